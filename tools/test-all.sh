@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs every test layer, goes on past a failing one, and fails if any did.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+HOST_TEST_BUILD="${HOST_TEST_BUILD:-build/host-test}"
+
+failed=()
+layer() {
+  local name="$1"; shift
+  echo "=== $name"
+  if ! "$@"; then failed+=("$name"); fi
+}
+
+layer "typecheck" npm run --silent typecheck
+layer "unit (Vitest, Node)" npx vitest run --project unit
+layer "browser (Vitest + Playwright, Chromium)" npx vitest run --project browser
+layer "host (CTest)" ctest --test-dir "$HOST_TEST_BUILD" --output-on-failure -j "$(nproc)"
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "test: failed layers: ${failed[*]}"
+  exit 1
+fi
+echo "test: every layer passed"

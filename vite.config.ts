@@ -1,0 +1,18 @@
+import { defineConfig } from 'vite';
+
+// The page is built into frontend/dist, which the host embeds. Relative
+// asset paths keep the build working under the host's own scheme and on a
+// plain static server alike.
+export default defineConfig({
+  root: 'frontend',
+  base: './',
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 2048,
+  },
+  server: { host: '127.0.0.1' },
+  preview: { host: '127.0.0.1' },
+});
