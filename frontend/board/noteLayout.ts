@@ -1,0 +1,166 @@
+// Note text layout, shared by the board drawing and the note editor's card
+// sizing. Widths come from an injected measure so the layout runs in Node.
+
+/** Width of a text in the note font at the size concerned (board units on the board). */
+export type TextMeasure = (text: string) => number;
+
+/** One laid-out line of a note. */
+export interface NoteLine {
+  text: string;
+  /** The line's runs of non-white-space characters. */
+  words: string[];
+  /** Measured width of the whole line. */
+  width: number;
+  /** Measured width of each word, for justified drawing. */
+  wordWidths: number[];
+}
+
+/** The laid-out text of a note, in board units. */
+export interface NoteLayout {
+  lines: NoteLine[];
+  lineHeight: number;
+  margin: number;
+  scale: number;
+  /** Width for text: max(card width - 2 x margin, 1). */
+  available: number;
+}
+
+/** Font families of note text, in order of preference. */
+export const NOTE_FONT_FAMILIES = '"Open Sans", "Segoe UI", system-ui, -apple-system, sans-serif';
+
+/** The font sizes the note editor offers. */
+export const NOTE_FONT_SIZES = [12, 14, 16, 18, 24, 32, 48, 64, 96, 128, 192, 256] as const;
+
+/** Scale of a note's metrics relative to the 16-unit default font. */
+export function noteScaleOf(fontSize: number): number {
+  return Math.max(fontSize / 16, 0.01);
+}
+
+/** CSS font text of the note font at a size. */
+export function noteFont(fontSize: number): string {
+  return `${Math.max(fontSize, 0.25)}px ${NOTE_FONT_FAMILIES}`;
+}
+
+/** Line height of note text at a font size. */
+export function noteLineHeight(fontSize: number): number {
+  return Math.max(fontSize, 0.25) * 1.2;
+}
+
+/** Font size of a new note: 16 screen pixels at the given zoom. */
+export function newNoteFontSize(zoom: number): number {
+  return Math.min(1600, Math.max(0.25, 16 / Math.max(zoom, 0.01)));
+}
+
+/** Splits a word into pieces no wider than the width, at code points. */
+export function breakWord(word: string, width: number, measure: TextMeasure): string[] {
+  const pieces: string[] = [];
+  let piece = '';
+  for (const codePoint of word) {
+    const grown = piece + codePoint;
+    if (piece !== '' && measure(grown) > width) {
+      pieces.push(piece);
+      piece = codePoint;
+    } else {
+      piece = grown;
+    }
+  }
+  if (piece !== '') pieces.push(piece);
+  if (pieces.length === 0) pieces.push('');
+  return pieces;
+}
+
+const TOKEN_RE = /\S+|\s+/g;
+const WORD_RE = /\S+/g;
+const NON_SPACE_RE = /\S/;
+
+/** Wraps one paragraph into lines no wider than the width where words allow. */
+export function wrapLine(paragraph: string, width: number, measure: TextMeasure): string[] {
+  if (paragraph === '') return [''];
+  const lines: string[] = [];
+  let current = '';
+  for (const token of paragraph.match(TOKEN_RE) ?? []) {
+    if (current === '' && NON_SPACE_RE.test(token) && measure(token) > width) {
+      const pieces = breakWord(token, width, measure);
+      for (let i = 0; i < pieces.length - 1; i++) lines.push(pieces[i]);
+      current = pieces[pieces.length - 1];
+    } else if (current !== '' && measure(current + token) > width) {
+      lines.push(current.trimEnd());
+      current = token.trimStart();
+    } else {
+      current += token;
+    }
+  }
+  lines.push(current.trimEnd());
+  return lines;
+}
+
+/** Lays a note's text out for a card width. */
+export function layoutNoteText(text: string, fontSize: number, cardWidth: number, measure: TextMeasure): NoteLayout {
+  const scale = noteScaleOf(fontSize);
+  const margin = 8 * scale;
+  const available = Math.max(cardWidth - 2 * margin, 1);
+  const layout: NoteLayout = { lines: [], lineHeight: noteLineHeight(fontSize), margin, scale, available };
+  if (text === '') return layout;
+  for (const paragraph of text.split(/\r\n|\r|\n/)) {
+    for (const line of wrapLine(paragraph, available, measure)) {
+      const words = line.match(WORD_RE) ?? [];
+      layout.lines.push({ text: line, words, width: measure(line), wordWidths: words.map((w) => measure(w)) });
+    }
+  }
+  return layout;
+}
+
+/** The card size that fits a note's text at (at least) the given width. */
+export function fitNoteSize(
+  text: string,
+  fontSize: number,
+  width: number,
+  measure: TextMeasure,
+): { width: number; height: number } {
+  const scale = noteScaleOf(fontSize);
+  const margin = 8 * scale;
+  const fitted = Math.max(width, 2 * margin + 2 * scale, 40 * scale);
+  const lineHeight = noteLineHeight(fontSize);
+  if (text === '') return { width: fitted, height: 2 * margin + lineHeight };
+  const lines = layoutNoteText(text, fontSize, fitted, measure).lines.length;
+  return { width: fitted, height: lines * lineHeight + 2 * margin };
+}
+
+/** The text without its trailing run of CR and LF characters. */
+export function stripTrailingNewlines(text: string): string {
+  return text.replace(/[\r\n]+$/, '');
+}
+
+/** A font size as shown: an integer when within 0.01 of one, else one decimal. */
+export function formatFontSize(fontSize: number): string {
+  const rounded = Math.round(fontSize);
+  return Math.abs(fontSize - rounded) <= 0.01 ? String(rounded) : fontSize.toFixed(1);
+}
+
+/**
+ * Remembers the last layout per note, so an unchanged note is not measured
+ * again on every drawing. Keyed by what the layout derives from (text, font
+ * size, card width and the measuring font), so an edit never leaves a stale
+ * layout behind; entries die with their note objects.
+ */
+export class NoteLayoutCache {
+  private readonly entries = new WeakMap<object, { text: string; fontSize: number; width: number; font: string; layout: NoteLayout }>();
+
+  /** The layout of a note's text, measured with `measureFor` only on a change. */
+  layout(
+    note: object,
+    text: string,
+    fontSize: number,
+    cardWidth: number,
+    fontKey: string,
+    measureFor: () => TextMeasure,
+  ): NoteLayout {
+    const entry = this.entries.get(note);
+    if (entry && entry.text === text && entry.fontSize === fontSize && entry.width === cardWidth && entry.font === fontKey) {
+      return entry.layout;
+    }
+    const layout = layoutNoteText(text, fontSize, cardWidth, measureFor());
+    this.entries.set(note, { text, fontSize, width: cardWidth, font: fontKey, layout });
+    return layout;
+  }
+}
