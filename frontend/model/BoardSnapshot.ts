@@ -1,0 +1,51 @@
+import type { BoardDocument } from './BoardDocument.ts';
+import type { BoardItem } from './BoardItem.ts';
+import type { Camera } from './camera.ts';
+import type { Colour } from './geometry.ts';
+
+/** What undo and redo keep of a board, with the focus viewer's navigation state. */
+export class BoardSnapshot {
+  readonly items: BoardItem[];
+  readonly selection: Set<string>;
+  readonly camera: Camera;
+  readonly background: Colour;
+  readonly focusCurrentID: string | null;
+  readonly focusGridOrder: string[];
+  readonly focusGridSelection: Set<string>;
+  readonly focusGridSelectionAnchor: string | null;
+  readonly focusGridMultiSelect: boolean;
+
+  constructor(
+    document: BoardDocument,
+    focusCurrentID: string | null = null,
+    focusGridOrder: Iterable<string> = [],
+    focusGridSelection: Iterable<string> = [],
+    focusGridSelectionAnchor: string | null = null,
+    focusGridMultiSelect = false,
+  ) {
+    this.items = document.items.map((it) => it.copy());
+    this.selection = new Set(document.selection);
+    this.camera = copyCamera(document.camera);
+    this.background = { ...document.background };
+    this.focusCurrentID = focusCurrentID;
+    this.focusGridOrder = [...focusGridOrder];
+    this.focusGridSelection = new Set(focusGridSelection);
+    this.focusGridSelectionAnchor = focusGridSelectionAnchor;
+    this.focusGridMultiSelect = focusGridMultiSelect;
+  }
+
+  /**
+   * Restores items, selection, camera and background from fresh copies, so
+   * the snapshot can be applied again. Grid, flip and file state stay.
+   */
+  apply(document: BoardDocument): void {
+    document.items = this.items.map((it) => it.copy());
+    document.selection = new Set(this.selection);
+    document.camera = copyCamera(this.camera);
+    document.background = { ...this.background };
+  }
+}
+
+function copyCamera(camera: Camera): Camera {
+  return { center: { ...camera.center }, zoom: camera.zoom };
+}
