@@ -1,5 +1,6 @@
 // Note text layout, shared by the board drawing and the note editor's card
 // sizing. Widths come from an injected measure so the layout runs in Node.
+import { noteScale } from '../model/geometry.ts';
 
 /** Width of a text in the note font at the size concerned (board units on the board). */
 export type TextMeasure = (text: string) => number;
@@ -30,11 +31,6 @@ export const NOTE_FONT_FAMILIES = '"Open Sans", "Segoe UI", system-ui, -apple-sy
 
 /** The font sizes the note editor offers. */
 export const NOTE_FONT_SIZES = [12, 14, 16, 18, 24, 32, 48, 64, 96, 128, 192, 256] as const;
-
-/** Scale of a note's metrics relative to the 16-unit default font. */
-export function noteScaleOf(fontSize: number): number {
-  return Math.max(fontSize / 16, 0.01);
-}
 
 /** CSS font text of the note font at a size. */
 export function noteFont(fontSize: number): string {
@@ -96,7 +92,7 @@ export function wrapLine(paragraph: string, width: number, measure: TextMeasure)
 
 /** Lays a note's text out for a card width. */
 export function layoutNoteText(text: string, fontSize: number, cardWidth: number, measure: TextMeasure): NoteLayout {
-  const scale = noteScaleOf(fontSize);
+  const scale = noteScale(fontSize);
   const margin = 8 * scale;
   const available = Math.max(cardWidth - 2 * margin, 1);
   const layout: NoteLayout = { lines: [], lineHeight: noteLineHeight(fontSize), margin, scale, available };
@@ -117,7 +113,7 @@ export function fitNoteSize(
   width: number,
   measure: TextMeasure,
 ): { width: number; height: number } {
-  const scale = noteScaleOf(fontSize);
+  const scale = noteScale(fontSize);
   const margin = 8 * scale;
   const fitted = Math.max(width, 2 * margin + 2 * scale, 40 * scale);
   const lineHeight = noteLineHeight(fontSize);
