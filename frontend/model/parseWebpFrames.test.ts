@@ -1,0 +1,42 @@
+import { readFileSync } from 'node:fs';
+import { describe, expect, it } from 'vitest';
+import { parseWebpFrames } from './parseWebpFrames.ts';
+
+const FIXTURES = new URL('../../tools/fixtures/animated/', import.meta.url);
+
+function riffNames(webp: Uint8Array): string[] {
+  const view = new DataView(webp.buffer, webp.byteOffset, webp.byteLength);
+  const names = [];
+  for (let pos = 12; pos + 8 <= webp.length; ) {
+    const size = view.getUint32(pos + 4, true);
+    names.push(String.fromCharCode(...webp.subarray(pos, pos + 4)));
+    pos += 8 + size + (size & 1);
+  }
+  return names;
+}
+
+describe('parseWebpFrames', () => {
+  const manifest = JSON.parse(readFileSync(new URL('manifest.json', FIXTURES), 'utf8')) as { file: string; frames: number; lossy: boolean }[];
+
+  it.each(manifest)('splits $file into still WebPs with their flags', (sample) => {
+    const file = parseWebpFrames(new Uint8Array(readFileSync(new URL(sample.file, FIXTURES))));
+    expect({ width: file.width, height: file.height }).toEqual({ width: 48, height: 48 });
+    expect(file.frames.map((f) => [f.x, f.y, f.width, f.height, f.disposeToBackground, f.isBlended])).toEqual([
+      [0, 0, 48, 48, false, true],
+      [8, 8, 24, 24, true, true],
+      [16, 16, 16, 16, false, false],
+    ]);
+    for (const frame of file.frames) {
+      expect(String.fromCharCode(...frame.webp.subarray(8, 12))).toBe('WEBP');
+      expect(new DataView(frame.webp.buffer).getUint32(4, true)).toBe(frame.webp.length - 8);
+    }
+    // Lossy frames with alpha need the extended header to carry ALPH.
+    const names = riffNames(file.frames[1].webp);
+    expect(names).toEqual(sample.lossy ? ['VP8X', 'ALPH', 'VP8 '] : ['VP8L']);
+  });
+
+  it('refuses a file without frames', () => {
+    const still = new Uint8Array(readFileSync(new URL('dispose-blend.webp', FIXTURES))).slice(0, 30);
+    expect(() => parseWebpFrames(still)).toThrow(/WebP/);
+  });
+});
