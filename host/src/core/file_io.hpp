@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kolvex {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The operating system's text for an errno value, e.g.
+// "No such file or directory (os error 2)".
+std::string os_error_text(int error_number);
+
+Result<Bytes> read_file(std::string const& path);
+
+// The file a write to `path` lands in: symbolic links of the last component
+// are followed (also a dangling one), so a write replaces the link's target
+// and never the link itself.
+Result<std::string> resolve_write_target(std::string const& path);
+
+// Replaces (or creates) the file without ever leaving it half written: the
+// bytes go to a temporary file in the same folder, which is flushed and then
+// renamed over the target. A failure leaves the old file as it was. A
+// symbolic link is resolved first and its target replaced; the old file's
+// permission bits are kept.
+Result<void> write_file_atomically(std::string const& path, std::span<std::uint8_t const> bytes);
+
+// Creates a new file with the bytes, complete or not at all; never replaces
+// anything that exists under the name (also not a symbolic link): that fails
+// with "Refusing to overwrite " + the file's name.
+Result<void> create_file_exclusively(std::string const& path, std::span<std::uint8_t const> bytes);
+
+struct FileStatus {
+    bool is_file { false };
+    bool is_directory { false };
+    bool is_symlink { false };
+    std::uint64_t size { 0 };
+    // Milliseconds since the epoch.
+    std::int64_t modified_ms { 0 };
+};
+
+enum class FollowLinks {
+    Yes,
+    No,
+};
+
+Result<FileStatus> file_status(std::string const& path, FollowLinks follow);
+
+struct DirectoryEntry {
+    std::string name;
+    bool is_directory { false };
+    bool is_file { false };
+    bool is_symlink { false };
+};
+
+// The folder's entries except "." and "..", sorted by name.
+Result<std::vector<DirectoryEntry>> read_directory(std::string const& path);
+
+}

@@ -1,0 +1,164 @@
+#include "core/file_grants.hpp"
+
+#include "temp_folder.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <ostream>
+
+namespace {
+
+using kolvex::FileGrants;
+using kolvex::FileOperation;
+using kolvex::FollowLinks;
+using kolvex::WriteMode;
+using kolvex::testing_support::TempFolder;
+using kolvex::testing_support::write_text;
+
+// A world with one chosen file, one chosen folder and their neighbours:
+//   chosen.kolvex        granted file
+//   other.kolvex         never chosen
+//   export/              granted folder, holding old.png and sub/deep.png
+//   link-out -> other.kolvex, export/escape -> ../ (links that lead out)
+//   export/inner.png -> ../other.kolvex
+//   alias.kolvex -> chosen.kolvex
+class FileGrantsTest : public testing::Test {
+protected:
+    TempFolder m_root;
+    FileGrants m_grants;
+
+    void SetUp() override
+    {
+        write_text(m_root / "chosen.kolvex", "board");
+        write_text(m_root / "other.kolvex", "secret");
+        std::filesystem::create_directories(m_root / "export/sub");
+        write_text(m_root / "export/old.png", "old");
+        write_text(m_root / "export/sub/deep.png", "deep");
+        std::filesystem::create_symlink(m_root / "other.kolvex", m_root / "link-out");
+        std::filesystem::create_directory_symlink(m_root.path(), m_root / "export/escape");
+        std::filesystem::create_symlink(m_root / "other.kolvex", m_root / "export/inner.png");
+        std::filesystem::create_symlink(m_root / "chosen.kolvex", m_root / "alias.kolvex");
+        ASSERT_FALSE(m_grants.grant_file(m_root / "chosen.kolvex").is_error());
+        ASSERT_FALSE(m_grants.grant_folder(m_root / "export").is_error());
+    }
+};
+
+struct AllowedCase {
+    char const* path;
+    FileOperation operation;
+    char const* acts_on;
+    WriteMode mode;
+    FollowLinks follow;
+};
+
+void PrintTo(AllowedCase const& c, std::ostream* os) { *os << c.path << " op " << static_cast<int>(c.operation); }
+
+class Allowed : public FileGrantsTest, public testing::WithParamInterface<AllowedCase> { };
+
+TEST_P(Allowed, PermitsWhatTheDialogsGranted)
+{
+    auto const& c = GetParam();
+    auto access = m_grants.check(m_root / c.path, c.operation);
+    ASSERT_FALSE(access.is_error()) << access.error();
+    EXPECT_EQ(access.value().path, m_root / c.acts_on);
+    EXPECT_EQ(access.value().write_mode, c.mode);
+    EXPECT_EQ(access.value().follow, c.follow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grants, Allowed,
+    testing::Values(
+        // A chosen file: read, replace, inspect; also under another spelling.
+        AllowedCase { "chosen.kolvex", FileOperation::Read, "chosen.kolvex", WriteMode::Replace, FollowLinks::Yes },
+        AllowedCase { "chosen.kolvex", FileOperation::Write, "chosen.kolvex", WriteMode::Replace, FollowLinks::Yes },
+        AllowedCase { "chosen.kolvex", FileOperation::Inspect, "chosen.kolvex", WriteMode::Replace, FollowLinks::Yes },
+        AllowedCase { ".//chosen.kolvex", FileOperation::Read, "chosen.kolvex", WriteMode::Replace, FollowLinks::Yes },
+        AllowedCase { "alias.kolvex", FileOperation::Write, "chosen.kolvex", WriteMode::Replace, FollowLinks::Yes },
+        // A chosen folder: list and inspect it.
+        AllowedCase { "export", FileOperation::ListFolder, "export", WriteMode::Replace, FollowLinks::Yes },
+        AllowedCase { "export/", FileOperation::Inspect, "export", WriteMode::Replace, FollowLinks::Yes },
+        // Its direct entries: inspect (the entry itself) and create new files.
+        AllowedCase { "export/new.png", FileOperation::Write, "export/new.png", WriteMode::CreateNew, FollowLinks::No },
+        AllowedCase { "export/old.png", FileOperation::Write, "export/old.png", WriteMode::CreateNew, FollowLinks::No },
+        AllowedCase { "export//./new.png", FileOperation::Inspect, "export/new.png", WriteMode::CreateNew, FollowLinks::No },
+        AllowedCase { "export/inner.png", FileOperation::Inspect, "export/inner.png", WriteMode::CreateNew, FollowLinks::No }));
+
+struct RefusedCase {
+    char const* path;
+    FileOperation operation;
+};
+
+void PrintTo(RefusedCase const& c, std::ostream* os) { *os << c.path << " op " << static_cast<int>(c.operation); }
+
+class Refused : public FileGrantsTest, public testing::WithParamInterface<RefusedCase> { };
+
+TEST_P(Refused, RefusesEverythingElseWithAClearMessage)
+{
+    auto const& c = GetParam();
+    std::string const path = c.path[0] == '/' ? std::string(c.path) : m_root / c.path;
+    auto access = m_grants.check(path, c.operation);
+    ASSERT_TRUE(access.is_error()) << "allowed: " << access.value().path;
+    EXPECT_FALSE(access.error().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Grants, Refused,
+    testing::Values(
+        // Never chosen.
+        RefusedCase { "other.kolvex", FileOperation::Read },
+        RefusedCase { "other.kolvex", FileOperation::Write },
+        RefusedCase { "other.kolvex", FileOperation::Inspect },
+        RefusedCase { "/etc/passwd", FileOperation::Read },
+        RefusedCase { "", FileOperation::ListFolder },
+        // A file grant lists nothing; a folder grant reads and replaces nothing.
+        RefusedCase { "chosen.kolvex", FileOperation::ListFolder },
+        RefusedCase { "export/old.png", FileOperation::Read },
+        RefusedCase { "export", FileOperation::Write },
+        RefusedCase { "export/sub", FileOperation::ListFolder },
+        // Only direct entries of the folder.
+        RefusedCase { "export/sub/deep.png", FileOperation::Inspect },
+        RefusedCase { "export/sub/new.png", FileOperation::Write },
+        // ".." is refused outright, even where it would land inside a grant.
+        RefusedCase { "export/../other.kolvex", FileOperation::Read },
+        RefusedCase { "export/sub/../new.png", FileOperation::Write },
+        // Links lead neither out of a grant nor into a file by another name.
+        RefusedCase { "link-out", FileOperation::Read },
+        RefusedCase { "export/inner.png", FileOperation::Read },
+        RefusedCase { "export/escape/other.kolvex", FileOperation::Read },
+        RefusedCase { "export/escape/new.png", FileOperation::Write },
+        // Under a folder that does not exist.
+        RefusedCase { "missing/chosen.kolvex", FileOperation::Read }));
+
+TEST_F(FileGrantsTest, RelativePathsAndDotDotAreRefusedByName)
+{
+    EXPECT_EQ(m_grants.check("chosen.kolvex", FileOperation::Read).error(), "“chosen.kolvex” is not an absolute path");
+    EXPECT_EQ(m_grants.check(m_root / "export/../chosen.kolvex", FileOperation::Read).error(),
+        "“" + (m_root / "export/../chosen.kolvex") + "” must not contain “..”");
+    EXPECT_EQ(m_grants.check(m_root / "other.kolvex", FileOperation::Read).error(),
+        "Access to “" + (m_root / "other.kolvex") + "” is not allowed: only files and folders chosen in a dialog can be used");
+}
+
+TEST_F(FileGrantsTest, AGrantedSaveTargetThatDoesNotExistYetCanBeWritten)
+{
+    ASSERT_FALSE(m_grants.grant_file(m_root / "new-board.kolvex").is_error());
+    auto access = m_grants.check(m_root / "new-board.kolvex", FileOperation::Write);
+    ASSERT_FALSE(access.is_error());
+    EXPECT_EQ(access.value().write_mode, WriteMode::Replace);
+    // Granting is exact: a neighbour of the same stem stays refused.
+    EXPECT_TRUE(m_grants.check(m_root / "new-board", FileOperation::Write).is_error());
+}
+
+TEST_F(FileGrantsTest, GrantsNeedAnExistingFolder)
+{
+    EXPECT_TRUE(m_grants.grant_file(m_root / "missing/x.kolvex").is_error());
+    EXPECT_TRUE(m_grants.grant_folder(m_root / "missing").is_error());
+    EXPECT_TRUE(m_grants.grant_file("relative.kolvex").is_error());
+}
+
+TEST(NormalizeAbsolutePath, DropsEmptyAndDotParts)
+{
+    EXPECT_EQ(kolvex::normalize_absolute_path("//a/./b//c/").value(), "/a/b/c");
+    EXPECT_EQ(kolvex::normalize_absolute_path("/").value(), "/");
+    EXPECT_TRUE(kolvex::normalize_absolute_path("/a/..").is_error());
+    EXPECT_TRUE(kolvex::normalize_absolute_path(std::string("/a\0b", 4)).is_error());
+}
+
+}
