@@ -1,4 +1,5 @@
-import { BoardItem, DEFAULT_STROKE_COLOR, DEFAULT_STROKE_WIDTH, type ItemAnimation } from './BoardItem.ts';
+import { AnimationInfo } from './AnimationInfo.ts';
+import { BoardItem, DEFAULT_STROKE_COLOR, DEFAULT_STROKE_WIDTH } from './BoardItem.ts';
 import { MAX_ZOOM, MIN_ZOOM, type Camera } from './camera.ts';
 import { clamp, noteScale, NOTE_METRICS, unionRect, type Colour, type Point, type Rect } from './geometry.ts';
 import { placeholderImage } from './ImageRecord.ts';
@@ -17,16 +18,6 @@ export interface GridSettings {
 export const DEFAULT_BACKGROUND: Readonly<Colour> = { r: 0.11, g: 0.11, b: 0.12, a: 1 };
 /** Default grid; every board gets its own copy. */
 export const DEFAULT_GRID: Readonly<GridSettings> = { visible: true, style: 'lines', snap: false, cell: 100 };
-
-/** Reads animation metadata from a picture's bytes; set by the animation module. */
-export type AnimationParser = (bytes: Uint8Array) => ItemAnimation | null;
-
-let animationParser: AnimationParser = () => null;
-
-/** Registers the parser the loader uses to find animated pictures. */
-export function setAnimationParser(parser: AnimationParser): void {
-  animationParser = parser;
-}
 
 // The writer replaces a number that is not finite with its field's default:
 // JSON would write it as null, which the strict reader refuses, so the board
@@ -227,7 +218,7 @@ function loadItem(r: SceneItemRecord): BoardItem {
     item.originalData = r.imageData;
     item.image = placeholderImage(r.imageData);
     if (item.image) {
-      const animation = animationParser(r.imageData);
+      const animation = AnimationInfo.fromData(r.imageData);
       if (animation) {
         item.animation = animation;
         item.frameIndex = animation.wrapped(r.playbackFrame ?? 0);

@@ -1,21 +1,9 @@
 import { centeredRect, clamp, newItemId, rotatedRectBounds, type Colour, type Point, type Rect, type Size } from './geometry.ts';
+import type { AnimationInfo } from './AnimationInfo.ts';
 import type { ImageRecord } from './ImageRecord.ts';
 
 /** The two kinds of item on a board. */
 export type ItemKind = 'image' | 'note';
-
-/**
- * What the model needs of an animated picture's metadata. The animation
- * parser's record satisfies it; items share it between copies.
- */
-export interface ItemAnimation {
-  readonly frameCount: number;
-  readonly pixelSize: Size;
-  /** The index wrapped into 0..frameCount − 1. */
-  wrapped(index: number): number;
-  /** The delay of a frame in seconds. */
-  delay(index: number): number;
-}
 
 /** Default colour of strokes. */
 export const DEFAULT_STROKE_COLOR: Readonly<Colour> = { r: 0.98, g: 0.35, b: 0.36, a: 1 };
@@ -43,7 +31,8 @@ export class BoardItem {
   originalData: Uint8Array | null = null;
   originalUTI: string | null = null;
   sourcePath: string | null = null;
-  animation: ItemAnimation | null = null;
+  /** Present only for pictures with two or more frames. */
+  animation: AnimationInfo | null = null;
   frameIndex = 0;
   playbackSpeed = 1;
   /** The shown part of the picture, in fractions of its size. */

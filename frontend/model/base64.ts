@@ -1,0 +1,100 @@
+// Standard base64 (RFC 4648, section 4) for the pictures embedded in board
+// files. Both directions run over typed arrays with lookup tables: boards
+// carry hundreds of megabytes of pictures.
+
+const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+const ENCODE = new Uint8Array(64);
+// Index by char code; 255 marks every character outside the alphabet,
+// including "=" (only the final group may hold padding) and white space.
+const DECODE = new Uint8Array(65536).fill(255);
+for (let i = 0; i < 64; i++) {
+  ENCODE[i] = ALPHABET.charCodeAt(i);
+  DECODE[ALPHABET.charCodeAt(i)] = i;
+}
+const PAD = 0x3d;
+// Output is built in slices of this many bytes (a multiple of 3), so the
+// working buffer stays small and each slice becomes one ASCII string.
+const ENCODE_SLICE = 3 * 1024 * 1024;
+const asciiDecoder = new TextDecoder('utf-8');
+
+/** Base64 text of the bytes, padded with "=", without line breaks. */
+export function encodeBase64(bytes: Uint8Array): string {
+  const n = bytes.length;
+  if (n === 0) return '';
+  const out = new Uint8Array((Math.min(n, ENCODE_SLICE) / 3 + 1) * 4);
+  const parts: string[] = [];
+  for (let start = 0; start < n; start += ENCODE_SLICE) {
+    const end = Math.min(start + ENCODE_SLICE, n);
+    const whole = start + Math.floor((end - start) / 3) * 3;
+    let j = 0;
+    for (let i = start; i < whole; i += 3) {
+      const v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+      out[j] = ENCODE[v >>> 18];
+      out[j + 1] = ENCODE[(v >>> 12) & 63];
+      out[j + 2] = ENCODE[(v >>> 6) & 63];
+      out[j + 3] = ENCODE[v & 63];
+      j += 4;
+    }
+    const rest = end - whole;
+    if (rest === 1) {
+      const v = bytes[whole];
+      out[j] = ENCODE[v >>> 2];
+      out[j + 1] = ENCODE[(v & 3) << 4];
+      out[j + 2] = PAD;
+      out[j + 3] = PAD;
+      j += 4;
+    } else if (rest === 2) {
+      const v = (bytes[whole] << 8) | bytes[whole + 1];
+      out[j] = ENCODE[v >>> 10];
+      out[j + 1] = ENCODE[(v >>> 4) & 63];
+      out[j + 2] = ENCODE[(v & 15) << 2];
+      out[j + 3] = PAD;
+      j += 4;
+    }
+    parts.push(asciiDecoder.decode(out.subarray(0, j)));
+  }
+  return parts.length === 1 ? parts[0] : parts.join('');
+}
+
+/**
+ * The bytes of canonical base64 text, or null. Refuses a length that is not
+ * a multiple of 4, white space, characters outside the alphabet and "="
+ * anywhere but as one or two final padding characters. Unused bits in the
+ * last character before the padding are ignored. (The platform's atob
+ * accepts white space and missing padding, so it cannot serve.)
+ */
+export function decodeBase64(text: string): Uint8Array | null {
+  const length = text.length;
+  if (length % 4 !== 0) return null;
+  if (length === 0) return new Uint8Array(0);
+  let padding = 0;
+  if (text.charCodeAt(length - 1) === PAD) padding = text.charCodeAt(length - 2) === PAD ? 2 : 1;
+  const out = new Uint8Array((length / 4) * 3 - padding);
+  const wholeEnd = length - 4;
+  let bad = 0;
+  let j = 0;
+  for (let i = 0; i < wholeEnd; i += 4) {
+    const a = DECODE[text.charCodeAt(i)];
+    const b = DECODE[text.charCodeAt(i + 1)];
+    const c = DECODE[text.charCodeAt(i + 2)];
+    const d = DECODE[text.charCodeAt(i + 3)];
+    bad |= a | b | c | d;
+    const v = (a << 18) | (b << 12) | (c << 6) | d;
+    out[j] = v >>> 16;
+    out[j + 1] = (v >>> 8) & 255;
+    out[j + 2] = v & 255;
+    j += 3;
+  }
+  // Every valid value fits in 6 bits; 255 marks a refused character.
+  if (bad > 63) return null;
+  const a = DECODE[text.charCodeAt(wholeEnd)];
+  const b = DECODE[text.charCodeAt(wholeEnd + 1)];
+  const c = padding === 2 ? 0 : DECODE[text.charCodeAt(wholeEnd + 2)];
+  const d = padding >= 1 ? 0 : DECODE[text.charCodeAt(wholeEnd + 3)];
+  if ((a | b | c | d) > 63) return null;
+  const v = (a << 18) | (b << 12) | (c << 6) | d;
+  out[j] = v >>> 16;
+  if (padding < 2) out[j + 1] = (v >>> 8) & 255;
+  if (padding < 1) out[j + 2] = v & 255;
+  return out;
+}

@@ -1,0 +1,224 @@
+import { decodeBase64, encodeBase64 } from './base64.ts';
+import type { BoardDocument } from './BoardDocument.ts';
+import type { SceneColourRecord, SceneItemRecord, SceneRecord } from './SceneRecord.ts';
+
+// The ".kolvex" board file: one line of JSON with every picture embedded as
+// base64. The writer fixes the key order; the reader validates everything
+// before the loader sees it, stopping at the first fault with its path.
+
+/** A board file that cannot be read; the message names the failing value's path. */
+export class SceneDecodeError extends Error {
+  override readonly name = 'SceneDecodeError';
+}
+
+/** Shown when a board's file text would exceed what the page can build as one string. */
+export const SCENE_TOO_LARGE_MESSAGE =
+  'This board is too large to save as one file. Remove or shrink some pictures and try again.';
+
+/** What the save flow adds to the board record. */
+export interface SerializeOptions {
+  /** 1 board, 2 focus. */
+  viewMode?: number;
+  /** The focus viewer's current item id. */
+  focusCurrentID?: string | null;
+}
+
+/**
+ * The board file's text. Throws an Error with SCENE_TOO_LARGE_MESSAGE when
+ * the engine cannot build a string that long (about 512 M characters in
+ * Chromium), before anything is written.
+ */
+export function serializeScene(document: BoardDocument, options: SerializeOptions = {}): string {
+  try {
+    const record = document.document() as unknown as Record<string, unknown>;
+    if (options.viewMode !== undefined) record.viewMode = options.viewMode;
+    if (options.focusCurrentID != null) {
+      const images = document.items.filter((it) => it.kind === 'image');
+      const index = images.findIndex((it) => it.id === options.focusCurrentID);
+      if (index >= 0) record.focusImageIndex = index;
+      record.focusCurrentID = options.focusCurrentID;
+    }
+    const items = record.items as Record<string, unknown>[];
+    record.items = items.map((item) =>
+      item.imageData instanceof Uint8Array ? { ...item, imageData: encodeBase64(item.imageData) } : item,
+    );
+    return JSON.stringify(record);
+  } catch (error) {
+    // V8 refuses strings past its length limit with a RangeError ("Invalid
+    // string length"); other engines with their own errors of that type.
+    if (error instanceof RangeError) throw new Error(SCENE_TOO_LARGE_MESSAGE, { cause: error });
+    throw error;
+  }
+}
+
+/** Reads and validates a board file's text; throws SceneDecodeError. */
+export function parseScene(text: string): SceneRecord {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch (error) {
+    throw new SceneDecodeError(`invalid JSON: ${error instanceof Error ? error.message : String(error)}`);
+  }
+  return validateScene(value);
+}
+
+type Json = Record<string, unknown>;
+
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+
+function fail(path: string, expected: string): never {
+  throw new SceneDecodeError(`${path}: expected ${expected}`);
+}
+
+function isObject(value: unknown): value is Json {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function present(obj: Json, key: string): boolean {
+  return Object.hasOwn(obj, key) && obj[key] !== null;
+}
+
+function required(obj: Json, key: string, path: string): unknown {
+  if (!present(obj, key)) throw new SceneDecodeError(`${path}.${key}: missing required key`);
+  return obj[key];
+}
+
+function finiteNumber(value: unknown, path: string): number {
+  if (typeof value !== 'number' || !Number.isFinite(value)) fail(path, 'a finite number');
+  return value;
+}
+
+function integer(value: unknown, path: string): number {
+  const n = finiteNumber(value, path);
+  if (!Number.isInteger(n)) fail(path, 'an integer');
+  return n;
+}
+
+function string(value: unknown, path: string): string {
+  if (typeof value !== 'string') fail(path, 'a string');
+  return value;
+}
+
+function boolean(value: unknown, path: string): boolean {
+  if (typeof value !== 'boolean') fail(path, 'a boolean');
+  return value;
+}
+
+function object(value: unknown, path: string): Json {
+  if (!isObject(value)) fail(path, 'an object');
+  return value;
+}
+
+function array(value: unknown, path: string, expected = 'an array'): unknown[] {
+  if (!Array.isArray(value)) fail(path, expected);
+  return value;
+}
+
+function numbers(value: unknown, path: string, expected = 'an array of numbers'): number[] {
+  return array(value, path, expected).map((n, i) => finiteNumber(n, `${path}[${i}]`));
+}
+
+function colour(value: unknown, path: string): SceneColourRecord {
+  const obj = object(value, path);
+  return {
+    r: finiteNumber(required(obj, 'r', path), `${path}.r`),
+    g: finiteNumber(required(obj, 'g', path), `${path}.g`),
+    b: finiteNumber(required(obj, 'b', path), `${path}.b`),
+    a: finiteNumber(required(obj, 'a', path), `${path}.a`),
+  };
+}
+
+function strokes(value: unknown, path: string): number[][][] {
+  return array(value, path, 'an array of strokes').map((stroke, s) =>
+    array(stroke, `${path}[${s}]`, 'an array of points').map((point, p) => numbers(point, `${path}[${s}][${p}]`)),
+  );
+}
+
+type Check = (value: unknown, path: string) => unknown;
+
+const base64: Check = (value, path) => decodeBase64(string(value, path)) ?? fail(path, 'a canonical base64 string');
+const uuid: Check = (value, path) => {
+  const text = string(value, path);
+  if (!UUID.test(text)) fail(path, 'a UUID string');
+  return text.toLowerCase();
+};
+
+// The optional item keys in the order they are checked.
+const OPTIONAL_ITEM_KEYS: ReadonlyArray<[string, Check]> = [
+  ['cardRotation', finiteNumber],
+  ['flipX', boolean],
+  ['contentZoom', finiteNumber],
+  ['contentScale', (v, p) => numbers(v, p)],
+  ['contentOffset', (v, p) => numbers(v, p)],
+  ['focusZoom', finiteNumber],
+  ['focusRotation', finiteNumber],
+  ['focusPan', (v, p) => numbers(v, p)],
+  ['focusFlipX', boolean],
+  ['focusFlipAxis', finiteNumber],
+  ['focusInitialized', boolean],
+  ['sourcePath', string],
+  ['imageUTI', string],
+  ['imageData', base64],
+  ['text', string],
+  ['fontSize', finiteNumber],
+  ['noteAlignment', integer],
+  ['strokes', strokes],
+  ['strokeColor', colour],
+  ['strokeWidth', finiteNumber],
+  ['playbackFrame', integer],
+  ['playbackSpeed', finiteNumber],
+];
+
+const OPTIONAL_ROOT_KEYS: ReadonlyArray<[string, Check]> = [
+  ['viewMode', integer],
+  ['focusImageIndex', integer],
+  ['focusCurrentID', uuid],
+  ['boardFlipped', boolean],
+  ['flipCenterX', finiteNumber],
+];
+
+function item(value: unknown, path: string): SceneItemRecord {
+  const obj = object(value, path);
+  const req = (key: string, check: Check) => check(required(obj, key, path), `${path}.${key}`);
+  const record: Json = {
+    kind: req('kind', string),
+    cx: req('cx', finiteNumber),
+    cy: req('cy', finiteNumber),
+    w: req('w', finiteNumber),
+    h: req('h', finiteNumber),
+    rotation: req('rotation', finiteNumber),
+    opacity: req('opacity', finiteNumber),
+    grayscale: req('grayscale', boolean),
+    bilinear: req('bilinear', boolean),
+    name: req('name', string),
+    crop: numbers(required(obj, 'crop', path), `${path}.crop`, 'an array'),
+  };
+  for (const [key, check] of OPTIONAL_ITEM_KEYS) {
+    if (present(obj, key)) record[key] = check(obj[key], `${path}.${key}`);
+  }
+  return record as unknown as SceneItemRecord;
+}
+
+/**
+ * Checks a parsed board file and returns its record: "imageData" decoded to
+ * bytes, "focusCurrentID" lower-cased, absent or null optional keys left
+ * out. Throws SceneDecodeError at the first fault.
+ */
+export function validateScene(value: unknown): SceneRecord {
+  const root = object(value, '$');
+  const record: Json = {
+    format: string(required(root, 'format', '$'), '$.format'),
+    background: colour(required(root, 'background', '$'), '$.background'),
+  };
+  const camera = object(required(root, 'camera', '$'), '$.camera');
+  record.camera = {
+    cx: finiteNumber(required(camera, 'cx', '$.camera'), '$.camera.cx'),
+    cy: finiteNumber(required(camera, 'cy', '$.camera'), '$.camera.cy'),
+    zoom: finiteNumber(required(camera, 'zoom', '$.camera'), '$.camera.zoom'),
+  };
+  record.items = array(required(root, 'items', '$'), '$.items').map((it, i) => item(it, `$.items[${i}]`));
+  for (const [key, check] of OPTIONAL_ROOT_KEYS) {
+    if (present(root, key)) record[key] = check(root[key], `$.${key}`);
+  }
+  return record as unknown as SceneRecord;
+}
