@@ -1,0 +1,19 @@
+import type { BoardDocument } from '../model/BoardDocument.ts';
+import type { BoardItem } from '../model/BoardItem.ts';
+import type { GrayscaleSource, ItemBitmapSource, PreviewDrawer } from './drawBoard.ts';
+import type { FullResolutionBitmaps, FullResolutionReleaser } from './FullResolutionScheduler.ts';
+
+/**
+ * What the board view needs of its window's board session: the open board,
+ * the picture caches it draws from and the full-resolution tier it manages.
+ */
+export interface BoardViewSession {
+  readonly scene: BoardDocument;
+  readonly bitmaps: FullResolutionBitmaps<BoardItem>;
+  readonly previews: PreviewDrawer & { clear(): void };
+  readonly grayscale: GrayscaleSource & FullResolutionReleaser;
+  readonly frames: { ensureCurrent(item: BoardItem): void };
+  readonly bitmapProvider: ItemBitmapSource;
+  /** Releases every full-resolution decode and grayscale copy. */
+  releaseFull(): void;
+}

@@ -1,0 +1,47 @@
+// A board session stand-in for the board view's browser tests and the
+// renderer benchmark: pictures are given per item, with no decoding.
+import { BoardDocument } from '../model/BoardDocument.ts';
+import type { BoardItem } from '../model/BoardItem.ts';
+import type { BoardViewSession } from './BoardViewSession.ts';
+import { lumaGrayscale, type ItemBitmap, type PreviewDrawer } from './drawBoard.ts';
+
+/** A session whose pictures the test sets directly. */
+export class FakeBoardViewSession implements BoardViewSession {
+  scene = new BoardDocument();
+  readonly pictures = new Map<string, ItemBitmap>();
+  releaseFullCalls = 0;
+  previewClears = 0;
+
+  readonly bitmapProvider = {
+    bitmapFor: (item: BoardItem): ItemBitmap | null => this.pictures.get(item.id) ?? null,
+  };
+
+  readonly bitmaps = {
+    wantsFull: (): boolean => false,
+    ensureFull: async (): Promise<unknown> => null,
+    bitmapFor: (item: BoardItem): ItemBitmap | null => this.pictures.get(item.id) ?? null,
+    releaseFull: (): void => {},
+  };
+
+  readonly previews: PreviewDrawer & { clear(): void } = {
+    draw: (context, _key, source, sx, sy, sw, sh, dx, dy, dw, dh, _scale, smoothing) => {
+      context.imageSmoothingEnabled = smoothing;
+      context.drawImage(source, sx, sy, sw, sh, dx, dy, dw, dh);
+    },
+    clear: () => {
+      this.previewClears++;
+    },
+  };
+
+  readonly grayscale = {
+    get: (_id: string, _tier: 'thumb' | 'full', source: CanvasImageSource, width: number, height: number) =>
+      lumaGrayscale(source, width, height),
+    releaseFull: (): void => {},
+  };
+
+  readonly frames = { ensureCurrent: (): void => {} };
+
+  releaseFull(): void {
+    this.releaseFullCalls++;
+  }
+}
