@@ -174,7 +174,11 @@ export class BoardItem {
     const ch = this.size.height * this.contentScale.height * this.contentZoom;
     const limitX = Math.max(0, (Math.abs(cw) - this.size.width) / 2);
     const limitY = Math.max(0, (Math.abs(ch) - this.size.height) / 2);
-    this.contentOffset = { x: clamp(this.contentOffset.x, -limitX, limitX), y: clamp(this.contentOffset.y, -limitY, limitY) };
+    // `|| 0` turns the −0 of a zero limit into 0.
+    this.contentOffset = {
+      x: clamp(this.contentOffset.x, -limitX, limitX) || 0,
+      y: clamp(this.contentOffset.y, -limitY, limitY) || 0,
+    };
   }
 
   /** Bakes a non-uniform content scale into the card size, then clears the picture's transform. */

@@ -1,0 +1,49 @@
+import { describe, expect, it } from 'vitest';
+import { decodeBase64, encodeBase64 } from './base64.ts';
+
+// Node's Buffer is the independent reference for the standard alphabet.
+const bytesOf = (n: number, seed: number) => Uint8Array.from({ length: n }, (_, i) => (i * 167 + seed * 31 + (i >> 3)) & 0xff);
+
+describe('base64', () => {
+  it.each([0, 1, 2, 3, 4, 5, 63, 64, 65, 3 * 1024 * 1024 - 1, 3 * 1024 * 1024 + 2, 7_000_001])(
+    'round-trips %s bytes and writes what Buffer writes',
+    (n) => {
+      const bytes = bytesOf(n, n);
+      const text = encodeBase64(bytes);
+      expect(text).toBe(Buffer.from(bytes).toString('base64'));
+      expect(Buffer.from(decodeBase64(text)!).equals(bytes)).toBe(true);
+    },
+  );
+
+  it.each([
+    // Unused bits in the last character before padding are ignored.
+    ['non-zero leftover bits before "=="', 'QR==', [0x41]],
+    ['non-zero leftover bits before "="', 'QUJ=', [0x41, 0x42]],
+    ['every alphabet character', 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/', null],
+  ])('accepts %s', (_, text, expected) => {
+    const bytes = decodeBase64(text);
+    expect(bytes).not.toBeNull();
+    if (expected) expect(Array.from(bytes!)).toEqual(expected);
+    else expect(Buffer.from(bytes!).equals(Buffer.from(text, 'base64'))).toBe(true);
+  });
+
+  it.each([
+    ['a length that is not a multiple of 4', 'QUJD='],
+    ['missing padding', 'QQ'],
+    ['"=" before the last group', 'QQ==QUJD'],
+    ['"=" before a letter in the last group', 'QU=D'],
+    ['three padding characters', 'Q==='],
+    ['four padding characters', '===='],
+    ['a space', 'QUJD QUJD  '],
+    ['a line break', 'QUJD\nQUJ'],
+    ['the URL-safe alphabet', 'ab-_'],
+    ['a non-ASCII character', 'QUJé'],
+    ['a character whose low byte is in the alphabet', 'QUJ\u0141'],
+  ])('refuses %s', (_, text) => {
+    expect(decodeBase64(text)).toBeNull();
+  });
+
+  it('decodes an empty text to empty bytes', () => {
+    expect(decodeBase64('')).toEqual(new Uint8Array(0));
+  });
+});
