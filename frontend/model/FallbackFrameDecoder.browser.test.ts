@@ -1,0 +1,168 @@
+import { readFileSync } from 'node:fs';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openHarness } from '../test/browser.ts';
+import { buildApng, buildGif, solidRgba, type Rgba } from '../../tools/fixtures/animatedSamples.ts';
+
+// Our frame decoder must show what Chromium's ImageDecoder shows. Both feed
+// the frame cache's own scaling path; pixels are compared channel by
+// channel, premultiplied. At native size only blended pixels may differ, by
+// rounding. Scaled down, Chromium filters a decoder frame (held
+// unpremultiplied) and a canvas (premultiplied) differently where alpha
+// varies, so such edges may differ by some levels; the GIF, without partial
+// alpha, matches exactly at both sizes.
+const NATIVE_TOLERANCE = 2;
+const SCALED_TOLERANCE = 10;
+
+const PALETTE = [
+  [0, 0, 0],
+  [230, 20, 20],
+  [20, 200, 40],
+  [30, 40, 220],
+  [250, 220, 30],
+];
+
+function indices(width: number, height: number, at: (x: number, y: number) => number): Uint8Array {
+  return Uint8Array.from({ length: width * height }, (_, i) => at(i % width, Math.floor(i / width)));
+}
+
+// Four frames: every disposal kind, transparency holes, a frame partly
+// outside the previous ones, an interlaced frame with its own palette.
+const GIF_ALL_DISPOSALS = buildGif({
+  width: 64,
+  height: 48,
+  palette: PALETTE,
+  loopCount: 0,
+  frames: [
+    { width: 64, height: 48, indices: indices(64, 48, (x, y) => (x < 8 && y < 8 ? 0 : 1 + ((x >> 3) % 2))), delayCs: 10, disposal: 1, transparentIndex: 0 },
+    { x: 8, y: 8, width: 32, height: 24, indices: indices(32, 24, (x, y) => ((x + y) % 5 === 0 ? 0 : 3)), delayCs: 20, disposal: 2, transparentIndex: 0 },
+    { x: 24, y: 16, width: 32, height: 24, indices: indices(32, 24, (x) => (x % 3 === 0 ? 0 : 4)), delayCs: 50, disposal: 3, transparentIndex: 0 },
+    {
+      x: 4,
+      y: 30,
+      width: 20,
+      height: 16,
+      palette: [[255, 255, 255], [10, 10, 10], [200, 0, 200], [0, 120, 120]],
+      interlaced: true,
+      indices: indices(20, 16, (x, y) => (x + 2 * y) % 4),
+      delayCs: 10,
+      disposal: 0,
+    },
+  ],
+});
+
+const half = (c: [number, number, number], a: number): Rgba => [c[0], c[1], c[2], a];
+
+function apng(defaultIsFirstFrame: boolean): Uint8Array {
+  return buildApng({
+    width: 40,
+    height: 32,
+    defaultIsFirstFrame,
+    defaultRgba: solidRgba(40, 32, [255, 255, 255, 255]),
+    frames: [
+      { width: 40, height: 32, rgba: solidRgba(40, 32, [200, 30, 30, 255], [{ x: 0, y: 0, w: 10, h: 10, c: [0, 0, 0, 0] }]), dispose: 0, blend: 0, delayNum: 10 },
+      { x: 4, y: 4, width: 20, height: 16, rgba: solidRgba(20, 16, half([20, 40, 230], 128), [{ x: 0, y: 0, w: 6, h: 6, c: [0, 0, 0, 0] }]), dispose: 2, blend: 1, delayNum: 20 },
+      { x: 12, y: 10, width: 24, height: 18, rgba: solidRgba(24, 18, half([30, 200, 60], 200), [{ x: 2, y: 2, w: 5, h: 5, c: [0, 0, 0, 0] }]), dispose: 1, blend: 1, delayNum: 50 },
+      { x: 2, y: 20, width: 30, height: 10, rgba: solidRgba(30, 10, half([240, 200, 20], 90)), dispose: 0, blend: 0, delayNum: 10 },
+      { x: 0, y: 0, width: 8, height: 8, rgba: solidRgba(8, 8, [0, 0, 0, 255]), dispose: 0, blend: 1, delayNum: 10 },
+    ],
+  });
+}
+
+const webp = (name: string) => new Uint8Array(readFileSync(new URL(`../../tools/fixtures/animated/${name}`, import.meta.url)));
+
+const SAMPLES: [string, Uint8Array][] = [
+  ['GIF with every disposal kind and transparency', GIF_ALL_DISPOSALS],
+  ['APNG with a separate default image', apng(false)],
+  ['APNG whose default image is the first frame', apng(true)],
+  ['lossless animated WebP', webp('dispose-blend.webp')],
+  ['lossy animated WebP with alpha', webp('lossy-alpha.webp')],
+];
+
+interface Comparison {
+  hasImageDecoder: boolean;
+  frames: number;
+  sizes: string[];
+  maxDiffNative: number;
+  maxDiffScaled: number;
+  distinctFrames: number;
+}
+
+describe('FallbackFrameDecoder', () => {
+  let page: Page;
+  let close: () => Promise<void>;
+  beforeAll(async () => {
+    ({ page, close } = await openHarness());
+  });
+  afterAll(async () => close?.());
+
+  it.each(SAMPLES)('gives the frames ImageDecoder gives for a %s', async (_name, bytes) => {
+    const result: Comparison = await page.evaluate(async (data) => {
+      // Through Function, so the test runner does not rewrite the import.
+      const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
+      const { AnimationFrameCache }: typeof import('./AnimationFrameCache.ts') = await load('/model/AnimationFrameCache.ts');
+      const { AnimationInfo }: typeof import('./AnimationInfo.ts') = await load('/model/AnimationInfo.ts');
+      const { BoardItem }: typeof import('./BoardItem.ts') = await load('/model/BoardItem.ts');
+      const { openFrameDecoder }: typeof import('./openFrameDecoder.ts') = await load('/model/openFrameDecoder.ts');
+      const bytes = new Uint8Array(data);
+      const info = AnimationInfo.fromData(bytes)!;
+      const item = new BoardItem('image');
+      item.originalData = bytes;
+      item.animation = info;
+      const viaWebCodecs = new AnimationFrameCache(undefined, { openDecoder: (b, c) => openFrameDecoder(b, c) });
+      const viaFallback = new AnimationFrameCache(undefined, { openDecoder: (b, c) => openFrameDecoder(b, c, { allowImageDecoder: false }) });
+      const pixels = (canvas: HTMLCanvasElement) => canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+      let maxDiffNative = 0;
+      let maxDiffScaled = 0;
+      const sizes: string[] = [];
+      const signatures = new Set<string>();
+      // Native size, then the filmstrip size through the scaling path; the
+      // order jumps back to check the compositor restarts correctly.
+      const order = [...Array(info.frameCount).keys(), 1, 0, info.frameCount - 1];
+      for (const size of [640, 30]) {
+        for (const i of order) {
+          const a = (await viaWebCodecs.decodeFrame(item, i, size))!;
+          const b = (await viaFallback.decodeFrame(item, i, size))!;
+          sizes.push(`${a.sourceWidth}x${a.sourceHeight}/${b.sourceWidth}x${b.sourceHeight}`);
+          const pa = pixels(a.source as HTMLCanvasElement);
+          const pb = pixels(b.source as HTMLCanvasElement);
+          if (size === 640) signatures.add(Array.from(pa).join(','));
+          // Compared premultiplied, as the pixels show on screen: the colour of
+          // a nearly transparent pixel hardly matters.
+          for (let p = 0; p < pa.length; p += 4) {
+            let d = Math.abs(pa[p + 3] - pb[p + 3]);
+            for (let c = 0; c < 3; c++) d = Math.max(d, Math.abs((pa[p + c] * pa[p + 3]) / 255 - (pb[p + c] * pb[p + 3]) / 255));
+            if (size === 640) maxDiffNative = Math.max(maxDiffNative, d);
+            else maxDiffScaled = Math.max(maxDiffScaled, d);
+          }
+        }
+      }
+      viaWebCodecs.clear();
+      viaFallback.clear();
+      return { hasImageDecoder: typeof ImageDecoder === 'function', frames: info.frameCount, sizes, maxDiffNative: Math.round(maxDiffNative), maxDiffScaled: Math.round(maxDiffScaled), distinctFrames: signatures.size };
+    }, Array.from(bytes));
+    expect(result.hasImageDecoder).toBe(true);
+    expect(result.sizes.every((s) => s.split('/')[0] === s.split('/')[1])).toBe(true);
+    // Each frame differs from the others, so a decoder stuck on one frame fails.
+    expect(result.distinctFrames).toBe(result.frames);
+    expect(result.maxDiffNative).toBeLessThanOrEqual(NATIVE_TOLERANCE);
+    expect(result.maxDiffScaled).toBeLessThanOrEqual(SCALED_TOLERANCE);
+  });
+
+  it('falls back to our decoder when ImageDecoder cannot read the file', async () => {
+    const result = await page.evaluate(async (data) => {
+      const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
+      const { openFrameDecoder }: typeof import('./openFrameDecoder.ts') = await load('/model/openFrameDecoder.ts');
+      const { FallbackFrameDecoder }: typeof import('./FallbackFrameDecoder.ts') = await load('/model/FallbackFrameDecoder.ts');
+      // An unknown media type makes ImageDecoder refuse; our decoder reads the GIF.
+      const decoder = await openFrameDecoder(new Uint8Array(data), 'gif');
+      const fallback = FallbackFrameDecoder.open(new Uint8Array(data).subarray(0, 20), 'gif');
+      const frame = await decoder!.decode(2);
+      const answer = { width: frame.displayWidth, height: frame.displayHeight, cut: fallback };
+      frame.close();
+      decoder!.close();
+      return answer;
+    }, Array.from(GIF_ALL_DISPOSALS));
+    expect(result).toEqual({ width: 64, height: 48, cut: null });
+  });
+});
