@@ -14,6 +14,7 @@ layer() {
 layer "typecheck" npm run --silent typecheck
 layer "unit (Vitest, Node)" npx vitest run --project unit
 layer "browser (Vitest + Playwright, Chromium)" npx vitest run --project browser
+layer "self-test (built page, Chromium)" node tools/selftest/run.mjs chromium frontend/dist
 layer "host (CTest)" ctest --test-dir "$HOST_TEST_BUILD" --output-on-failure -j "$(nproc)"
 
 if [ ${#failed[@]} -gt 0 ]; then

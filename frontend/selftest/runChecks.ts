@@ -1,0 +1,169 @@
+// The self-test's runner, kept free of the DOM so it can be tested in Node:
+// runs named checks one after another, turns each failure into its detail,
+// bounds every check in time and always runs a check's clean-up.
+
+/** One check's outcome as the page publishes it. */
+export interface CheckResult {
+  name: string;
+  ok: boolean;
+  /** "ok" when it passed, else the failure's message. */
+  detail: string;
+}
+
+/** The whole run as the page publishes it (key order is the published order). */
+export interface SelfTestResults {
+  passed: number;
+  failed: number;
+  results: CheckResult[];
+  finished: true;
+}
+
+/** What a check gets from the runner. */
+export interface CheckContext {
+  /** Aborted when the check ran out of time; its later steps then stop. */
+  readonly signal: AbortSignal;
+  /** Registers clean-up that runs when the check ends, however it ends (last registered, first run). */
+  defer(cleanup: () => unknown): void;
+  /** Throws when the check has been abandoned, so late work cannot reach shared state. */
+  throwIfAbandoned(): void;
+}
+
+export interface SelfTestCheck {
+  name: string;
+  run(ctx: CheckContext): unknown;
+}
+
+export interface RunnerTimers {
+  setTimeout(callback: () => void, delayMs: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+export interface RunOptions {
+  /** Longest time one check may take. */
+  limitMs?: number;
+  timers?: RunnerTimers;
+  /** Called after each check, for progress output. */
+  onResult?: (result: CheckResult, index: number) => void;
+}
+
+/** A check that never settles would otherwise hold back the whole run. */
+export const CHECK_TIME_LIMIT_MS = 60_000;
+
+/** The detail of a failure: an error's message, or the text form of any other thrown value. */
+export function failureDetail(failure: unknown): string {
+  if (failure instanceof Error) return failure.message;
+  if (typeof failure === 'object' && failure !== null && typeof (failure as { message?: unknown }).message === 'string') {
+    return (failure as { message: string }).message;
+  }
+  return String(failure);
+}
+
+class Abandoned extends Error {
+  constructor(name: string) {
+    super(`check "${name}" was abandoned after its time limit`);
+  }
+}
+
+async function runCleanups(cleanups: (() => unknown)[]): Promise<string | null> {
+  let firstFailure: string | null = null;
+  while (cleanups.length > 0) {
+    const cleanup = cleanups.pop()!;
+    try {
+      await cleanup();
+    } catch (failure) {
+      firstFailure ??= failureDetail(failure);
+    }
+  }
+  return firstFailure;
+}
+
+async function runOne(check: SelfTestCheck, limitMs: number, timers: RunnerTimers): Promise<CheckResult> {
+  const controller = new AbortController();
+  const cleanups: (() => unknown)[] = [];
+  let abandoned = false;
+  const ctx: CheckContext = {
+    signal: controller.signal,
+    defer(cleanup) {
+      // Work registered after the check was abandoned is undone at once.
+      if (abandoned) {
+        try {
+          void Promise.resolve(cleanup()).catch(() => undefined);
+        } catch {
+          // Nothing is listening any more.
+        }
+        return;
+      }
+      cleanups.push(cleanup);
+    },
+    throwIfAbandoned() {
+      if (abandoned) throw new Abandoned(check.name);
+    },
+  };
+
+  let timer: unknown;
+  const timeout = new Promise<'timeout'>((resolve) => {
+    timer = timers.setTimeout(() => resolve('timeout'), limitMs);
+  });
+  let outcome: { ok: true } | { ok: false; detail: string } = { ok: false, detail: 'the runner stopped before the check ended' };
+  try {
+    const done = Promise.resolve()
+      .then(() => check.run(ctx))
+      .then(
+        () => 'done' as const,
+        (failure: unknown) => ({ failure }),
+      );
+    const first = await Promise.race([done, timeout]);
+    if (first === 'timeout') {
+      abandoned = true;
+      controller.abort();
+      outcome = { ok: false, detail: `did not finish within ${limitMs / 1000} s; abandoned` };
+    } else if (first === 'done') {
+      outcome = { ok: true };
+    } else {
+      outcome = { ok: false, detail: failureDetail(first.failure) };
+    }
+  } finally {
+    timers.clearTimeout(timer);
+    abandoned = true;
+    const cleanupFailure = await runCleanups(cleanups);
+    // A check that passed but could not clean up fails, since what it left
+    // behind may break the checks after it.
+    if (cleanupFailure !== null && outcome.ok) {
+      outcome = { ok: false, detail: `clean-up failed: ${cleanupFailure}` };
+    }
+  }
+  return { name: check.name, ...(outcome.ok ? { ok: true, detail: 'ok' } : { ok: false, detail: outcome.detail }) };
+}
+
+const GLOBAL_TIMERS: RunnerTimers = {
+  setTimeout: (callback, delayMs) => globalThis.setTimeout(callback, delayMs),
+  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof globalThis.setTimeout>),
+};
+
+/** Runs the checks strictly in sequence and answers the record to publish. */
+export async function runChecks(checks: readonly SelfTestCheck[], options: RunOptions = {}): Promise<SelfTestResults> {
+  const limitMs = options.limitMs ?? CHECK_TIME_LIMIT_MS;
+  const timers = options.timers ?? GLOBAL_TIMERS;
+  const results: CheckResult[] = [];
+  for (const [index, check] of checks.entries()) {
+    const result = await runOne(check, limitMs, timers);
+    results.push(result);
+    options.onResult?.(result, index);
+  }
+  const passed = results.filter((r) => r.ok).length;
+  return { passed, failed: results.length - passed, results, finished: true };
+}
+
+/** The published text: the record as JSON with two-space indentation. */
+export function resultsJson(results: SelfTestResults): string {
+  return JSON.stringify(
+    {
+      passed: results.passed,
+      failed: results.failed,
+      results: results.results.map((r) => ({ name: r.name, ok: r.ok, detail: r.detail })),
+      finished: results.finished,
+    },
+    null,
+    2,
+  );
+}

@@ -1,0 +1,81 @@
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../../frontend/test/browser.ts';
+import { compareSelftest, parseExpectations, summaryLine, type Engine, type PublishedResult } from './compareSelftest.ts';
+import { serveStatic } from './serveStatic.ts';
+
+// The outside harness of the page's self-test. It builds nothing: it serves
+// the built page, opens it with "?selftest=1", waits (bounded) for the page
+// to publish data-selftest, and judges every result against the
+// expectations file.
+
+const HERE = new URL('.', import.meta.url).pathname;
+export const EXPECTATIONS_FILE = join(HERE, 'expectations.json');
+/** 32 checks of at most 60 s each would be 32 minutes; a healthy run takes seconds. */
+export const PUBLISH_WAIT_MS = 10 * 60_000;
+
+interface Published {
+  passed: number;
+  failed: number;
+  results: PublishedResult[];
+  finished: boolean;
+}
+
+/** Narrows the page's published record. */
+export function readPublished(value: unknown): Published {
+  const v = value as Partial<Published> | null;
+  if (!v || !Array.isArray(v.results) || v.finished !== true) throw new Error('the page published no finished results record');
+  for (const r of v.results) {
+    if (typeof r?.name !== 'string' || typeof r.ok !== 'boolean' || typeof r.detail !== 'string') {
+      throw new Error(`malformed result in the published record: ${JSON.stringify(r)}`);
+    }
+  }
+  return v as Published;
+}
+
+/** Prints the verdict; answers whether the run is acceptable. */
+export function report(published: Published, engine: Engine): boolean {
+  const expectations = parseExpectations(JSON.parse(readFileSync(EXPECTATIONS_FILE, 'utf8')));
+  const verdict = compareSelftest(published.results, expectations, engine);
+  for (const line of verdict.lines) console.log(line);
+  console.log(summaryLine(verdict));
+  return verdict.failed === 0;
+}
+
+/** Runs the self-test of the built page in Debian's Chromium. */
+export async function runSelftestInChromium(distDir: string): Promise<boolean> {
+  const server = await serveStatic(resolve(distDir));
+  const profile = mkdtempSync(join(tmpdir(), 'kolvex-selftest-'));
+  try {
+    const context = await chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM_PATH,
+      args: CHROMIUM_ARGS,
+      headless: true,
+      viewport: { width: 900, height: 600 },
+    });
+    try {
+      const page = context.pages()[0] ?? (await context.newPage());
+      page.on('pageerror', (error) => console.log(`page error: ${error.message}`));
+      await page.goto(`${server.origin}/index.html?selftest=1`);
+      try {
+        await page.waitForFunction(() => document.documentElement.hasAttribute('data-selftest'), undefined, {
+          timeout: PUBLISH_WAIT_MS,
+          polling: 250,
+        });
+      } catch {
+        console.log(`selftest: the page published no results within ${PUBLISH_WAIT_MS / 1000} s`);
+        console.log('selftest: 0 passed, 1 failed, 0 skipped');
+        return false;
+      }
+      const published = readPublished(await page.evaluate(() => (window as unknown as { __kolvexTestResults?: unknown }).__kolvexTestResults));
+      return report(published, 'chromium');
+    } finally {
+      await context.close();
+    }
+  } finally {
+    rmSync(profile, { recursive: true, force: true });
+    await server.close();
+  }
+}
