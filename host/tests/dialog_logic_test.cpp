@@ -132,3 +132,20 @@ TEST(Buttons, RefuseOtherCombinations)
 }
 
 }
+
+namespace {
+
+TEST(ReadFileFilters, ReadsNamesAndExtensionsInOrder)
+{
+    auto filters = kolvex::read_file_filters(nlohmann::json::parse(
+        R"([{"name":"Kolvex board","extensions":["kolvex"]},{"name":"Images","extensions":["png","JPG"]}])"));
+    ASSERT_FALSE(filters.is_error()) << filters.error();
+    ASSERT_EQ(filters.value().size(), 2u);
+    EXPECT_EQ(filters.value()[1].name, "Images");
+    EXPECT_EQ(filters.value()[1].extensions, (std::vector<std::string> { "png", "JPG" }));
+    for (char const* bad : { R"({"name":"x"})", R"([{"name":"x"}])", R"([{"name":1,"extensions":[]}])",
+             R"([{"name":"x","extensions":[1]}])", R"([{"name":"x","extensions":["*"]}])" })
+        EXPECT_TRUE(kolvex::read_file_filters(nlohmann::json::parse(bad)).is_error()) << bad;
+}
+
+}

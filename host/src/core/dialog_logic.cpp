@@ -31,6 +31,29 @@ Result<std::string> case_insensitive_pattern(std::string_view extension)
     return pattern;
 }
 
+Result<std::vector<FileFilter>> read_file_filters(nlohmann::json const& value)
+{
+    if (!value.is_array())
+        return Error { "expected a list of filters" };
+    std::vector<FileFilter> filters;
+    for (auto const& item : value) {
+        if (!item.is_object() || !item.contains("name") || !item["name"].is_string() || !item.contains("extensions")
+            || !item["extensions"].is_array())
+            return Error { "expected a filter {name, extensions}" };
+        FileFilter filter { item["name"].get<std::string>(), {} };
+        for (auto const& extension : item["extensions"]) {
+            if (!extension.is_string())
+                return Error { "expected filter extensions as text" };
+            auto text = extension.get<std::string>();
+            if (auto pattern = case_insensitive_pattern(text); pattern.is_error())
+                return Error { pattern.error() };
+            filter.extensions.push_back(std::move(text));
+        }
+        filters.push_back(std::move(filter));
+    }
+    return filters;
+}
+
 bool has_extension(std::string_view path, std::string_view extension)
 {
     if (path.size() < extension.size() + 1)

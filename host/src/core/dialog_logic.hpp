@@ -3,6 +3,7 @@
 #include "core/result.hpp"
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ struct FileFilter {
     std::string name;
     std::vector<std::string> extensions;
 };
+
+// Reads [{"name": text, "extensions": [text, ...]}, ...]; each extension
+// must make a valid pattern (see below).
+Result<std::vector<FileFilter>> read_file_filters(nlohmann::json const& value);
 
 // The glob that matches names ending in "." + the extension in any letter
 // case ("png" gives "*.[pP][nN][gG]"): the dialog's own patterns are case
