@@ -1,0 +1,125 @@
+import { spawn, type ChildProcess } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { PUBLISH_WAIT_MS, readPublished, report } from './runSelftest.ts';
+
+// The self-test inside the desktop host's engine (WebKitGTK). The host's test
+// build opens "main" with the start query from KOLVEX_TEST_QUERY and, with
+// KOLVEX_TEST_CONTROL=stdio, answers one JSON request per stdin line with an
+// "@kolvex-test {json}" line on stdout; "eval" runs a script in the page. The
+// host runs on its own Xvfb display and D-Bus session.
+
+const PREFIX = '@kolvex-test ';
+const POLL_MS = 500;
+
+/** Starts Xvfb on a free display; answers the display name and the server process. */
+async function startXvfb(): Promise<{ display: string; server: ChildProcess }> {
+  // -displayfd 3: Xvfb picks a free display and writes its number there.
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise<string>((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not report a display within 10 s')), 10_000);
+    (server.stdio[3] as NodeJS.ReadableStream).on('data', (chunk: Buffer) => {
+      text += chunk.toString();
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(`:${text.trim()}`);
+      }
+    });
+    server.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Xvfb exited with ${code}`));
+    });
+  });
+  return { display, server };
+}
+
+/** A line-based request channel to the host's test control. */
+class HostControl {
+  private nextId = 1;
+  private readonly waiting = new Map<number, (answer: { ok?: unknown; error?: string }) => void>();
+
+  constructor(private readonly host: ChildProcess) {
+    const lines = createInterface({ input: host.stdout! });
+    lines.on('line', (line) => {
+      if (!line.startsWith(PREFIX)) return;
+      let message: { id?: unknown; ok?: unknown; error?: string };
+      try {
+        message = JSON.parse(line.slice(PREFIX.length));
+      } catch {
+        return;
+      }
+      if (typeof message.id === 'number') {
+        this.waiting.get(message.id)?.(message);
+        this.waiting.delete(message.id);
+      }
+    });
+  }
+
+  /** Runs the script as an async function body in "main"; answers its JSON result. */
+  eval(script: string, timeoutMs = 10_000): Promise<unknown> {
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.waiting.delete(id);
+        reject(new Error(`the host did not answer eval ${id} within ${timeoutMs / 1000} s`));
+      }, timeoutMs);
+      this.waiting.set(id, (answer) => {
+        clearTimeout(timer);
+        if (answer.error !== undefined) reject(new Error(answer.error));
+        else resolve(answer.ok);
+      });
+      this.host.stdin!.write(`${JSON.stringify({ id, op: 'eval', script })}\n`);
+    });
+  }
+}
+
+function stop(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => child.kill('SIGKILL'), 5_000);
+    child.once('exit', () => {
+      clearTimeout(timer);
+      resolve();
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+/** Runs the self-test in the host's test build at hostBinary and judges it. */
+export async function runSelftestInHost(hostBinary: string): Promise<boolean> {
+  const { display, server } = await startXvfb();
+  let host: ChildProcess | null = null;
+  try {
+    host = spawn('dbus-run-session', ['--', hostBinary], {
+      env: { ...process.env, DISPLAY: display, KOLVEX_TEST_QUERY: 'selftest=1', KOLVEX_TEST_CONTROL: 'stdio', GDK_BACKEND: 'x11' },
+      stdio: ['pipe', 'pipe', 'inherit'],
+    });
+    const exited = new Promise<string>((resolve) => host!.once('exit', (code, signal) => resolve(`the host exited (${signal ?? code})`)));
+    const control = new HostControl(host);
+    const deadline = Date.now() + PUBLISH_WAIT_MS;
+    let state: unknown = null;
+    while (state === null) {
+      if (Date.now() > deadline) {
+        console.log(`selftest: the host page published no results within ${PUBLISH_WAIT_MS / 1000} s`);
+        console.log('selftest: 0 passed, 1 failed, 0 skipped');
+        return false;
+      }
+      const probe = control.eval("return document.documentElement.getAttribute('data-selftest')").catch(() => null);
+      const outcome = await Promise.race([probe, exited]);
+      if (typeof outcome === 'string' && outcome.startsWith('the host exited')) {
+        console.log(`selftest: ${outcome} before the page published its results`);
+        console.log('selftest: 0 passed, 1 failed, 0 skipped');
+        return false;
+      }
+      state = outcome;
+      if (state === null) await new Promise((resolve) => setTimeout(resolve, POLL_MS));
+    }
+    const published = readPublished(await control.eval('return window.__kolvexTestResults ?? null'));
+    return report(published, 'webkitgtk');
+  } finally {
+    if (host) await stop(host);
+    await stop(server);
+  }
+}
