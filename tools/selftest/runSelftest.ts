@@ -15,6 +15,7 @@ const HERE = new URL('.', import.meta.url).pathname;
 export const EXPECTATIONS_FILE = join(HERE, 'expectations.json');
 /** 32 checks of at most 60 s each would be 32 minutes; a healthy run takes seconds. */
 export const PUBLISH_WAIT_MS = 10 * 60_000;
+const PAGE_ERROR_GRACE_MS = 20_000;
 
 interface Published {
   passed: number;
@@ -57,20 +58,35 @@ export async function runSelftestInChromium(distDir: string): Promise<boolean> {
     });
     try {
       const page = context.pages()[0] ?? (await context.newPage());
-      page.on('pageerror', (error) => console.log(`page error: ${error.message}`));
+      // An uncaught page error (the self-test failing to start) ends the
+      // wait early unless the results still arrive shortly after it.
+      let pageError: (message: string) => void = () => undefined;
+      const failedToStart = new Promise<string>((resolve) => (pageError = resolve)).then(async (message) => {
+        await new Promise((resolve) => setTimeout(resolve, PAGE_ERROR_GRACE_MS));
+        return message;
+      });
+      page.on('pageerror', (error) => {
+        console.log(`page error: ${error.message}`);
+        pageError(error.message);
+      });
       await page.goto(`${server.origin}/index.html?selftest=1`);
-      try {
-        await page.waitForFunction(() => document.documentElement.hasAttribute('data-selftest'), undefined, {
+      const published = page
+        .waitForFunction(() => document.documentElement.hasAttribute('data-selftest'), undefined, {
           timeout: PUBLISH_WAIT_MS,
           polling: 250,
-        });
-      } catch {
-        console.log(`selftest: the page published no results within ${PUBLISH_WAIT_MS / 1000} s`);
+        })
+        .then(
+          () => null,
+          () => `no results within ${PUBLISH_WAIT_MS / 1000} s`,
+        );
+      const problem = await Promise.race([published, failedToStart.then((m) => `a page error and no results: ${m}`)]);
+      if (problem !== null) {
+        console.log(`selftest: the page published nothing (${problem})`);
         console.log('selftest: 0 passed, 1 failed, 0 skipped');
         return false;
       }
-      const published = readPublished(await page.evaluate(() => (window as unknown as { __kolvexTestResults?: unknown }).__kolvexTestResults));
-      return report(published, 'chromium');
+      const record = readPublished(await page.evaluate(() => (window as unknown as { __kolvexTestResults?: unknown }).__kolvexTestResults));
+      return report(record, 'chromium');
     } finally {
       await context.close();
     }
