@@ -5,6 +5,7 @@ import type { BoardItem } from '../model/BoardItem.ts';
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import { boardToScreen, viewportBoardBounds } from '../model/camera.ts';
 import type { Point, Rect } from '../model/geometry.ts';
+import type { TieredBitmap } from '../model/TieredBitmap.ts';
 import { colourToCss } from './colourToCss.ts';
 import type { ConfirmBarLayout } from './confirmBarLayout.ts';
 import { gridSpacing } from './gridSpacing.ts';
@@ -20,12 +21,7 @@ import {
 type Context = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
 /** A drawable picture of an item and the tier it came from. */
-export interface ItemBitmap {
-  source: CanvasImageSource;
-  width: number;
-  height: number;
-  tier: 'thumb' | 'full';
-}
+export type ItemBitmap = TieredBitmap;
 
 /** Anything that gives an item's current picture. */
 export interface ItemBitmapSource {
@@ -161,13 +157,26 @@ function setSmoothing(context: Context, on: boolean): void {
   if (on) context.imageSmoothingQuality = 'high';
 }
 
-/** Draws a picture item in its card's frame (origin at the card centre). */
-function drawImageItem(context: Context, item: BoardItem, options: DrawItemOptions): void {
+/**
+ * Draws a picture item whose card centre is at (x0, y0) of the current
+ * frame, unrotated there. Untransformed pictures draw straight at their
+ * place, without saving the context; a clip, a content rotation or a mirror
+ * moves the origin to the card centre inside a save.
+ */
+function drawImageItem(context: Context, item: BoardItem, options: DrawItemOptions, x0: number, y0: number): void {
   const bitmap = options.bitmaps.bitmapFor(item);
   const w = item.size.width;
   const h = item.size.height;
   if (!bitmap) {
-    if (item.originalData && !item.image) drawUnavailable(context, item);
+    if (item.originalData && !item.image) {
+      context.save();
+      try {
+        context.translate(x0, y0);
+        drawUnavailable(context, item);
+      } finally {
+        context.restore();
+      }
+    }
     return;
   }
   const z = Math.max(item.contentZoom, 0.05);
@@ -180,7 +189,13 @@ function drawImageItem(context: Context, item: BoardItem, options: DrawItemOptio
   const needsClip =
     rotation !== 0 || Math.abs(ox) + Math.abs(cw) / 2 > w / 2 + 1e-9 || Math.abs(oy) + Math.abs(ch) / 2 > h / 2 + 1e-9;
   const needsSave = needsClip || item.flipX;
-  if (needsSave) context.save();
+  let filtered = false;
+  if (needsSave) {
+    context.save();
+    context.translate(x0, y0);
+    x0 = 0;
+    y0 = 0;
+  }
   try {
     if (needsClip) {
       context.beginPath();
@@ -195,7 +210,6 @@ function drawImageItem(context: Context, item: BoardItem, options: DrawItemOptio
     const sw = Math.max(0.000001, crop.width) * bitmap.width;
     const sh = Math.max(0.000001, crop.height) * bitmap.height;
     let source = bitmap.source;
-    let filtered = false;
     if (item.grayscale) {
       if (options.grayscale) {
         source = options.grayscale.get(item.id, bitmap.tier, bitmap.source, bitmap.width, bitmap.height);
@@ -206,8 +220,8 @@ function drawImageItem(context: Context, item: BoardItem, options: DrawItemOptio
         source = lumaGrayscale(bitmap.source, bitmap.width, bitmap.height);
       }
     }
-    const dx = ox - cw / 2;
-    const dy = oy - ch / 2;
+    const dx = x0 + ox - cw / 2;
+    const dy = y0 + oy - ch / 2;
     const scale = options.screenScale;
     if (options.previews && scale !== undefined) {
       options.previews.draw(context, item.id, source, sx, sy, sw, sh, dx, dy, cw, ch, scale, item.bilinear);
@@ -216,8 +230,8 @@ function drawImageItem(context: Context, item: BoardItem, options: DrawItemOptio
       setSmoothing(context, item.bilinear || smaller);
       context.drawImage(source, sx, sy, sw, sh, dx, dy, cw, ch);
     }
-    if (filtered) context.filter = 'none';
   } finally {
+    if (filtered) context.filter = 'none';
     if (needsSave) context.restore();
   }
 }
@@ -290,23 +304,44 @@ export function drawNoteText(context: Context, item: BoardItem, noteLayouts: Not
   }
 }
 
+function clampOpacity(opacity: number): number {
+  return opacity > 1 ? 1 : opacity >= 0 ? opacity : 0;
+}
+
+function strokeSelection(context: Context, item: BoardItem, zoomValue: number, x0: number, y0: number): void {
+  const zoom = Math.max(zoomValue, 0.001);
+  const d = 0.5 / zoom;
+  const w = item.size.width;
+  const h = item.size.height;
+  context.strokeStyle = SELECTION_COLOUR;
+  context.lineWidth = 1.5 / zoom;
+  context.strokeRect(x0 - w / 2 - d, y0 - h / 2 - d, w + 2 * d, h + 2 * d);
+}
+
 /** Paints one item in board units, with the context already at board scale. */
 export function drawItem(context: Context, item: BoardItem, options: DrawItemOptions): void {
+  const opacity = clampOpacity(item.opacity);
+  if (item.kind === 'image' && item.cardRotation === 0) {
+    // An unrotated card draws at its board place: no save, translate and
+    // restore per item, which is most of a large board's drawing.
+    const alpha = context.globalAlpha;
+    if (opacity !== 1) context.globalAlpha = alpha * opacity;
+    try {
+      drawImageItem(context, item, options, item.center.x, item.center.y);
+      if (options.drawSelection) strokeSelection(context, item, options.zoom, item.center.x, item.center.y);
+    } finally {
+      context.globalAlpha = alpha;
+    }
+    return;
+  }
   context.save();
   try {
     context.translate(item.center.x, item.center.y);
     if (item.cardRotation !== 0) context.rotate(item.cardRotation);
-    const opacity = item.opacity;
-    if (opacity !== 1) context.globalAlpha *= opacity > 1 ? 1 : opacity < 0 ? 0 : opacity;
+    if (opacity !== 1) context.globalAlpha *= opacity;
     if (item.kind === 'note') drawNoteText(context, item, options.noteLayouts ?? null);
-    else drawImageItem(context, item, options);
-    if (options.drawSelection) {
-      const zoom = Math.max(options.zoom, 0.001);
-      const d = 0.5 / zoom;
-      context.strokeStyle = SELECTION_COLOUR;
-      context.lineWidth = 1.5 / zoom;
-      context.strokeRect(-item.size.width / 2 - d, -item.size.height / 2 - d, item.size.width + 2 * d, item.size.height + 2 * d);
-    }
+    else drawImageItem(context, item, options, 0, 0);
+    if (options.drawSelection) strokeSelection(context, item, options.zoom, 0, 0);
   } finally {
     context.restore();
   }

@@ -25,7 +25,9 @@ export class FakeBoardViewSession implements BoardViewSession {
 
   readonly previews: PreviewDrawer & { clear(): void } = {
     draw: (context, _key, source, sx, sy, sw, sh, dx, dy, dw, dh, _scale, smoothing) => {
+      // Like the preview cache's direct drawing: low quality, smoothing as asked.
       context.imageSmoothingEnabled = smoothing;
+      context.imageSmoothingQuality = 'low';
       context.drawImage(source, sx, sy, sw, sh, dx, dy, dw, dh);
     },
     clear: () => {
