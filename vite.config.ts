@@ -13,6 +13,9 @@ export default defineConfig({
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 2048,
   },
+  // The TIFF decoder is imported only on first use; bundling it up front
+  // keeps the test server from re-optimising (and reloading) mid-run.
+  optimizeDeps: { include: ['utif2'] },
   server: { host: '127.0.0.1' },
   preview: { host: '127.0.0.1' },
 });

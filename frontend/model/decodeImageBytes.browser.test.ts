@@ -170,3 +170,34 @@ describe('decodeImageBytes in Chromium', () => {
     expect(err.cause).toContain('too large');
   });
 });
+
+describe('the TIFF decoder chunk', () => {
+  let page: Page;
+  let close: () => Promise<void>;
+  beforeAll(async () => {
+    ({ page, close } = await openHarness());
+  });
+  afterAll(async () => close?.());
+
+  it('loads on first use and is fetched again after a failed load', async () => {
+    let requests = 0;
+    await page.route(/utif2/, (route) => (requests++ === 0 ? route.abort() : route.continue()));
+    const results = await page.evaluate(async () => {
+      const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
+      const { decodeImageBytes }: typeof import('./decodeImageBytes.ts') = await load('/model/decodeImageBytes.ts');
+      const bytes = new Uint8Array(await (await fetch('/test/fixtures/pictures/quadrants-deflate.tif')).arrayBuffer());
+      const out: string[] = [];
+      for (let i = 0; i < 2; i++) {
+        try {
+          const d = await decodeImageBytes(bytes);
+          out.push(`${d.sourceWidth}x${d.sourceHeight}`);
+        } catch (e) {
+          out.push((e as Error).message);
+        }
+      }
+      return out;
+    });
+    expect(results).toEqual(['Could not decode TIFF image', '64x48']);
+    expect(requests).toBe(2);
+  });
+});
