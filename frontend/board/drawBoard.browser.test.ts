@@ -233,4 +233,72 @@ describe('drawBoard in Chromium', () => {
     expect(colours[2]).toEqual(BG);
     expect(colours[3][2]).toBeGreaterThan(colours[0][2]);
   });
+
+  // Lit columns of each text line of a note 300 units wide (margin 8 at font 16,
+  // so text runs from canvas x 58 to 342), drawn at zoom 1 on a 400 x 200 canvas.
+  async function noteSpans(setup: string): Promise<[number, number][]> {
+    return page.evaluate(async (setup) => {
+      const p = (window as any).probe;
+      const { drawBoard } = await (window as any).load('/board/drawBoard.ts');
+      const canvas = document.createElement('canvas');
+      canvas.width = 400;
+      canvas.height = 200;
+      const ctx = canvas.getContext('2d', { alpha: false })!;
+      const scene = new p.BoardDocument();
+      scene.grid.visible = false;
+      const note = new p.BoardItem('note');
+      note.size = { width: 300, height: 160 };
+      note.fontSize = 16;
+      scene.items.push(note);
+      new Function('scene', 'note', setup)(scene, note);
+      drawBoard(ctx, { scene, viewport: { width: 400, height: 200 }, bitmaps: { bitmapFor: () => null } });
+      const spans: [number, number][] = [];
+      // Line i lies between y = 28 + i * 19.2 and the next line.
+      for (let line = 0; line < 3; line++) {
+        const top = Math.round(28 + line * 19.2) + 2;
+        const data = ctx.getImageData(0, top, 400, 14).data;
+        let min = 400;
+        let max = -1;
+        for (let i = 0; i < data.length; i += 4) {
+          if (data[i] > 120) {
+            const x = (i / 4) % 400;
+            min = Math.min(min, x);
+            max = Math.max(max, x);
+          }
+        }
+        spans.push([min, max]);
+      }
+      return spans;
+    }, setup);
+  }
+
+  it('aligns note lines left, right and centre within the margins', async () => {
+    const text = "note.text = 'ab cd';";
+    const [left] = await noteSpans(`${text} note.noteAlignment = 0;`);
+    const [right] = await noteSpans(`${text} note.noteAlignment = 1;`);
+    const [centre] = await noteSpans(`${text} note.noteAlignment = 2;`);
+    const [other] = await noteSpans(`${text} note.noteAlignment = 4;`);
+    expect(left[0]).toBeLessThanOrEqual(60);
+    expect(right[1]).toBeGreaterThanOrEqual(338);
+    expect(right[1]).toBeLessThanOrEqual(342);
+    expect(Math.abs((centre[0] + centre[1]) / 2 - 200)).toBeLessThanOrEqual(2);
+    expect(other).toEqual(left);
+  });
+
+  it('justifies every line but the last of the note, paragraph ends included', async () => {
+    // Two paragraphs: the first paragraph's one line is justified, the last line is not.
+    const spans = await noteSpans("note.noteAlignment = 3; note.text = 'aa bb cc\\ndd ee';");
+    const [first, last] = spans;
+    expect(first[0]).toBeLessThanOrEqual(60);
+    expect(first[1]).toBeGreaterThanOrEqual(336);
+    expect(last[1]).toBeLessThan(150);
+  });
+
+  it('mirrors note text on a flipped board about flipCenterX', async () => {
+    const [plain] = await noteSpans("note.text = 'ab cd';");
+    const [flipped] = await noteSpans("note.text = 'ab cd'; scene.boardFlipped = true;");
+    // Mirrored about board x 0 (canvas x 200): the span's ends swap sides.
+    expect(Math.abs(flipped[0] - (399 - plain[1]))).toBeLessThanOrEqual(1);
+    expect(Math.abs(flipped[1] - (399 - plain[0]))).toBeLessThanOrEqual(1);
+  });
 });
