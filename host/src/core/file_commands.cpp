@@ -1,0 +1,116 @@
+#include "core/file_commands.hpp"
+
+#include "core/command_args.hpp"
+#include "core/file_io.hpp"
+
+#include <cerrno>
+
+namespace kolvex {
+
+namespace {
+
+// Reads "path" and checks it against the grants; rejects the call otherwise.
+std::optional<FileAccess> checked_path(Invocation& invocation, FileGrants const& grants, FileOperation operation)
+{
+    ArgReader const args(invocation.name, invocation.args);
+    auto path = args.text("path");
+    if (path.is_error()) {
+        invocation.responder.reject(path.error());
+        return std::nullopt;
+    }
+    auto access = grants.check(path.value(), operation);
+    if (access.is_error()) {
+        invocation.responder.reject(access.error());
+        return std::nullopt;
+    }
+    return std::move(access.value());
+}
+
+std::string join(std::string const& folder, std::string const& name)
+{
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+}
+
+void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& binaries)
+{
+    table.add("fs_read_file", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
+        auto access = checked_path(invocation, grants, FileOperation::Read);
+        if (!access)
+            return;
+        auto bytes = read_file(access->path);
+        if (bytes.is_error())
+            return invocation.responder.reject(bytes.error());
+        invocation.responder.resolve_bytes(std::move(bytes.value()));
+    });
+
+    table.add("fs_write_file", CommandMode::Task, CallingWindow::NotUsed, [&grants, &binaries](Invocation& invocation) {
+        ArgReader const args(invocation.name, invocation.args);
+        // The bytes are taken first: a refused write must not leave them
+        // parked in the store.
+        auto token = args.text("bytes");
+        if (token.is_error())
+            return invocation.responder.reject(token.error());
+        auto bytes = binaries.take(token.value());
+        auto access = checked_path(invocation, grants, FileOperation::Write);
+        if (!access)
+            return;
+        if (!bytes)
+            return invocation.responder.reject(args.invalid("bytes", "no posted bytes under this token"));
+        if (access->write_mode == WriteMode::CreateNew)
+            invocation.responder.settle(create_file_exclusively(access->path, *bytes));
+        else
+            invocation.responder.settle(write_file_atomically(access->path, *bytes));
+    });
+
+    table.add("fs_exists", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
+        auto access = checked_path(invocation, grants, FileOperation::Inspect);
+        if (!access)
+            return;
+        auto status = file_status(access->path, access->follow);
+        invocation.responder.resolve(!status.is_error());
+    });
+
+    table.add("fs_stat", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
+        auto access = checked_path(invocation, grants, FileOperation::Inspect);
+        if (!access)
+            return;
+        auto status = file_status(access->path, access->follow);
+        if (status.is_error())
+            return invocation.responder.reject(status.error());
+        auto const& s = status.value();
+        invocation.responder.resolve(nlohmann::json {
+            { "isFile", s.is_file },
+            { "isDirectory", s.is_directory },
+            { "isSymlink", s.is_symlink },
+            { "size", s.size },
+            { "mtime", s.modified_ms },
+        });
+    });
+
+    table.add("fs_read_dir", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
+        ArgReader const args(invocation.name, invocation.args);
+        auto path = args.text("path");
+        auto access = checked_path(invocation, grants, FileOperation::ListFolder);
+        if (!access)
+            return;
+        auto entries = read_directory(access->path);
+        if (entries.is_error())
+            return invocation.responder.reject(entries.error());
+        nlohmann::json answer = nlohmann::json::array();
+        for (auto const& entry : entries.value()) {
+            answer.push_back({
+                { "name", entry.name },
+                // Joined to the folder as the page named it.
+                { "path", join(path.value(), entry.name) },
+                { "isDirectory", entry.is_directory },
+                { "isFile", entry.is_file },
+                { "isSymlink", entry.is_symlink },
+            });
+        }
+        invocation.responder.resolve(std::move(answer));
+    });
+}
+
+}

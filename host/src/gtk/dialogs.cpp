@@ -1,0 +1,366 @@
+#include "gtk/dialogs.hpp"
+
+#include "core/command_args.hpp"
+#include "core/dialog_logic.hpp"
+#include "gtk/app.hpp"
+#include "gtk/main_loop.hpp"
+#include "gtk/window.hpp"
+
+#include <gtk/gtk.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace kolvex::gtk {
+
+namespace {
+
+using ChooserHolder = std::shared_ptr<GObjectPtr<GtkFileChooserNative>>;
+
+GtkWindow* parent_of(App& app, Invocation const& invocation)
+{
+    auto* window = invocation.window_label ? app.find_window(*invocation.window_label) : nullptr;
+    return window ? window->gtk_window() : nullptr;
+}
+
+// Labels are shown as they are: an underscore is no mnemonic marker here.
+std::string literal_label(std::string const& label)
+{
+    std::string escaped;
+    for (char c : label) {
+        escaped += c;
+        if (c == '_')
+            escaped += '_';
+    }
+    return escaped;
+}
+
+int response_for(ButtonRole role)
+{
+    switch (role) {
+    case ButtonRole::Ok:
+        return GTK_RESPONSE_OK;
+    case ButtonRole::Cancel:
+        return GTK_RESPONSE_CANCEL;
+    case ButtonRole::Yes:
+        return GTK_RESPONSE_YES;
+    case ButtonRole::No:
+        return GTK_RESPONSE_NO;
+    }
+    return GTK_RESPONSE_NONE;
+}
+
+std::optional<ButtonRole> role_for(int response)
+{
+    switch (response) {
+    case GTK_RESPONSE_OK:
+        return ButtonRole::Ok;
+    case GTK_RESPONSE_CANCEL:
+        return ButtonRole::Cancel;
+    case GTK_RESPONSE_YES:
+        return ButtonRole::Yes;
+    case GTK_RESPONSE_NO:
+        return ButtonRole::No;
+    default:
+        // Escape and the window's close button.
+        return std::nullopt;
+    }
+}
+
+GtkMessageType message_type_for(MessageKind kind)
+{
+    switch (kind) {
+    case MessageKind::Info:
+        return GTK_MESSAGE_INFO;
+    case MessageKind::Warning:
+        return GTK_MESSAGE_WARNING;
+    case MessageKind::Error:
+        return GTK_MESSAGE_ERROR;
+    }
+    return GTK_MESSAGE_INFO;
+}
+
+// Connects a response handler whose payload is deleted with the handler.
+template<typename Payload, typename Instance>
+void on_response(Instance* instance, Payload* payload, void (*handler)(Instance*, gint, gpointer))
+{
+    g_signal_connect_data(instance, "response", G_CALLBACK(handler), payload,
+        +[](gpointer data, GClosure*) { delete static_cast<Payload*>(data); }, GConnectFlags(0));
+}
+
+// A message dialog answering into a callback with the role pressed (none
+// when it was closed).
+void show_message_dialog(GtkWindow* parent, GtkMessageType type, std::string const& title, std::string const& text,
+    std::string const& detail, MessageButtons const& buttons, std::function<void(std::optional<ButtonRole>)> done)
+{
+    auto* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+        GTK_BUTTONS_NONE, "%s", text.c_str());
+    if (!detail.empty())
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    for (auto const& button : buttons.buttons())
+        gtk_dialog_add_button(GTK_DIALOG(dialog), literal_label(button.label).c_str(), response_for(button.role));
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), response_for(buttons.default_role()));
+
+    struct Payload {
+        std::function<void(std::optional<ButtonRole>)> done;
+    };
+    on_response<Payload>(GTK_DIALOG(dialog), new Payload { std::move(done) }, +[](GtkDialog* dialog, gint response, gpointer data) {
+        auto& payload = *static_cast<Payload*>(data);
+        auto done = std::move(payload.done);
+        // Destroying the dialog drops this handler and its payload.
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+        try {
+            if (done)
+                done(role_for(response));
+        } catch (...) {
+            // Exceptions never cross into GTK; the responder rejects by itself.
+        }
+    });
+    gtk_widget_show(dialog);
+}
+
+struct ChooserRequest {
+    Responder responder;
+    FileGrants* grants = nullptr;
+    GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+    bool is_multiple = false;
+    // Save only: the extension the completed name must have.
+    std::string extension;
+    GtkWindow* parent = nullptr;
+    ChooserHolder holder;
+};
+
+Result<void> add_filters(GtkFileChooser* chooser, std::vector<FileFilter> const& filters)
+{
+    for (auto const& filter : filters) {
+        auto* gtk_filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+        for (auto const& extension : filter.extensions) {
+            auto pattern = case_insensitive_pattern(extension);
+            if (pattern.is_error())
+                return Error { pattern.error() };
+            gtk_file_filter_add_pattern(gtk_filter, pattern.value().c_str());
+        }
+        // The chooser takes the floating reference.
+        gtk_file_chooser_add_filter(chooser, gtk_filter);
+    }
+    return {};
+}
+
+bool path_exists(std::string const& path)
+{
+    struct stat status { };
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+void answer_save(Responder responder, FileGrants& grants, std::string const& path)
+{
+    if (auto granted = grants.grant_file(path); granted.is_error())
+        return responder.reject(granted.error());
+    responder.resolve(path);
+}
+
+void finish_chooser(GtkNativeDialog* native, gint response, gpointer data)
+{
+    auto& request = *static_cast<ChooserRequest*>(data);
+    // The chooser is released on the next turn of the loop, outside its own
+    // signal; its handler (and this payload) go with it.
+    post_to_main([holder = std::move(request.holder)] { });
+    auto responder = std::move(request.responder);
+    auto& grants = *request.grants;
+    if (response != GTK_RESPONSE_ACCEPT) {
+        responder.resolve(nullptr);
+        return;
+    }
+    std::vector<std::string> paths;
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
+    for (GSList* item = files; item; item = item->next) {
+        GCharPtr name(static_cast<char*>(item->data));
+        if (name)
+            paths.emplace_back(name.get());
+    }
+    g_slist_free(files);
+
+    switch (request.action) {
+    case GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER: {
+        if (paths.size() != 1)
+            return responder.resolve(nullptr);
+        if (auto granted = grants.grant_folder(paths.front()); granted.is_error())
+            return responder.reject(granted.error());
+        return responder.resolve(paths.front());
+    }
+    case GTK_FILE_CHOOSER_ACTION_SAVE: {
+        if (paths.size() != 1)
+            return responder.resolve(nullptr);
+        auto target = decide_save_target(paths.front(), request.extension, path_exists);
+        if (!target.needs_replace_question)
+            return answer_save(std::move(responder), grants, target.path);
+        // The chooser asked about the typed name only; the completed name
+        // is an existing file the user has not agreed to replace yet.
+        auto question = replace_question_for(target.path);
+        auto buttons = MessageButtons::create(question.replace_label, question.cancel_label, {}, {});
+        auto shared = std::make_shared<Responder>(std::move(responder));
+        show_message_dialog(request.parent, GTK_MESSAGE_WARNING, "", question.title, question.detail, buttons.value(),
+            [shared, &grants, path = target.path](std::optional<ButtonRole> role) {
+                if (role == ButtonRole::Ok)
+                    answer_save(std::move(*shared), grants, path);
+                else
+                    shared->resolve(nullptr);
+            });
+        return;
+    }
+    default: {
+        nlohmann::json answer = nlohmann::json::array();
+        for (auto const& path : paths) {
+            if (auto granted = grants.grant_file(path); granted.is_error())
+                return responder.reject(granted.error());
+            answer.push_back(path);
+        }
+        if (answer.empty())
+            return responder.resolve(nullptr);
+        return responder.resolve(answer);
+    }
+    }
+}
+
+// Reads an optional argument: absent keys take the default.
+template<typename T>
+Result<T> optional_arg(ArgReader const& args, nlohmann::json const& raw, std::string_view key, T fallback,
+    Result<T> (ArgReader::*read)(std::string_view) const)
+{
+    if (!raw.contains(key))
+        return fallback;
+    return (args.*read)(key);
+}
+
+void show_chooser(App& app, Invocation& invocation, GtkFileChooserAction action, std::string const& title,
+    bool is_multiple, std::vector<FileFilter> const& filters, std::string const& default_path, FileGrants& grants)
+{
+    bool const is_save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
+    auto* parent = parent_of(app, invocation);
+    auto holder = std::make_shared<GObjectPtr<GtkFileChooserNative>>(GObjectPtr<GtkFileChooserNative>::adopt(
+        gtk_file_chooser_native_new(title.c_str(), parent, action, is_save ? "_Save" : "_Open", "_Cancel")));
+    auto* chooser = GTK_FILE_CHOOSER(holder->get());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(holder->get()), TRUE);
+    gtk_file_chooser_set_select_multiple(chooser, is_multiple ? TRUE : FALSE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (auto added = add_filters(chooser, filters); added.is_error())
+        return invocation.responder.reject(added.error());
+    if (is_save) {
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        auto const slash = default_path.find_last_of('/');
+        if (slash != std::string::npos) {
+            gtk_file_chooser_set_current_folder(chooser, default_path.substr(0, slash + 1).c_str());
+            gtk_file_chooser_set_current_name(chooser, default_path.substr(slash + 1).c_str());
+        } else {
+            gtk_file_chooser_set_current_name(chooser, default_path.c_str());
+        }
+    }
+    std::string extension;
+    if (is_save && !filters.empty() && !filters.front().extensions.empty())
+        extension = filters.front().extensions.front();
+
+    auto* native = GTK_NATIVE_DIALOG(holder->get());
+    on_response<ChooserRequest>(native,
+        new ChooserRequest { std::move(invocation.responder), &grants, action, is_multiple, extension, parent, holder },
+        +[](GtkNativeDialog* dialog, gint response, gpointer data) {
+            try {
+                finish_chooser(dialog, response, data);
+            } catch (...) {
+                // The responder, dropped unsettled, rejects by itself.
+            }
+        });
+    gtk_native_dialog_show(native);
+}
+
+}
+
+void install_dialog_commands(App& app, FileGrants& grants)
+{
+    auto& table = app.framework();
+
+    table.add("dialog_message", CommandMode::MainThread, CallingWindow::NotUsed, [&app](Invocation& invocation) {
+        ArgReader const args("dialog_message", invocation.args);
+        auto const& raw = invocation.args;
+        auto message = args.text("message");
+        if (message.is_error())
+            return invocation.responder.reject(message.error());
+        auto title = optional_arg<std::string>(args, raw, "title", "", &ArgReader::text);
+        if (title.is_error())
+            return invocation.responder.reject(title.error());
+        auto kind_name = optional_arg<std::string>(args, raw, "kind", "info", &ArgReader::text);
+        if (kind_name.is_error())
+            return invocation.responder.reject(kind_name.error());
+        auto kind = message_kind_from_name(kind_name.value());
+        if (kind.is_error())
+            return invocation.responder.reject(args.invalid("kind", kind.error()));
+        auto buttons = args.record<MessageButtons>("buttons", [](nlohmann::json const& value) -> Result<MessageButtons> {
+            if (!value.is_object())
+                return Error { "expected an object of button labels" };
+            std::optional<std::string> labels[4];
+            char const* keys[4] = { "ok", "cancel", "yes", "no" };
+            for (auto const& [key, label] : value.items()) {
+                auto const* known = std::find_if(std::begin(keys), std::end(keys), [&](char const* k) { return key == k; });
+                if (known == std::end(keys))
+                    return Error { "unknown button `" + key + "`" };
+                if (!label.is_string())
+                    return Error { "button labels must be text" };
+                labels[known - std::begin(keys)] = label.get<std::string>();
+            }
+            return MessageButtons::create(labels[0], labels[1], labels[2], labels[3]);
+        });
+        if (!raw.contains("buttons"))
+            buttons = MessageButtons::create({}, {}, {}, {});
+        if (buttons.is_error())
+            return invocation.responder.reject(buttons.error());
+
+        auto shared = std::make_shared<Responder>(std::move(invocation.responder));
+        auto const set = buttons.value();
+        show_message_dialog(parent_of(app, invocation), message_type_for(kind.value()), title.value(), message.value(), "",
+            set, [shared, set](std::optional<ButtonRole> role) { shared->resolve(set.answer(role)); });
+    });
+
+    table.add("dialog_open", CommandMode::MainThread, CallingWindow::NotUsed, [&app, &grants](Invocation& invocation) {
+        ArgReader const args("dialog_open", invocation.args);
+        auto const& raw = invocation.args;
+        auto directory = optional_arg<bool>(args, raw, "directory", false, &ArgReader::boolean);
+        if (directory.is_error())
+            return invocation.responder.reject(directory.error());
+        auto multiple = optional_arg<bool>(args, raw, "multiple", false, &ArgReader::boolean);
+        if (multiple.is_error())
+            return invocation.responder.reject(multiple.error());
+        auto title = optional_arg<std::string>(args, raw, "title", directory.value() ? "Choose a Folder" : "Open",
+            &ArgReader::text);
+        if (title.is_error())
+            return invocation.responder.reject(title.error());
+        Result<std::vector<FileFilter>> filters = std::vector<FileFilter> {};
+        if (raw.contains("filters"))
+            filters = args.record<std::vector<FileFilter>>("filters", read_file_filters);
+        if (filters.is_error())
+            return invocation.responder.reject(filters.error());
+        // A folder choice is always one folder, whatever was asked.
+        auto const action = directory.value() ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+        show_chooser(app, invocation, action, title.value(), !directory.value() && multiple.value(),
+            directory.value() ? std::vector<FileFilter> {} : filters.value(), "", grants);
+    });
+
+    table.add("dialog_save", CommandMode::MainThread, CallingWindow::NotUsed, [&app, &grants](Invocation& invocation) {
+        ArgReader const args("dialog_save", invocation.args);
+        auto const& raw = invocation.args;
+        auto title = optional_arg<std::string>(args, raw, "title", "Save As", &ArgReader::text);
+        if (title.is_error())
+            return invocation.responder.reject(title.error());
+        auto default_path = optional_arg<std::string>(args, raw, "defaultPath", "", &ArgReader::text);
+        if (default_path.is_error())
+            return invocation.responder.reject(default_path.error());
+        Result<std::vector<FileFilter>> filters = std::vector<FileFilter> {};
+        if (raw.contains("filters"))
+            filters = args.record<std::vector<FileFilter>>("filters", read_file_filters);
+        if (filters.is_error())
+            return invocation.responder.reject(filters.error());
+        show_chooser(app, invocation, GTK_FILE_CHOOSER_ACTION_SAVE, title.value(), false, filters.value(),
+            default_path.value(), grants);
+    });
+}
+
+}

@@ -1,0 +1,115 @@
+#include "core/file_commands.hpp"
+
+#include "temp_folder.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+using kolvex::Bytes;
+using kolvex::Reply;
+using kolvex::testing_support::read_text;
+using kolvex::testing_support::TempFolder;
+using kolvex::testing_support::write_text;
+
+// The table with the file commands, tasks run at once on this thread.
+class FileCommandsTest : public testing::Test {
+protected:
+    TempFolder m_root;
+    kolvex::FileGrants m_grants;
+    kolvex::BinaryStore m_binaries;
+    kolvex::CommandTable m_table { [](std::function<void(std::stop_token)> task) { task({}); } };
+
+    void SetUp() override
+    {
+        kolvex::add_file_commands(m_table, m_grants, m_binaries);
+        write_text(m_root / "board.kolvex", "old board");
+        write_text(m_root / "private.txt", "secret");
+        std::filesystem::create_directory(m_root / "export");
+        write_text(m_root / "export/taken.png", "theirs");
+        ASSERT_FALSE(m_grants.grant_file(m_root / "board.kolvex").is_error());
+        ASSERT_FALSE(m_grants.grant_folder(m_root / "export").is_error());
+    }
+
+    Reply call(std::string name, nlohmann::json args)
+    {
+        std::optional<Reply> answer;
+        kolvex::Invocation invocation;
+        invocation.name = std::move(name);
+        invocation.args = std::move(args);
+        invocation.responder = kolvex::Responder([&](Reply reply) { answer = std::move(reply); });
+        m_table.dispatch(std::move(invocation));
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(Reply { kolvex::Error { "no answer" } });
+    }
+
+    std::string post(std::string const& text) { return m_binaries.put(Bytes(text.begin(), text.end())); }
+
+    static std::string error_of(Reply const& reply)
+    {
+        auto const* error = std::get_if<kolvex::Error>(&reply);
+        return error ? error->message : "";
+    }
+};
+
+TEST_F(FileCommandsTest, ReadsAndReplacesAChosenFile)
+{
+    auto read = call("fs_read_file", { { "path", m_root / "board.kolvex" } });
+    ASSERT_TRUE(std::holds_alternative<Bytes>(read)) << error_of(read);
+    EXPECT_EQ(std::get<Bytes>(read), Bytes({ 'o', 'l', 'd', ' ', 'b', 'o', 'a', 'r', 'd' }));
+
+    auto written = call("fs_write_file", { { "path", m_root / "board.kolvex" }, { "bytes", post("new board") } });
+    EXPECT_EQ(std::get<nlohmann::json>(written), nullptr) << error_of(written);
+    EXPECT_EQ(read_text(m_root / "board.kolvex"), "new board");
+    EXPECT_EQ(m_binaries.size(), 0u);
+}
+
+TEST_F(FileCommandsTest, RefusesPathsNobodyChoseAndDropsTheirBytes)
+{
+    std::string const refusal = "Access to “" + (m_root / "private.txt")
+        + "” is not allowed: only files and folders chosen in a dialog can be used";
+    EXPECT_EQ(error_of(call("fs_read_file", { { "path", m_root / "private.txt" } })), refusal);
+    EXPECT_EQ(error_of(call("fs_write_file", { { "path", m_root / "private.txt" }, { "bytes", post("x") } })), refusal);
+    EXPECT_EQ(error_of(call("fs_exists", { { "path", m_root / "private.txt" } })), refusal);
+    EXPECT_EQ(error_of(call("fs_read_dir", { { "path", m_root.path() } })), "Access to “" + m_root.path()
+            + "” is not allowed: only files and folders chosen in a dialog can be used");
+    EXPECT_EQ(read_text(m_root / "private.txt"), "secret");
+    EXPECT_EQ(m_binaries.size(), 0u);
+}
+
+TEST_F(FileCommandsTest, CreatesNewFilesInAChosenFolderButNeverReplaces)
+{
+    auto created = call("fs_write_file", { { "path", m_root / "export/new.png" }, { "bytes", post("png") } });
+    EXPECT_EQ(std::get<nlohmann::json>(created), nullptr) << error_of(created);
+    EXPECT_EQ(read_text(m_root / "export/new.png"), "png");
+    EXPECT_EQ(error_of(call("fs_write_file", { { "path", m_root / "export/taken.png" }, { "bytes", post("mine") } })),
+        "Refusing to overwrite taken.png");
+    EXPECT_EQ(read_text(m_root / "export/taken.png"), "theirs");
+    // A created file is not readable through the folder grant.
+    EXPECT_FALSE(error_of(call("fs_read_file", { { "path", m_root / "export/new.png" } })).empty());
+}
+
+TEST_F(FileCommandsTest, InspectsAndListsTheChosenFolder)
+{
+    EXPECT_EQ(std::get<nlohmann::json>(call("fs_exists", { { "path", m_root / "export/taken.png" } })), true);
+    EXPECT_EQ(std::get<nlohmann::json>(call("fs_exists", { { "path", m_root / "export/none.png" } })), false);
+    auto stat = std::get<nlohmann::json>(call("fs_stat", { { "path", m_root / "export" } }));
+    EXPECT_EQ(stat["isDirectory"], true);
+    auto listing = std::get<nlohmann::json>(call("fs_read_dir", { { "path", m_root / "export" } }));
+    ASSERT_EQ(listing.size(), 1u);
+    EXPECT_EQ(listing[0]["name"], "taken.png");
+    EXPECT_EQ(listing[0]["path"], m_root / "export/taken.png");
+    EXPECT_EQ(listing[0]["isFile"], true);
+}
+
+TEST_F(FileCommandsTest, ReportsMissingArgumentsAndUnknownTokens)
+{
+    EXPECT_EQ(error_of(call("fs_read_file", nlohmann::json::object())),
+        "invalid args `path` for command `fs_read_file`: command fs_read_file missing required key path");
+    EXPECT_EQ(error_of(call("fs_write_file", { { "path", m_root / "board.kolvex" }, { "bytes", "nope" } })),
+        "invalid args `bytes` for command `fs_write_file`: no posted bytes under this token");
+    EXPECT_EQ(read_text(m_root / "board.kolvex"), "old board");
+}
+
+}
