@@ -1,0 +1,20 @@
+import type { AnimationFrameCache } from './AnimationFrameCache.ts';
+import type { BitmapCache } from './BitmapCache.ts';
+import type { BoardItem } from './BoardItem.ts';
+import type { TieredBitmap } from './TieredBitmap.ts';
+
+/** What drawing gets for an item: its decoded current frame when animated and held, else its still picture. */
+export class BitmapProvider {
+  constructor(
+    readonly bitmaps: BitmapCache,
+    readonly frames: AnimationFrameCache,
+  ) {}
+
+  bitmapFor(item: BoardItem): TieredBitmap | null {
+    if (item.supportsPlayback) {
+      const frame = this.frames.frameSource(item, item.frameIndex);
+      if (frame) return frame;
+    }
+    return this.bitmaps.bitmapFor(item);
+  }
+}

@@ -1,0 +1,150 @@
+import { describe, expect, it } from 'vitest';
+import type { BitmapDecoders } from './BitmapCache.ts';
+import { BoardDocument } from './BoardDocument.ts';
+import { BoardItem } from './BoardItem.ts';
+import { BoardSession } from './BoardSession.ts';
+import { ImageDecodeError, UnsupportedFormatError } from './ImageDecodeError.ts';
+import { buildPng, solidRgba } from '../../tools/fixtures/animatedSamples.ts';
+import { deferred, fakeCanvases, fakeDecoded, flush, type Deferred, type FakeDecoded } from '../test/cacheDoubles.ts';
+
+const PNG = buildPng(2, 2, solidRgba(2, 2, [255, 0, 0, 255]));
+const BROKEN_PNG = PNG.slice(0, 20);
+const HEIC = Uint8Array.from([0, 0, 0, 24, ...new TextEncoder().encode('ftypheic'), 0, 0, 0, 0, ...new TextEncoder().encode('mif1heic')]);
+
+// Thumbnail decodes the test finishes by hand; bytes of length 20 fail.
+function session() {
+  const thumbs: { bytes: Uint8Array; d: Deferred<FakeDecoded> }[] = [];
+  const decoders: BitmapDecoders = {
+    thumbnail: (bytes) => {
+      const d = deferred<FakeDecoded>();
+      thumbs.push({ bytes, d });
+      return d.promise;
+    },
+    full: async (_bytes, size) => fakeDecoded(size.width, size.height),
+  };
+  const decodeErrors: unknown[] = [];
+  const s = new BoardSession((_item, error) => decodeErrors.push(error), undefined, { decoders, canvasFactory: fakeCanvases().factory });
+  return { s, thumbs, decodeErrors };
+}
+
+function boardRecord(pictures: { name: string; bytes: Uint8Array }[]) {
+  const doc = new BoardDocument();
+  for (const p of pictures) {
+    const item = new BoardItem('image');
+    item.name = p.name;
+    item.originalData = p.bytes;
+    doc.items.push(item);
+  }
+  doc.items.push(new BoardItem('note'));
+  return doc.document();
+}
+
+// Answers each thumbnail decode as it is asked, in turn: thumbnails of a load run one after another.
+async function answerThumbnails(thumbs: ReturnType<typeof session>['thumbs'], answers: (FakeDecoded | Error)[]): Promise<void> {
+  for (const [i, answer] of answers.entries()) {
+    for (let t = 0; t < 50 && thumbs.length <= i; t++) await flush();
+    expect(thumbs.length).toBe(i + 1);
+    if (answer instanceof Error) thumbs[i].d.reject(answer);
+    else thumbs[i].d.resolve(answer);
+  }
+}
+
+describe('BoardSession.loadDocument', () => {
+  it('opens a board with a thumbnail per picture and an error per undecodable one, keeping its bytes', async () => {
+    const { s, thumbs, decodeErrors } = session();
+    const loading = s.loadDocument(boardRecord([{ name: 'a.png', bytes: PNG }, { name: 'b.heic', bytes: HEIC }, { name: 'c.png', bytes: BROKEN_PNG }, { name: 'd.png', bytes: PNG }]));
+    await answerThumbnails(thumbs, [fakeDecoded(2, 2), new UnsupportedFormatError('Kolvex can’t open HEIC'), new ImageDecodeError(''), fakeDecoded(2, 2)]);
+    const { scene, errors } = await loading;
+    expect(s.scene).toBe(scene);
+    expect(errors).toEqual([
+      { itemName: 'b.heic', code: 'unsupported-format', message: '“b.heic”: Kolvex can’t open HEIC' },
+      { itemName: 'c.png', code: 'decode-failed', message: '“c.png”: could not decode image' },
+    ]);
+    expect(s.errors).toBe(errors);
+    const [a, b, c] = scene.items;
+    expect(b.image).toBeNull();
+    expect(b.originalData).toEqual(HEIC);
+    expect(c.originalData).toEqual(BROKEN_PNG);
+    expect(s.bitmaps.hasThumbnail(a)).toBe(true);
+    expect(s.bitmaps.stats().thumbnails).toBe(2);
+    // Load failures reach the caller through the list only.
+    expect(decodeErrors).toEqual([]);
+  });
+
+  it('leaves the open board, its thumbnails and errors alone when the board changed meanwhile', async () => {
+    const { s, thumbs } = session();
+    const first = s.loadDocument(boardRecord([{ name: 'a.png', bytes: PNG }]));
+    await answerThumbnails(thumbs, [fakeDecoded(2, 2)]);
+    const { scene } = await first;
+    const errorsBefore = s.errors;
+    const newThumb = fakeDecoded(2, 2);
+    const second = s.loadDocument(boardRecord([{ name: 'b.png', bytes: PNG }]), () => false);
+    for (let t = 0; t < 50 && thumbs.length < 2; t++) await flush();
+    thumbs[1].d.resolve(newThumb);
+    await expect(second).rejects.toThrow('The board changed while opening the file. Open it again to continue.');
+    expect(s.scene).toBe(scene);
+    expect(s.errors).toBe(errorsBefore);
+    expect(s.bitmaps.hasThumbnail(scene.items[0])).toBe(true);
+    expect(newThumb.closed).toBe(1);
+  });
+});
+
+describe('BoardSession.addImageBytes', () => {
+  it.each([
+    [2048, 684, 'bmp', { width: 640, height: 213.75 }, 'public.bmp'],
+    [100, 300, 'png', { width: 100, height: 300 }, 'public.png'],
+    [300, 2000, 'gif', { width: 96, height: 640 }, 'public.gif'],
+  ] as const)('sizes a %s × %s %s card within 640', async (w, h, container, size, uti) => {
+    const { s, thumbs } = session();
+    const adding = s.addImageBytes(PNG, 'pic', { x: 5, y: 6 });
+    await answerThumbnails(thumbs, [fakeDecoded(10, 10, w, h, container)]);
+    const item = await adding;
+    expect(item.size).toEqual(size);
+    expect(item.originalUTI).toBe(uti);
+    expect(item.bilinear).toBe(true);
+    expect(item.center).toEqual({ x: 5, y: 6 });
+    expect(s.scene.items.at(-1)).toBe(item);
+  });
+
+  it('never gives a card a zero or NaN size when the decode measures zero', async () => {
+    const { s, thumbs } = session();
+    const adding = s.addImageBytes(PNG, 'pic');
+    await answerThumbnails(thumbs, [fakeDecoded(0, 0, 0, 0)]);
+    const item = await adding;
+    expect(item.size.width).toBeGreaterThan(0);
+    expect(item.size.height).toBeGreaterThan(0);
+    expect(Number.isFinite(item.size.width) && Number.isFinite(item.size.height)).toBe(true);
+  });
+
+  it('drops a picture whose board was replaced during its decode and releases the thumbnail', async () => {
+    const { s, thumbs } = session();
+    const adding = s.addImageBytes(PNG, 'pic');
+    await flush();
+    s.scene = new BoardDocument();
+    const thumb = fakeDecoded(2, 2);
+    await answerThumbnails(thumbs, [thumb]);
+    await expect(adding).rejects.toThrow('Board changed during import');
+    expect(thumb.closed).toBe(1);
+    expect(s.scene.items).toEqual([]);
+    expect(s.bitmaps.stats().thumbnails).toBe(0);
+  });
+
+  it.each([
+    ['HEIC bytes', HEIC, /HEIC or HEIF/],
+    ['bytes of no picture', new Uint8Array([1, 2, 3]), /^“x”: unsupported or corrupt image data$/],
+  ])('refuses %s before decoding', async (_name, bytes, message) => {
+    const { s, thumbs } = session();
+    await expect(s.addImageBytes(bytes, 'x')).rejects.toThrow(message);
+    expect(thumbs).toHaveLength(0);
+  });
+
+  it('reports a failed decode and adds nothing', async () => {
+    const { s, thumbs, decodeErrors } = session();
+    const adding = s.addImageBytes(BROKEN_PNG, 'x');
+    await answerThumbnails(thumbs, [new ImageDecodeError('Could not decode PNG image')]);
+    await expect(adding).rejects.toThrow('Could not decode PNG image');
+    expect(decodeErrors).toHaveLength(1);
+    expect(s.scene.items).toEqual([]);
+    expect(s.bitmaps.stats().thumbnails).toBe(0);
+  });
+});

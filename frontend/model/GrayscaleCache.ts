@@ -1,0 +1,61 @@
+// Grey copies of pictures, one per item and tier, made once per source and
+// computed from the pixels (the Rec. 709 luma), never through a canvas
+// `filter`, which WebKitGTK lacks.
+import { createCanvas2d, type CanvasFactory } from './canvasFactory.ts';
+import { grayscalePixels } from './grayscalePixels.ts';
+import type { BitmapTier } from './TieredBitmap.ts';
+
+interface GrayEntry {
+  source: CanvasImageSource;
+  canvas: HTMLCanvasElement;
+}
+
+/** Grey copies by item id for the thumbnail and full tiers. */
+export class GrayscaleCache {
+  private readonly thumbs = new Map<string, GrayEntry>();
+  private readonly full = new Map<string, GrayEntry>();
+
+  constructor(private readonly createCanvas: CanvasFactory = createCanvas2d) {}
+
+  /** The grey copy of the source (width × height) for the item and tier, made when missing or made from another source. */
+  get(itemId: string, tier: BitmapTier, source: CanvasImageSource, width: number, height: number): HTMLCanvasElement {
+    const map = tier === 'thumb' ? this.thumbs : this.full;
+    const held = map.get(itemId);
+    if (held && held.source === source) return held.canvas;
+    const w = Math.max(1, Math.round(width));
+    const h = Math.max(1, Math.round(height));
+    const { canvas, ctx } = this.createCanvas(w, h);
+    ctx.clearRect(0, 0, w, h);
+    ctx.drawImage(source, 0, 0, w, h);
+    const pixels = ctx.getImageData(0, 0, w, h);
+    grayscalePixels(pixels.data);
+    ctx.putImageData(pixels, 0, 0);
+    // The old copy is only dropped, not shrunk: a flattened focus picture
+    // may still show it.
+    map.set(itemId, { source, canvas });
+    return canvas;
+  }
+
+  /** Forgets both tiers of an item. */
+  releaseItem(itemId: string): void {
+    this.thumbs.delete(itemId);
+    this.full.delete(itemId);
+  }
+
+  /** Forgets the full-tier copies of items not kept. */
+  releaseFull(keepIds?: Iterable<string>): void {
+    const keep = new Set(keepIds ?? []);
+    for (const id of [...this.full.keys()]) if (!keep.has(id)) this.full.delete(id);
+  }
+
+  /** Forgets every copy. */
+  clear(): void {
+    this.thumbs.clear();
+    this.full.clear();
+  }
+
+  /** Counts of copies held per tier. */
+  stats(): { thumbs: number; full: number } {
+    return { thumbs: this.thumbs.size, full: this.full.size };
+  }
+}
