@@ -1,0 +1,297 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the window commands, the window-size file and the
+page's file access, on the real host under Xvfb with openbox.
+
+Usage: window_files_e2e.py <path to the test build's kolvex>
+Drives the host through its test control (KOLVEX_TEST_CONTROL=stdio) and the
+page's host channel; reads the X side with xprop, XTest (xdotool), xclip and
+the SHAPE extension (through ctypes)."""
+
+import ctypes
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HOST = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build/host-test/kolvex'
+failures = []
+
+
+def check(name, condition, detail=''):
+    print(('ok   ' if condition else 'FAIL ') + name + ('' if condition else f'  ({detail})'), flush=True)
+    if not condition:
+        failures.append(name)
+
+
+def wait_for(probe, timeout=5.0, step=0.1):
+    end = time.monotonic() + timeout
+    value = probe()
+    while not value and time.monotonic() < end:
+        time.sleep(step)
+        value = probe()
+    return value
+
+
+class Display:
+    """A private X server with openbox, so keep-above and focus behave as on a desktop."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+                                     pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            self.name = ':' + pipe.readline().strip()
+        self.env = dict(os.environ, DISPLAY=self.name, GDK_BACKEND='x11', NO_AT_BRIDGE='1')
+        self.openbox = subprocess.Popen(['openbox'], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: subprocess.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], env=self.env,
+                                        capture_output=True, text=True).stdout.count('window id') > 0)
+
+    def run(self, *args, **kwargs):
+        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, **kwargs)
+
+    def close(self):
+        for process in (self.openbox, self.xvfb):
+            process.terminate()
+            process.wait(5)
+
+
+class Host:
+    """One run of the host showing the quiet probe page."""
+
+    def __init__(self, display, data_home):
+        env = dict(display.env, XDG_DATA_HOME=data_home, KOLVEX_TEST_CONTROL='stdio', KOLVEX_TEST_PAGE='__test/probe.html')
+        self.process = subprocess.Popen([HOST], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        self.next_id = 1
+        # The page's channel exists once the page has started.
+        wait_for(lambda: self.eval('return typeof window.__kolvexHostChannel').get('ok') == 'object', timeout=20)
+
+    def request(self, message):
+        message = dict(message, id=self.next_id)
+        self.next_id += 1
+        self.process.stdin.write(json.dumps(message) + '\n')
+        self.process.stdin.flush()
+        while True:
+            line = self.process.stdout.readline()
+            if not line:
+                return {'error': 'the host ended'}
+            if line.startswith('@kolvex-test '):
+                answer = json.loads(line[len('@kolvex-test '):])
+                if answer.get('id') == message['id']:
+                    return answer
+
+    def eval(self, script):
+        return self.request({'op': 'eval', 'script': script})
+
+    def call(self, name, args=None, kind='command'):
+        """The page's call; answers the envelope {"ok"} | {"bytes"} | {"error"}."""
+        script = (f'return JSON.parse(await window.__kolvexHostChannel.call({json.dumps(kind)}, '
+                  f'{json.dumps(name)}, {json.dumps(args or {})}))')
+        answer = self.eval(script)
+        return answer.get('ok', {'error': answer.get('error')})
+
+    def xid(self):
+        def find():
+            for window in self.request({'op': 'windows'}).get('ok') or []:
+                if window.get('label') == 'main' and window.get('xid'):
+                    return window['xid']
+            return None
+        return wait_for(find)
+
+    def close_and_wait(self):
+        self.request({'op': 'close', 'label': 'main'})
+        try:
+            return self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            return None
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def input_shape_rectangles(display_name, xid):
+    x11 = ctypes.CDLL('libX11.so.6')
+    xext = ctypes.CDLL('libXext.so.6')
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xext.XShapeGetRectangles.restype = ctypes.c_void_p
+    xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                         ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    display = x11.XOpenDisplay(display_name.encode())
+    count, ordering = ctypes.c_int(), ctypes.c_int()
+    rectangles = xext.XShapeGetRectangles(display, xid, 2, ctypes.byref(count), ctypes.byref(ordering))  # 2: ShapeInput
+    if rectangles:
+        x11.XFree(ctypes.c_void_p(rectangles))
+    x11.XCloseDisplay(ctypes.c_void_p(display))
+    return count.value
+
+
+def xprop(display, xid, name):
+    return display.run('xprop', '-id', str(xid), name).stdout.strip()
+
+
+def test_window_size_file(display):
+    data_home = tempfile.mkdtemp()
+    size_file = os.path.join(data_home, 'com.kolvex.app', 'window-size.json')
+    host = Host(display, data_home)
+    try:
+        check('no saved size before the first save', host.call('window_saved_size') == {'ok': None})
+        host.call('window_set_size', {'width': 100, 'height': 100})
+        check('window_set_size raises to 320 x 240',
+              host.call('window_current_size') == {'ok': {'width': 320, 'height': 240}}, host.call('window_current_size'))
+        check('window_set_size answers null', host.call('window_set_size', {'width': 1000, 'height': 700}) == {'ok': None})
+        check('a close request ends the host with 0', host.close_and_wait() == 0)
+    finally:
+        host.end()
+    content = open(size_file).read() if os.path.exists(size_file) else None
+    check('the close request wrote the size', content == '{"windows":{"main":{"height":700,"width":1000}}}', content)
+
+    host = Host(display, data_home)
+    try:
+        check('window_saved_size answers it after a restart',
+              host.call('window_saved_size') == {'ok': {'width': 1000, 'height': 700}}, host.call('window_saved_size'))
+        check('window_save_size refuses a fraction',
+              'invalid args `size` for command `window_save_size`' in str(host.call('window_save_size', {'size': {'width': 1.5, 'height': 2}})))
+        host.call('window_show')
+        host.call('window.setFullscreen', {'value': True}, kind='framework')
+        wait_for(lambda: host.call('window_is_fullscreen') == {'ok': True})
+        check('window_is_fullscreen follows the window', host.call('window_is_fullscreen') == {'ok': True})
+        host.call('window_set_size', {'width': 800, 'height': 600})
+        host.close_and_wait()
+    finally:
+        host.end()
+    content = open(size_file).read()
+    check('a close request in fullscreen keeps the file', content == '{"windows":{"main":{"height":700,"width":1000}}}', content)
+    shutil.rmtree(data_home, ignore_errors=True)
+
+
+def test_window_style(display):
+    host = Host(display, tempfile.mkdtemp())
+    try:
+        host.call('window_show')
+        xid = host.xid()
+        check('the shown window has an X id', bool(xid))
+        check('window_set_opacity answers null', host.call('window_set_opacity', {'value': 0.05}) == {'ok': None})
+        opacity = xprop(display, xid, '_NET_WM_WINDOW_OPACITY')
+        value = int(opacity.split('=')[-1]) if '=' in opacity else -1
+        # 0.05 is stored as 0.2, shown at alpha 51 of 255.
+        check('opacity sets the X window opacity', abs(value / 0xFFFFFFFF - 51 / 255) < 0.002, opacity)
+        host.call('window_set_opacity', {'value': 1.5})
+        opacity = xprop(display, xid, '_NET_WM_WINDOW_OPACITY')
+        check('full opacity clears it', '=' not in opacity or int(opacity.split('=')[-1]) == 0xFFFFFFFF, opacity)
+
+        host.call('window_set_always_on_top', {'value': True})
+        above = wait_for(lambda: '_NET_WM_STATE_ABOVE' in xprop(display, xid, '_NET_WM_STATE'))
+        check('always on top sets _NET_WM_STATE_ABOVE', above, xprop(display, xid, '_NET_WM_STATE'))
+        host.call('window_set_always_on_top', {'value': False})
+        below = wait_for(lambda: '_NET_WM_STATE_ABOVE' not in xprop(display, xid, '_NET_WM_STATE'))
+        check('and clears it again', below)
+
+        check('input is accepted before click-through', input_shape_rectangles(display.name, xid) > 0)
+        check('window_set_click_through answers null', host.call('window_set_click_through', {'value': True}) == {'ok': None})
+        check('click-through empties the input shape', input_shape_rectangles(display.name, xid) == 0)
+        host.call('window_set_opacity', {'value': 0.8})
+        check('a later style command keeps it empty', input_shape_rectangles(display.name, xid) == 0)
+        host.call('window_set_click_through', {'value': False})
+        check('leaving click-through restores it', input_shape_rectangles(display.name, xid) > 0)
+        check('a mistyped value is refused', 'invalid type: ' in str(host.call('window_set_click_through', {'value': 1})))
+    finally:
+        host.end()
+
+
+def test_shift_and_clipboard(display):
+    host = Host(display, tempfile.mkdtemp())
+    try:
+        host.call('window_show')
+        host.xid()
+        active = wait_for(lambda: host.call('rotation_shift_state') == {'ok': False})
+        check('rotation_shift_state answers false with Shift up', active, host.call('rotation_shift_state'))
+        display.run('xdotool', 'keydown', 'shift')
+        check('and true while Shift is held (XTest)', wait_for(lambda: host.call('rotation_shift_state') == {'ok': True}))
+        display.run('xdotool', 'keyup', 'shift')
+        check('and false once released', wait_for(lambda: host.call('rotation_shift_state') == {'ok': False}))
+
+        picture = tempfile.NamedTemporaryFile(suffix='.png', delete=False)
+        picture.write(bytes.fromhex('89504e470d0a1a0a'))
+        picture.close()
+        # xclip stays behind as the clipboard's owner; nothing waits for it.
+        subprocess.run(['xclip', '-selection', 'clipboard', '-t', 'image/png', '-i', picture.name], env=display.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=5)
+        check('clipboard_has_image answers true for a picture target',
+              wait_for(lambda: host.call('clipboard_has_image') == {'ok': True}))
+        subprocess.run(['xclip', '-selection', 'clipboard'], env=display.env, input='just text', text=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=5)
+        check('and false for text only', wait_for(lambda: host.call('clipboard_has_image') == {'ok': False}))
+    finally:
+        host.end()
+
+
+def upload_and_write(host, path, data):
+    script = (f'const r = await fetch("/__host/upload", {{method: "POST", body: new Uint8Array({json.dumps(list(data))})}});'
+              f'const {{token}} = await r.json();'
+              f'return JSON.parse(await window.__kolvexHostChannel.call("framework", "fs.writeFile", '
+              f'{{path: {json.dumps(path)}, bytes: token}}))')
+    answer = host.eval(script)
+    return answer.get('ok', {'error': answer.get('error')})
+
+
+def test_file_access(display):
+    folder = tempfile.mkdtemp()
+    granted = os.path.join(folder, 'board.kolvex')
+    refused = os.path.join(folder, 'other.kolvex')
+    with open(refused, 'wb') as f:
+        f.write(b'keep me')
+    host = Host(display, tempfile.mkdtemp())
+    try:
+        data = bytes(range(256)) * 3
+        check('a test-build grant', host.call('test.grantPath', {'path': granted, 'kind': 'file'}, kind='framework') == {'ok': None})
+        check('fs.writeFile answers null', upload_and_write(host, granted, data) == {'ok': None})
+        check('the granted file has the bytes', open(granted, 'rb').read() == data)
+        read = host.eval(f'const e = JSON.parse(await window.__kolvexHostChannel.call("framework", "fs.readFile", '
+                         f'{{path: {json.dumps(granted)}}})); const r = await fetch("/__host/bytes/" + e.bytes);'
+                         f'return Array.from(new Uint8Array(await r.arrayBuffer()))').get('ok')
+        check('fs.readFile answers the bytes over the binary route', bytes(read or []) == data)
+        answer = upload_and_write(host, refused, b'overwritten')
+        check('an ungranted path is refused', 'is not allowed' in str(answer.get('error')), answer)
+        check('and keeps its content', open(refused, 'rb').read() == b'keep me')
+        answer = upload_and_write(host, os.path.join(folder, 'x', '..', 'other.kolvex'), b'overwritten')
+        check('".." is refused', 'must not contain' in str(answer.get('error')), answer)
+
+        host.call('test.grantPath', {'path': folder, 'kind': 'folder'}, kind='framework')
+        check('a new file in a granted folder is created', upload_and_write(host, os.path.join(folder, 'new.png'), b'png') == {'ok': None})
+        answer = upload_and_write(host, refused, b'overwritten')
+        check('an existing file in it is not replaced', answer == {'error': 'Refusing to overwrite other.kolvex'}, answer)
+        listing = host.call('fs.readDir', {'path': folder}, kind='framework').get('ok') or []
+        check('fs.readDir lists the folder', sorted(e['name'] for e in listing) == ['board.kolvex', 'new.png', 'other.kolvex'], listing)
+    finally:
+        host.end()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    if not os.path.exists(HOST):
+        print(f'no host at {HOST}')
+        return 1
+    display = Display()
+    try:
+        for test in (test_window_size_file, test_window_style, test_shift_and_clipboard, test_file_access):
+            print(f'--- {test.__name__}', flush=True)
+            try:
+                test(display)
+            except Exception as error:  # a crashed test is a failed test, and the others still run
+                check(test.__name__ + ' ran to its end', False, repr(error))
+    finally:
+        display.close()
+    print(f'{len(failures)} failed' if failures else 'all passed')
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
