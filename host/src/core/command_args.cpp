@@ -1,0 +1,103 @@
+#include "core/command_args.hpp"
+
+#include <cmath>
+#include <sstream>
+
+namespace kolvex {
+
+std::string describe_json_value(nlohmann::json const& value)
+{
+    using Type = nlohmann::json::value_t;
+    switch (value.type()) {
+    case Type::null:
+        return "null";
+    case Type::boolean:
+        return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Type::number_integer:
+        return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Type::number_unsigned:
+        return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Type::number_float: {
+        std::ostringstream out;
+        out << value.get<double>();
+        return "floating point `" + out.str() + "`";
+    }
+    case Type::string:
+        return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    case Type::array:
+        return "sequence";
+    case Type::object:
+        return "map";
+    case Type::binary:
+    case Type::discarded:
+        break;
+    }
+    return "unknown value";
+}
+
+ArgReader::ArgReader(std::string_view command, nlohmann::json const& args)
+    : m_command(command)
+    , m_args(args)
+{
+}
+
+std::string ArgReader::invalid(std::string_view key, std::string_view reason) const
+{
+    std::string message = "invalid args `";
+    message.append(key).append("` for command `").append(m_command).append("`: ").append(reason);
+    return message;
+}
+
+std::string ArgReader::invalid_type(std::string_view key, nlohmann::json const& value, std::string_view expected) const
+{
+    std::string reason = "invalid type: " + describe_json_value(value) + ", expected ";
+    reason.append(expected);
+    return invalid(key, reason);
+}
+
+Result<nlohmann::json const*> ArgReader::find(std::string_view key) const
+{
+    if (m_args.is_object()) {
+        auto it = m_args.find(key);
+        if (it != m_args.end())
+            return &*it;
+    }
+    std::string reason = "command " + m_command + " missing required key ";
+    reason.append(key);
+    return Error { invalid(key, reason) };
+}
+
+Result<double> ArgReader::number(std::string_view key) const
+{
+    auto found = find(key);
+    if (found.is_error())
+        return make_error(found.error());
+    auto const& value = *found.value();
+    if (!value.is_number())
+        return Error { invalid_type(key, value, "f64") };
+    return value.get<double>();
+}
+
+Result<bool> ArgReader::boolean(std::string_view key) const
+{
+    auto found = find(key);
+    if (found.is_error())
+        return make_error(found.error());
+    auto const& value = *found.value();
+    if (!value.is_boolean())
+        return Error { invalid_type(key, value, "a boolean") };
+    return value.get<bool>();
+}
+
+Result<std::string> ArgReader::text(std::string_view key) const
+{
+    auto found = find(key);
+    if (found.is_error())
+        return make_error(found.error());
+    auto const& value = *found.value();
+    if (!value.is_string())
+        return Error { invalid_type(key, value, "a string") };
+    return value.get<std::string>();
+}
+
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace kolvex {
+
+// How a JSON value is named in a type-mismatch reason ("string \"x\"",
+// "integer `1`", "null", ...).
+std::string describe_json_value(nlohmann::json const& value);
+
+// Reads the named JSON arguments of one command call. Every failure is worded
+// "invalid args `key` for command `name`: reason", the reason being the
+// missing-key text or an "invalid type: ..." description.
+class ArgReader {
+public:
+    ArgReader(std::string_view command, nlohmann::json const& args);
+
+    // Any JSON number, integers included.
+    Result<double> number(std::string_view key) const;
+    // Only true or false.
+    Result<bool> boolean(std::string_view key) const;
+    Result<std::string> text(std::string_view key) const;
+
+    // A record argument: the parser answers the value or the reason of its
+    // failure (which becomes the tail of the invalid-args message).
+    template<typename T>
+    Result<T> record(std::string_view key, std::function<Result<T>(nlohmann::json const&)> const& parse) const
+    {
+        auto value = find(key);
+        if (value.is_error())
+            return make_error(value.error());
+        auto parsed = parse(*value.value());
+        if (parsed.is_error())
+            return Error { invalid(key, parsed.error()) };
+        return parsed;
+    }
+
+    std::string invalid(std::string_view key, std::string_view reason) const;
+    std::string invalid_type(std::string_view key, nlohmann::json const& value, std::string_view expected) const;
+
+private:
+    Result<nlohmann::json const*> find(std::string_view key) const;
+
+    std::string m_command;
+    nlohmann::json const& m_args;
+};
+
+}

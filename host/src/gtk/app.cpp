@@ -1,0 +1,121 @@
+#include "gtk/app.hpp"
+
+#include "core/app_url.hpp"
+#include "gtk/main_loop.hpp"
+#include "gtk/scheme_handler.hpp"
+#include "gtk/window.hpp"
+
+#include <gtk/gtk.h>
+
+namespace kolvex::gtk {
+
+App::App(AppConfig config)
+    : m_config(std::move(config))
+    , m_commands(CommandTable::with_host_commands([this](auto task) { spawn_task(std::move(task)); }))
+    , m_framework([this](auto task) { spawn_task(std::move(task)); })
+    , m_workers(std::make_unique<WorkerPool>(4))
+{
+}
+
+App::~App()
+{
+    m_workers.reset();
+    m_windows.clear();
+}
+
+Result<std::unique_ptr<App>> App::create(AppConfig config)
+{
+    if (!config.assets || !config.resources)
+        return Error { "the embedded assets are missing" };
+    std::unique_ptr<App> app(new App(std::move(config)));
+
+    auto const& dir = app->m_config.web_data_dir;
+    auto data = dir + "/webdata";
+    auto cache = dir + "/webcache";
+    app->m_data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    app->m_web_context = GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(app->m_data_manager.get()));
+    auto* context = app->m_web_context.get();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    // Our scheme is a secure context (crypto.randomUUID, the clipboard API)
+    // and same-origin fetches to it work like any http origin.
+    std::string scheme(APP_SCHEME);
+    auto* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    install_scheme_handler(*app);
+    return app;
+}
+
+Result<Window*> App::create_window(std::string const& label, WindowOptions const& options)
+{
+    if (!is_valid_window_label(label))
+        return Error { "invalid window label: " + label };
+    if (m_windows.contains(label))
+        return Error { "a window with the label " + label + " already exists" };
+    auto window = Window::create(*this, label, options);
+    if (window.is_error())
+        return make_error(window.error());
+    auto* raw = window.value().get();
+    m_windows.emplace(label, std::move(window).value());
+    return raw;
+}
+
+Window* App::find_window(std::string_view label) const
+{
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+std::vector<Window*> App::windows() const
+{
+    std::vector<Window*> result;
+    result.reserve(m_windows.size());
+    for (auto const& [label, window] : m_windows)
+        result.push_back(window.get());
+    return result;
+}
+
+void App::emit(std::string_view event, nlohmann::json const& payload, std::optional<std::string> const& target,
+    std::string_view source)
+{
+    nlohmann::json message = { { "event", event }, { "payload", payload }, { "source", source } };
+    for (auto const& [label, window] : m_windows) {
+        if (target && *target != label)
+            continue;
+        window->deliver(message);
+    }
+}
+
+void App::notify_close_requested(Window& window)
+{
+    if (m_close_request_hook)
+        m_close_request_hook(window);
+}
+
+void App::forget_window(Window& window)
+{
+    auto it = m_windows.find(window.label());
+    if (it == m_windows.end())
+        return;
+    // The Window is deleted from the loop, never inside its own signal handler.
+    auto owned = std::make_shared<std::unique_ptr<Window>>(std::move(it->second));
+    m_windows.erase(it);
+    post_to_main([owned] { owned->reset(); });
+    if (m_windows.empty() && m_running)
+        gtk_main_quit();
+}
+
+int App::run()
+{
+    if (m_windows.empty())
+        return 0;
+    m_running = true;
+    gtk_main();
+    m_running = false;
+    return 0;
+}
+
+}

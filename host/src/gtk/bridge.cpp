@@ -1,0 +1,233 @@
+#include "gtk/bridge.hpp"
+
+#include "core/app_url.hpp"
+#include "core/command_args.hpp"
+#include "gtk/app.hpp"
+#include "gtk/main_loop.hpp"
+#include "gtk/window.hpp"
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace kolvex::gtk {
+
+namespace {
+
+using nlohmann::json;
+
+// The WebKit reply and the script context it answers in. Released on the
+// main thread only, wherever its last holder is.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    GObjectPtr<JSCContext> context;
+    ~PendingReply() { webkit_script_message_reply_unref(reply); }
+};
+
+std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context)
+{
+    webkit_script_message_reply_ref(reply);
+    return { new PendingReply { reply, GObjectPtr<JSCContext>::ref(context) }, [](PendingReply* pending) {
+                if (is_main_thread())
+                    delete pending;
+                else
+                    post_to_main([pending] { delete pending; });
+            } };
+}
+
+void answer(std::shared_ptr<PendingReply> const& pending, std::string const& text)
+{
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(pending->context.get(), text.c_str()));
+    webkit_script_message_reply_return_value(pending->reply, value.get());
+}
+
+std::string envelope(App& app, Reply reply)
+{
+    if (auto* value = std::get_if<json>(&reply))
+        return json { { "ok", std::move(*value) } }.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (auto* bytes = std::get_if<Bytes>(&reply))
+        return json { { "bytes", app.binaries().put(std::move(*bytes)) } }.dump();
+    return json { { "error", std::get<Error>(reply).message } }.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The window an operation acts on: "label" when given, else the caller.
+Window* target_window(App& app, Invocation& invocation)
+{
+    std::string label = invocation.window_label.value_or("");
+    if (invocation.args.contains("label")) {
+        auto read = ArgReader(invocation.name, invocation.args).text("label");
+        if (read.is_error()) {
+            invocation.responder.reject(read.error());
+            return nullptr;
+        }
+        label = std::move(read).value();
+    }
+    auto* window = app.find_window(label);
+    if (!window)
+        invocation.responder.reject("window not found: " + label);
+    return window;
+}
+
+using WindowAction = Result<void> (Window::*)();
+
+}
+
+void handle_script_message(Window& caller, JSCValue* message, WebKitScriptMessageReply* reply)
+{
+    auto& app = caller.app();
+    auto pending = hold_reply(reply, jsc_value_get_context(message));
+    auto const* uri = webkit_web_view_get_uri(caller.web_view());
+    // Only our own pages hold the channel; anything else is refused.
+    if (!uri || !is_app_url(uri)) {
+        answer(pending, json { { "error", "refused: the caller is not one of the app's pages" } }.dump());
+        return;
+    }
+    json request;
+    if (jsc_value_is_string(message)) {
+        GCharPtr text(jsc_value_to_string(message));
+        request = json::parse(text.get(), nullptr, false);
+    }
+    if (!request.is_object() || !request.contains("name") || !request["name"].is_string()) {
+        answer(pending, json { { "error", "malformed host call" } }.dump());
+        return;
+    }
+    Invocation invocation;
+    invocation.name = request["name"].get<std::string>();
+    if (request.contains("args") && request["args"].is_object())
+        invocation.args = request["args"];
+    invocation.window_label = caller.label();
+    invocation.responder = Responder([&app, pending](Reply result) {
+        auto text = envelope(app, std::move(result));
+        post_to_main([pending, text = std::move(text)] { answer(pending, text); });
+    });
+    bool is_framework = request.value("kind", "") == "framework";
+    (is_framework ? app.framework() : app.commands()).dispatch(std::move(invocation));
+}
+
+void register_framework_operations(App& app)
+{
+    auto& ops = app.framework();
+    auto const main = CommandMode::MainThread;
+    auto const window_used = CallingWindow::Required;
+
+    auto simple = [&](char const* name, WindowAction action) {
+        ops.add(name, main, window_used, [&app, action](Invocation& invocation) {
+            if (auto* window = target_window(app, invocation))
+                invocation.responder.settle((window->*action)());
+        });
+    };
+    simple("window.show", &Window::show);
+    simple("window.focus", &Window::focus);
+    simple("window.minimize", &Window::minimize);
+    simple("window.toggleMaximize", &Window::toggle_maximize);
+    simple("window.startDragging", &Window::start_dragging);
+    simple("window.center", &Window::center);
+
+    auto query = [&](char const* name, bool (Window::*getter)() const) {
+        ops.add(name, main, window_used, [&app, getter](Invocation& invocation) {
+            if (auto* window = target_window(app, invocation))
+                invocation.responder.resolve((window->*getter)());
+        });
+    };
+    query("window.isFullscreen", &Window::is_fullscreen);
+    query("window.isMaximized", &Window::is_maximized);
+    query("window.isMinimized", &Window::is_minimized);
+    query("window.isVisible", &Window::is_visible);
+    query("window.isDecorated", &Window::is_decorated);
+
+    ops.add("window.setFullscreen", main, window_used, [&app](Invocation& invocation) {
+        auto value = ArgReader(invocation.name, invocation.args).boolean("value");
+        if (value.is_error())
+            return invocation.responder.reject(value.error());
+        if (auto* window = target_window(app, invocation))
+            invocation.responder.settle(window->set_fullscreen(value.value()));
+    });
+    // The page listens for close requests: it decides, the host waits.
+    ops.add("window.setCloseIntercept", main, window_used, [&app](Invocation& invocation) {
+        auto value = ArgReader(invocation.name, invocation.args).boolean("value");
+        if (value.is_error())
+            return invocation.responder.reject(value.error());
+        app.find_window(*invocation.window_label)->set_close_intercepted(value.value());
+        invocation.responder.resolve(nullptr);
+    });
+    // A close request and a destroy may end the calling page: answered
+    // first, carried out from the loop.
+    ops.add("window.close", main, window_used, [&app](Invocation& invocation) {
+        if (auto* window = target_window(app, invocation)) {
+            invocation.responder.resolve(nullptr);
+            post_to_main([&app, label = window->label()] {
+                if (auto* target = app.find_window(label))
+                    target->request_close();
+            });
+        }
+    });
+    ops.add("window.destroy", main, window_used, [&app](Invocation& invocation) {
+        if (auto* window = target_window(app, invocation)) {
+            invocation.responder.resolve(nullptr);
+            post_to_main([&app, label = window->label()] {
+                if (auto* target = app.find_window(label))
+                    target->destroy();
+            });
+        }
+    });
+    ops.add("window.label", main, window_used,
+        [](Invocation& invocation) { invocation.responder.resolve(*invocation.window_label); });
+    ops.add("window.list", main, CallingWindow::NotUsed, [&app](Invocation& invocation) {
+        auto labels = json::array();
+        for (auto* window : app.windows())
+            labels.push_back(window->label());
+        invocation.responder.resolve(std::move(labels));
+    });
+    ops.add("window.exists", main, CallingWindow::NotUsed, [&app](Invocation& invocation) {
+        auto label = ArgReader(invocation.name, invocation.args).text("label");
+        if (label.is_error())
+            return invocation.responder.reject(label.error());
+        invocation.responder.resolve(app.find_window(label.value()) != nullptr);
+    });
+    ops.add("window.create", main, CallingWindow::NotUsed, [&app](Invocation& invocation) {
+        ArgReader args(invocation.name, invocation.args);
+        auto label = args.text("label");
+        if (label.is_error())
+            return invocation.responder.reject(label.error());
+        auto options = parse_window_options(invocation.args.value("options", json::object()));
+        if (options.is_error())
+            return invocation.responder.reject(options.error());
+        if (options.value().parent && !app.find_window(*options.value().parent))
+            return invocation.responder.reject("parent window not found: " + *options.value().parent);
+        auto created = app.create_window(label.value(), options.value());
+        if (created.is_error())
+            return invocation.responder.reject(created.error());
+        invocation.responder.resolve(nullptr);
+    });
+
+    auto read_event = [](Invocation& invocation) -> std::optional<std::string> {
+        auto event = ArgReader(invocation.name, invocation.args).text("event");
+        if (event.is_error()) {
+            invocation.responder.reject(event.error());
+            return std::nullopt;
+        }
+        if (!is_valid_window_label(event.value())) {
+            invocation.responder.reject("invalid event name: " + event.value());
+            return std::nullopt;
+        }
+        return std::move(event).value();
+    };
+    ops.add("event.emit", main, window_used, [&app, read_event](Invocation& invocation) {
+        auto event = read_event(invocation);
+        if (!event)
+            return;
+        app.emit(*event, invocation.args.value("payload", json()), std::nullopt, *invocation.window_label);
+        invocation.responder.resolve(nullptr);
+    });
+    ops.add("event.emitTo", main, window_used, [&app, read_event](Invocation& invocation) {
+        auto event = read_event(invocation);
+        if (!event)
+            return;
+        auto target = ArgReader(invocation.name, invocation.args).text("target");
+        if (target.is_error())
+            return invocation.responder.reject(target.error());
+        app.emit(*event, invocation.args.value("payload", json()), target.value(), *invocation.window_label);
+        invocation.responder.resolve(nullptr);
+    });
+}
+
+}

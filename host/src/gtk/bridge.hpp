@@ -1,0 +1,22 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace kolvex::gtk {
+
+class App;
+class Window;
+
+// One message from a page: {"kind": "command" | "framework", "name", "args"}.
+// Commands go to the host's table (an unknown name is "Command … not found"),
+// framework operations to the framework's. The reply is always a JSON string,
+// the envelope {"ok": value} | {"bytes": token} | {"error": message}: object
+// replies would otherwise come back with their keys reordered, and bytes are
+// fetched from /__host/bytes/<token> because a reply carries no ArrayBuffer.
+// Messages from anything but our own pages are refused.
+void handle_script_message(Window& caller, JSCValue* message, WebKitScriptMessageReply* reply);
+
+// The window and event operations of the framework the page calls.
+void register_framework_operations(App& app);
+
+}

@@ -1,0 +1,25 @@
+#include "gtk/commands.hpp"
+
+#include "gtk/app.hpp"
+#include "gtk/dialogs.hpp"
+#include "gtk/file_access.hpp"
+#include "gtk/window.hpp"
+#include "gtk/window_commands.hpp"
+
+namespace kolvex::gtk {
+
+void register_host_commands(App& app)
+{
+    install_window_commands(app, shell_state(), window_size_store());
+    install_dialog_commands(app, file_grants());
+    install_file_commands(app, file_grants());
+    // TODO: Register the tray, hotkey, download, link and update commands
+    // here as each facility lands.
+}
+
+void save_size_on_close(Window& window)
+{
+    save_size_on_close(window, window_size_store());
+}
+
+}

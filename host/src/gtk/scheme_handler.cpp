@@ -1,0 +1,148 @@
+#include "gtk/scheme_handler.hpp"
+
+#include "core/app_url.hpp"
+#include "gtk/app.hpp"
+#include "gtk/window.hpp"
+
+#include <libsoup/soup.h>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace kolvex::gtk {
+
+namespace {
+
+// Uploads larger than this are refused (the biggest pictures a board holds
+// are well below it).
+constexpr std::size_t MAX_UPLOAD_BYTES = 512u * 1024 * 1024;
+
+void respond(WebKitURISchemeRequest* request, unsigned status, std::string_view mime, std::vector<std::uint8_t> body,
+    bool is_page = false)
+{
+    auto* copy = new std::vector<std::uint8_t>(std::move(body));
+    GBytesPtr bytes(g_bytes_new_with_free_func(copy->data(), copy->size(),
+        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, copy));
+    auto size = static_cast<gint64>(g_bytes_get_size(bytes.get()));
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_status(response.get(), status, status == 200 ? "OK" : status == 404 ? "Not Found" : "Forbidden");
+    std::string content_type(mime);
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+    auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (is_page) {
+        std::string csp(PAGE_CSP);
+        soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void respond_text(WebKitURISchemeRequest* request, unsigned status, std::string_view text)
+{
+    respond(request, status, "text/plain; charset=utf-8", { text.begin(), text.end() });
+}
+
+// The byte routes answer only views of our own windows showing our pages.
+bool is_trusted_caller(App& app, WebKitURISchemeRequest* request)
+{
+    auto* view = webkit_uri_scheme_request_get_web_view(request);
+    if (!view)
+        return false;
+    auto const* uri = webkit_web_view_get_uri(view);
+    if (!uri || !is_app_url(uri))
+        return false;
+    for (auto* window : app.windows()) {
+        if (window->web_view() == view)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, bool& too_big)
+{
+    std::vector<std::uint8_t> body;
+    too_big = false;
+    auto* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (!stream)
+        return body;
+    auto owned = GObjectPtr<GInputStream>::adopt(stream);
+    std::uint8_t chunk[65536];
+    while (true) {
+        auto count = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+        if (count <= 0)
+            break;
+        if (body.size() + static_cast<std::size_t>(count) > MAX_UPLOAD_BYTES) {
+            too_big = true;
+            break;
+        }
+        body.insert(body.end(), chunk, chunk + count);
+    }
+    return body;
+}
+
+void serve_host_route(App& app, WebKitURISchemeRequest* request, std::string const& path)
+{
+    if (!is_trusted_caller(app, request))
+        return respond_text(request, 403, "Forbidden");
+    std::string_view const method = webkit_uri_scheme_request_get_http_method(request);
+    constexpr std::string_view bytes_prefix = "/__host/bytes/";
+    if (method == "GET" && path.starts_with(bytes_prefix)) {
+        auto bytes = app.binaries().take(path.substr(bytes_prefix.size()));
+        if (!bytes)
+            return respond_text(request, 404, "Not Found");
+        return respond(request, 200, "application/octet-stream", std::move(*bytes));
+    }
+    if (method == "POST" && path == "/__host/upload") {
+        bool too_big = false;
+        auto body = read_body(request, too_big);
+        if (too_big)
+            return respond_text(request, 403, "upload too large");
+        auto token = app.binaries().put(std::move(body));
+        auto text = nlohmann::json { { "token", token } }.dump();
+        return respond(request, 200, "application/json", { text.begin(), text.end() });
+    }
+    respond_text(request, 404, "Not Found");
+}
+
+void serve(App& app, WebKitURISchemeRequest* request)
+{
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    if (!is_app_url(uri))
+        return respond_text(request, 404, "Not Found");
+    auto path = app_url_path(uri);
+    if (path.starts_with("/__host/"))
+        return serve_host_route(app, request, path);
+    auto const asset_path = asset_path_for_request(path);
+    auto const* entry = app.assets().find(asset_path);
+    if (!entry)
+        return respond_text(request, 404, "Not Found");
+    auto bytes = decompress_asset(*entry);
+    if (bytes.is_error())
+        return respond_text(request, 404, "Not Found");
+    auto mime = mime_type_for(asset_path);
+    respond(request, 200, mime, std::move(bytes).value(), mime.starts_with("text/html"));
+}
+
+}
+
+void install_scheme_handler(App& app)
+{
+    std::string scheme(APP_SCHEME);
+    webkit_web_context_register_uri_scheme(
+        app.web_context(), scheme.c_str(),
+        [](WebKitURISchemeRequest* request, gpointer data) {
+            try {
+                serve(*static_cast<App*>(data), request);
+            } catch (std::exception const&) {
+                GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "internal error"));
+                webkit_uri_scheme_request_finish_error(request, error.get());
+            }
+        },
+        &app, nullptr);
+}
+
+}

@@ -1,0 +1,39 @@
+// Injected by the host at document start into the top frame of our own
+// pages, before any page script. Defines the host flag and the channel the
+// page's hostChannel module wraps. Every call answers the host's envelope
+// text: {"ok": value} | {"bytes": token} | {"error": message}.
+(() => {
+  'use strict';
+  if (window.top !== window || '__kolvexHostChannel' in window) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kolvexHost;
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const listeners = new Map();
+  let nextListener = 1;
+  const channel = Object.freeze({
+    call(kind, name, args) {
+      return post(JSON.stringify({ kind, name, args: args === undefined ? {} : args }));
+    },
+    listen(event, callback) {
+      const id = nextListener++;
+      listeners.set(id, { event, callback });
+      return id;
+    },
+    unlisten(id) {
+      listeners.delete(id);
+    },
+    // Called by the host with {event, payload, source}.
+    dispatch(message) {
+      for (const [, listener] of Array.from(listeners)) {
+        if (listener.event !== message.event) continue;
+        try {
+          listener.callback(message);
+        } catch (error) {
+          console.error(error);
+        }
+      }
+    },
+  });
+  Object.defineProperty(window, '__kolvexHostChannel', { value: channel, enumerable: false });
+  Object.defineProperty(window, '__kolvexIsHost', { value: true, enumerable: false });
+})();

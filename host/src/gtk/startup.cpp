@@ -1,0 +1,114 @@
+#include "gtk/startup.hpp"
+
+#include "core/app_paths.hpp"
+#include "core/asset_table.hpp"
+#include "gtk/app.hpp"
+#include "gtk/bridge.hpp"
+#include "gtk/c_wrappers.hpp"
+#include "gtk/commands.hpp"
+#include "gtk/main_loop.hpp"
+#include "gtk/window.hpp"
+
+#include <cstdlib>
+#include <gtk/gtk.h>
+#include <iostream>
+
+namespace kolvex::gtk {
+
+WindowOptions main_window_options(std::string url)
+{
+    WindowOptions options;
+    options.url = std::move(url);
+    options.title = "Kolvex";
+    options.width = 900;
+    options.height = 600;
+    options.min_width = 320;
+    options.min_height = 240;
+    options.center = true;
+    options.visible = false;
+    options.decorations = false;
+    options.focus = true;
+    options.background = Rgba { 0x1C, 0x1C, 0x1F, 255 };
+    return options;
+}
+
+static void set_taskbar_icon(App& app, Window& window)
+{
+    auto const* entry = app.resources().find("/taskbar.png");
+    if (!entry)
+        return;
+    auto bytes = decompress_asset(*entry);
+    if (bytes.is_error())
+        return;
+    auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader)
+        return;
+    bool ok = gdk_pixbuf_loader_write(loader.get(), bytes.value().data(), bytes.value().size(), nullptr);
+    ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
+    // A damaged icon leaves the default one; nothing else depends on it.
+    if (auto* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr)
+        window.set_icon(pixbuf);
+}
+
+void setup_main_window(App& app)
+{
+    if (auto* main = app.find_window("main"))
+        set_taskbar_icon(app, *main);
+    // A main-loop timer rather than a sleeping thread: windows are only
+    // touched on the main thread.
+    post_to_main_after(REVEAL_DELAY_MS, [&app] { reveal_watchdog(app); });
+}
+
+void reveal_watchdog(App& app)
+{
+    auto* main = app.find_window("main");
+    if (!main || main->is_visible())
+        return;
+    (void)main->show();
+    (void)main->focus();
+}
+
+void handle_window_event(Window& window) { save_size_on_close(window); }
+
+int run(int argc, char** argv, RunOptions options)
+{
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(&argc, &argv)) {
+        std::cerr << "error while running Kolvex: cannot open the X11 display\n";
+        return STARTUP_FAILURE_EXIT_CODE;
+    }
+    auto data_dir = app_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    if (!data_dir) {
+        std::cerr << "the application context could not be created: no application data folder "
+                     "(neither XDG_DATA_HOME nor HOME is an absolute path)\n";
+        return STARTUP_FAILURE_EXIT_CODE;
+    }
+    g_mkdir_with_parents(data_dir->c_str(), 0700);
+
+    AppConfig config;
+    config.assets = &embedded_assets();
+    config.resources = &host_resources();
+    config.web_data_dir = *data_dir;
+    config.is_test_build = options.is_test_build;
+    auto created = App::create(std::move(config));
+    if (created.is_error()) {
+        std::cerr << "the application context could not be created: " << created.error() << "\n";
+        return STARTUP_FAILURE_EXIT_CODE;
+    }
+    auto app = std::move(created).value();
+    register_framework_operations(*app);
+    register_host_commands(*app);
+    app->set_close_request_hook(handle_window_event);
+    if (options.before_start)
+        options.before_start(*app);
+
+    auto main = app->create_window("main", main_window_options(options.main_url));
+    if (main.is_error()) {
+        std::cerr << "error while running Kolvex: " << main.error() << "\n";
+        return STARTUP_FAILURE_EXIT_CODE;
+    }
+    setup_main_window(*app);
+    return app->run();
+}
+
+}

@@ -1,0 +1,468 @@
+#include "gtk/window.hpp"
+
+#include "core/app_url.hpp"
+#include "gtk/app.hpp"
+#include "gtk/web_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <gdk/gdkx.h>
+#include <cstdio>
+#include <exception>
+
+namespace kolvex::gtk {
+
+namespace {
+
+// How far in from the edge of a frameless window a press starts a resize.
+constexpr double RESIZE_BORDER = 5;
+
+template<typename Event>
+gboolean on_event(GtkWidget*, Event* event, gpointer data, bool (Window::*member)(Event const&))
+{
+    try {
+        return (static_cast<Window*>(data)->*member)(*event) ? TRUE : FALSE;
+    } catch (std::exception const&) {
+        return FALSE;
+    }
+}
+
+}
+
+Window::Window(App& app, std::string label, WindowOptions const& options)
+    : m_app(app)
+    , m_label(std::move(label))
+    , m_options(options)
+{
+}
+
+Result<std::unique_ptr<Window>> Window::create(App& app, std::string label, WindowOptions const& options)
+{
+    std::unique_ptr<Window> window(new Window(app, std::move(label), options));
+    window->build();
+    return window;
+}
+
+void Window::build()
+{
+    m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(m_window, m_options.title.c_str());
+    gtk_window_set_decorated(m_window, m_options.decorations);
+    gtk_window_set_resizable(m_window, m_options.resizable);
+    gtk_window_set_skip_taskbar_hint(m_window, m_options.skip_taskbar);
+    gtk_window_set_focus_on_map(m_window, m_options.focus);
+    gtk_window_set_default_size(m_window, static_cast<int>(std::lround(m_options.width)),
+        static_cast<int>(std::lround(m_options.height)));
+    if (m_options.min_width || m_options.min_height) {
+        GdkGeometry hints {};
+        hints.min_width = static_cast<int>(std::lround(m_options.min_width.value_or(1)));
+        hints.min_height = static_cast<int>(std::lround(m_options.min_height.value_or(1)));
+        gtk_window_set_geometry_hints(m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (m_options.center)
+        gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);
+    if (m_options.parent) {
+        if (auto* parent = m_app.find_window(*m_options.parent))
+            gtk_window_set_transient_for(m_window, parent->gtk_window());
+    }
+    if (m_options.background) {
+        auto const& c = *m_options.background;
+        char css[96];
+        std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", c.red, c.green, c.blue,
+            c.alpha / 255.0);
+        m_css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+        gtk_css_provider_load_from_data(m_css.get(), css, -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(m_window)),
+            GTK_STYLE_PROVIDER(m_css.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    if (m_options.theme != WindowTheme::System) {
+        // GTK 3 has no per-window theme; the dark variant is asked of the WM.
+        gtk_widget_realize(GTK_WIDGET(m_window));
+        auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window));
+        if (gdk_window && GDK_IS_X11_WINDOW(gdk_window))
+            gdk_x11_window_set_theme_variant(gdk_window, const_cast<char*>(m_options.theme == WindowTheme::Dark ? "dark" : "light"));
+    }
+
+    auto parts = create_web_view(m_app, *this, m_options);
+    m_view = parts.view.get();
+    m_view_ref = std::move(parts.view);
+    m_content = std::move(parts.content);
+
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        try {
+            static_cast<Window*>(data)->request_close();
+        } catch (std::exception const&) {
+        }
+        // The close goes on through request_close, never through GTK itself.
+        return TRUE;
+    }),
+        this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        auto* self = static_cast<Window*>(data);
+        self->m_destroyed = true;
+        self->m_window = nullptr;
+        self->m_app.forget_window(*self);
+    }),
+        this);
+    g_signal_connect(m_window, "window-state-event",
+        G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
+            auto* self = static_cast<Window*>(data);
+            auto state = event->new_window_state;
+            self->m_is_fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
+            self->m_is_maximized = state & GDK_WINDOW_STATE_MAXIMIZED;
+            self->m_is_minimized = state & GDK_WINDOW_STATE_ICONIFIED;
+            return FALSE;
+        }),
+        this);
+    g_signal_connect(m_window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+        auto* self = static_cast<Window*>(data);
+        auto* gdk_window = gtk_widget_get_window(widget);
+        if (!gdk_window)
+            return;
+        if (!self->m_options.minimizable || !self->m_options.maximizable) {
+            int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+            if (self->m_options.resizable)
+                functions |= GDK_FUNC_RESIZE;
+            if (self->m_options.minimizable)
+                functions |= GDK_FUNC_MINIMIZE;
+            if (self->m_options.maximizable)
+                functions |= GDK_FUNC_MAXIMIZE;
+            gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(functions));
+        }
+        self->apply_input_shape();
+    }),
+        this);
+    if (!m_options.decorations) {
+        gtk_widget_add_events(GTK_WIDGET(m_view), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
+        g_signal_connect(m_view, "motion-notify-event", G_CALLBACK(+[](GtkWidget* w, GdkEventMotion* e, gpointer d) {
+            return on_event(w, e, d, &Window::handle_motion_for_resize);
+        }),
+            this);
+    }
+    g_signal_connect(m_view, "button-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEventButton* e, gpointer d) {
+        return on_event(w, e, d, &Window::handle_press_for_resize);
+    }),
+        this);
+
+    if (m_options.visible) {
+        gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+        gtk_widget_show_all(GTK_WIDGET(m_window));
+        if (m_options.focus)
+            gtk_window_present(m_window);
+    } else {
+        m_holder = gtk_offscreen_window_new();
+        gtk_widget_set_size_request(GTK_WIDGET(m_view), static_cast<int>(std::lround(m_options.width)),
+            static_cast<int>(std::lround(m_options.height)));
+        gtk_container_add(GTK_CONTAINER(m_holder), GTK_WIDGET(m_view));
+        gtk_widget_show_all(m_holder);
+        m_view_in_holder = true;
+    }
+    load(m_options.url);
+}
+
+Window::~Window()
+{
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    g_signal_handlers_disconnect_by_data(m_content.get(), this);
+    if (m_window && !m_destroyed)
+        g_signal_handlers_disconnect_by_data(m_window, this);
+    if (m_window && !m_destroyed)
+        gtk_widget_destroy(GTK_WIDGET(m_window));
+    if (m_holder)
+        gtk_widget_destroy(m_holder);
+}
+
+void Window::load(std::string const& url)
+{
+    // Our own pages only: anything else would hand the channel to a stranger.
+    if (!is_app_url(url))
+        return;
+    webkit_web_view_load_uri(m_view, url.c_str());
+}
+
+void Window::move_view_into_window()
+{
+    if (!m_view_in_holder)
+        return;
+    int width = 0;
+    int height = 0;
+    gtk_widget_get_size_request(GTK_WIDGET(m_view), &width, &height);
+    // Held while it has no parent, or the container would free it.
+    auto keep = GObjectPtr<WebKitWebView>::ref(m_view);
+    gtk_container_remove(GTK_CONTAINER(m_holder), GTK_WIDGET(m_view));
+    gtk_widget_set_size_request(GTK_WIDGET(m_view), -1, -1);
+    gtk_window_resize(m_window, width, height);
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    m_view_in_holder = false;
+    gtk_widget_destroy(m_holder);
+    m_holder = nullptr;
+}
+
+Result<void> Window::show()
+{
+    if (!m_window)
+        return Error { "the window is closed" };
+    move_view_into_window();
+    gtk_widget_show_all(GTK_WIDGET(m_window));
+    return {};
+}
+
+Result<void> Window::focus()
+{
+    if (!m_window)
+        return Error { "the window is closed" };
+    if (!gtk_widget_get_visible(GTK_WIDGET(m_window)))
+        return {};
+    gtk_window_present(m_window);
+    gtk_widget_grab_focus(GTK_WIDGET(m_view));
+    return {};
+}
+
+bool Window::is_visible() const { return m_window && gtk_widget_get_visible(GTK_WIDGET(m_window)); }
+
+Result<void> Window::center()
+{
+    if (!m_window)
+        return Error { "the window is closed" };
+    gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);
+    if (!is_visible())
+        return {};
+    auto* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+    auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window));
+    auto* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
+                               : gdk_display_get_primary_monitor(display);
+    if (!monitor)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return Error { "no monitor to centre the window on" };
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(m_window, &width, &height);
+    gtk_window_move(m_window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    return {};
+}
+
+Result<void> Window::set_inner_size(double width, double height)
+{
+    if (!m_window)
+        return Error { "the window is closed" };
+    if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0)
+        return Error { "invalid window size" };
+    width = std::max(width, m_options.min_width.value_or(1));
+    height = std::max(height, m_options.min_height.value_or(1));
+    int w = static_cast<int>(std::lround(width));
+    int h = static_cast<int>(std::lround(height));
+    if (m_view_in_holder) {
+        gtk_widget_set_size_request(GTK_WIDGET(m_view), w, h);
+        gtk_window_resize(GTK_WINDOW(m_holder), w, h);
+    }
+    gtk_window_resize(m_window, w, h);
+    return {};
+}
+
+PhysicalSize Window::inner_size_physical() const
+{
+    int width = 0;
+    int height = 0;
+    if (m_view_in_holder)
+        gtk_widget_get_size_request(GTK_WIDGET(m_view), &width, &height);
+    else if (m_window)
+        gtk_window_get_size(m_window, &width, &height);
+    auto scale = static_cast<int>(scale_factor());
+    return { static_cast<std::uint32_t>(std::max(0, width * scale)),
+        static_cast<std::uint32_t>(std::max(0, height * scale)) };
+}
+
+double Window::scale_factor() const
+{
+    return m_window ? static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(m_window))) : 1.0;
+}
+
+Result<void> Window::set_fullscreen(bool on)
+{
+    if (!m_window)
+        return Error { "the window is closed" };
+    if (on)
+        gtk_window_fullscreen(m_window);
+    else
+        gtk_window_unfullscreen(m_window);
+    return {};
+}
+
+Result<void> Window::minimize()
+{
+    if (!m_window)
+        return Error { "the window is closed" };
+    gtk_window_iconify(m_window);
+    return {};
+}
+
+Result<void> Window::toggle_maximize()
+{
+    if (!m_window)
+        return Error { "the window is closed" };
+    if (m_is_maximized)
+        gtk_window_unmaximize(m_window);
+    else
+        gtk_window_maximize(m_window);
+    return {};
+}
+
+Result<void> Window::start_dragging()
+{
+    if (!m_window || !is_visible())
+        return Error { "the window is not shown" };
+    if (!m_last_press.valid)
+        return Error { "no mouse button is held" };
+    gtk_window_begin_move_drag(m_window, static_cast<int>(m_last_press.button),
+        static_cast<int>(std::lround(m_last_press.root_x)), static_cast<int>(std::lround(m_last_press.root_y)),
+        m_last_press.time);
+    m_last_press.valid = false;
+    return {};
+}
+
+Result<void> Window::set_ignore_cursor_events(bool ignore)
+{
+    if (!m_window)
+        return Error { "the window is closed" };
+    m_ignore_cursor_events = ignore;
+    apply_input_shape();
+    return {};
+}
+
+void Window::apply_input_shape()
+{
+    auto* gdk_window = m_window ? gtk_widget_get_window(GTK_WIDGET(m_window)) : nullptr;
+    if (!gdk_window)
+        return;
+    if (m_ignore_cursor_events) {
+        auto* empty = cairo_region_create();
+        gdk_window_input_shape_combine_region(gdk_window, empty, 0, 0);
+        cairo_region_destroy(empty);
+    } else {
+        gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
+    }
+}
+
+void Window::set_icon(GdkPixbuf* icon)
+{
+    if (m_window)
+        gtk_window_set_icon(m_window, icon);
+}
+
+bool Window::is_page_alive() const
+{
+    return m_web_process_alive && webkit_web_view_get_is_web_process_responsive(m_view);
+}
+
+void Window::request_close()
+{
+    if (!m_window)
+        return;
+    m_app.notify_close_requested(*this);
+    if (m_close_intercepted && is_page_alive()) {
+        deliver({ { "event", "framework:close-requested" }, { "payload", nullptr }, { "source", m_label } });
+        return;
+    }
+    destroy();
+}
+
+void Window::destroy()
+{
+    if (m_window)
+        gtk_widget_destroy(GTK_WIDGET(m_window));
+}
+
+void Window::deliver(nlohmann::json const& message)
+{
+    auto const* uri = webkit_web_view_get_uri(m_view);
+    if (!uri || !is_app_url(uri) || !m_web_process_alive)
+        return;
+    // The message is JSON text (ASCII-escaped), so it is a plain literal in
+    // the script: no page or event text can turn into code here.
+    auto script = "window.__kolvexHostChannel&&window.__kolvexHostChannel.dispatch("
+        + message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ");";
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+        nullptr, nullptr, nullptr);
+}
+
+void Window::on_web_process_terminated()
+{
+    m_web_process_alive = false;
+    m_close_intercepted = false;
+}
+
+void Window::remember_press(GdkEventButton const& event)
+{
+    m_last_press = { event.button, event.x_root, event.y_root, event.time, true };
+}
+
+std::optional<GdkWindowEdge> Window::edge_at(double x, double y) const
+{
+    if (m_options.decorations || !m_options.resizable || m_is_maximized || m_is_fullscreen || !m_window)
+        return std::nullopt;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(m_window, &width, &height);
+    bool left = x < RESIZE_BORDER;
+    bool right = x >= width - RESIZE_BORDER;
+    bool top = y < RESIZE_BORDER;
+    bool bottom = y >= height - RESIZE_BORDER;
+    if (top && left)
+        return GDK_WINDOW_EDGE_NORTH_WEST;
+    if (top && right)
+        return GDK_WINDOW_EDGE_NORTH_EAST;
+    if (bottom && left)
+        return GDK_WINDOW_EDGE_SOUTH_WEST;
+    if (bottom && right)
+        return GDK_WINDOW_EDGE_SOUTH_EAST;
+    if (top)
+        return GDK_WINDOW_EDGE_NORTH;
+    if (bottom)
+        return GDK_WINDOW_EDGE_SOUTH;
+    if (left)
+        return GDK_WINDOW_EDGE_WEST;
+    if (right)
+        return GDK_WINDOW_EDGE_EAST;
+    return std::nullopt;
+}
+
+bool Window::handle_press_for_resize(GdkEventButton const& event)
+{
+    remember_press(event);
+    if (event.type != GDK_BUTTON_PRESS || event.button != 1)
+        return false;
+    auto edge = edge_at(event.x, event.y);
+    if (!edge)
+        return false;
+    gtk_window_begin_resize_drag(m_window, *edge, static_cast<int>(event.button),
+        static_cast<int>(std::lround(event.x_root)), static_cast<int>(std::lround(event.y_root)), event.time);
+    return true;
+}
+
+bool Window::handle_motion_for_resize(GdkEventMotion const& event)
+{
+    auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_view));
+    if (!gdk_window)
+        return false;
+    auto edge = edge_at(event.x, event.y);
+    if (!edge) {
+        if (m_cursor_set) {
+            // Hand the cursor back to the page.
+            gdk_window_set_cursor(gdk_window, nullptr);
+            m_cursor_set = false;
+        }
+        return false;
+    }
+    static constexpr char const* names[] = { "nw-resize", "n-resize", "ne-resize", "w-resize", "e-resize",
+        "sw-resize", "s-resize", "se-resize" };
+    auto cursor = GObjectPtr<GdkCursor>::adopt(gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), names[*edge]));
+    gdk_window_set_cursor(gdk_window, cursor.get());
+    m_cursor_set = true;
+    // The page does not see the pointer over the resize border.
+    return true;
+}
+
+}

@@ -1,0 +1,83 @@
+#include "core/command_args.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using nlohmann::json;
+
+struct ArgCase {
+    char const* name;
+    json args;
+    char const* key;
+    char const* kind;
+    std::string expected_error; // empty: accepted
+};
+
+void PrintTo(ArgCase const& c, std::ostream* os) { *os << c.name; }
+
+class ArgReading : public testing::TestWithParam<ArgCase> { };
+
+TEST_P(ArgReading, ReadsOrWordsTheFailure)
+{
+    auto const& c = GetParam();
+    kolvex::ArgReader reader("window_set_size", c.args);
+    std::string error;
+    std::string kind = c.kind;
+    if (kind == "number") {
+        auto r = reader.number(c.key);
+        if (r.is_error())
+            error = r.error();
+    } else if (kind == "boolean") {
+        auto r = reader.boolean(c.key);
+        if (r.is_error())
+            error = r.error();
+    } else {
+        auto r = reader.text(c.key);
+        if (r.is_error())
+            error = r.error();
+    }
+    EXPECT_EQ(error, c.expected_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Args, ArgReading,
+    testing::Values(
+        // Accepted: integers and fractions are numbers; extra keys are ignored.
+        ArgCase { "integer", { { "width", 1000 } }, "width", "number", "" },
+        ArgCase { "fraction", { { "width", 10.5 } }, "width", "number", "" },
+        ArgCase { "negative", { { "width", -3 } }, "width", "number", "" },
+        ArgCase { "extra keys", { { "width", 1 }, { "other", "x" } }, "width", "number", "" },
+        ArgCase { "boolean", { { "value", false } }, "value", "boolean", "" },
+        ArgCase { "text", { { "url", "https://x/" } }, "url", "text", "" },
+        // Missing keys.
+        ArgCase { "missing", { { "width", 1000 } }, "height", "number",
+            "invalid args `height` for command `window_set_size`: command window_set_size missing required key height" },
+        ArgCase { "not an object", json::array(), "height", "number",
+            "invalid args `height` for command `window_set_size`: command window_set_size missing required key height" },
+        // Wrong kinds: null is wrong for every argument, 1 is no boolean.
+        ArgCase { "string for number", { { "value", "0.5" } }, "value", "number",
+            "invalid args `value` for command `window_set_size`: invalid type: string \"0.5\", expected f64" },
+        ArgCase { "null for number", { { "value", nullptr } }, "value", "number",
+            "invalid args `value` for command `window_set_size`: invalid type: null, expected f64" },
+        ArgCase { "integer for boolean", { { "value", 1 } }, "value", "boolean",
+            "invalid args `value` for command `window_set_size`: invalid type: integer `1`, expected a boolean" },
+        ArgCase { "string for boolean", { { "value", "true" } }, "value", "boolean",
+            "invalid args `value` for command `window_set_size`: invalid type: string \"true\", expected a boolean" },
+        ArgCase { "map for text", { { "url", json::object() } }, "url", "text",
+            "invalid args `url` for command `window_set_size`: invalid type: map, expected a string" },
+        ArgCase { "boolean for text", { { "url", true } }, "url", "text",
+            "invalid args `url` for command `window_set_size`: invalid type: boolean `true`, expected a string" }));
+
+TEST(ArgReader, RecordParsersFailWithTheInvalidArgsPrefix)
+{
+    json args = { { "size", { { "width", "x" } } } };
+    kolvex::ArgReader reader("window_save_size", args);
+    auto result = reader.record<int>("size", [](json const&) -> kolvex::Result<int> {
+        return kolvex::Error { "invalid type: string \"x\", expected u32" };
+    });
+    ASSERT_TRUE(result.is_error());
+    EXPECT_EQ(result.error(),
+        "invalid args `size` for command `window_save_size`: invalid type: string \"x\", expected u32");
+}
+
+}
