@@ -23,7 +23,14 @@ export class FakeBoardViewSession implements BoardViewSession {
     releaseFull: (): void => {},
   };
 
-  readonly previews: PreviewDrawer & { clear(): void } = {
+  readonly previews: PreviewDrawer & { clear(): void };
+
+  /** Without a preview cache of its own it draws every source directly. */
+  constructor(previews?: PreviewDrawer & { clear(): void }) {
+    this.previews = previews ?? this.directPreviews;
+  }
+
+  private readonly directPreviews: PreviewDrawer & { clear(): void } = {
     draw: (context, _key, source, sx, sy, sw, sh, dx, dy, dw, dh, _scale, smoothing) => {
       // Like the preview cache's direct drawing: low quality, smoothing as asked.
       context.imageSmoothingEnabled = smoothing;

@@ -36,6 +36,7 @@ describe('board drawing', () => {
         const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
         const { BoardView } = await load('/board/BoardView.ts');
         const { FakeBoardViewSession } = await load('/board/fakeBoardViewSession.ts');
+        const { PreviewCache } = await load('/model/PreviewCache.ts');
         const { BoardItem } = await load('/model/BoardItem.ts');
         const { viewportBoardBounds, boardToScreen } = await load('/model/camera.ts');
 
@@ -61,7 +62,7 @@ describe('board drawing', () => {
         const canvas = document.createElement('canvas');
         canvas.style.cssText = 'display:block;width:900px;height:600px';
         document.body.append(canvas);
-        const session = new FakeBoardViewSession();
+        const session = new FakeBoardViewSession(new PreviewCache());
         const view = new BoardView({ canvas, session });
         const ctx = canvas.getContext('2d', { alpha: false })!;
 
