@@ -55,11 +55,11 @@ protected:
 
 TEST_F(FileCommandsTest, ReadsAndReplacesAChosenFile)
 {
-    auto read = call("fs_read_file", { { "path", m_root / "board.kolvex" } });
+    auto read = call("fs.readFile", { { "path", m_root / "board.kolvex" } });
     ASSERT_TRUE(std::holds_alternative<Bytes>(read)) << error_of(read);
     EXPECT_EQ(std::get<Bytes>(read), Bytes({ 'o', 'l', 'd', ' ', 'b', 'o', 'a', 'r', 'd' }));
 
-    auto written = call("fs_write_file", { { "path", m_root / "board.kolvex" }, { "bytes", post("new board") } });
+    auto written = call("fs.writeFile", { { "path", m_root / "board.kolvex" }, { "bytes", post("new board") } });
     EXPECT_EQ(std::get<nlohmann::json>(written), nullptr) << error_of(written);
     EXPECT_EQ(read_text(m_root / "board.kolvex"), "new board");
     EXPECT_EQ(m_binaries.size(), 0u);
@@ -69,10 +69,10 @@ TEST_F(FileCommandsTest, RefusesPathsNobodyChoseAndDropsTheirBytes)
 {
     std::string const refusal = "Access to “" + (m_root / "private.txt")
         + "” is not allowed: only files and folders chosen in a dialog can be used";
-    EXPECT_EQ(error_of(call("fs_read_file", { { "path", m_root / "private.txt" } })), refusal);
-    EXPECT_EQ(error_of(call("fs_write_file", { { "path", m_root / "private.txt" }, { "bytes", post("x") } })), refusal);
-    EXPECT_EQ(error_of(call("fs_exists", { { "path", m_root / "private.txt" } })), refusal);
-    EXPECT_EQ(error_of(call("fs_read_dir", { { "path", m_root.path() } })), "Access to “" + m_root.path()
+    EXPECT_EQ(error_of(call("fs.readFile", { { "path", m_root / "private.txt" } })), refusal);
+    EXPECT_EQ(error_of(call("fs.writeFile", { { "path", m_root / "private.txt" }, { "bytes", post("x") } })), refusal);
+    EXPECT_EQ(error_of(call("fs.exists", { { "path", m_root / "private.txt" } })), refusal);
+    EXPECT_EQ(error_of(call("fs.readDir", { { "path", m_root.path() } })), "Access to “" + m_root.path()
             + "” is not allowed: only files and folders chosen in a dialog can be used");
     EXPECT_EQ(read_text(m_root / "private.txt"), "secret");
     EXPECT_EQ(m_binaries.size(), 0u);
@@ -80,23 +80,23 @@ TEST_F(FileCommandsTest, RefusesPathsNobodyChoseAndDropsTheirBytes)
 
 TEST_F(FileCommandsTest, CreatesNewFilesInAChosenFolderButNeverReplaces)
 {
-    auto created = call("fs_write_file", { { "path", m_root / "export/new.png" }, { "bytes", post("png") } });
+    auto created = call("fs.writeFile", { { "path", m_root / "export/new.png" }, { "bytes", post("png") } });
     EXPECT_EQ(std::get<nlohmann::json>(created), nullptr) << error_of(created);
     EXPECT_EQ(read_text(m_root / "export/new.png"), "png");
-    EXPECT_EQ(error_of(call("fs_write_file", { { "path", m_root / "export/taken.png" }, { "bytes", post("mine") } })),
+    EXPECT_EQ(error_of(call("fs.writeFile", { { "path", m_root / "export/taken.png" }, { "bytes", post("mine") } })),
         "Refusing to overwrite taken.png");
     EXPECT_EQ(read_text(m_root / "export/taken.png"), "theirs");
     // A created file is not readable through the folder grant.
-    EXPECT_FALSE(error_of(call("fs_read_file", { { "path", m_root / "export/new.png" } })).empty());
+    EXPECT_FALSE(error_of(call("fs.readFile", { { "path", m_root / "export/new.png" } })).empty());
 }
 
 TEST_F(FileCommandsTest, InspectsAndListsTheChosenFolder)
 {
-    EXPECT_EQ(std::get<nlohmann::json>(call("fs_exists", { { "path", m_root / "export/taken.png" } })), true);
-    EXPECT_EQ(std::get<nlohmann::json>(call("fs_exists", { { "path", m_root / "export/none.png" } })), false);
-    auto stat = std::get<nlohmann::json>(call("fs_stat", { { "path", m_root / "export" } }));
+    EXPECT_EQ(std::get<nlohmann::json>(call("fs.exists", { { "path", m_root / "export/taken.png" } })), true);
+    EXPECT_EQ(std::get<nlohmann::json>(call("fs.exists", { { "path", m_root / "export/none.png" } })), false);
+    auto stat = std::get<nlohmann::json>(call("fs.stat", { { "path", m_root / "export" } }));
     EXPECT_EQ(stat["isDirectory"], true);
-    auto listing = std::get<nlohmann::json>(call("fs_read_dir", { { "path", m_root / "export" } }));
+    auto listing = std::get<nlohmann::json>(call("fs.readDir", { { "path", m_root / "export" } }));
     ASSERT_EQ(listing.size(), 1u);
     EXPECT_EQ(listing[0]["name"], "taken.png");
     EXPECT_EQ(listing[0]["path"], m_root / "export/taken.png");
@@ -105,10 +105,10 @@ TEST_F(FileCommandsTest, InspectsAndListsTheChosenFolder)
 
 TEST_F(FileCommandsTest, ReportsMissingArgumentsAndUnknownTokens)
 {
-    EXPECT_EQ(error_of(call("fs_read_file", nlohmann::json::object())),
-        "invalid args `path` for command `fs_read_file`: command fs_read_file missing required key path");
-    EXPECT_EQ(error_of(call("fs_write_file", { { "path", m_root / "board.kolvex" }, { "bytes", "nope" } })),
-        "invalid args `bytes` for command `fs_write_file`: no posted bytes under this token");
+    EXPECT_EQ(error_of(call("fs.readFile", nlohmann::json::object())),
+        "invalid args `path` for command `fs.readFile`: command fs.readFile missing required key path");
+    EXPECT_EQ(error_of(call("fs.writeFile", { { "path", m_root / "board.kolvex" }, { "bytes", "nope" } })),
+        "invalid args `bytes` for command `fs.writeFile`: no posted bytes under this token");
     EXPECT_EQ(read_text(m_root / "board.kolvex"), "old board");
 }
 

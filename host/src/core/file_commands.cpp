@@ -35,7 +35,7 @@ std::string join(std::string const& folder, std::string const& name)
 
 void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& binaries)
 {
-    table.add("fs_read_file", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
+    table.add("fs.readFile", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
         auto access = checked_path(invocation, grants, FileOperation::Read);
         if (!access)
             return;
@@ -45,7 +45,7 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
         invocation.responder.resolve_bytes(std::move(bytes.value()));
     });
 
-    table.add("fs_write_file", CommandMode::Task, CallingWindow::NotUsed, [&grants, &binaries](Invocation& invocation) {
+    table.add("fs.writeFile", CommandMode::Task, CallingWindow::NotUsed, [&grants, &binaries](Invocation& invocation) {
         ArgReader const args(invocation.name, invocation.args);
         // The bytes are taken first: a refused write must not leave them
         // parked in the store.
@@ -64,7 +64,7 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
             invocation.responder.settle(write_file_atomically(access->path, *bytes));
     });
 
-    table.add("fs_exists", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
+    table.add("fs.exists", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
         auto access = checked_path(invocation, grants, FileOperation::Inspect);
         if (!access)
             return;
@@ -72,7 +72,7 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
         invocation.responder.resolve(!status.is_error());
     });
 
-    table.add("fs_stat", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
+    table.add("fs.stat", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
         auto access = checked_path(invocation, grants, FileOperation::Inspect);
         if (!access)
             return;
@@ -89,7 +89,7 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
         });
     });
 
-    table.add("fs_read_dir", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
+    table.add("fs.readDir", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
         ArgReader const args(invocation.name, invocation.args);
         auto path = args.text("path");
         auto access = checked_path(invocation, grants, FileOperation::ListFolder);

@@ -279,8 +279,8 @@ void install_dialog_commands(App& app, FileGrants& grants)
 {
     auto& table = app.framework();
 
-    table.add("dialog_message", CommandMode::MainThread, CallingWindow::NotUsed, [&app](Invocation& invocation) {
-        ArgReader const args("dialog_message", invocation.args);
+    table.add("dialog.message", CommandMode::MainThread, CallingWindow::NotUsed, [&app](Invocation& invocation) {
+        ArgReader const args("dialog.message", invocation.args);
         auto const& raw = invocation.args;
         auto message = args.text("message");
         if (message.is_error())
@@ -320,8 +320,8 @@ void install_dialog_commands(App& app, FileGrants& grants)
             set, [shared, set](std::optional<ButtonRole> role) { shared->resolve(set.answer(role)); });
     });
 
-    table.add("dialog_open", CommandMode::MainThread, CallingWindow::NotUsed, [&app, &grants](Invocation& invocation) {
-        ArgReader const args("dialog_open", invocation.args);
+    table.add("dialog.open", CommandMode::MainThread, CallingWindow::NotUsed, [&app, &grants](Invocation& invocation) {
+        ArgReader const args("dialog.open", invocation.args);
         auto const& raw = invocation.args;
         auto directory = optional_arg<bool>(args, raw, "directory", false, &ArgReader::boolean);
         if (directory.is_error())
@@ -344,8 +344,8 @@ void install_dialog_commands(App& app, FileGrants& grants)
             directory.value() ? std::vector<FileFilter> {} : filters.value(), "", grants);
     });
 
-    table.add("dialog_save", CommandMode::MainThread, CallingWindow::NotUsed, [&app, &grants](Invocation& invocation) {
-        ArgReader const args("dialog_save", invocation.args);
+    table.add("dialog.save", CommandMode::MainThread, CallingWindow::NotUsed, [&app, &grants](Invocation& invocation) {
+        ArgReader const args("dialog.save", invocation.args);
         auto const& raw = invocation.args;
         auto title = optional_arg<std::string>(args, raw, "title", "Save As", &ArgReader::text);
         if (title.is_error())

@@ -6,8 +6,8 @@ namespace kolvex::gtk {
 
 class App;
 
-// The page's native dialogs: "dialog_message", "dialog_open" and
-// "dialog_save". Paths the user chooses are granted to the page for this
+// The page's native dialogs: "dialog.message", "dialog.open" and
+// "dialog.save". Paths the user chooses are granted to the page for this
 // run (see FileGrants); nothing else is.
 void install_dialog_commands(App& app, FileGrants& grants);
 

@@ -17,7 +17,7 @@ void install_file_commands(App& app, FileGrants& grants)
     add_file_commands(app.framework(), grants, app.binaries());
 
 #ifdef KOLVEX_TEST_BUILD
-    app.framework().add("test_grant_path", CommandMode::MainThread, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
+    app.framework().add("test.grantPath", CommandMode::MainThread, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
         ArgReader const args(invocation.name, invocation.args);
         auto path = args.text("path");
         if (path.is_error())

@@ -9,9 +9,9 @@ class App;
 // What the user chose in this run's dialogs; one for the process.
 FileGrants& file_grants();
 
-// The page's file commands ("fs_*", see core/file_commands.hpp) in the
+// The page's file commands ("fs.*", see core/file_commands.hpp) in the
 // framework's table, limited to what the user chose in this run's dialogs.
-// A test build also offers "test_grant_path" {path, kind: "file" | "folder"}
+// A test build also offers "test.grantPath" {path, kind: "file" | "folder"}
 // to grant a path as if it had been chosen.
 void install_file_commands(App& app, FileGrants& grants);
 

@@ -70,19 +70,30 @@ class Host:
         # The page's channel exists once the page has started.
         wait_for(lambda: self.eval('return typeof window.__kolvexHostChannel').get('ok') == 'object', timeout=20)
 
-    def request(self, message):
+    def send(self, message):
         message = dict(message, id=self.next_id)
         self.next_id += 1
         self.process.stdin.write(json.dumps(message) + '\n')
         self.process.stdin.flush()
+        return message['id']
+
+    def receive(self, request_id):
         while True:
             line = self.process.stdout.readline()
             if not line:
                 return {'error': 'the host ended'}
             if line.startswith('@kolvex-test '):
                 answer = json.loads(line[len('@kolvex-test '):])
-                if answer.get('id') == message['id']:
+                if answer.get('id') == request_id:
                     return answer
+
+    def request(self, message):
+        return self.receive(self.send(message))
+
+    def start_call(self, name, args, kind='framework'):
+        """Starts a call that waits on the user (a dialog); receive() its answer."""
+        return self.send({'op': 'eval', 'script': f'return JSON.parse(await window.__kolvexHostChannel.call('
+                          f'{json.dumps(kind)}, {json.dumps(name)}, {json.dumps(args)}))'})
 
     def eval(self, script):
         return self.request({'op': 'eval', 'script': script})
@@ -275,13 +286,51 @@ def test_file_access(display):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def dialog_shown(display, title):
+    return display.run('xdotool', 'search', '--name', title).stdout.strip()
+
+
+def test_save_dialog(display):
+    folder = tempfile.mkdtemp()
+    existing = os.path.join(folder, 'b.kolvex')
+    with open(existing, 'w') as f:
+        f.write('the board that must survive')
+    host = Host(display, tempfile.mkdtemp())
+    filters = [{'name': 'Kolvex board', 'extensions': ['kolvex']}]
+    try:
+        host.call('window_show')
+        host.xid()
+        for key, expected, what in (('Escape', None, 'closing the question answers null'),
+                                    ('Return', existing, 'Replace answers the completed path')):
+            call = host.start_call('dialog.save', {'defaultPath': folder + '/Untitled.kolvex', 'filters': filters})
+            check('the save dialog opens', bool(wait_for(lambda: dialog_shown(display, '^Save As$'))))
+            # The name field has the focus with the suggested name selected.
+            time.sleep(0.5)
+            display.run('xdotool', 'key', 'ctrl+a')
+            display.run('xdotool', 'type', '--delay', '50', 'b')
+            display.run('xdotool', 'key', 'Return')
+            asked = wait_for(lambda: dialog_shown(display, '^$') and display.run(
+                'xdotool', 'search', '--onlyvisible', '--class', 'kolvex').stdout.count('\n') >= 2)
+            check('typing "b" over an existing b.kolvex asks before replacing', bool(asked))
+            time.sleep(0.5)
+            display.run('xdotool', 'key', key)
+            answer = host.receive(call).get('ok')
+            check(what, answer == {'ok': expected}, answer)
+            check('the old board is untouched by the question', open(existing).read() == 'the board that must survive')
+        answer = upload_and_write(host, existing, b'replaced')
+        check('the agreed path is granted', answer == {'ok': None}, answer)
+    finally:
+        host.end()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     if not os.path.exists(HOST):
         print(f'no host at {HOST}')
         return 1
     display = Display()
     try:
-        for test in (test_window_size_file, test_window_style, test_shift_and_clipboard, test_file_access):
+        for test in (test_window_size_file, test_window_style, test_shift_and_clipboard, test_file_access, test_save_dialog):
             print(f'--- {test.__name__}', flush=True)
             try:
                 test(display)
