@@ -38,6 +38,8 @@ describe('drawBoard in Chromium', () => {
           canvas.width = 400;
           canvas.height = 200;
           const ctx = canvas.getContext('2d', { alpha: false })!;
+          // WebKitGTK's canvas has no filter property; drawing must notice.
+          if (opts.noFilter) Object.defineProperty(ctx, 'filter', { value: undefined, writable: true });
           const scene = new BoardDocument();
           scene.grid.visible = false;
           const item = new BoardItem('image');
@@ -110,6 +112,7 @@ describe('drawBoard in Chromium', () => {
     // grayscale via the cache, via the canvas filter, and a half-transparent card
     ['item.grayscale = true;', '{ cache: true }', [54, 54, 54]],
     ['item.grayscale = true;', '{}', [54, 54, 54]],
+    ['item.grayscale = true;', '{ noFilter: true }', [54, 54, 54]],
     ['item.opacity = 0.5;', '{}', [142, 14, 15]],
   ])('%s with %s blends the red half to %o', async (setup, opts, rgb) => {
     const [colour] = await probe(setup, [[175, 100]], opts);

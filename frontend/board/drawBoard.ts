@@ -6,6 +6,8 @@ import type { BoardDocument } from '../model/BoardDocument.ts';
 import { boardToScreen, viewportBoardBounds } from '../model/camera.ts';
 import type { Point, Rect } from '../model/geometry.ts';
 import type { TieredBitmap } from '../model/TieredBitmap.ts';
+import { createCanvas2d } from '../model/canvasFactory.ts';
+import { grayscalePixels } from '../model/grayscalePixels.ts';
 import { colourToCss } from './colourToCss.ts';
 import type { ConfirmBarLayout } from './confirmBarLayout.ts';
 import { gridSpacing } from './gridSpacing.ts';
@@ -115,15 +117,7 @@ function supportsFilter(context: Context): boolean {
   return typeof (context as { filter?: unknown }).filter === 'string';
 }
 
-const lumaCopies = new WeakMap<object, { width: number; height: number; canvas: OffscreenCanvas | HTMLCanvasElement }>();
-
-function newCanvas(width: number, height: number): OffscreenCanvas | HTMLCanvasElement {
-  if (typeof OffscreenCanvas === 'function') return new OffscreenCanvas(width, height);
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
-  return canvas;
-}
+const lumaCopies = new WeakMap<object, { width: number; height: number; canvas: HTMLCanvasElement }>();
 
 /**
  * A grayscale copy of a source made from its pixels' Rec. 709 luma, kept per
@@ -134,20 +128,11 @@ export function lumaGrayscale(source: CanvasImageSource, width: number, height: 
   const h = Math.max(1, Math.round(height));
   const known = lumaCopies.get(source as object);
   if (known && known.width === w && known.height === h) return known.canvas;
-  const canvas = newCanvas(w, h);
-  const context = canvas.getContext('2d', { willReadFrequently: true }) as Context | null;
-  if (!context) throw new Error(`no 2D context for a ${w}x${h} grayscale copy`);
-  context.drawImage(source, 0, 0, w, h);
-  const pixels = context.getImageData(0, 0, w, h);
-  const data = pixels.data;
-  for (let i = 0; i < data.length; i += 4) {
-    const y = Math.round(0.2126 * data[i] + 0.7152 * data[i + 1] + 0.0722 * data[i + 2]);
-    const v = y > 255 ? 255 : y;
-    data[i] = v;
-    data[i + 1] = v;
-    data[i + 2] = v;
-  }
-  context.putImageData(pixels, 0, 0);
+  const { canvas, ctx } = createCanvas2d(w, h);
+  ctx.drawImage(source, 0, 0, w, h);
+  const pixels = ctx.getImageData(0, 0, w, h);
+  grayscalePixels(pixels.data);
+  ctx.putImageData(pixels, 0, 0);
   lumaCopies.set(source as object, { width: w, height: h, canvas });
   return canvas;
 }
