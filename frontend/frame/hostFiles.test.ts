@@ -1,0 +1,78 @@
+import { describe, expect, it } from 'vitest';
+import { createHostFiles, toFileStat } from './hostFiles.ts';
+import type { FrameworkCaller } from './hostDialogs.ts';
+import { FakeHostFiles } from './FakeHostFiles.ts';
+
+function recordingCaller(answer: (operation: string, args: Record<string, unknown>) => unknown) {
+  const calls: { operation: string; args: Record<string, unknown> }[] = [];
+  const uploads: Uint8Array[] = [];
+  const caller: FrameworkCaller = {
+    callFramework: async (operation, args = {}) => {
+      calls.push({ operation, args });
+      return answer(operation, args);
+    },
+    uploadBytes: async (bytes) => {
+      uploads.push(new Uint8Array(bytes as Uint8Array));
+      return `token-${uploads.length}`;
+    },
+  };
+  return { caller, calls, uploads };
+}
+
+describe('createHostFiles', () => {
+  it('uploads the bytes and writes them by token', async () => {
+    const { caller, calls, uploads } = recordingCaller(() => null);
+    await createHostFiles(caller).writeFile('/b/b.kolvex', new Uint8Array([1, 2, 3]));
+    expect(uploads).toEqual([new Uint8Array([1, 2, 3])]);
+    expect(calls).toEqual([{ operation: 'fs.writeFile', args: { path: '/b/b.kolvex', bytes: 'token-1' } }]);
+  });
+
+  it('reads raw bytes and refuses any other answer', async () => {
+    const files = createHostFiles(recordingCaller(() => new Uint8Array([7, 8]).buffer).caller);
+    expect(await files.readFile('/a')).toEqual(new Uint8Array([7, 8]));
+    await expect(createHostFiles(recordingCaller(() => 'text').caller).readFile('/a')).rejects.toThrow('not bytes');
+  });
+
+  it('passes the host refusal on as its plain message', async () => {
+    const { caller } = recordingCaller(() => {
+      throw 'Access to “/etc/passwd” is not allowed: only files and folders chosen in a dialog can be used';
+    });
+    await expect(createHostFiles(caller).readFile('/etc/passwd')).rejects.toBe(
+      'Access to “/etc/passwd” is not allowed: only files and folders chosen in a dialog can be used',
+    );
+  });
+
+  it('narrows listings and status', async () => {
+    const entry = { name: 'a.png', path: '/p/a.png', isDirectory: false, isFile: true, isSymlink: false };
+    const files = createHostFiles(recordingCaller((op) => (op === 'fs.readDir' ? [entry] : true)).caller);
+    expect(await files.readDir('/p')).toEqual([entry]);
+    expect(await files.exists('/p/a.png')).toBe(true);
+    await expect(createHostFiles(recordingCaller(() => [{ name: 1 }]).caller).readDir('/p')).rejects.toThrow(
+      'fs.readDir entry.name',
+    );
+    expect(toFileStat({ isFile: true, isDirectory: false, isSymlink: false, size: 5, mtime: 9 })).toEqual({
+      isFile: true,
+      isDirectory: false,
+      isSymlink: false,
+      size: 5,
+      mtimeMs: 9,
+    });
+    expect(() => toFileStat({ isFile: true })).toThrow('fs.stat answer.isDirectory');
+  });
+});
+
+describe('FakeHostFiles', () => {
+  it('follows the host rules: granted files replace, granted folders only gain new files', async () => {
+    const files = new FakeHostFiles().grantFile('/b/b.kolvex').grantFolder('/out');
+    await files.writeFile('/b/b.kolvex', new Uint8Array([1]));
+    await files.writeFile('/b/b.kolvex', new Uint8Array([2]));
+    expect(await files.readFile('/b/b.kolvex')).toEqual(new Uint8Array([2]));
+    await files.writeFile('/out/a.png', new Uint8Array([3]));
+    await expect(files.writeFile('/out/a.png', new Uint8Array([4]))).rejects.toBe('Refusing to overwrite a.png');
+    await expect(files.readFile('/out/a.png')).rejects.toMatch(/is not allowed/);
+    await expect(files.writeFile('/other', new Uint8Array([5]))).rejects.toMatch(/is not allowed/);
+    await expect(files.writeFile('/out/../b/x', new Uint8Array([5]))).rejects.toMatch(/must not contain/);
+    expect(await files.exists('/out/a.png')).toBe(true);
+    expect((await files.readDir('/out')).map((e) => e.name)).toEqual(['a.png']);
+  });
+});

@@ -1,0 +1,97 @@
+// Typed wrappers of the host's file access. The host only accepts paths the
+// user chose in its dialogs during this run; other paths are refused with
+// its message.
+
+import type { FrameworkCaller } from './hostDialogs.ts';
+
+export interface HostDirEntry {
+  name: string;
+  /** The folder joined with the name. */
+  path: string;
+  isDirectory: boolean;
+  isFile: boolean;
+  isSymlink: boolean;
+}
+
+export interface HostFileStat {
+  isFile: boolean;
+  isDirectory: boolean;
+  isSymlink: boolean;
+  size: number;
+  mtimeMs: number;
+}
+
+export interface HostFiles {
+  readFile(path: string): Promise<Uint8Array>;
+  /**
+   * Writes the whole file: a chosen file is replaced atomically; a new file
+   * in a chosen folder is created and never replaces an existing one.
+   */
+  writeFile(path: string, bytes: Uint8Array): Promise<void>;
+  exists(path: string): Promise<boolean>;
+  readDir(path: string): Promise<HostDirEntry[]>;
+  stat(path: string): Promise<HostFileStat>;
+}
+
+function record(value: unknown, what: string): Record<string, unknown> {
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) {
+    throw new Error(`${what} is ${JSON.stringify(value)}, not a record`);
+  }
+  return value as Record<string, unknown>;
+}
+
+function field<T>(source: Record<string, unknown>, key: string, type: 'string' | 'boolean' | 'number', what: string): T {
+  const value = source[key];
+  if (typeof value !== type) throw new Error(`${what}.${key} is ${JSON.stringify(value)}, not a ${type}`);
+  return value as T;
+}
+
+/** Narrows one entry of a folder listing. @internal */
+export function toDirEntry(value: unknown): HostDirEntry {
+  const entry = record(value, 'fs.readDir entry');
+  return {
+    name: field<string>(entry, 'name', 'string', 'fs.readDir entry'),
+    path: field<string>(entry, 'path', 'string', 'fs.readDir entry'),
+    isDirectory: field<boolean>(entry, 'isDirectory', 'boolean', 'fs.readDir entry'),
+    isFile: field<boolean>(entry, 'isFile', 'boolean', 'fs.readDir entry'),
+    isSymlink: field<boolean>(entry, 'isSymlink', 'boolean', 'fs.readDir entry'),
+  };
+}
+
+/** Narrows a file's status. @internal */
+export function toFileStat(value: unknown): HostFileStat {
+  const stat = record(value, 'fs.stat answer');
+  return {
+    isFile: field<boolean>(stat, 'isFile', 'boolean', 'fs.stat answer'),
+    isDirectory: field<boolean>(stat, 'isDirectory', 'boolean', 'fs.stat answer'),
+    isSymlink: field<boolean>(stat, 'isSymlink', 'boolean', 'fs.stat answer'),
+    size: field<number>(stat, 'size', 'number', 'fs.stat answer'),
+    mtimeMs: field<number>(stat, 'mtime', 'number', 'fs.stat answer'),
+  };
+}
+
+/** The file access of the host behind a channel. */
+export function createHostFiles(caller: FrameworkCaller): HostFiles {
+  return {
+    async readFile(path) {
+      const answer = await caller.callFramework('fs.readFile', { path });
+      if (!(answer instanceof ArrayBuffer)) throw new Error(`fs.readFile answered ${JSON.stringify(answer)}, not bytes`);
+      return new Uint8Array(answer);
+    },
+    async writeFile(path, bytes) {
+      const token = await caller.uploadBytes(bytes);
+      await caller.callFramework('fs.writeFile', { path, bytes: token });
+    },
+    async exists(path) {
+      return (await caller.callFramework('fs.exists', { path })) === true;
+    },
+    async readDir(path) {
+      const answer = await caller.callFramework('fs.readDir', { path });
+      if (!Array.isArray(answer)) throw new Error(`fs.readDir answered ${JSON.stringify(answer)}, not a list`);
+      return answer.map(toDirEntry);
+    },
+    async stat(path) {
+      return toFileStat(await caller.callFramework('fs.stat', { path }));
+    },
+  };
+}
