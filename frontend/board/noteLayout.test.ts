@@ -1,7 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
+import { BoardItem } from '../model/BoardItem.ts';
 import {
   NoteLayoutCache,
   breakWord,
+  clampCenterInto,
+  dragNoteWidth,
   fitNoteSize,
   formatFontSize,
   layoutNoteText,
@@ -122,5 +125,63 @@ describe('NoteLayoutCache', () => {
     expect(measureFor).toHaveBeenCalledTimes(5);
     cache.layout({}, 'hello!', 18, 100, 'g', measureFor); // another note object
     expect(measureFor).toHaveBeenCalledTimes(6);
+  });
+});
+
+describe('clampCenterInto', () => {
+  const bounds = { minX: 0, minY: 0, maxX: 100, maxY: 50 };
+  it.each([
+    // point, size, inset: centre
+    [{ x: 50, y: 25 }, { width: 20, height: 10 }, 0, { x: 50, y: 25 }],
+    [{ x: 0, y: 0 }, { width: 20, height: 10 }, 0, { x: 10, y: 5 }],
+    [{ x: 99, y: 49 }, { width: 20, height: 10 }, 5, { x: 85, y: 40 }],
+    [{ x: 3, y: 3 }, { width: 200, height: 10 }, 0, { x: 50, y: 5 }], // wider than the bounds: centred
+    [{ x: 3, y: 3 }, { width: 90, height: 40 }, 5, { x: 50, y: 25 }], // exactly as long after the inset: centred
+  ])('%o of size %o with inset %d lands at %o', (point, size, inset, centre) => {
+    expect(clampCenterInto(point, size, bounds, inset)).toEqual(centre);
+  });
+});
+
+describe('dragNoteWidth', () => {
+  function note(text: string, width: number): BoardItem {
+    const n = new BoardItem('note');
+    n.text = text;
+    n.fontSize = 16;
+    n.size = fitNoteSize(text, 16, width, mono);
+    n.center = { x: 0, y: 0 };
+    return n;
+  }
+
+  it('widens to the left with the right and top edges fixed', () => {
+    const n = note('aaaa bbbb', 56); // two lines
+    const start = { startBoard: { x: -28, y: 0 }, startSize: { ...n.size }, startCenter: { ...n.center }, side: 7 as const };
+    expect(dragNoteWidth(n, start, { x: -78, y: 3 }, mono)).toBe(true);
+    expect(n.size.width).toBeCloseTo(106, 9);
+    expect(n.size.height).toBeCloseTo(19.2 + 16, 9); // one line now
+    expect(n.center.x + n.size.width / 2).toBeCloseTo(28, 9);
+    expect(n.center.y - n.size.height / 2).toBeCloseTo(-start.startSize.height / 2, 9);
+  });
+
+  it('never goes below 40 x scale wide or 32 x scale high, and reports no change when nothing moves', () => {
+    const n = note('', 100);
+    const start = { startBoard: { x: 50, y: 0 }, startSize: { ...n.size }, startCenter: { ...n.center }, side: 3 as const };
+    dragNoteWidth(n, start, { x: -500, y: 0 }, mono);
+    expect(n.size).toEqual({ width: 40, height: 35.2 });
+    expect(dragNoteWidth(n, start, { x: -500, y: 0 }, mono)).toBe(false);
+    const tiny = note('', 100);
+    tiny.fontSize = 16;
+    tiny.size = { width: 100, height: 10 };
+    dragNoteWidth(tiny, { ...start, startSize: { width: 100, height: 10 } }, { x: 50, y: 0 }, mono);
+    expect(tiny.size.height).toBeCloseTo(35.2, 9);
+  });
+
+  it('measures the drag along a rotated card', () => {
+    const n = note('', 100);
+    n.cardRotation = Math.PI / 2;
+    const start = { startBoard: { x: 0, y: 50 }, startSize: { ...n.size }, startCenter: { x: 0, y: 0 }, side: 3 as const };
+    dragNoteWidth(n, start, { x: 0, y: 70 }, mono); // 20 along the card's x axis
+    expect(n.size.width).toBeCloseTo(120, 9);
+    expect(n.center.x).toBeCloseTo(0, 9);
+    expect(n.center.y).toBeCloseTo(10, 9);
   });
 });

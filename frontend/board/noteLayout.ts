@@ -1,6 +1,7 @@
 // Note text layout, shared by the board drawing and the note editor's card
 // sizing. Widths come from an injected measure so the layout runs in Node.
-import { noteScale } from '../model/geometry.ts';
+import type { BoardItem } from '../model/BoardItem.ts';
+import { noteScale, type Point, type Size } from '../model/geometry.ts';
 
 /** Width of a text in the note font at the size concerned (board units on the board). */
 export type TextMeasure = (text: string) => number;
@@ -131,6 +132,58 @@ export function stripTrailingNewlines(text: string): string {
 export function formatFontSize(fontSize: number): string {
   const rounded = Math.round(fontSize);
   return Math.abs(fontSize - rounded) <= 0.01 ? String(rounded) : fontSize.toFixed(1);
+}
+
+/** A board rectangle by its extremes. */
+export interface BoundsLike {
+  minX: number;
+  minY: number;
+  maxX: number;
+  maxY: number;
+}
+
+function clampAxis(value: number, size: number, low: number, high: number): number {
+  if (high - low <= size) return (low + high) / 2;
+  return Math.min(Math.max(value, low + size / 2), high - size / 2);
+}
+
+/** The centre nearest to the point that keeps a rectangle of this size inside the bounds shrunk by the inset. */
+export function clampCenterInto(point: Point, size: Size, bounds: BoundsLike, inset = 0): Point {
+  return {
+    x: clampAxis(point.x, size.width, bounds.minX + inset, bounds.maxX - inset),
+    y: clampAxis(point.y, size.height, bounds.minY + inset, bounds.maxY - inset),
+  };
+}
+
+/** Where a note width drag started: handle side 3 (right) or 7 (left). */
+export interface NoteWidthDragStart {
+  startBoard: Point;
+  startSize: Size;
+  startCenter: Point;
+  side: 3 | 7;
+}
+
+/**
+ * Sets a note's width from a width-handle drag, its height from the text,
+ * keeping the opposite and the top edges in place; true when the size moved.
+ */
+export function dragNoteWidth(note: BoardItem, start: NoteWidthDragStart, point: Point, measure: TextMeasure): boolean {
+  const angle = note.cardRotation;
+  const cos = Math.cos(angle);
+  const sin = Math.sin(angle);
+  const vx = point.x - start.startBoard.x;
+  const vy = point.y - start.startBoard.y;
+  const dx = vx * cos + vy * sin;
+  const sign = start.side === 3 ? 1 : -1;
+  const scale = noteScale(note.fontSize);
+  const width = Math.max(start.startSize.width + sign * dx, 40 * scale);
+  const height = Math.max(fitNoteSize(note.text, note.fontSize, width, measure).height, 32 * scale);
+  const ox = ((width - start.startSize.width) / 2) * sign;
+  const oy = (height - start.startSize.height) / 2;
+  const before = note.size;
+  note.size = { width, height };
+  note.center = { x: start.startCenter.x + ox * cos - oy * sin, y: start.startCenter.y + ox * sin + oy * cos };
+  return Math.abs(width - before.width) > 1e-9 || Math.abs(height - before.height) > 1e-9;
 }
 
 /**
