@@ -1,8 +1,9 @@
-import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openHarness } from '../test/browser.ts';
-import { buildApng, buildGif, solidRgba, type Rgba } from '../../tools/fixtures/animatedSamples.ts';
+import { GIF_ALL_DISPOSALS, frameSamples } from '../../tools/fixtures/frameSamples.ts';
+
+const SAMPLES = frameSamples();
 
 // Our frame decoder must show what Chromium's ImageDecoder shows. Both feed
 // the frame cache's own scaling path; pixels are compared channel by
@@ -13,71 +14,6 @@ import { buildApng, buildGif, solidRgba, type Rgba } from '../../tools/fixtures/
 // alpha, matches exactly at both sizes.
 const NATIVE_TOLERANCE = 2;
 const SCALED_TOLERANCE = 10;
-
-const PALETTE = [
-  [0, 0, 0],
-  [230, 20, 20],
-  [20, 200, 40],
-  [30, 40, 220],
-  [250, 220, 30],
-];
-
-function indices(width: number, height: number, at: (x: number, y: number) => number): Uint8Array {
-  return Uint8Array.from({ length: width * height }, (_, i) => at(i % width, Math.floor(i / width)));
-}
-
-// Four frames: every disposal kind, transparency holes, a frame partly
-// outside the previous ones, an interlaced frame with its own palette.
-const GIF_ALL_DISPOSALS = buildGif({
-  width: 64,
-  height: 48,
-  palette: PALETTE,
-  loopCount: 0,
-  frames: [
-    { width: 64, height: 48, indices: indices(64, 48, (x, y) => (x < 8 && y < 8 ? 0 : 1 + ((x >> 3) % 2))), delayCs: 10, disposal: 1, transparentIndex: 0 },
-    { x: 8, y: 8, width: 32, height: 24, indices: indices(32, 24, (x, y) => ((x + y) % 5 === 0 ? 0 : 3)), delayCs: 20, disposal: 2, transparentIndex: 0 },
-    { x: 24, y: 16, width: 32, height: 24, indices: indices(32, 24, (x) => (x % 3 === 0 ? 0 : 4)), delayCs: 50, disposal: 3, transparentIndex: 0 },
-    {
-      x: 4,
-      y: 30,
-      width: 20,
-      height: 16,
-      palette: [[255, 255, 255], [10, 10, 10], [200, 0, 200], [0, 120, 120]],
-      interlaced: true,
-      indices: indices(20, 16, (x, y) => (x + 2 * y) % 4),
-      delayCs: 10,
-      disposal: 0,
-    },
-  ],
-});
-
-const half = (c: [number, number, number], a: number): Rgba => [c[0], c[1], c[2], a];
-
-function apng(defaultIsFirstFrame: boolean): Uint8Array {
-  return buildApng({
-    width: 40,
-    height: 32,
-    defaultIsFirstFrame,
-    defaultRgba: solidRgba(40, 32, [255, 255, 255, 255]),
-    frames: [
-      { width: 40, height: 32, rgba: solidRgba(40, 32, [200, 30, 30, 255], [{ x: 0, y: 0, w: 10, h: 10, c: [0, 0, 0, 0] }]), dispose: 0, blend: 0, delayNum: 10 },
-      { x: 4, y: 4, width: 20, height: 16, rgba: solidRgba(20, 16, half([20, 40, 230], 128), [{ x: 0, y: 0, w: 6, h: 6, c: [0, 0, 0, 0] }]), dispose: 2, blend: 1, delayNum: 20 },
-      { x: 12, y: 10, width: 24, height: 18, rgba: solidRgba(24, 18, half([30, 200, 60], 200), [{ x: 2, y: 2, w: 5, h: 5, c: [0, 0, 0, 0] }]), dispose: 1, blend: 1, delayNum: 50 },
-      { x: 2, y: 20, width: 30, height: 10, rgba: solidRgba(30, 10, half([240, 200, 20], 90)), dispose: 0, blend: 0, delayNum: 10 },
-      { x: 0, y: 0, width: 8, height: 8, rgba: solidRgba(8, 8, [0, 0, 0, 255]), dispose: 0, blend: 1, delayNum: 10 },
-    ],
-  });
-}
-
-const webp = (name: string) => new Uint8Array(readFileSync(new URL(`../../tools/fixtures/animated/${name}`, import.meta.url)));
-
-const SAMPLES: [string, Uint8Array][] = [
-  ['GIF with every disposal kind and transparency', GIF_ALL_DISPOSALS],
-  ['APNG with a separate default image', apng(false)],
-  ['APNG whose default image is the first frame', apng(true)],
-  ['lossless animated WebP', webp('dispose-blend.webp')],
-  ['lossy animated WebP with alpha', webp('lossy-alpha.webp')],
-];
 
 interface Comparison {
   hasImageDecoder: boolean;
