@@ -455,20 +455,19 @@ export function drawBoard(context: Context, options: DrawBoardOptions): void {
 // not stop the items after it: drawItem has restored the context; a picture
 // gets the placeholder in its place and the caller hears of the fault.
 function drawItemFault(context: Context, item: BoardItem, error: unknown, onItemError?: (item: BoardItem, error: unknown) => void): void {
-  try {
-    if (item.kind === 'image') {
-      context.save();
-      try {
-        context.translate(item.center.x, item.center.y);
-        if (item.cardRotation !== 0) context.rotate(item.cardRotation);
-        drawUnavailable(context, item);
-      } finally {
-        context.restore();
-      }
+  if (item.kind === 'image') {
+    context.save();
+    try {
+      context.translate(item.center.x, item.center.y);
+      if (item.cardRotation !== 0) context.rotate(item.cardRotation);
+      drawUnavailable(context, item);
+    } catch {
+      // The fault is reported below; a placeholder that cannot draw leaves the card empty.
+    } finally {
+      context.restore();
     }
-  } finally {
-    onItemError?.(item, error);
   }
+  onItemError?.(item, error);
 }
 
 /** Where the selection overlay's parts are, on the screen. */
