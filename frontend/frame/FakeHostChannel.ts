@@ -99,6 +99,11 @@ export class FakeHostChannel implements HostChannel {
     return token;
   }
 
+  /** Framework operations (dialog.*, fs.*) answer from the same handlers as commands. */
+  async callFramework(operation: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    return this.invoke(operation, args);
+  }
+
   currentWindow(): CurrentHostWindow {
     return {
       ...this.handleFor(this.currentLabel),

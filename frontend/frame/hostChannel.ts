@@ -90,6 +90,8 @@ export interface HostChannel {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Parks raw bytes in the host for a later command; resolves their token. */
   uploadBytes(bytes: ArrayBuffer | Uint8Array): Promise<string>;
+  /** Calls one of the framework's operations (dialog.*, fs.*); rejects with the host's message. */
+  callFramework(operation: string, args?: Record<string, unknown>): Promise<unknown>;
   currentWindow(): CurrentHostWindow;
   /** The window with that label, or null when none is open. */
   getWindow(label: string): Promise<HostWindow | null>;
@@ -293,6 +295,7 @@ export function createHostChannel(raw: RawHostChannel, fetchImpl: FetchLike): Ho
       if (typeof token !== 'string') throw 'the host gave no token for the bytes';
       return token;
     },
+    callFramework: (operation, args) => op(operation, args ?? {}),
     currentWindow: () => current,
     async getWindow(label) {
       return (await op('window.exists', { label })) === true ? windowHandle(label) : null;

@@ -76,3 +76,31 @@ describe('FakeHostDialogs', () => {
     expect(dialogs.calls.map((c) => c.dialog)).toEqual(['message', 'message', 'saveFile', 'saveFile', 'saveFile']);
   });
 });
+
+describe('over the host channel', () => {
+  it('reaches the framework operations through the channel and its fake', async () => {
+    const { FakeHostChannel } = await import('./FakeHostChannel.ts');
+    const channel = new FakeHostChannel().handle('dialog.open', (args) => (args.directory ? '/out' : null));
+    expect(await createHostDialogs(channel).chooseFolder('Pick')).toBe('/out');
+    expect(channel.calls).toEqual([{ command: 'dialog.open', args: { directory: true, title: 'Pick' } }]);
+  });
+});
+
+describe('createHostChannel.callFramework', () => {
+  it('sends a framework call and answers its envelope', async () => {
+    const { createHostChannel } = await import('./hostChannel.ts');
+    const sent: unknown[] = [];
+    const raw = {
+      call: async (kind: string, name: string, args: Record<string, unknown>) => {
+        sent.push([kind, name, args]);
+        return name === 'dialog.save' ? JSON.stringify({ ok: '/b/b.kolvex' }) : JSON.stringify({ error: 'refused' });
+      },
+      listen: () => 1,
+      unlisten: () => undefined,
+    };
+    const channel = createHostChannel(raw, async () => new Response());
+    expect(await createHostDialogs(channel).saveFile()).toBe('/b/b.kolvex');
+    expect(sent).toEqual([['framework', 'dialog.save', {}]]);
+    await expect(channel.callFramework('fs.stat', { path: '/x' })).rejects.toBe('refused');
+  });
+});
