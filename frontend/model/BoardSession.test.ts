@@ -148,3 +148,12 @@ describe('BoardSession.addImageBytes', () => {
     expect(s.bitmaps.stats().thumbnails).toBe(0);
   });
 });
+
+describe('BoardSession.loadText', () => {
+  it('rejects malformed text and keeps the open board', async () => {
+    const { s } = session();
+    const before = s.scene;
+    await expect(s.loadText('{"format":"kolvex"}')).rejects.toThrow('$.background: missing required key');
+    expect(s.scene).toBe(before);
+  });
+});

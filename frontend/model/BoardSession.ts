@@ -75,8 +75,8 @@ export class BoardSession {
     return this.bitmapProvider.bitmapFor(item);
   }
 
-  /** Reads board text and opens it. */
-  loadText(text: string): Promise<{ scene: BoardDocument; errors: ItemLoadError[] }> {
+  /** Reads board text and opens it; a malformed text rejects with the reader's error. */
+  async loadText(text: string): Promise<{ scene: BoardDocument; errors: ItemLoadError[] }> {
     return this.loadDocument(parseScene(text));
   }
 
