@@ -157,6 +157,20 @@ describe('drawBoard in Chromium', () => {
     expect(colours[1]).toEqual(BG);
   });
 
+  it('mirrors the grid about flipCenterX on a flipped board', async () => {
+    // Spacing 50 at zoom 1; mirrored about x = 30, the lines sit at screen 210 and 260, not 200 and 250.
+    const colours = await probe('scene.grid.visible = true; scene.items = []; scene.boardFlipped = true; scene.flipCenterX = 30;', [
+      [210, 30],
+      [260, 30],
+      [200, 30],
+      [250, 30],
+    ]);
+    expect(colours[0][0]).toBeGreaterThan(BG[0]);
+    expect(colours[1][0]).toBeGreaterThan(BG[0]);
+    expect(colours[2]).toEqual(BG);
+    expect(colours[3]).toEqual(BG);
+  });
+
   it('shows the placeholder for undecodable bytes and nothing for a picture still loading', async () => {
     const colours = await probe(
       `item.originalData = new Uint8Array([1, 2, 3]); item.image = null; item.name = 'x.png';
