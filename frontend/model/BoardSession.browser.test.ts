@@ -138,6 +138,13 @@ describe('BoardSession in Chromium', () => {
         item.crop = { x: 0.5, y: 0, width: 0.5, height: 1 };
         const cropped = flattenItemSource(item, decoded, session.grayscale);
         item.crop = { x: 0, y: 0, width: 1, height: 1 };
+        // Turned a quarter inside its 100 × 300 card, the picture covers only the card's middle band.
+        item.rotation = Math.PI / 2;
+        const turned = flattenItemSource(item, decoded, session.grayscale);
+        const turnedCtx = (turned.canvas as HTMLCanvasElement).getContext('2d')!;
+        const alphaAt = (x: number, y: number) => turnedCtx.getImageData(x, y, 1, 1).data[3];
+        const turnedResult = [turned.width, turned.height, alphaAt(50, 10), alphaAt(50, 150), alphaAt(5, 110)];
+        item.rotation = 0;
 
         item.grayscale = true;
         const sources = new SourceCache(session.grayscale, 3);
@@ -153,6 +160,7 @@ describe('BoardSession in Chromium', () => {
           center: item.center,
           plainIsSource: plain.canvas === decoded.source && !plain.isCopy,
           cropped: [cropped.width, cropped.height, cropped.isCopy],
+          turned: turnedResult,
           before,
           greyAfterRemove: [shown.width, shown.height, ...greyPixel()],
         };
@@ -166,6 +174,7 @@ describe('BoardSession in Chromium', () => {
     expect(r.center).toEqual({ x: 10, y: 20 });
     expect(r.plainIsSource).toBe(true);
     expect(r.cropped).toEqual([50, 300, true]);
+    expect(r.turned).toEqual([100, 300, 0, 255, 255]);
     expect(r.before).toEqual([54, 54, 54, 255]);
     expect(r.greyAfterRemove).toEqual([100, 300, 54, 54, 54, 255]);
   });
