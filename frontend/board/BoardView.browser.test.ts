@@ -205,6 +205,45 @@ describe('BoardView in Chromium', () => {
     expect(result.knob0).toEqual({ x: 200, y: 70 - 26 });
   });
 
+  it.each([
+    ['', true],
+    ['without roundRect (older WebKit)', false],
+  ])('draws the orange frame-resize outline and the confirm bar %s', async (_label, hasRoundRect) => {
+    const result = await page.evaluate((hasRoundRect) => {
+      const kit = (window as any).kit;
+      const { canvas, session, view } = kit.make(400, 300);
+      if (!hasRoundRect) Object.defineProperty(canvas.getContext('2d'), 'roundRect', { value: undefined });
+      const item = kit.addPicture(session, 0, -50, 100, 60); // screen 150..250 x 70..130
+      session.scene.selection.add(item.id);
+      view.frameResizeItemId = item.id;
+      view.drawNow();
+      const noBar = view.frameConfirmBar();
+      view.frameResizePending = { itemId: item.id };
+      view.drawNow();
+      const bar = view.frameConfirmBar();
+      const out = {
+        noBar,
+        bar,
+        outline: kit.pixel(canvas, 200, 70),
+        handle: kit.pixel(canvas, 150, 100), // the centre of handle 7
+        barFill: kit.pixel(canvas, bar.bar.x + 94, bar.bar.y + 2),
+        applyFill: kit.pixel(canvas, bar.apply.x + 4, bar.apply.y + 4),
+        green: kit.pixel(canvas, 254, 133), // the green handle is not drawn in this mode
+      };
+      view.dispose();
+      return out;
+    }, hasRoundRect);
+    expect(result.noBar).toBeNull();
+    expect(result.bar.bar).toEqual({ x: 106, y: 144, width: 188, height: 30 });
+    expect(result.outline[0]).toBeGreaterThan(200);
+    expect(result.outline[1]).toBeGreaterThan(100);
+    expect(result.handle).toEqual([0xff, 0x9f, 0x0a]);
+    // rgba(26,26,26,0.95) over the board's (28, 28, 31).
+    result.barFill.forEach((c: number) => expect(Math.abs(c - 26)).toBeLessThanOrEqual(1));
+    expect(result.applyFill[0]).toBeGreaterThan(result.barFill[0] + 30);
+    expect(result.green).not.toEqual([0x30, 0xd1, 0x58]);
+  });
+
   it('draws a lone note with the outline only and refuses knobs while a note is selected', async () => {
     const result = await page.evaluate(() => {
       const kit = (window as any).kit;

@@ -492,7 +492,19 @@ function strokeBox(context: Context, points: Point[], colour: string, width: num
 
 function roundedRect(context: Context, r: Rect, radius: number): void {
   context.beginPath();
-  context.roundRect(r.x, r.y, r.width, r.height, radius);
+  if (typeof context.roundRect === 'function') {
+    context.roundRect(r.x, r.y, r.width, r.height, radius);
+    return;
+  }
+  // Older WebKit canvases lack roundRect.
+  const right = r.x + r.width;
+  const bottom = r.y + r.height;
+  context.moveTo(r.x + radius, r.y);
+  context.arcTo(right, r.y, right, bottom, radius);
+  context.arcTo(right, bottom, r.x, bottom, radius);
+  context.arcTo(r.x, bottom, r.x, r.y, radius);
+  context.arcTo(r.x, r.y, right, r.y, radius);
+  context.closePath();
 }
 
 /** Draws the Apply/Cancel bar of a frame resize. */
