@@ -1,5 +1,7 @@
 #include "core/command_table.hpp"
 
+#include "core/command_args.hpp"
+
 #include <stdexcept>
 
 namespace kolvex {
@@ -66,14 +68,63 @@ CommandTable::CommandTable(TaskSpawner spawner)
 {
 }
 
+Result<void> read_declared_args(CommandInfo const& info, nlohmann::json const& args)
+{
+    ArgReader reader(info.name, args);
+    auto record = [&](std::string_view key, char const* name, nlohmann::json::value_t type) -> Result<void> {
+        auto value = reader.record<bool>(key, [&](nlohmann::json const& value) -> Result<bool> {
+            if (value.type() != type)
+                return make_error("invalid type: " + describe_json_value(value) + ", expected " + name);
+            return true;
+        });
+        if (value.is_error())
+            return make_error(value.error());
+        return {};
+    };
+    for (std::size_t i = 0; i < info.arg_count; ++i) {
+        auto const& spec = info.args[i];
+        Result<void> read;
+        switch (spec.kind) {
+        case ArgKind::Number:
+            if (auto value = reader.number(spec.key); value.is_error())
+                read = make_error(value.error());
+            break;
+        case ArgKind::Boolean:
+            if (auto value = reader.boolean(spec.key); value.is_error())
+                read = make_error(value.error());
+            break;
+        case ArgKind::Text:
+            if (auto value = reader.text(spec.key); value.is_error())
+                read = make_error(value.error());
+            break;
+        case ArgKind::SavedSize:
+            read = record(spec.key, "struct SavedSize", nlohmann::json::value_t::object);
+            break;
+        case ArgKind::TraySpec:
+            read = record(spec.key, "struct TraySpec", nlohmann::json::value_t::object);
+            break;
+        case ArgKind::KolvexLink:
+            read = record(spec.key, "enum KolvexLink", nlohmann::json::value_t::string);
+            break;
+        }
+        if (read.is_error())
+            return read;
+    }
+    return {};
+}
+
 CommandTable CommandTable::with_host_commands(TaskSpawner spawner)
 {
     CommandTable table(std::move(spawner));
     table.m_host_entries.reserve(HOST_COMMANDS.size());
     for (auto const& info : HOST_COMMANDS) {
-        std::string name(info.name);
-        table.m_host_entries.push_back(Entry { info.mode, info.window, [name](Invocation& invocation) {
-                                                  invocation.responder.reject(not_available_message(name));
+        // Until its body lands a command still reads its arguments, so the
+        // page sees the same argument failures it will see later.
+        table.m_host_entries.push_back(Entry { info.mode, info.window, [&info](Invocation& invocation) {
+                                                  auto read = read_declared_args(info, invocation.args);
+                                                  if (read.is_error())
+                                                      return invocation.responder.reject(read.error());
+                                                  invocation.responder.reject(not_available_message(info.name));
                                               } });
     }
     return table;

@@ -70,6 +70,10 @@ std::string command_not_found_message(std::string_view name);
 // "`NAME` is not available yet" (commands whose body has not landed).
 std::string not_available_message(std::string_view name);
 
+// Reads a host command's JSON keys in the table's order; the first that
+// cannot be read is the failure.
+Result<void> read_declared_args(CommandInfo const& info, nlohmann::json const& args);
+
 // Runs a task on a worker thread.
 using TaskSpawner = std::function<void(std::function<void(std::stop_token)>)>;
 

@@ -1,0 +1,372 @@
+#!/usr/bin/python3
+"""End-to-end checks of the host's framework layer on the real program under
+Xvfb with openbox: start-up and reveal, the page channel and command
+dispatch, raw bytes, events, the title bar, close interception, navigation
+rules and a dead web process.
+
+Usage: framework_e2e.py <path to the test build's kolvex>
+Drives the host through its test control (KOLVEX_TEST_CONTROL=stdio, see
+host/src/gtk/test_hooks.hpp) and the page's channel; reads the X side with
+xprop and xwininfo."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HOST = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build/host-test/kolvex'
+failures = []
+
+
+def check(name, condition, detail=''):
+    print(('ok   ' if condition else 'FAIL ') + name + ('' if condition else f'  ({detail})'), flush=True)
+    if not condition:
+        failures.append(name)
+
+
+def wait_for(probe, timeout=5.0, step=0.05):
+    end = time.monotonic() + timeout
+    value = probe()
+    while not value and time.monotonic() < end:
+        time.sleep(step)
+        value = probe()
+    return value
+
+
+class Display:
+    """A private X server with openbox, so frames and mapping behave as on a desktop."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '1280x1024x24',
+                                      '-nolisten', 'tcp'], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            self.name = ':' + pipe.readline().strip()
+        self.env = dict(os.environ, DISPLAY=self.name, GDK_BACKEND='x11', NO_AT_BRIDGE='1')
+        self.openbox = subprocess.Popen(['openbox'], env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        wait_for(lambda: 'window id' in self.run('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').stdout)
+
+    def run(self, *args):
+        return subprocess.run(list(args), env=self.env, capture_output=True, text=True)
+
+    def close(self):
+        for process in (self.openbox, self.xvfb):
+            process.terminate()
+            process.wait(5)
+
+
+# Page-side helpers, defined in the page by every eval that needs them.
+PAGE_HELPERS = '''
+const channel = window.__kolvexHostChannel;
+const call = async (kind, name, args) => JSON.parse(await channel.call(kind, name, args ?? {}));
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// The host's answer, or "pending" while a task is still running after a while.
+const answerWithin = (promise, ms) => Promise.race([promise, sleep(ms).then(() => 'pending')]);
+'''
+
+
+class Host:
+    """One run of the host, showing the probe page unless told otherwise."""
+
+    def __init__(self, display, data_home, page='__test/probe.html', query=None):
+        env = dict(display.env, XDG_DATA_HOME=data_home, KOLVEX_TEST_CONTROL='stdio')
+        if page:
+            env['KOLVEX_TEST_PAGE'] = page
+        if query:
+            env['KOLVEX_TEST_QUERY'] = query
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([HOST], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        self.next_id = 1
+
+    def request(self, message, timeout=15):
+        request_id = self.next_id
+        self.next_id += 1
+        self.process.stdin.write(json.dumps(dict(message, id=request_id)) + '\n')
+        self.process.stdin.flush()
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            line = self.process.stdout.readline()
+            if not line:
+                return {'error': 'the host ended'}
+            if line.startswith('@kolvex-test '):
+                answer = json.loads(line[len('@kolvex-test '):])
+                if answer.get('id') == request_id:
+                    return answer
+        return {'error': 'no answer'}
+
+    def eval(self, script, helpers=True):
+        answer = self.request({'op': 'eval', 'script': (PAGE_HELPERS if helpers else '') + script})
+        return answer.get('ok', {'eval error': answer.get('error')})
+
+    def window(self, label='main'):
+        for window in self.request({'op': 'windows'}).get('ok') or []:
+            if window.get('label') == label:
+                return window
+        return None
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def wait_for_page(host):
+    return wait_for(lambda: host.eval('return typeof window.probe', helpers=False) == 'object', timeout=20)
+
+
+def test_start_and_reveal(display, host):
+    first = host.window()
+    answered_at = time.monotonic()
+    check('main exists hidden at start', first is not None and first['visible'] is False, first)
+    check('main is frameless', first is not None and first['decorated'] is False, first)
+    check('the probe page loads', wait_for_page(host))
+
+    before = host.eval('''
+        const visibleBefore = await call('framework', 'window.isVisible');
+        const frames = probe.frames;
+        await sleep(300);
+        return { visibleBefore, visibleAfter: await call('framework', 'window.isVisible'),
+                 gained: probe.frames - frames, firstSize: probe.firstSize, inner: [innerWidth, innerHeight] };''')
+    hidden = before.get('visibleAfter') == {'ok': False}
+    check('before it is shown, the page sees a 900 x 600 viewport',
+          hidden and before.get('firstSize') == [900, 600] and before.get('inner') == [900, 600], before)
+    check('before it is shown, the page gets animation frames', hidden and before.get('gained', 0) >= 3, before)
+
+    shown = wait_for(lambda: (host.window() or {}).get('visible'), timeout=8)
+    elapsed = time.monotonic() - answered_at
+    check('a page that never shows main is revealed after about 2.5 s', shown and 1.2 <= elapsed <= 4.5,
+          f'{elapsed:.2f} s')
+
+    info = wait_for(lambda: (lambda w: w if w and w.get('xid') else None)(host.window()), timeout=5)
+    xid = info and info['xid']
+    geometry = display.run('xwininfo', '-id', str(xid)).stdout if xid else ''
+    check('main maps at 900 x 600', 'Width: 900' in geometry and 'Height: 600' in geometry, geometry[-200:])
+    hints = display.run('xprop', '-id', str(xid), '_MOTIF_WM_HINTS').stdout if xid else ''
+    # Motif hints: flags, functions, decorations; decorations 0 means no frame.
+    fields = [field.strip() for field in hints.split('=')[-1].split(',')] if '=' in hints else []
+    check('main maps undecorated', len(fields) >= 3 and int(fields[2], 0) == 0, hints.strip())
+    frames = display.run('xprop', '-id', str(xid), '_NET_FRAME_EXTENTS').stdout if xid else ''
+    check('the window manager draws no frame', '0, 0, 0, 0' in frames, frames.strip())
+    check('the window is titled Kolvex',
+          'Kolvex' in display.run('xprop', '-id', str(xid), '_NET_WM_NAME').stdout if xid else False)
+
+
+def test_title_bar(host):
+    bar = host.eval('''
+        const buttons = [...document.querySelectorAll('[data-window-controls] [data-window-control]')];
+        return { kinds: buttons.map((b) => b.getAttribute('data-window-control')),
+                 sizes: buttons.map((b) => { const r = b.getBoundingClientRect(); return [r.width, r.height]; }),
+                 width: getComputedStyle(document.documentElement).getPropertyValue('--window-controls-width').trim() };''')
+    check('the title bar has minimize, maximize and close',
+          bar.get('kinds') == ['minimize', 'maximize', 'close'], bar)
+    check('each window button is 38 x 36', bar.get('sizes') == [[38, 36]] * 3, bar)
+    check('the controls width is published', bar.get('width') == '114px', bar)
+
+
+ALL_COMMANDS = ['window_show', 'window_center', 'window_set_size', 'window_save_size', 'window_saved_size',
+                'window_current_size', 'window_is_fullscreen', 'window_set_opacity', 'window_set_always_on_top',
+                'window_set_click_through', 'window_show_tray', 'window_hide_tray', 'rotation_shift_state',
+                'clipboard_has_image', 'download_dropped_image', 'window_register_hotkey',
+                'window_unregister_hotkey', 'open_kolvex_link', 'check_for_updates']
+
+
+def test_commands(host):
+    answers = host.eval('''
+        const names = %s;
+        const answers = {};
+        // Arguments that fail to read keep the bodies from acting; the
+        // commands without keys are harmless queries here.
+        for (const name of names) answers[name] = await answerWithin(call('command', name, {}), 1500);
+        return answers;''' % json.dumps(ALL_COMMANDS))
+    undispatched = [name for name in ALL_COMMANDS
+                    if 'not found' in json.dumps(answers.get(name)) or name not in answers]
+    check('every one of the 19 commands is dispatched', not undispatched, undispatched or answers)
+
+    cases = host.eval('''
+        return {
+          caseDiffers: await call('command', 'Window_Show'),
+          missingHeight: await call('command', 'window_set_size', { width: 1000 }),
+          stringOpacity: await call('command', 'window_set_opacity', { value: '0.5' }),
+          numberForBoolean: await call('command', 'window_set_click_through', { value: 1 }),
+          missingUrl: await answerWithin(call('command', 'download_dropped_image', {}), 3000),
+        };''')
+    check('a name differing in case is not found', cases.get('caseDiffers') == {'error': 'Command Window_Show not found'},
+          cases.get('caseDiffers'))
+    check('a missing key is named in the invalid-args text', cases.get('missingHeight') == {
+        'error': 'invalid args `height` for command `window_set_size`: '
+                 'command window_set_size missing required key height'}, cases.get('missingHeight'))
+    check('a mistyped value is an invalid type',
+          str(cases.get('stringOpacity', {}).get('error', '')).startswith(
+              'invalid args `value` for command `window_set_opacity`: invalid type: '), cases.get('stringOpacity'))
+    check('1 is no boolean', str(cases.get('numberForBoolean', {}).get('error', '')).startswith(
+        'invalid args `value` for command `window_set_click_through`: invalid type: '), cases.get('numberForBoolean'))
+    check('a task command reads its arguments on its worker', cases.get('missingUrl') == {
+        'error': 'invalid args `url` for command `download_dropped_image`: '
+                 'command download_dropped_image missing required key url'}, cases.get('missingUrl'))
+
+
+def test_bytes(host):
+    result = host.eval('''
+        const reply = await call('command', 'test_bytes', { size: 70000 });
+        const first = await fetch('/__host/bytes/' + reply.bytes);
+        const bytes = new Uint8Array(await first.arrayBuffer());
+        const again = await fetch('/__host/bytes/' + reply.bytes);
+        const upload = await fetch('/__host/upload', { method: 'POST', body: new Uint8Array([5, 6, 7, 250]) });
+        const { token } = await upload.json();
+        return { keys: Object.keys(reply), length: bytes.length,
+                 pattern: bytes.every((b, i) => b === i % 256), again: again.status,
+                 uploaded: await call('command', 'test_upload_info', { token }) };''')
+    check('a raw-bytes answer arrives as the exact bytes',
+          result.get('keys') == ['bytes'] and result.get('length') == 70000 and result.get('pattern') is True, result)
+    check('answer bytes are fetched once', result.get('again') == 404, result)
+    check('bytes posted by the page reach the host',
+          result.get('uploaded') == {'ok': {'size': 4, 'sum': 268}}, result)
+
+
+def test_events(host):
+    host.eval('''
+        window.seen = [];
+        channel.listen('resize-gesture-start', (m) => seen.push([m.event, m.payload]));
+        channel.listen('kolvex:settings-changed', (m) => seen.push([m.event, m.source]));
+        return null;''')
+    host.request({'op': 'emit', 'event': 'resize-gesture-start', 'payload': None, 'label': 'main'})
+    host.request({'op': 'emit', 'event': 'resize-gesture-start', 'payload': None, 'label': 'elsewhere'})
+    host.eval("await call('framework', 'event.emit', { event: 'kolvex:settings-changed' }); return null;")
+    seen = wait_for(lambda: (lambda s: s if isinstance(s, list) and len(s) >= 2 else None)(
+        host.eval('return window.seen', helpers=False)), timeout=3)
+    check('an event sent by the host reaches the page, and only its target',
+          seen == [['resize-gesture-start', None], ['kolvex:settings-changed', 'main']], seen)
+    refused = host.eval("return await call('framework', 'event.emit', { event: 'bad name<script>' })")
+    check('event names are checked', 'error' in refused, refused)
+
+
+def test_navigation(host):
+    result = host.eval('''
+        location.href = 'https://example.com/';
+        await sleep(400);
+        const opened = window.open('https://example.com/');
+        await sleep(200);
+        const remote = await call('framework', 'window.create', { label: 'remote', options: { url: 'https://example.com/' } });
+        return { href: location.href, opened: opened === null, windows: await call('framework', 'window.list'),
+                 remote, alive: typeof window.probe };''')
+    check('navigation to another address is refused',
+          result.get('href') == 'kolvex://app/__test/probe.html' and result.get('alive') == 'object', result)
+    check('window.open opens nothing', result.get('opened') is True and result.get('windows') == {'ok': ['main']},
+          result)
+    check('window creation takes app-relative addresses only', 'error' in (result.get('remote') or {}), result)
+
+    created = host.eval('''
+        const made = await call('framework', 'window.create', { label: 'panel-main-about',
+          options: { url: '__test/probe.html?panel=about', width: 440, height: 164, decorations: true,
+                     parent: 'main', visible: true } });
+        const again = await call('framework', 'window.create', { label: 'panel-main-about', options: {} });
+        const list = await call('framework', 'window.list');
+        await call('framework', 'window.close', { label: 'panel-main-about' });
+        await sleep(300);
+        return { made, again, list, after: await call('framework', 'window.list') };''')
+    check('the page creates, lists and closes further windows',
+          created.get('made') == {'ok': None} and created.get('list') == {'ok': ['main', 'panel-main-about']}
+          and created.get('after') == {'ok': ['main']}, created)
+    check('a label in use is refused', 'error' in (created.get('again') or {}), created)
+
+
+def test_close_interception(host):
+    host.eval('''
+        window.closeRequests = 0;
+        window.allowClose = false;
+        channel.listen('framework:close-requested', () => {
+          closeRequests += 1;
+          if (allowClose) call('framework', 'window.destroy');
+        });
+        await call('framework', 'window.setCloseIntercept', { value: true });
+        return null;''')
+    host.request({'op': 'close', 'label': 'main'})
+    host.eval("document.querySelector('[data-window-control=close]').click(); return null;")
+    count = wait_for(lambda: (lambda n: n if n == 2 else None)(host.eval('return closeRequests', helpers=False)),
+                     timeout=3)
+    time.sleep(0.3)
+    check('the system close and the close button both reach the page as close requests', count == 2, count)
+    check('a cancelled close keeps the window', host.process.poll() is None and (host.window() or {}).get('visible'))
+    host.eval('allowClose = true; return null;', helpers=False)
+    host.request({'op': 'close', 'label': 'main'})
+    check('an allowed close ends the process with 0', host.wait_exit() == 0)
+
+
+def test_dead_page(display, data_home):
+    host = Host(display, data_home)
+    try:
+        wait_for_page(host)
+        host.eval("await call('framework', 'window.setCloseIntercept', { value: true }); return null;")
+        host.request({'op': 'kill', 'label': 'main'})
+        wait_for(lambda: (host.window() or {}).get('pageAlive') is False, timeout=5)
+        host.request({'op': 'close', 'label': 'main'})
+        check('after the web process is killed the window can still be closed', host.wait_exit() == 0)
+    finally:
+        host.end()
+
+
+def test_real_page(display, data_home):
+    host = Host(display, data_home, page=None)
+    try:
+        ready = wait_for(lambda: host.eval("return document.documentElement.getAttribute('data-ready')",
+                                           helpers=False) == 'true', timeout=20)
+        check('the embedded page starts under its content-security policy', ready)
+        state = host.eval('''
+            return { href: location.href, secure: isSecureContext, stored: localStorage.getItem('kolvex-e2e'),
+                     buttons: document.querySelectorAll('[data-window-controls] [data-window-control]').length,
+                     inline: await fetch('/index.html').then((r) => r.headers.get('content-security-policy')),
+                     missing: await fetch('/no/such/file.js').then((r) => r.status) };''')
+        check('the page is a secure context on our scheme',
+              state.get('href') == 'kolvex://app/index.html' and state.get('secure') is True, state)
+        check("the page's slot gets the window buttons", state.get('buttons') == 3, state)
+        check('local storage is kept in the application data folder', state.get('stored') == 'kept', state)
+        check("script-src allows only the app's own scripts", "script-src 'self'" in str(state.get('inline')), state)
+        check('unknown paths are 404', state.get('missing') == 404, state)
+    finally:
+        host.request({'op': 'close', 'label': 'main'})
+        host.wait_exit(5)
+        host.end()
+
+
+def main():
+    if not os.access(HOST, os.X_OK):
+        print(f'framework e2e: no test build at {HOST}')
+        return 1
+    display = Display()
+    data_home = tempfile.mkdtemp(prefix='kolvex-e2e-')
+    try:
+        host = Host(display, data_home)
+        try:
+            test_start_and_reveal(display, host)
+            test_title_bar(host)
+            test_commands(host)
+            test_bytes(host)
+            test_events(host)
+            test_navigation(host)
+            host.eval("localStorage.setItem('kolvex-e2e', 'kept'); return null;", helpers=False)
+            test_close_interception(host)
+        finally:
+            host.end()
+        test_dead_page(display, data_home)
+        test_real_page(display, data_home)
+    finally:
+        display.close()
+        shutil.rmtree(data_home, ignore_errors=True)
+    print(f'framework e2e: {len(failures)} failed' if failures else 'framework e2e: all passed')
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
