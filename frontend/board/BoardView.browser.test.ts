@@ -51,6 +51,21 @@ describe('BoardView in Chromium', () => {
   });
   afterAll(async () => close?.());
 
+  it('fails with "Canvas 2D is unavailable" without a 2D context', async () => {
+    const message = await page.evaluate(async () => {
+      const kit = (window as any).kit;
+      const canvas = document.createElement('canvas');
+      canvas.getContext = (() => null) as any;
+      try {
+        new kit.BoardView({ canvas, session: {} });
+        return 'constructed';
+      } catch (error) {
+        return (error as Error).message;
+      }
+    });
+    expect(message).toBe('Canvas 2D is unavailable');
+  });
+
   it('sizes the backing store by the pixel ratio, halves up: 301 x 200 at 1.5 is 452 x 300', async () => {
     const result = await page.evaluate(() => {
       Object.defineProperty(window, 'devicePixelRatio', { configurable: true, get: () => 1.5 });
