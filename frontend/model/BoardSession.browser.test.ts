@@ -93,6 +93,8 @@ describe('BoardSession in Chromium', () => {
           grey: [grey.width, grey.height, ...greyPixel],
           framesReady: framesReady.length,
           animBitmap: animBitmap ? `${animBitmap.width}x${animBitmap.height}:${animBitmap.tier}` : null,
+          // The stored bytes are shared with snapshots and copies: decoding never detaches them.
+          animBytes: anim.originalData?.byteLength,
           stats: session.bitmaps.stats(),
           decodeErrors,
         };
@@ -117,6 +119,7 @@ describe('BoardSession in Chromium', () => {
     expect(r.grey).toEqual([100, 300, 54, 54, 54, 255]);
     expect(r.framesReady).toBe(1);
     expect(r.animBitmap).toBe('96x96:thumb');
+    expect(r.animBytes).toBe(GIF.length);
     expect(r.stats).toMatchObject({ thumbnails: 3, full: 1 });
     expect(r.afterRelease).toMatchObject({ thumbnails: 3, full: 0 });
     // Load failures reach the caller through the error list, not the toast callback.
