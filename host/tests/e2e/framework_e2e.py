@@ -134,6 +134,7 @@ def test_start_and_reveal(display, host):
     check('the probe page loads', wait_for_page(host))
 
     before = host.eval('''
+        window.loadedOnce = true;
         const visibleBefore = await call('framework', 'window.isVisible');
         const frames = probe.frames;
         await sleep(300);
@@ -149,6 +150,7 @@ def test_start_and_reveal(display, host):
     check('a page that never shows main is revealed after about 2.5 s', shown and 1.2 <= elapsed <= 4.5,
           f'{elapsed:.2f} s')
 
+    check('showing the window keeps the live page', host.eval('return window.loadedOnce', helpers=False) is True)
     info = wait_for(lambda: (lambda w: w if w and w.get('xid') else None)(host.window()), timeout=5)
     xid = info and info['xid']
     geometry = display.run('xwininfo', '-id', str(xid)).stdout if xid else ''
@@ -161,6 +163,70 @@ def test_start_and_reveal(display, host):
     check('the window manager draws no frame', '0, 0, 0, 0' in frames, frames.strip())
     check('the window is titled Kolvex',
           'Kolvex' in display.run('xprop', '-id', str(xid), '_NET_WM_NAME').stdout if xid else False)
+
+
+def geometry(display, xid):
+    """The window's position and size on screen."""
+    text = display.run('xwininfo', '-id', str(xid)).stdout
+    values = {}
+    for line in text.splitlines():
+        if ':' in line:
+            key, _, value = line.strip().partition(':')
+            values[key] = value.strip()
+    try:
+        return (int(values['Absolute upper-left X']), int(values['Absolute upper-left Y']),
+                int(values['Width']), int(values['Height']))
+    except (KeyError, ValueError):
+        return None
+
+
+def drag(display, start, end):
+    display.run('xdotool', 'mousemove', str(start[0]), str(start[1]))
+    time.sleep(0.2)
+    display.run('xdotool', 'mousedown', '1')
+    time.sleep(0.3)
+    for step in range(1, 11):
+        display.run('xdotool', 'mousemove', str(start[0] + (end[0] - start[0]) * step // 10),
+                    str(start[1] + (end[1] - start[1]) * step // 10))
+        time.sleep(0.03)
+    time.sleep(0.2)
+    display.run('xdotool', 'mouseup', '1')
+    time.sleep(0.4)
+
+
+def test_window_actions(display, host):
+    xid = (host.window() or {}).get('xid')
+    before = geometry(display, xid)
+    if not before:
+        check('the window has a geometry', False, before)
+        return
+    x, y, width, height = before
+    drag(display, (x + 300, y + 18), (x + 380, y + 78))
+    moved = geometry(display, xid)
+    check('dragging the drag region moves the window', moved and (moved[0] - x, moved[1] - y) == (80, 60),
+          (before, moved))
+    x, y, width, height = moved
+    drag(display, (x + width - 2, y + height // 2), (x + width + 98, y + height // 2))
+    resized = geometry(display, xid)
+    check('dragging the right edge resizes the frameless window',
+          resized and resized[2] == width + 100 and resized[3] == height, (moved, resized))
+
+    def is_maximized():
+        return 'MAXIMIZED_VERT' in display.run('xprop', '-id', str(xid), '_NET_WM_STATE').stdout
+    host.eval('''
+        const button = document.querySelector('[data-window-control=maximize]');
+        button.click();
+        await sleep(50);
+        button.click();
+        return null;''')
+    check('maximize acts once for two quick clicks', wait_for(is_maximized, timeout=3) and
+          (time.sleep(0.5) or is_maximized()))
+    host.eval("document.querySelector('[data-window-control=maximize]').click(); return null;", helpers=False)
+    check('a later click restores the window', wait_for(lambda: not is_maximized(), timeout=3))
+    label = host.eval("return document.querySelector('[data-window-control=maximize]').getAttribute('aria-label')",
+                      helpers=False)
+    check('the maximize button reads Maximize again', label == 'Maximize', label)
+    host.eval("await call('command', 'window_set_size', { width: 900, height: 600 }); return null;")
 
 
 def test_title_bar(host):
@@ -351,6 +417,7 @@ def main():
         try:
             test_start_and_reveal(display, host)
             test_title_bar(host)
+            test_window_actions(display, host)
             test_commands(host)
             test_bytes(host)
             test_events(host)
