@@ -56,10 +56,12 @@ function fakeCanvas(width: number, height: number): HTMLCanvasElement {
 
 const tick = () => new Promise((r) => setTimeout(r, 0));
 
-async function settle(decoder: ControlledDecoder, count = 1): Promise<void> {
+// Finishes the next `count` decodes of the item's decoder, one at a time,
+// waiting for the decoder to be opened and each decode to be asked.
+async function settle(decoders: ControlledDecoder[], index: number, count = 1): Promise<void> {
   for (let i = 0; i < count; i++) {
-    for (let t = 0; t < 20 && decoder.waiting.length === 0; t++) await tick();
-    decoder.waiting.shift()?.resolve();
+    for (let t = 0; t < 20 && !decoders[index]?.waiting.length; t++) await tick();
+    decoders[index].waiting.shift()!.resolve();
     await tick();
   }
 }
@@ -110,7 +112,7 @@ describe('AnimationFrameCache', () => {
     const item = animatedItem();
     cache.ensureCurrent(item);
     cache.ensureCurrent(item);
-    await settle(decoders[0] ?? (await tick(), decoders[0]));
+    await settle(decoders, 0);
     expect(decoders[0].calls).toEqual([0]);
     expect(ready).toEqual([item.id]);
     expect(cache.frameSource(item, 0)).toMatchObject({ width: 640, height: 320, tier: 'thumb' });
@@ -123,7 +125,7 @@ describe('AnimationFrameCache', () => {
     const { cache, decoders, opens } = world();
     const item = animatedItem();
     for (let i = 0; i < 5; i++) cache.ensureThumbnail(item, i);
-    await settle(await (async () => (await tick(), decoders[0]))(), 5);
+    await settle(decoders, 0, 5);
     expect(opens()).toBe(1);
     expect(decoders[0].maxActive).toBe(1);
     expect(decoders[0].calls).toEqual([0, 1, 2, 3, 4]);
@@ -138,8 +140,7 @@ describe('AnimationFrameCache', () => {
       item.frameIndex = i;
       cache.ensureCurrent(item);
     }
-    await tick();
-    await settle(decoders[0], 13);
+    await settle(decoders, 0, 13);
     expect(cache.stats().frames).toBe(12);
     expect(cache.frameSource(item, 0)).toBeNull();
     expect(cache.frameSource(item, 12)).not.toBeNull();
@@ -181,7 +182,7 @@ describe('AnimationFrameCache', () => {
     cache.ensureThumbnail(item, 1);
     await tick();
     decoders[0].waiting.shift()!.reject(new Error('bad frame'));
-    await settle(decoders[0]);
+    await settle(decoders, 0);
     expect(cache.thumbnailSource(item, 0)).toBeNull();
     expect(cache.thumbnailSource(item, 1)).not.toBeNull();
     expect(ready).toEqual([item.id]);
@@ -212,7 +213,7 @@ describe('AnimationFrameCache', () => {
     const { cache, decoders } = world();
     const item = animatedItem(3);
     const result = cache.decodeFrame(item, -1, 4096);
-    await settle((await tick(), decoders[0]));
+    await settle(decoders, 0);
     const decoded = (await result)!;
     expect(decoders[0].calls).toEqual([2]);
     expect([decoded.sourceWidth, decoded.sourceHeight, decoded.imageWidth, decoded.imageHeight]).toEqual([960, 480, 960, 480]);
@@ -227,8 +228,7 @@ describe('AnimationFrameCache', () => {
       for (let i = 0; i < 2; i++) {
         item.frameIndex = i;
         cache.ensureCurrent(item);
-        await tick();
-        await settle(decoders[n]);
+        await settle(decoders, n);
       }
       // The first item's frame 0 was read, so frame 1 is older.
       cache.frameSource(items[0], 0);
@@ -244,8 +244,7 @@ describe('AnimationFrameCache', () => {
     const { cache, decoders, memory } = world();
     const item = animatedItem();
     cache.ensureCurrent(item);
-    await tick();
-    await settle(decoders[0]);
+    await settle(decoders, 0);
     expect(memory.count).toBe(1);
     cache.clear();
     expect(memory.count).toBe(0);
