@@ -324,13 +324,35 @@ def test_save_dialog(display):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def test_message_dialog(display):
+    host = Host(display, tempfile.mkdtemp())
+    try:
+        host.call('window_show')
+        host.xid()
+        buttons = {'ok': 'View Download', 'cancel': 'Close'}
+        for key, expected, what in (('Escape', 'Close', 'closing a message dialog answers its Cancel label'),
+                                    ('Return', 'View Download', 'its default button answers the OK label')):
+            call = host.start_call('dialog.message', {'message': 'Installed version: 1.0.0', 'title': 'Kolvex 1.1.0 is available',
+                                                      'kind': 'info', 'buttons': buttons})
+            check('the message dialog opens', bool(wait_for(lambda: dialog_shown(display, '^Kolvex 1.1.0 is available$'))))
+            time.sleep(0.3)
+            display.run('xdotool', 'key', key)
+            answer = host.receive(call).get('ok')
+            check(what, answer == {'ok': expected}, answer)
+        answer = host.call('dialog.message', {'message': 'x', 'buttons': {'yes': 'Yes'}}, kind='framework')
+        check('an incomplete button set is refused', 'invalid args `buttons`' in str(answer.get('error')), answer)
+    finally:
+        host.end()
+
+
 def main():
     if not os.path.exists(HOST):
         print(f'no host at {HOST}')
         return 1
     display = Display()
     try:
-        for test in (test_window_size_file, test_window_style, test_shift_and_clipboard, test_file_access, test_save_dialog):
+        for test in (test_window_size_file, test_window_style, test_shift_and_clipboard, test_file_access, test_save_dialog,
+                     test_message_dialog):
             print(f'--- {test.__name__}', flush=True)
             try:
                 test(display)
