@@ -18,6 +18,13 @@ import time
 
 HOST = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build/host-test/kolvex'
 failures = []
+scratch = []
+
+
+def scratch_folder():
+    """A temporary folder removed when the run ends."""
+    scratch.append(tempfile.mkdtemp(prefix='kolvex-e2e-'))
+    return scratch[-1]
 
 
 def check(name, condition, detail=''):
@@ -149,7 +156,7 @@ def xprop(display, xid, name):
 
 
 def test_window_size_file(display):
-    data_home = tempfile.mkdtemp()
+    data_home = scratch_folder()
     size_file = os.path.join(data_home, 'com.kolvex.app', 'window-size.json')
     host = Host(display, data_home)
     try:
@@ -180,11 +187,10 @@ def test_window_size_file(display):
         host.end()
     content = open(size_file).read()
     check('a close request in fullscreen keeps the file', content == '{"windows":{"main":{"height":700,"width":1000}}}', content)
-    shutil.rmtree(data_home, ignore_errors=True)
 
 
 def test_window_style(display):
-    host = Host(display, tempfile.mkdtemp())
+    host = Host(display, scratch_folder())
     try:
         host.call('window_show')
         xid = host.xid()
@@ -218,7 +224,7 @@ def test_window_style(display):
 
 
 def test_shift_and_clipboard(display):
-    host = Host(display, tempfile.mkdtemp())
+    host = Host(display, scratch_folder())
     try:
         host.call('window_show')
         host.xid()
@@ -259,7 +265,7 @@ def test_file_access(display):
     refused = os.path.join(folder, 'other.kolvex')
     with open(refused, 'wb') as f:
         f.write(b'keep me')
-    host = Host(display, tempfile.mkdtemp())
+    host = Host(display, scratch_folder())
     try:
         data = bytes(range(256)) * 3
         check('a test-build grant', host.call('test.grantPath', {'path': granted, 'kind': 'file'}, kind='framework') == {'ok': None})
@@ -295,7 +301,7 @@ def test_save_dialog(display):
     existing = os.path.join(folder, 'b.kolvex')
     with open(existing, 'w') as f:
         f.write('the board that must survive')
-    host = Host(display, tempfile.mkdtemp())
+    host = Host(display, scratch_folder())
     filters = [{'name': 'Kolvex board', 'extensions': ['kolvex']}]
     try:
         host.call('window_show')
@@ -325,7 +331,7 @@ def test_save_dialog(display):
 
 
 def test_message_dialog(display):
-    host = Host(display, tempfile.mkdtemp())
+    host = Host(display, scratch_folder())
     try:
         host.call('window_show')
         host.xid()
@@ -360,6 +366,8 @@ def main():
                 check(test.__name__ + ' ran to its end', False, repr(error))
     finally:
         display.close()
+        for folder in scratch:
+            shutil.rmtree(folder, ignore_errors=True)
     print(f'{len(failures)} failed' if failures else 'all passed')
     return 1 if failures else 0
 
