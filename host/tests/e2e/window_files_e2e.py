@@ -151,6 +151,19 @@ def input_shape_rectangles(display_name, xid):
     return count.value
 
 
+def window_under_pointer(display, xid):
+    """Moves the pointer to the window's centre; answers whether the X server
+    delivers it to a window there (False: it reaches the root below)."""
+    geometry = display.run('xdotool', 'getwindowgeometry', '--shell', str(xid)).stdout
+    values = dict(line.split('=') for line in geometry.split())
+    x = int(values['X']) + int(values['WIDTH']) // 2
+    y = int(values['Y']) + int(values['HEIGHT']) // 2
+    display.run('xdotool', 'mousemove', str(x), str(y))
+    location = dict(part.split(':') for part in display.run('xdotool', 'getmouselocation').stdout.split())
+    root = display.run('xdotool', 'search', '--maxdepth', '0', '--name', '').stdout.split()
+    return location.get('window') not in root
+
+
 def xprop(display, xid, name):
     return display.run('xprop', '-id', str(xid), name).stdout.strip()
 
@@ -212,8 +225,12 @@ def test_window_style(display):
         check('and clears it again', below)
 
         check('input is accepted before click-through', input_shape_rectangles(display.name, xid) > 0)
+        check('the pointer is over the window', window_under_pointer(display, xid))
         check('window_set_click_through answers null', host.call('window_set_click_through', {'value': True}) == {'ok': None})
         check('click-through empties the input shape', input_shape_rectangles(display.name, xid) == 0)
+        # The window manager copies the shape to its frame: the pointer
+        # really reaches what lies below.
+        check('the pointer passes through to the desktop', wait_for(lambda: not window_under_pointer(display, xid)))
         host.call('window_set_opacity', {'value': 0.8})
         check('a later style command keeps it empty', input_shape_rectangles(display.name, xid) == 0)
         host.call('window_set_click_through', {'value': False})
