@@ -161,6 +161,8 @@ def test_start_and_reveal(display, host):
     check('main maps undecorated', len(fields) >= 3 and int(fields[2], 0) == 0, hints.strip())
     frames = display.run('xprop', '-id', str(xid), '_NET_FRAME_EXTENTS').stdout if xid else ''
     check('the window manager draws no frame', '0, 0, 0, 0' in frames, frames.strip())
+    icon = display.run('xprop', '-id', str(xid), '_NET_WM_ICON').stdout if xid else ''
+    check('main carries the embedded 32 x 32 taskbar icon', '32 x 32' in icon or '32, 32' in icon, icon[:80])
     check('the window is titled Kolvex',
           'Kolvex' in display.run('xprop', '-id', str(xid), '_NET_WM_NAME').stdout if xid else False)
 
@@ -406,10 +408,19 @@ def test_real_page(display, data_home):
         host.end()
 
 
+def test_no_display():
+    env = {key: value for key, value in os.environ.items() if key not in ('DISPLAY', 'WAYLAND_DISPLAY')}
+    result = subprocess.run([HOST], env=env, capture_output=True, text=True, timeout=30)
+    check('without a display the host stops with 101 and says why',
+          result.returncode == 101 and 'error while running Kolvex' in result.stderr,
+          (result.returncode, result.stderr[-200:]))
+
+
 def main():
     if not os.access(HOST, os.X_OK):
         print(f'framework e2e: no test build at {HOST}')
         return 1
+    test_no_display()
     display = Display()
     data_home = tempfile.mkdtemp(prefix='kolvex-e2e-')
     try:
