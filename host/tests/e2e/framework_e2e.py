@@ -386,7 +386,7 @@ def test_dead_page(display, data_home):
 
 
 def test_real_page(display, data_home):
-    host = Host(display, data_home, page=None)
+    host = Host(display, data_home, page=None, query='chrome=1')
     try:
         ready = wait_for(lambda: host.eval("return document.documentElement.getAttribute('data-ready')",
                                            helpers=False) == 'true', timeout=20)
@@ -396,8 +396,14 @@ def test_real_page(display, data_home):
                      buttons: document.querySelectorAll('[data-window-controls] [data-window-control]').length,
                      inline: await fetch('/index.html').then((r) => r.headers.get('content-security-policy')),
                      missing: await fetch('/no/such/file.js').then((r) => r.status) };''')
-        check('the page is a secure context on our scheme',
-              state.get('href') == 'kolvex://app/index.html' and state.get('secure') is True, state)
+        check('the page is a secure context on our scheme, with the start query of the test build',
+              state.get('href') == 'kolvex://app/index.html?chrome=1' and state.get('secure') is True, state)
+        shot = os.path.join(data_home, 'shot.png')
+        snapshot = host.request({'op': 'snapshot', 'label': 'main', 'path': shot})
+        with open(shot, 'rb') if os.path.exists(shot) else open(os.devnull, 'rb') as png:
+            signature = png.read(8)
+        check('the test build snapshots the page to PNG',
+              snapshot.get('ok') == [900, 600] and signature == b'\x89PNG\r\n\x1a\n', snapshot)
         check("the page's slot gets the window buttons", state.get('buttons') == 3, state)
         check('local storage is kept in the application data folder', state.get('stored') == 'kept', state)
         check("script-src allows only the app's own scripts", "script-src 'self'" in str(state.get('inline')), state)
