@@ -13,7 +13,7 @@ App::App(AppConfig config)
     : m_config(std::move(config))
     , m_commands(CommandTable::with_host_commands([this](auto task) { spawn_task(std::move(task)); }))
     , m_framework([this](auto task) { spawn_task(std::move(task)); })
-    , m_workers(std::make_unique<WorkerPool>(4))
+    , m_workers(std::make_unique<WorkerPool>(8))
 {
 }
 
