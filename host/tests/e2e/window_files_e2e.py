@@ -362,6 +362,14 @@ def test_message_dialog(display):
             display.run('xdotool', 'key', key)
             answer = host.receive(call).get('ok')
             check(what, answer == {'ok': expected}, answer)
+        for key, expected in (('Return', True), ('Escape', False)):
+            call = host.send({'op': 'eval', 'script': 'return window.confirm("Replace the board?")'})
+            shown = wait_for(lambda: len(dialog_shown(display, '^Kolvex$').split()) >= 2)
+            check('confirm shows a native dialog', bool(shown))
+            time.sleep(0.3)
+            display.run('xdotool', 'key', key)
+            answer = host.receive(call).get('ok')
+            check(f'confirm answers {expected} for {key}', answer is expected, answer)
         answer = host.call('dialog.message', {'message': 'x', 'buttons': {'yes': 'Yes'}}, kind='framework')
         check('an incomplete button set is refused', 'invalid args `buttons`' in str(answer.get('error')), answer)
     finally:
