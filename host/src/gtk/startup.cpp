@@ -50,13 +50,13 @@ static void set_taskbar_icon(App& app, Window& window)
         window.set_icon(pixbuf);
 }
 
-void setup_main_window(App& app)
+void setup_main_window(App& app, unsigned reveal_delay_ms)
 {
     if (auto* main = app.find_window("main"))
         set_taskbar_icon(app, *main);
     // A main-loop timer rather than a sleeping thread: windows are only
     // touched on the main thread.
-    post_to_main_after(REVEAL_DELAY_MS, [&app] { reveal_watchdog(app); });
+    post_to_main_after(reveal_delay_ms, [&app] { reveal_watchdog(app); });
 }
 
 void reveal_watchdog(App& app)
@@ -107,7 +107,7 @@ int run(int argc, char** argv, RunOptions options)
         std::cerr << "error while running Kolvex: " << main.error() << "\n";
         return STARTUP_FAILURE_EXIT_CODE;
     }
-    setup_main_window(*app);
+    setup_main_window(*app, options.reveal_delay_ms);
     return app->run();
 }
 

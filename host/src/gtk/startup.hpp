@@ -19,6 +19,7 @@ struct RunOptions {
     // The address "main" loads.
     std::string main_url = "kolvex://app/index.html";
     bool is_test_build = false;
+    unsigned reveal_delay_ms = REVEAL_DELAY_MS;
     // Runs once the application is assembled, before "main" is made.
     std::function<void(App&)> before_start;
 };
@@ -28,7 +29,7 @@ struct RunOptions {
 WindowOptions main_window_options(std::string url);
 
 // Finishes "main" (taskbar icon) and starts the reveal timer; failures are dropped.
-void setup_main_window(App& app);
+void setup_main_window(App& app, unsigned reveal_delay_ms = REVEAL_DELAY_MS);
 // Shows and focuses "main" when the page has not shown it yet.
 void reveal_watchdog(App& app);
 // Every close request of every window: saves its size; never prevents the close.

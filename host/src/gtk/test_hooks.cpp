@@ -214,6 +214,8 @@ RunOptions test_run_options(RunOptions options)
         if (!url.is_error())
             options.main_url = std::move(url).value();
     }
+    if (auto const* delay = std::getenv("KOLVEX_TEST_REVEAL_MS"); delay && *delay)
+        options.reveal_delay_ms = static_cast<unsigned>(std::strtoul(delay, nullptr, 10));
     options.before_start = install_test_hooks;
     return options;
 }

@@ -9,6 +9,8 @@
 //   KOLVEX_TEST_PAGE=__test/x.html  "main" loads this app-relative address
 //                                   instead (the test build embeds the
 //                                   end-to-end probe pages under /__test/).
+//   KOLVEX_TEST_REVEAL_MS=30000     how long "main" may stay hidden before
+//                                   the host shows it (2500 otherwise).
 //   KOLVEX_TEST_CONTROL=stdio       reads one JSON request per line on stdin
 //                                   and prints each answer as one line
 //                                   "@kolvex-test {json}" on stdout:

@@ -73,8 +73,10 @@ const answerWithin = (promise, ms) => Promise.race([promise, sleep(ms).then(() =
 class Host:
     """One run of the host, showing the probe page unless told otherwise."""
 
-    def __init__(self, display, data_home, page='__test/probe.html', query=None):
+    def __init__(self, display, data_home, page='__test/probe.html', query=None, reveal_ms=None):
         env = dict(display.env, XDG_DATA_HOME=data_home, KOLVEX_TEST_CONTROL='stdio')
+        if reveal_ms is not None:
+            env['KOLVEX_TEST_REVEAL_MS'] = str(reveal_ms)
         if page:
             env['KOLVEX_TEST_PAGE'] = page
         if query:
@@ -133,24 +135,11 @@ def test_start_and_reveal(display, host):
     check('main is frameless', first is not None and first['decorated'] is False, first)
     check('the probe page loads', wait_for_page(host))
 
-    before = host.eval('''
-        window.loadedOnce = true;
-        const visibleBefore = await call('framework', 'window.isVisible');
-        const frames = probe.frames;
-        await sleep(300);
-        return { visibleBefore, visibleAfter: await call('framework', 'window.isVisible'),
-                 gained: probe.frames - frames, firstSize: probe.firstSize, inner: [innerWidth, innerHeight] };''')
-    hidden = before.get('visibleAfter') == {'ok': False}
-    check('before it is shown, the page sees a 900 x 600 viewport',
-          hidden and before.get('firstSize') == [900, 600] and before.get('inner') == [900, 600], before)
-    check('before it is shown, the page gets animation frames', hidden and before.get('gained', 0) >= 3, before)
-
     shown = wait_for(lambda: (host.window() or {}).get('visible'), timeout=8)
     elapsed = time.monotonic() - answered_at
     check('a page that never shows main is revealed after about 2.5 s', shown and 1.2 <= elapsed <= 4.5,
           f'{elapsed:.2f} s')
 
-    check('showing the window keeps the live page', host.eval('return window.loadedOnce', helpers=False) is True)
     info = wait_for(lambda: (lambda w: w if w and w.get('xid') else None)(host.window()), timeout=5)
     xid = info and info['xid']
     geometry = display.run('xwininfo', '-id', str(xid)).stdout if xid else ''
@@ -372,10 +361,30 @@ def test_close_interception(host):
     check('an allowed close ends the process with 0', host.wait_exit() == 0)
 
 
+def test_hidden_page(host):
+    """Before its window is shown (the reveal held back), the page is already live at its real size."""
+    check('the probe page loads while hidden', wait_for_page(host))
+    before = host.eval('''
+        window.loadedOnce = true;
+        const frames = probe.frames;
+        await sleep(300);
+        return { visible: await call('framework', 'window.isVisible'), gained: probe.frames - frames,
+                 firstSize: probe.firstSize, inner: [innerWidth, innerHeight] };''')
+    hidden = before.get('visible') == {'ok': False}
+    check('before it is shown, the page sees a 900 x 600 viewport',
+          hidden and before.get('firstSize') == [900, 600] and before.get('inner') == [900, 600], before)
+    check('before it is shown, the page gets animation frames', hidden and before.get('gained', 0) >= 3, before)
+    host.eval("await call('framework', 'window.show'); return null;")
+    check('the page shows its window', wait_for(lambda: (host.window() or {}).get('xid'), timeout=5))
+    check('showing the window keeps the live page', host.eval('return window.loadedOnce', helpers=False) is True)
+    after = host.eval('const frames = probe.frames; await sleep(300); return probe.frames - frames;')
+    check('the shown page still gets animation frames', isinstance(after, int) and after >= 3, after)
+
+
 def test_dead_page(display, data_home):
-    host = Host(display, data_home)
+    host = Host(display, data_home, reveal_ms=60000)
     try:
-        wait_for_page(host)
+        test_hidden_page(host)
         host.eval("await call('framework', 'window.setCloseIntercept', { value: true }); return null;")
         host.request({'op': 'kill', 'label': 'main'})
         wait_for(lambda: (host.window() or {}).get('pageAlive') is False, timeout=5)
