@@ -275,31 +275,42 @@ void show_chooser(App& app, Invocation& invocation, GtkFileChooserAction action,
 
 }
 
+static gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog)
+{
+    auto const type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        return FALSE;
+    auto* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    // A view still waiting offscreen has no window to stand over.
+    GtkWindow* parent = GTK_IS_WINDOW(toplevel) && gtk_widget_get_visible(toplevel) && !GTK_IS_OFFSCREEN_WINDOW(toplevel)
+        ? GTK_WINDOW(toplevel)
+        : nullptr;
+    char const* title = parent ? gtk_window_get_title(parent) : nullptr;
+    auto buttons = type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? MessageButtons::create("OK", "Cancel", {}, {})
+                                                        : MessageButtons::create("OK", {}, {}, {});
+    // The page waits until the dialog is closed, however long that is.
+    webkit_script_dialog_ref(dialog);
+    show_message_dialog(parent, GTK_MESSAGE_INFO, title ? title : "", webkit_script_dialog_get_message(dialog), "",
+        buttons.value(), [dialog, type](std::optional<ButtonRole> role) {
+            if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+                webkit_script_dialog_confirm_set_confirmed(dialog, role == ButtonRole::Ok);
+            webkit_script_dialog_close(dialog);
+            webkit_script_dialog_unref(dialog);
+        });
+    return TRUE;
+}
+
 void connect_script_dialogs(WebKitWebView* view)
 {
-    g_signal_connect(view, "script-dialog", G_CALLBACK(+[](WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) -> gboolean {
-        auto const type = webkit_script_dialog_get_dialog_type(dialog);
-        if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
-            return FALSE;
-        auto* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-        // A view still waiting offscreen has no window to stand over.
-        GtkWindow* parent = GTK_IS_WINDOW(toplevel) && gtk_widget_get_visible(toplevel) && !GTK_IS_OFFSCREEN_WINDOW(toplevel)
-            ? GTK_WINDOW(toplevel)
-            : nullptr;
-        char const* title = parent ? gtk_window_get_title(parent) : nullptr;
-        auto buttons = type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? MessageButtons::create("OK", "Cancel", {}, {})
-                                                            : MessageButtons::create("OK", {}, {}, {});
-        // The page waits until the dialog is closed, however long that is.
-        webkit_script_dialog_ref(dialog);
-        show_message_dialog(parent, GTK_MESSAGE_INFO, title ? title : "", webkit_script_dialog_get_message(dialog), "",
-            buttons.value(), [dialog, type](std::optional<ButtonRole> role) {
-                if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
-                    webkit_script_dialog_confirm_set_confirmed(dialog, role == ButtonRole::Ok);
-                webkit_script_dialog_close(dialog);
-                webkit_script_dialog_unref(dialog);
-            });
-        return TRUE;
-    }),
+    g_signal_connect(view, "script-dialog",
+        G_CALLBACK(+[](WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) -> gboolean {
+            try {
+                return show_script_dialog(view, dialog);
+            } catch (...) {
+                // Only allocation can fail here, before the dialog is taken.
+                return FALSE;
+            }
+        }),
         nullptr);
 }
 
