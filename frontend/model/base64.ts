@@ -11,6 +11,15 @@ for (let i = 0; i < 64; i++) {
   ENCODE[i] = ALPHABET.charCodeAt(i);
   DECODE[ALPHABET.charCodeAt(i)] = i;
 }
+// Two output characters per 12 bits, as one 16-bit store. The pair is laid
+// out for the platform's byte order so the bytes land in text order.
+const LITTLE_ENDIAN = new Uint8Array(Uint16Array.of(1).buffer)[0] === 1;
+const PAIRS = new Uint16Array(4096);
+for (let i = 0; i < 4096; i++) {
+  const first = ENCODE[i >> 6];
+  const second = ENCODE[i & 63];
+  PAIRS[i] = LITTLE_ENDIAN ? first | (second << 8) : (first << 8) | second;
+}
 const PAD = 0x3d;
 // Output is built in slices of this many bytes (a multiple of 3), so the
 // working buffer stays small and each slice becomes one ASCII string.
@@ -22,19 +31,21 @@ export function encodeBase64(bytes: Uint8Array): string {
   const n = bytes.length;
   if (n === 0) return '';
   const out = new Uint8Array((Math.min(n, ENCODE_SLICE) / 3 + 1) * 4);
-  const parts: string[] = [];
+  const pairs = new Uint16Array(out.buffer, 0, out.length >> 1);
+  // Slices are concatenated, not joined: the engine keeps them as a rope
+  // and copies the text once, when the whole board text is flattened.
+  let text = '';
   for (let start = 0; start < n; start += ENCODE_SLICE) {
     const end = Math.min(start + ENCODE_SLICE, n);
     const whole = start + Math.floor((end - start) / 3) * 3;
-    let j = 0;
+    let k = 0;
     for (let i = start; i < whole; i += 3) {
       const v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-      out[j] = ENCODE[v >>> 18];
-      out[j + 1] = ENCODE[(v >>> 12) & 63];
-      out[j + 2] = ENCODE[(v >>> 6) & 63];
-      out[j + 3] = ENCODE[v & 63];
-      j += 4;
+      pairs[k] = PAIRS[v >>> 12];
+      pairs[k + 1] = PAIRS[v & 4095];
+      k += 2;
     }
+    let j = k * 2;
     const rest = end - whole;
     if (rest === 1) {
       const v = bytes[whole];
@@ -51,9 +62,9 @@ export function encodeBase64(bytes: Uint8Array): string {
       out[j + 3] = PAD;
       j += 4;
     }
-    parts.push(asciiDecoder.decode(out.subarray(0, j)));
+    text += asciiDecoder.decode(out.subarray(0, j));
   }
-  return parts.length === 1 ? parts[0] : parts.join('');
+  return text;
 }
 
 /**

@@ -4,7 +4,7 @@ import { encodeBase64 } from './base64.ts';
 import { BoardDocument } from './BoardDocument.ts';
 import { BoardItem } from './BoardItem.ts';
 import { probeImageSize } from './probeImageSize.ts';
-import { parseScene, SCENE_TOO_LARGE_MESSAGE, SceneDecodeError, serializeScene, validateScene } from './sceneFile.ts';
+import { liftImageData, parseScene, SCENE_TOO_LARGE_MESSAGE, SceneDecodeError, serializeScene, validateScene } from './sceneFile.ts';
 import { setPngEncoder } from './SceneRecord.ts';
 
 const UUID = '0f8fad5b-d9cb-469f-a165-70867728950e';
@@ -356,7 +356,51 @@ describe('board file round trip', () => {
       expect(rest).toEqual({ ...was, image: it.image });
     }
     expect([loaded.boardFlipped, loaded.flipCenterX, loaded.camera]).toEqual([true, 12.5, doc.camera]);
-    // Saving the loaded board again writes the same text.
+    // Saving the loaded board again writes the same text, and the pieced
+    // together text is exactly what JSON.stringify writes for its content.
     expect(serializeScene(loaded, { viewMode: 1 })).toBe(text);
+    expect(JSON.stringify(JSON.parse(text))).toBe(text);
+  });
+});
+
+describe('reading image data', () => {
+  const board = (item: string, tail = '') =>
+    `{"format":"kolvex","background":{"r":0,"g":0,"b":0,"a":1},"camera":{"cx":0,"cy":0,"zoom":1},"items":[${item}]${tail}}`;
+  const item = (extra: string) =>
+    `{"kind":"image","cx":0,"cy":0,"w":1,"h":1,"rotation":0,"opacity":1,"grayscale":false,"bilinear":false,"name":"n","crop":[]${extra}}`;
+
+  it.each([
+    ['as the writer puts it', item(',"imageData":"QUJD"'), 'ABC'],
+    ['with white space around the colon', item(', "imageData" : "QUJD"'), 'ABC'],
+    ['with a JSON escape inside', item(',"imageData":"QU\\u004aD"'), 'ABC'],
+    ['as the first key', `{"imageData":"QUJD",${item('').slice(1)}`, 'ABC'],
+  ])('decodes image data %s', (_, text, expected) => {
+    expect(Buffer.from(parseScene(board(text)).items[0].imageData!).toString()).toBe(expected);
+  });
+
+  it('lifts only the writer\'s image data, never text that looks like it', () => {
+    const name = ',"imageData":"QUJD"';
+    const text = board(item(`,"imageData":"QUJD","text":${JSON.stringify(name)}`));
+    expect(liftImageData(text).slots.size).toBe(1);
+    const record = parseScene(text);
+    expect([record.items[0].text, Buffer.from(record.items[0].imageData!).toString()]).toEqual([name, 'ABC']);
+  });
+
+  it.each([
+    ['a slot name written in a file', item(',"imageData":"kolvex-slot:0:0"'), '$.items[0].imageData: expected a canonical base64 string'],
+    ['bad base64 next to good', `${item(',"imageData":"QUJD"')},${item(',"imageData":"QUJ"')}`, '$.items[1].imageData: expected a canonical base64 string'],
+  ])('refuses %s', (_, items, message) => {
+    expect(() => parseScene(board(items))).toThrow(new SceneDecodeError(message));
+  });
+
+  it('describes a JSON fault at its place in the text as written', () => {
+    const text = board(item(',"imageData":"QUJD"'), ',}');
+    let expected = '';
+    try {
+      JSON.parse(text);
+    } catch (e) {
+      expected = `invalid JSON: ${(e as Error).message}`;
+    }
+    expect(() => parseScene(text)).toThrow(new SceneDecodeError(expected));
   });
 });

@@ -38,11 +38,10 @@ export function serializeScene(document: BoardDocument, options: SerializeOption
       if (index >= 0) record.focusImageIndex = index;
       record.focusCurrentID = options.focusCurrentID;
     }
-    const items = record.items as Record<string, unknown>[];
-    record.items = items.map((item) =>
-      item.imageData instanceof Uint8Array ? { ...item, imageData: encodeBase64(item.imageData) } : item,
-    );
-    return JSON.stringify(record);
+    const { items, ...rest } = record;
+    const [before, after] = splitAt(rest, 'boardFlipped');
+    const itemTexts = (items as Record<string, unknown>[]).map(itemText);
+    return `${objectStart(before)},"items":[${itemTexts.join(',')}]${objectRest(after)}`;
   } catch (error) {
     // V8 refuses strings past its length limit with a RangeError ("Invalid
     // string length"); other engines with their own errors of that type.
@@ -51,15 +50,116 @@ export function serializeScene(document: BoardDocument, options: SerializeOption
   }
 }
 
+// The text is put together from pieces so the pictures' base64 (nearly all
+// of a board's bytes) is never scanned again by JSON.stringify: it holds
+// only alphabet characters and needs no escaping. The pieces keep the key
+// order of the record.
+
+/** The record's keys before `key` and from `key` on, in order. */
+function splitAt(record: Record<string, unknown>, key: string): [Record<string, unknown>, Record<string, unknown>] {
+  const before: Record<string, unknown> = {};
+  const after: Record<string, unknown> = {};
+  let seen = false;
+  for (const [k, v] of Object.entries(record)) {
+    if (k === key) seen = true;
+    (seen ? after : before)[k] = v;
+  }
+  return [before, after];
+}
+
+/** `{"a":1,"b":2` of a non-empty record: its JSON without the closing brace. */
+function objectStart(record: Record<string, unknown>): string {
+  return JSON.stringify(record).slice(0, -1);
+}
+
+/** `,"c":3}` of a record, or `}` when it is empty. */
+function objectRest(record: Record<string, unknown>): string {
+  const text = JSON.stringify(record);
+  return text === '{}' ? '}' : `,${text.slice(1)}`;
+}
+
+function itemText(item: Record<string, unknown>): string {
+  if (!(item.imageData instanceof Uint8Array)) return JSON.stringify(item);
+  const [before, after] = splitAt(item, 'imageData');
+  delete after.imageData;
+  return `${objectStart(before)},"imageData":"${encodeBase64(item.imageData)}"${objectRest(after)}`;
+}
+
 /** Reads and validates a board file's text; throws SceneDecodeError. */
 export function parseScene(text: string): SceneRecord {
+  const { text: small, slots } = liftImageData(text);
   let value: unknown;
   try {
-    value = JSON.parse(text);
+    value = JSON.parse(small);
   } catch (error) {
-    throw new SceneDecodeError(`invalid JSON: ${error instanceof Error ? error.message : String(error)}`);
+    throw new SceneDecodeError(`invalid JSON: ${jsonFault(small === text ? error : text)}`);
   }
-  return validateScene(value);
+  liftedSlots = slots;
+  try {
+    return validateScene(value);
+  } finally {
+    liftedSlots = null;
+  }
+}
+
+/** The reader's description of a JSON fault: of this error, or of parsing this text. */
+function jsonFault(errorOrText: unknown): string {
+  if (typeof errorOrText === 'string') {
+    // Positions in the message must refer to the text as written, not to
+    // the text with its pictures lifted out.
+    try {
+      JSON.parse(errorOrText);
+    } catch (error) {
+      return jsonFault(error);
+    }
+  }
+  return errorOrText instanceof Error ? errorOrText.message : String(errorOrText);
+}
+
+// Reading, the pictures' base64 is lifted out of the text before JSON.parse
+// sees it, so the parser never copies hundreds of megabytes of strings. A
+// value is lifted only where the writer puts it and only when it is
+// canonical base64 already: `"imageData":"` straight after "{" or "," (a
+// quote after either is never inside a string, where quotes are escaped),
+// up to the next quote. Its place gets a slot name with a random nonce that
+// no file can contain; everything else is parsed exactly as written.
+const IMAGE_DATA_KEY = '"imageData":"';
+const SLOT_PREFIX = 'kolvex-slot:';
+let liftedSlots: Map<string, Uint8Array> | null = null;
+
+function randomNonce(): string {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+/** @internal The text with canonical image data replaced by slot names, and the slots' bytes. */
+export function liftImageData(text: string): { text: string; slots: Map<string, Uint8Array> } {
+  const slots = new Map<string, Uint8Array>();
+  const pieces: string[] = [];
+  let nonce = '';
+  let copied = 0;
+  let at = text.indexOf(IMAGE_DATA_KEY);
+  while (at > 0) {
+    const before = text.charCodeAt(at - 1);
+    const valueStart = at + IMAGE_DATA_KEY.length;
+    const valueEnd = text.indexOf('"', valueStart);
+    if (valueEnd < 0) break;
+    if (before === 0x2c || before === 0x7b) {
+      const bytes = decodeBase64(text.slice(valueStart, valueEnd));
+      if (bytes) {
+        nonce ||= randomNonce();
+        const slot = `${SLOT_PREFIX}${nonce}:${slots.size}`;
+        slots.set(slot, bytes);
+        pieces.push(text.slice(copied, valueStart), slot);
+        copied = valueEnd;
+      }
+    }
+    at = text.indexOf(IMAGE_DATA_KEY, valueEnd);
+  }
+  if (slots.size === 0) return { text, slots };
+  pieces.push(text.slice(copied));
+  return { text: pieces.join(''), slots };
 }
 
 type Json = Record<string, unknown>;
@@ -136,7 +236,10 @@ function strokes(value: unknown, path: string): number[][][] {
 
 type Check = (value: unknown, path: string) => unknown;
 
-const base64: Check = (value, path) => decodeBase64(string(value, path)) ?? fail(path, 'a canonical base64 string');
+const base64: Check = (value, path) => {
+  const text = string(value, path);
+  return liftedSlots?.get(text) ?? decodeBase64(text) ?? fail(path, 'a canonical base64 string');
+};
 const uuid: Check = (value, path) => {
   const text = string(value, path);
   if (!UUID.test(text)) fail(path, 'a UUID string');
