@@ -1,0 +1,82 @@
+#include "core/binary_store.hpp"
+#include "core/worker_pool.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <set>
+#include <thread>
+
+namespace {
+
+TEST(BinaryStore, HandsEachEntryOutOnceByItsToken)
+{
+    kolvex::BinaryStore store;
+    auto token = store.put({ 1, 2, 3 });
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_FALSE(store.take("not-a-token"));
+    EXPECT_EQ(store.take(token), (std::vector<std::uint8_t> { 1, 2, 3 }));
+    EXPECT_FALSE(store.take(token));
+}
+
+TEST(BinaryStore, DropsTheOldestWhenThePageNeverFetches)
+{
+    kolvex::BinaryStore store(2);
+    auto first = store.put({ 1 });
+    auto second = store.put({ 2 });
+    auto third = store.put({ 3 });
+    EXPECT_EQ(store.size(), 2u);
+    EXPECT_FALSE(store.take(first));
+    EXPECT_TRUE(store.take(second));
+    EXPECT_TRUE(store.take(third));
+}
+
+TEST(BinaryStore, TokensDoNotRepeat)
+{
+    std::set<std::string> tokens;
+    for (int i = 0; i < 1000; ++i)
+        tokens.insert(kolvex::random_token());
+    EXPECT_EQ(tokens.size(), 1000u);
+}
+
+TEST(WorkerPool, RunsTasksOffTheCallingThread)
+{
+    std::atomic<int> ran { 0 };
+    std::atomic<bool> same_thread { false };
+    auto const caller = std::this_thread::get_id();
+    {
+        kolvex::WorkerPool pool(2);
+        for (int i = 0; i < 20; ++i) {
+            pool.post([&](std::stop_token) {
+                if (std::this_thread::get_id() == caller)
+                    same_thread = true;
+                ++ran;
+            });
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (ran < 20 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(ran, 20);
+    EXPECT_FALSE(same_thread);
+}
+
+TEST(WorkerPool, AsksRunningTasksToStopWhenDestroyed)
+{
+    std::atomic<bool> started { false };
+    std::atomic<bool> saw_stop { false };
+    {
+        kolvex::WorkerPool pool(1);
+        pool.post([&](std::stop_token stop) {
+            started = true;
+            while (!stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            saw_stop = true;
+        });
+        while (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(saw_stop);
+}
+
+}
