@@ -3,6 +3,15 @@ import type { BoardItem } from './BoardItem.ts';
 import type { Camera } from './camera.ts';
 import type { Colour } from './geometry.ts';
 
+/** The focus viewer's navigation and grid state, kept in every snapshot. */
+export interface FocusState {
+  currentID: string | null;
+  gridOrder: string[];
+  gridSelection: Set<string>;
+  gridSelectionAnchor: string | null;
+  gridMultiSelect: boolean;
+}
+
 /** What undo and redo keep of a board, with the focus viewer's navigation state. */
 export class BoardSnapshot {
   readonly items: BoardItem[];
@@ -32,6 +41,17 @@ export class BoardSnapshot {
     this.focusGridSelection = new Set(focusGridSelection);
     this.focusGridSelectionAnchor = focusGridSelectionAnchor;
     this.focusGridMultiSelect = focusGridMultiSelect;
+  }
+
+  /** The focus state this snapshot was taken with (copies). */
+  focusState(): FocusState {
+    return {
+      currentID: this.focusCurrentID,
+      gridOrder: [...this.focusGridOrder],
+      gridSelection: new Set(this.focusGridSelection),
+      gridSelectionAnchor: this.focusGridSelectionAnchor,
+      gridMultiSelect: this.focusGridMultiSelect,
+    };
   }
 
   /**

@@ -128,6 +128,15 @@ describe('decodeImageBytes in Chromium', () => {
   });
 
   it.each([
+    ['zero', 0, 48],
+    ['not a number', NaN, NaN],
+  ])('treats a header size of %s as unknown and measures the picture', async (_, w, h) => {
+    const fixture = MANIFEST.find((f) => f.file === 'quadrants.gif')!;
+    const d = await decode(page, fixture.file, false, { intrinsicWidth: w, intrinsicHeight: h, maxDimension: 32 }, fixture.points);
+    expect([d.imageWidth, d.imageHeight, d.sourceWidth, d.sourceHeight]).toEqual([64, 48, 32, 24]);
+  });
+
+  it.each([
     [
       'HEIC photos',
       `return load('photo.heic')`,

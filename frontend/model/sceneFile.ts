@@ -2,6 +2,8 @@ import { decodeBase64, encodeBase64 } from './base64.ts';
 import type { BoardDocument } from './BoardDocument.ts';
 import type { SceneColourRecord, SceneItemRecord, SceneRecord } from './SceneRecord.ts';
 
+export { setPngEncoder } from './SceneRecord.ts';
+
 // The ".kolvex" board file: one line of JSON with every picture embedded as
 // base64. The writer fixes the key order; the reader validates everything
 // before the loader sees it, stopping at the first fault with its path.
