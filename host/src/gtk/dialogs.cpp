@@ -16,9 +16,10 @@ namespace {
 
 using ChooserHolder = std::shared_ptr<GObjectPtr<GtkFileChooserNative>>;
 
-GtkWindow* parent_of(App& app, Invocation const& invocation)
+// Looked up afresh each time: the window may have closed meanwhile.
+GtkWindow* parent_of(App& app, std::optional<std::string> const& label)
 {
-    auto* window = invocation.window_label ? app.find_window(*invocation.window_label) : nullptr;
+    auto* window = label ? app.find_window(*label) : nullptr;
     return window ? window->gtk_window() : nullptr;
 }
 
@@ -119,16 +120,27 @@ void show_message_dialog(GtkWindow* parent, GtkMessageType type, std::string con
     gtk_widget_show(dialog);
 }
 
+// What a file chooser shows; kept to show it again.
+struct ChooserSpec {
+    GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+    std::string title;
+    bool is_multiple = false;
+    std::vector<FileFilter> filters;
+    // Save only: the suggested name, or a path whose folder the chooser opens in.
+    std::string default_path;
+    // The label of the window the chooser stands over.
+    std::optional<std::string> parent_label;
+};
+
 struct ChooserRequest {
+    App* app = nullptr;
     Responder responder;
     FileGrants* grants = nullptr;
-    GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
-    bool is_multiple = false;
-    // Save only: the extension the completed name must have.
-    std::string extension;
-    GtkWindow* parent = nullptr;
+    ChooserSpec spec;
     ChooserHolder holder;
 };
+
+void show_chooser(App& app, Responder responder, ChooserSpec spec, FileGrants& grants);
 
 Result<void> add_filters(GtkFileChooser* chooser, std::vector<FileFilter> const& filters)
 {
@@ -168,6 +180,7 @@ void finish_chooser(GtkNativeDialog* native, gint response, gpointer data)
     post_to_main([holder = std::move(request.holder)] { });
     auto responder = std::move(request.responder);
     auto& grants = *request.grants;
+    auto& app = *request.app;
     if (response != GTK_RESPONSE_ACCEPT) {
         responder.resolve(nullptr);
         return;
@@ -181,7 +194,7 @@ void finish_chooser(GtkNativeDialog* native, gint response, gpointer data)
     }
     g_slist_free(files);
 
-    switch (request.action) {
+    switch (request.spec.action) {
     case GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER: {
         if (paths.size() != 1)
             return responder.resolve(nullptr);
@@ -192,7 +205,9 @@ void finish_chooser(GtkNativeDialog* native, gint response, gpointer data)
     case GTK_FILE_CHOOSER_ACTION_SAVE: {
         if (paths.size() != 1)
             return responder.resolve(nullptr);
-        auto target = decide_save_target(paths.front(), request.extension, path_exists);
+        auto const& filters = request.spec.filters;
+        std::string const extension = filters.empty() || filters.front().extensions.empty() ? "" : filters.front().extensions.front();
+        auto target = decide_save_target(paths.front(), extension, path_exists);
         if (!target.needs_replace_question)
             return answer_save(std::move(responder), grants, target.path);
         // The chooser asked about the typed name only; the completed name
@@ -200,12 +215,15 @@ void finish_chooser(GtkNativeDialog* native, gint response, gpointer data)
         auto question = replace_question_for(target.path);
         auto buttons = MessageButtons::create(question.replace_label, question.cancel_label, {}, {});
         auto shared = std::make_shared<Responder>(std::move(responder));
-        show_message_dialog(request.parent, GTK_MESSAGE_WARNING, "", question.title, question.detail, buttons.value(),
-            [shared, &grants, path = target.path](std::optional<ButtonRole> role) {
+        // Declining goes back to the chooser, as its own question does.
+        auto again = request.spec;
+        again.default_path = target.path;
+        show_message_dialog(parent_of(app, again.parent_label), GTK_MESSAGE_WARNING, "", question.title, question.detail,
+            buttons.value(), [shared, &app, &grants, again, path = target.path](std::optional<ButtonRole> role) {
                 if (role == ButtonRole::Ok)
                     answer_save(std::move(*shared), grants, path);
                 else
-                    shared->resolve(nullptr);
+                    show_chooser(app, std::move(*shared), again, grants);
             });
         return;
     }
@@ -233,36 +251,31 @@ Result<T> optional_arg(ArgReader const& args, nlohmann::json const& raw, std::st
     return (args.*read)(key);
 }
 
-void show_chooser(App& app, Invocation& invocation, GtkFileChooserAction action, std::string const& title,
-    bool is_multiple, std::vector<FileFilter> const& filters, std::string const& default_path, FileGrants& grants)
+void show_chooser(App& app, Responder responder, ChooserSpec spec, FileGrants& grants)
 {
-    bool const is_save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
-    auto* parent = parent_of(app, invocation);
-    auto holder = std::make_shared<GObjectPtr<GtkFileChooserNative>>(GObjectPtr<GtkFileChooserNative>::adopt(
-        gtk_file_chooser_native_new(title.c_str(), parent, action, is_save ? "_Save" : "_Open", "_Cancel")));
+    bool const is_save = spec.action == GTK_FILE_CHOOSER_ACTION_SAVE;
+    auto holder = std::make_shared<GObjectPtr<GtkFileChooserNative>>(
+        GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(spec.title.c_str(),
+            parent_of(app, spec.parent_label), spec.action, is_save ? "_Save" : "_Open", "_Cancel")));
     auto* chooser = GTK_FILE_CHOOSER(holder->get());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(holder->get()), TRUE);
-    gtk_file_chooser_set_select_multiple(chooser, is_multiple ? TRUE : FALSE);
+    gtk_file_chooser_set_select_multiple(chooser, spec.is_multiple ? TRUE : FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    if (auto added = add_filters(chooser, filters); added.is_error())
-        return invocation.responder.reject(added.error());
+    if (auto added = add_filters(chooser, spec.filters); added.is_error())
+        return responder.reject(added.error());
     if (is_save) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-        auto const slash = default_path.find_last_of('/');
+        auto const slash = spec.default_path.find_last_of('/');
         if (slash != std::string::npos) {
-            gtk_file_chooser_set_current_folder(chooser, default_path.substr(0, slash + 1).c_str());
-            gtk_file_chooser_set_current_name(chooser, default_path.substr(slash + 1).c_str());
+            gtk_file_chooser_set_current_folder(chooser, spec.default_path.substr(0, slash + 1).c_str());
+            gtk_file_chooser_set_current_name(chooser, spec.default_path.substr(slash + 1).c_str());
         } else {
-            gtk_file_chooser_set_current_name(chooser, default_path.c_str());
+            gtk_file_chooser_set_current_name(chooser, spec.default_path.c_str());
         }
     }
-    std::string extension;
-    if (is_save && !filters.empty() && !filters.front().extensions.empty())
-        extension = filters.front().extensions.front();
 
     auto* native = GTK_NATIVE_DIALOG(holder->get());
-    on_response<ChooserRequest>(native,
-        new ChooserRequest { std::move(invocation.responder), &grants, action, is_multiple, extension, parent, holder },
+    on_response<ChooserRequest>(native, new ChooserRequest { &app, std::move(responder), &grants, std::move(spec), holder },
         +[](GtkNativeDialog* dialog, gint response, gpointer data) {
             try {
                 finish_chooser(dialog, response, data);
@@ -355,7 +368,7 @@ void install_dialog_commands(App& app, FileGrants& grants)
 
         auto shared = std::make_shared<Responder>(std::move(invocation.responder));
         auto const set = buttons.value();
-        show_message_dialog(parent_of(app, invocation), message_type_for(kind.value()), title.value(), message.value(), "",
+        show_message_dialog(parent_of(app, invocation.window_label), message_type_for(kind.value()), title.value(), message.value(), "",
             set, [shared, set](std::optional<ButtonRole> role) { shared->resolve(set.answer(role)); });
     });
 
@@ -379,8 +392,10 @@ void install_dialog_commands(App& app, FileGrants& grants)
             return invocation.responder.reject(filters.error());
         // A folder choice is always one folder, whatever was asked.
         auto const action = directory.value() ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-        show_chooser(app, invocation, action, title.value(), !directory.value() && multiple.value(),
-            directory.value() ? std::vector<FileFilter> {} : filters.value(), "", grants);
+        show_chooser(app, std::move(invocation.responder),
+            ChooserSpec { action, title.value(), !directory.value() && multiple.value(),
+                directory.value() ? std::vector<FileFilter> {} : filters.value(), "", invocation.window_label },
+            grants);
     });
 
     table.add("dialog.save", CommandMode::MainThread, CallingWindow::NotUsed, [&app, &grants](Invocation& invocation) {
@@ -397,8 +412,10 @@ void install_dialog_commands(App& app, FileGrants& grants)
             filters = args.record<std::vector<FileFilter>>("filters", read_file_filters);
         if (filters.is_error())
             return invocation.responder.reject(filters.error());
-        show_chooser(app, invocation, GTK_FILE_CHOOSER_ACTION_SAVE, title.value(), false, filters.value(),
-            default_path.value(), grants);
+        show_chooser(app, std::move(invocation.responder),
+            ChooserSpec { GTK_FILE_CHOOSER_ACTION_SAVE, title.value(), false, filters.value(), default_path.value(),
+                invocation.window_label },
+            grants);
     });
 }
 

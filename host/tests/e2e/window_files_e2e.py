@@ -310,7 +310,7 @@ def test_file_access(display):
 
 
 def dialog_shown(display, title):
-    return display.run('xdotool', 'search', '--name', title).stdout.strip()
+    return display.run('xdotool', 'search', '--onlyvisible', '--name', title).stdout.strip()
 
 
 def test_save_dialog(display):
@@ -323,7 +323,7 @@ def test_save_dialog(display):
     try:
         host.call('window_show')
         host.xid()
-        for key, expected, what in (('Escape', None, 'closing the question answers null'),
+        for key, expected, what in (('Escape', None, 'declining goes back to the chooser, whose Cancel answers null'),
                                     ('Return', existing, 'Replace answers the completed path')):
             call = host.start_call('dialog.save', {'defaultPath': folder + '/Untitled.kolvex', 'filters': filters})
             check('the save dialog opens', bool(wait_for(lambda: dialog_shown(display, '^Save As$'))))
@@ -337,6 +337,10 @@ def test_save_dialog(display):
             check('typing "b" over an existing b.kolvex asks before replacing', bool(asked))
             time.sleep(0.5)
             display.run('xdotool', 'key', key)
+            if key == 'Escape':
+                check('the chooser shows again', bool(wait_for(lambda: dialog_shown(display, '^Save As$'))))
+                time.sleep(0.5)
+                display.run('xdotool', 'key', 'Escape')
             answer = host.receive(call).get('ok')
             check(what, answer == {'ok': expected}, answer)
             check('the old board is untouched by the question', open(existing).read() == 'the board that must survive')
