@@ -75,10 +75,12 @@ export class BoardDocument {
     return result;
   }
 
+  /** Bounds of the selected items, or null without a selection. */
   selectionBounds(): Rect | null {
     return this.bounds(this.sortedSelection());
   }
 
+  /** Bounds of every picture and note, or null for an empty board. */
   sceneBounds(): Rect | null {
     return this.bounds(this.items.filter((it) => it.kind === 'image' || it.kind === 'note'));
   }
