@@ -184,7 +184,7 @@ TEST_F(WindowSizeStoreTest, ReportsAFolderThatCannotBeMade)
     write_text(m_folder / "data", "a file where the folder should be");
     auto result = m_store.save("main", 900, 600);
     ASSERT_TRUE(result.is_error());
-    EXPECT_FALSE(result.error().empty());
+    EXPECT_NE(result.error().find("(os error "), std::string::npos) << result.error();
 }
 
 TEST_F(WindowSizeStoreTest, ReplacesTheTargetOfASymlinkedFile)

@@ -32,7 +32,7 @@ Result<void> WindowSizeStore::save(std::string const& label, std::uint32_t width
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(*m_path).parent_path(), error);
     if (error)
-        return Error { error.message() };
+        return Error { os_error_text(error.value()) };
 
     width = std::max(width, MIN_WINDOW_WIDTH);
     height = std::max(height, MIN_WINDOW_HEIGHT);
