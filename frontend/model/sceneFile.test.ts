@@ -103,6 +103,16 @@ describe('serializeScene', () => {
     expect([root.focusImageIndex, root.focusCurrentID]).toEqual([1, picture.id]);
   });
 
+  it('leaves out a focus id that is no UUID, so the board reads back', () => {
+    const doc = new BoardDocument();
+    const picture = new BoardItem('image');
+    picture.id = 'custom-id';
+    doc.items.push(picture);
+    const text = serializeScene(doc, { viewMode: 2, focusCurrentID: 'custom-id' });
+    const record = parseScene(text);
+    expect(['focusCurrentID' in record, record.focusImageIndex]).toEqual([false, 0]);
+  });
+
   it('writes numbers that are not finite as their defaults, so the board reads back', () => {
     const doc = new BoardDocument();
     doc.camera = { center: { x: NaN, y: 5 }, zoom: Infinity };

@@ -17,6 +17,8 @@ export class SceneDecodeError extends Error {
 export const SCENE_TOO_LARGE_MESSAGE =
   'This board is too large to save as one file. Remove or shrink some pictures and try again.';
 
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+
 /** What the save flow adds to the board record. */
 export interface SerializeOptions {
   /** 1 board, 2 focus. */
@@ -38,7 +40,9 @@ export function serializeScene(document: BoardDocument, options: SerializeOption
       const images = document.items.filter((it) => it.kind === 'image');
       const index = images.findIndex((it) => it.id === options.focusCurrentID);
       if (index >= 0) record.focusImageIndex = index;
-      record.focusCurrentID = options.focusCurrentID;
+      // The reader refuses an id that is no UUID; writing one would make
+      // the whole board unreadable, so such an id is left out.
+      if (UUID.test(options.focusCurrentID)) record.focusCurrentID = options.focusCurrentID;
     }
     const { items, ...rest } = record;
     const [before, after] = splitAt(rest, 'boardFlipped');
@@ -166,7 +170,6 @@ export function liftImageData(text: string): { text: string; slots: Map<string, 
 
 type Json = Record<string, unknown>;
 
-const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 
 function fail(path: string, expected: string): never {
   throw new SceneDecodeError(`${path}: expected ${expected}`);
