@@ -2,7 +2,9 @@ import { afterEach, describe, expect, it } from 'vitest';
 import {
   CLOSE_REQUESTED_EVENT,
   createHostChannel,
+  getHostChannel,
   hasHostChannel,
+  installHostChannelForTests,
   isHostFlagSet,
   parseHostEnvelope,
   type HostEvent,
@@ -164,6 +166,15 @@ describe('host globals', () => {
     globals.__kolvexIsHost = true;
     globals.__kolvexHostChannel = {};
     expect([isHostFlagSet(), hasHostChannel()]).toEqual([true, true]);
+  });
+
+  it('lets tests stand a fake in for the host', () => {
+    expect(getHostChannel()).toBeNull();
+    const fake = new FakeHostChannel();
+    installHostChannelForTests(fake, { isHostFlagSet: false });
+    expect([getHostChannel(), isHostFlagSet(), hasHostChannel()]).toEqual([fake, false, true]);
+    installHostChannelForTests(null);
+    expect([getHostChannel(), hasHostChannel()]).toEqual([null, false]);
   });
 });
 

@@ -123,8 +123,12 @@ function hostGlobals(): HostGlobals {
   return globalThis as HostGlobals;
 }
 
+// A channel tests put in the host's place (see installHostChannelForTests).
+let installed: { channel: HostChannel; isHostFlagSet: boolean } | null = null;
+
 /** Whether the host's boolean flag is set (the file service's host test). */
 export function isHostFlagSet(): boolean {
+  if (installed) return installed.isHostFlagSet;
   try {
     return hostGlobals().__kolvexIsHost === true;
   } catch {
@@ -134,14 +138,24 @@ export function isHostFlagSet(): boolean {
 
 /** Whether the host's channel object is present (the page runs in the host). */
 export function hasHostChannel(): boolean {
+  if (installed) return true;
   const raw = hostGlobals().__kolvexHostChannel;
   return typeof raw === 'object' && raw !== null;
+}
+
+/**
+ * Makes getHostChannel answer a stand-in (a FakeHostChannel) and the host
+ * tests answer as inside the host; null undoes it. Tests only. @internal
+ */
+export function installHostChannelForTests(channel: HostChannel | null, options: { isHostFlagSet?: boolean } = {}): void {
+  installed = channel ? { channel, isHostFlagSet: options.isHostFlagSet ?? true } : null;
 }
 
 let shared: HostChannel | null = null;
 
 /** The channel to the host, or null when the page runs in a plain browser. */
 export function getHostChannel(): HostChannel | null {
+  if (installed) return installed.channel;
   if (shared) return shared;
   if (!hasHostChannel()) return null;
   shared = createHostChannel(hostGlobals().__kolvexHostChannel as RawHostChannel, (input, init) => fetch(input, init));
