@@ -7,7 +7,7 @@
 #include "gtk/main_loop.hpp"
 #include "gtk/window.hpp"
 
-#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
