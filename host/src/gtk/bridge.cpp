@@ -146,8 +146,10 @@ void register_framework_operations(App& app)
         auto value = ArgReader(invocation.name, invocation.args).boolean("value");
         if (value.is_error())
             return invocation.responder.reject(value.error());
-        app.find_window(*invocation.window_label)->set_close_intercepted(value.value());
-        invocation.responder.resolve(nullptr);
+        if (auto* window = target_window(app, invocation)) {
+            window->set_close_intercepted(value.value());
+            invocation.responder.resolve(nullptr);
+        }
     });
     // A close request and a destroy may end the calling page: answered
     // first, carried out from the loop.

@@ -54,6 +54,7 @@ void setup_main_window(App& app, unsigned reveal_delay_ms)
 {
     if (auto* main = app.find_window("main"))
         set_taskbar_icon(app, *main);
+    // TODO: Install the resize-gesture hook on "main" once it lands.
     // A main-loop timer rather than a sleeping thread: windows are only
     // touched on the main thread.
     post_to_main_after(reveal_delay_ms, [&app] { reveal_watchdog(app); });
