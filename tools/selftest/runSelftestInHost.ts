@@ -73,31 +73,67 @@ class HostControl {
       this.host.stdin!.write(`${JSON.stringify({ id, op: 'eval', script })}\n`);
     });
   }
+
+  /** Asks for "main" to close, as the window manager would; the host then exits. */
+  close(): void {
+    if (this.host.stdin?.writable) this.host.stdin.write(`${JSON.stringify({ id: 0, op: 'close', label: 'main' })}\n`);
+  }
 }
 
-function stop(child: ChildProcess): Promise<void> {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+function exitOf(child: ChildProcess, limitMs: number): Promise<boolean> {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(true);
   return new Promise((resolve) => {
-    const timer = setTimeout(() => child.kill('SIGKILL'), 5_000);
+    const timer = setTimeout(() => resolve(false), limitMs);
     child.once('exit', () => {
       clearTimeout(timer);
-      resolve();
+      resolve(true);
     });
-    child.kill('SIGTERM');
   });
+}
+
+function stopXvfb(server: ChildProcess): Promise<boolean> {
+  server.kill('SIGTERM');
+  return exitOf(server, 5_000);
+}
+
+// The host runs in a process group of its own, with the session bus that
+// dbus-run-session starts for it: ending that group by its id leaves no
+// daemon behind holding our output open.
+async function stopHost(host: ChildProcess, control: HostControl | null): Promise<void> {
+  if (control) control.close();
+  if (await exitOf(host, 5_000)) return;
+  for (const signal of ['SIGTERM', 'SIGKILL'] as const) {
+    try {
+      process.kill(-host.pid!, signal);
+    } catch {
+      return;
+    }
+    if (await exitOf(host, 5_000)) return;
+  }
 }
 
 /** Runs the self-test in the host's test build at hostBinary and judges it. */
 export async function runSelftestInHost(hostBinary: string): Promise<boolean> {
   const { display, server } = await startXvfb();
   let host: ChildProcess | null = null;
+  let control: HostControl | null = null;
   try {
     host = spawn('dbus-run-session', ['--', hostBinary], {
-      env: { ...process.env, DISPLAY: display, KOLVEX_TEST_QUERY: 'selftest=1', KOLVEX_TEST_CONTROL: 'stdio', GDK_BACKEND: 'x11' },
-      stdio: ['pipe', 'pipe', 'inherit'],
+      env: {
+        ...process.env,
+        DISPLAY: display,
+        GDK_BACKEND: 'x11',
+        // No accessibility bus: it would outlive the host.
+        NO_AT_BRIDGE: '1',
+        KOLVEX_TEST_QUERY: 'selftest=1',
+        KOLVEX_TEST_CONTROL: 'stdio',
+      },
+      stdio: ['pipe', 'pipe', 'pipe'],
+      detached: true,
     });
+    host.stderr!.on('data', (chunk: Buffer) => process.stderr.write(chunk));
     const exited = new Promise<string>((resolve) => host!.once('exit', (code, signal) => resolve(`the host exited (${signal ?? code})`)));
-    const control = new HostControl(host);
+    control = new HostControl(host);
     const deadline = Date.now() + PUBLISH_WAIT_MS;
     let state: unknown = null;
     while (state === null) {
@@ -119,7 +155,7 @@ export async function runSelftestInHost(hostBinary: string): Promise<boolean> {
     const published = readPublished(await control.eval('return window.__kolvexTestResults ?? null'));
     return report(published, 'webkitgtk');
   } finally {
-    if (host) await stop(host);
-    await stop(server);
+    if (host) await stopHost(host, control);
+    await stopXvfb(server);
   }
 }
