@@ -19,6 +19,7 @@ export interface DecodedImageLike {
 
 export type DecodeImageBytes = (bytes: Uint8Array, options?: Record<string, unknown>) => Promise<DecodedImageLike>;
 
+/** The page's picture decoder. */
 export function decoder(): Promise<DecodeImageBytes> {
   return findExport<DecodeImageBytes>('decodeImageBytes', ['model']);
 }
@@ -33,6 +34,7 @@ export async function fetchSample(ctx: CheckContext, path: string): Promise<Uint
   return bytes;
 }
 
+/** The sample's text (UTF-8). */
 export async function fetchSampleText(ctx: CheckContext, path: string): Promise<string> {
   return new TextDecoder().decode(await fetchSample(ctx, path));
 }
@@ -90,6 +92,7 @@ export function colourDistance(a: readonly number[], b: Rgb): number {
   return Math.max(Math.abs(a[0] - b[0]), Math.abs(a[1] - b[1]), Math.abs(a[2] - b[2]));
 }
 
+/** Fails with the sampled and expected colours when they differ by more than the tolerance. */
 export function assertColour(label: string, sampler: Sampler, point: readonly [number, number], expected: Rgb, tolerance: number): void {
   const got = sampler.at(point[0], point[1]);
   const distance = colourDistance(got, expected);
@@ -246,6 +249,7 @@ export function expect(condition: unknown, message: string): asserts condition {
   if (!condition) throw new Error(message);
 }
 
+/** Whether a and b differ by at most the tolerance. */
 export function near(a: number, b: number, tolerance: number): boolean {
   return Math.abs(a - b) <= tolerance;
 }
