@@ -126,7 +126,7 @@ TEST(CommandTable, MainThreadCommandsAnswerInsideTheCall)
     ASSERT_EQ(answers.replies.size(), 2u);
     EXPECT_EQ(answers.error(0),
         "invalid args `height` for command `window_set_size`: command window_set_size missing required key height");
-    EXPECT_EQ(std::get<json>(answers.replies[1]), 6.0);
+    EXPECT_EQ(std::get<kolvex::JsonReply>(answers.replies[1]), 6.0);
     EXPECT_TRUE(tasks.queued.empty());
 }
 
@@ -171,7 +171,7 @@ TEST(CommandTable, WindowCommandsNeedACallingWindow)
     table.dispatch(call("clipboard_has_image", json::object(), answers.responder(), std::nullopt));
     EXPECT_FALSE(ran);
     EXPECT_EQ(answers.error(0), "current webview is not a WebviewWindow");
-    EXPECT_EQ(std::get<json>(answers.replies.at(1)), false);
+    EXPECT_EQ(std::get<kolvex::JsonReply>(answers.replies.at(1)), false);
 }
 
 TEST(CommandTable, EachCallIsAnsweredExactlyOnce)
@@ -189,7 +189,7 @@ TEST(CommandTable, EachCallIsAnsweredExactlyOnce)
     table.dispatch(call("window_center", json::object(), answers.responder()));
     table.dispatch(call("window_hide_tray", json::object(), answers.responder()));
     ASSERT_EQ(answers.replies.size(), 3u);
-    EXPECT_EQ(std::get<json>(answers.replies[0]), nullptr);
+    EXPECT_EQ(std::get<kolvex::JsonReply>(answers.replies[0]), nullptr);
     // A body that forgets to answer still settles the page's promise.
     EXPECT_EQ(answers.error(1), "the host dropped the call without an answer");
     EXPECT_EQ(answers.error(2), "body failed");
@@ -206,7 +206,7 @@ TEST(CommandTable, AddedCommandsSitBesideTheHostOnes)
     EXPECT_THROW(table.set_handler("no_such_command", {}), std::logic_error);
     Answers answers;
     table.dispatch(call("test_echo", { { "a", 1 } }, answers.responder()));
-    EXPECT_EQ(std::get<json>(answers.replies.at(0)), (json { { "a", 1 } }));
+    EXPECT_EQ(std::get<kolvex::JsonReply>(answers.replies.at(0)), (json { { "a", 1 } }));
 }
 
 }

@@ -60,7 +60,7 @@ TEST_F(FileCommandsTest, ReadsAndReplacesAChosenFile)
     EXPECT_EQ(std::get<Bytes>(read), Bytes({ 'o', 'l', 'd', ' ', 'b', 'o', 'a', 'r', 'd' }));
 
     auto written = call("fs.writeFile", { { "path", m_root / "board.kolvex" }, { "bytes", post("new board") } });
-    EXPECT_EQ(std::get<nlohmann::json>(written), nullptr) << error_of(written);
+    EXPECT_EQ(std::get<kolvex::JsonReply>(written), nullptr) << error_of(written);
     EXPECT_EQ(read_text(m_root / "board.kolvex"), "new board");
     EXPECT_EQ(m_binaries.size(), 0u);
 }
@@ -81,7 +81,7 @@ TEST_F(FileCommandsTest, RefusesPathsNobodyChoseAndDropsTheirBytes)
 TEST_F(FileCommandsTest, CreatesNewFilesInAChosenFolderButNeverReplaces)
 {
     auto created = call("fs.writeFile", { { "path", m_root / "export/new.png" }, { "bytes", post("png") } });
-    EXPECT_EQ(std::get<nlohmann::json>(created), nullptr) << error_of(created);
+    EXPECT_EQ(std::get<kolvex::JsonReply>(created), nullptr) << error_of(created);
     EXPECT_EQ(read_text(m_root / "export/new.png"), "png");
     EXPECT_EQ(error_of(call("fs.writeFile", { { "path", m_root / "export/taken.png" }, { "bytes", post("mine") } })),
         "Refusing to overwrite taken.png");
@@ -92,11 +92,11 @@ TEST_F(FileCommandsTest, CreatesNewFilesInAChosenFolderButNeverReplaces)
 
 TEST_F(FileCommandsTest, InspectsAndListsTheChosenFolder)
 {
-    EXPECT_EQ(std::get<nlohmann::json>(call("fs.exists", { { "path", m_root / "export/taken.png" } })), true);
-    EXPECT_EQ(std::get<nlohmann::json>(call("fs.exists", { { "path", m_root / "export/none.png" } })), false);
-    auto stat = std::get<nlohmann::json>(call("fs.stat", { { "path", m_root / "export" } }));
+    EXPECT_EQ(std::get<kolvex::JsonReply>(call("fs.exists", { { "path", m_root / "export/taken.png" } })), true);
+    EXPECT_EQ(std::get<kolvex::JsonReply>(call("fs.exists", { { "path", m_root / "export/none.png" } })), false);
+    auto stat = std::get<kolvex::JsonReply>(call("fs.stat", { { "path", m_root / "export" } }));
     EXPECT_EQ(stat["isDirectory"], true);
-    auto listing = std::get<nlohmann::json>(call("fs.readDir", { { "path", m_root / "export" } }));
+    auto listing = std::get<kolvex::JsonReply>(call("fs.readDir", { { "path", m_root / "export" } }));
     ASSERT_EQ(listing.size(), 1u);
     EXPECT_EQ(listing[0]["name"], "taken.png");
     EXPECT_EQ(listing[0]["path"], m_root / "export/taken.png");

@@ -37,7 +37,7 @@ void Responder::settle(Reply reply)
     sink(std::move(reply));
 }
 
-void Responder::resolve(nlohmann::json value) { settle(Reply { std::move(value) }); }
+void Responder::resolve(JsonReply value) { settle(Reply { std::move(value) }); }
 void Responder::resolve_bytes(Bytes bytes) { settle(Reply { std::move(bytes) }); }
 void Responder::reject(std::string message) { settle(Reply { Error { std::move(message) } }); }
 

@@ -18,8 +18,12 @@ namespace kolvex {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A JSON answer keeps the order its handler built it in: the page sees
+// {"width","height"} as written, not sorted.
+using JsonReply = nlohmann::ordered_json;
+
 // What settles a page's promise: a JSON value, raw bytes, or one message.
-using Reply = std::variant<nlohmann::json, Bytes, Error>;
+using Reply = std::variant<JsonReply, Bytes, Error>;
 
 // Settles one call exactly once. Later settlements are ignored; a responder
 // dropped without an answer rejects, so the page's promise never hangs.
@@ -36,7 +40,7 @@ public:
     Responder(Responder const&) = delete;
     Responder& operator=(Responder const&) = delete;
 
-    void resolve(nlohmann::json value);
+    void resolve(JsonReply value);
     void resolve_bytes(Bytes bytes);
     void reject(std::string message);
     void settle(Reply reply);

@@ -42,8 +42,8 @@ void answer(std::shared_ptr<PendingReply> const& pending, std::string const& tex
 
 std::string envelope(App& app, Reply reply)
 {
-    if (auto* value = std::get_if<json>(&reply))
-        return json { { "ok", std::move(*value) } }.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (auto* value = std::get_if<JsonReply>(&reply))
+        return JsonReply { { "ok", std::move(*value) } }.dump(-1, ' ', false, JsonReply::error_handler_t::replace);
     if (auto* bytes = std::get_if<Bytes>(&reply))
         return json { { "bytes", app.binaries().put(std::move(*bytes)) } }.dump();
     return json { { "error", std::get<Error>(reply).message } }.dump(-1, ' ', false, json::error_handler_t::replace);

@@ -15,7 +15,8 @@ namespace kolvex::gtk {
 
 namespace {
 
-using nlohmann::json;
+// Ordered, so what the page answers reaches the test driver in its own key order.
+using json = nlohmann::ordered_json;
 
 void print(json const& message)
 {

@@ -156,7 +156,7 @@ void install_window_commands(App& app, ShellState& state, WindowSizeStore const&
         auto size = logical_size(physical.width, physical.height, window.scale_factor());
         if (size.is_error())
             return invocation.responder.reject(size.error());
-        invocation.responder.resolve(nlohmann::json(saved_size_answer(size.value())));
+        invocation.responder.resolve(saved_size_answer(size.value()));
     }));
 
     commands.set_handler("window_is_fullscreen", with_window(app, [](Window& window, Invocation& invocation) {
@@ -175,7 +175,7 @@ void install_window_commands(App& app, ShellState& state, WindowSizeStore const&
         auto size = store.saved(window.label());
         if (!size)
             return invocation.responder.resolve(nullptr);
-        invocation.responder.resolve(nlohmann::json(saved_size_answer(*size)));
+        invocation.responder.resolve(saved_size_answer(*size));
     }));
 
     set_style_command(app, state, "window_set_opacity", [](ArgReader const& args) -> StyleChange {

@@ -112,6 +112,13 @@ class Host:
         answer = self.eval(script)
         return answer.get('ok', {'error': answer.get('error')})
 
+    def raw_call(self, name, args=None):
+        """The reply text itself, parsed here: an object handed back through the
+        test hook's evaluation loses its key order on the way."""
+        script = (f'return await window.__kolvexHostChannel.call("command", '
+                  f'{json.dumps(name)}, {json.dumps(args or {})})')
+        return json.loads(self.eval(script).get('ok') or 'null')
+
     def xid(self):
         def find():
             for window in self.request({'op': 'windows'}).get('ok') or []:
@@ -188,6 +195,8 @@ def test_window_size_file(display):
     try:
         check('window_saved_size answers it after a restart',
               host.call('window_saved_size') == {'ok': {'width': 1000, 'height': 700}}, host.call('window_saved_size'))
+        check('window_saved_size answers width first',
+              list(host.raw_call('window_saved_size').get('ok', {})) == ['width', 'height'], host.raw_call('window_saved_size'))
         check('window_save_size refuses a fraction',
               'invalid args `size` for command `window_save_size`' in str(host.call('window_save_size', {'size': {'width': 1.5, 'height': 2}})))
         host.call('window_show')
