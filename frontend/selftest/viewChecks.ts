@@ -180,6 +180,15 @@ async function settle(ctx: CheckContext, condition: () => boolean, limitMs = 800
   return true;
 }
 
+// Presses on the same spot within 400 ms count as a double click, which
+// would change what the next press does; checks wait this long between them.
+const DOUBLE_CLICK_GAP_MS = 450;
+
+async function pause(ctx: CheckContext, ms = DOUBLE_CLICK_GAP_MS): Promise<void> {
+  await new Promise((resolve) => setTimeout(resolve, ms));
+  ctx.throwIfAbandoned();
+}
+
 function releaseKeys(ctx: CheckContext, ...names: string[]): void {
   ctx.defer(() => {
     for (const name of names) key('keyup', name);
@@ -243,6 +252,7 @@ export const VIEW_CHECKS: SelfTestCheck[] = [
       click(canvas, { x: 10, y: 10 });
       expect(count(scene.selection) === 0, 'blank click did not clear selection');
       const order = scene.items.map((i) => i.id).join();
+      await pause(ctx);
       drag(canvas, { x: 10, y: 10 }, { x: 890, y: 590 });
       expect(count(scene.selection) === 3, `marquee selected ${count(scene.selection)}, expected 3`);
       expect(scene.items.map((i) => i.id).join() === order, 'marquee reordered items');
@@ -503,6 +513,7 @@ export const VIEW_CHECKS: SelfTestCheck[] = [
       };
       const rotateCursor = rotateOnce(canvas, true);
       const control = required(document.querySelector<HTMLElement>('[aria-label="Rotate image"]'), 'No Focus rotation control');
+      await pause(ctx);
       rotateOnce(control, false);
 
       item().focusRotation = 0;
@@ -553,9 +564,11 @@ export const VIEW_CHECKS: SelfTestCheck[] = [
 
       click(canvas, at(aId), { shiftKey: true });
       expect(board.selection.has(aId) && board.selection.has(bId), 'Shift-click did not add the unselected card on release');
+      await pause(ctx);
       click(canvas, at(aId), { shiftKey: true });
       expect(!board.selection.has(aId), 'Shift-click did not deselect a selected card on release');
 
+      await pause(ctx);
       const aStart = at(aId);
       pointer(canvas, 'pointerdown', aStart.x, aStart.y, { ctrlKey: true });
       expect(board.selection.has(aId) && board.selection.has(bId), 'Ctrl-press did not add the card immediately');
@@ -567,6 +580,7 @@ export const VIEW_CHECKS: SelfTestCheck[] = [
       expect(it(aId).center.x > a0.x + 10 && it(bId).center.x > b0.x + 10, 'Ctrl-drag did not move the additive group');
 
       view.panGesture = 'shift';
+      await pause(ctx);
       const grab = at(aId);
       const aBefore = { ...it(aId).center };
       const cameraBefore = { ...board.camera.center };
@@ -656,6 +670,7 @@ export const VIEW_CHECKS: SelfTestCheck[] = [
       expect(state() === start, 'Escape did not restore the pre-drag state');
 
       expect(view.beginFrameResize(), 'frame mode did not arm');
+      await pause(ctx);
       frameDrag();
       key('keydown', 'Enter');
       expect(view.frameResizeHandleScreenPoint(0) === null, 'Return did not commit frame mode');
