@@ -157,6 +157,25 @@ describe('drawBoard in Chromium', () => {
     expect(colours[1]).toEqual(BG);
   });
 
+  it.each(['lines', 'dots'])('ends the %s grid with the camera far from the origin', async (style) => {
+    // At 1e20 adding one spacing to a coordinate leaves it unchanged.
+    const colours = await probe(
+      `scene.grid.visible = true; scene.grid.style = '${style}'; scene.items = [];` +
+        'scene.camera = { center: { x: 1e20, y: -1e20 }, zoom: 1 };',
+      [[0, 0]],
+    );
+    expect(colours).toHaveLength(1);
+  });
+
+  it('draws grid dots at the crossings', async () => {
+    const colours = await probe("scene.grid.visible = true; scene.grid.style = 'dots'; scene.items = [];", [
+      [200, 100], // the crossing at the board origin
+      [225, 100],
+    ]);
+    expect(colours[0][0]).toBeGreaterThan(BG[0]);
+    expect(colours[1]).toEqual(BG);
+  });
+
   it('mirrors the grid about flipCenterX on a flipped board', async () => {
     // Spacing 50 at zoom 1; mirrored about x = 30, the lines sit at screen 210 and 260, not 200 and 250.
     const colours = await probe('scene.grid.visible = true; scene.items = []; scene.boardFlipped = true; scene.flipCenterX = 30;', [

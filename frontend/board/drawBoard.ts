@@ -350,6 +350,9 @@ function itemMeets(item: BoardItem, rect: Rect): boolean {
   return cx - ex <= rect.x + rect.width && rect.x <= cx + ex && cy - ey <= rect.y + rect.height && rect.y <= cy + ey;
 }
 
+// A grid with more steps than this across the view is no grid to look at.
+const MAX_GRID_STEPS = 4096;
+
 /** Draws the grid as one path (lines) or one fill (dots) over the visible area. */
 function drawBoardGrid(context: Context, scene: BoardDocument, visible: Rect, zoom: number): void {
   const grid = scene.grid;
@@ -358,15 +361,23 @@ function drawBoardGrid(context: Context, scene: BoardDocument, visible: Rect, zo
   const z = Math.max(zoom, 0.01);
   const right = visible.x + visible.width;
   const bottom = visible.y + visible.height;
-  const startX = Math.floor(visible.x / s) * s;
-  const startY = Math.floor(visible.y / s) * s;
+  // Lines are counted from whole multiples of the spacing rather than added
+  // up: far from the origin (a board file may put its camera at 1e20) adding
+  // the spacing no longer moves the coordinate and the loop would never end.
+  const firstX = Math.floor(visible.x / s);
+  const firstY = Math.floor(visible.y / s);
+  const columns = Math.floor(right / s) - firstX;
+  const rows = Math.floor(bottom / s) - firstY;
+  if (!(columns >= 0 && rows >= 0 && columns <= MAX_GRID_STEPS && rows <= MAX_GRID_STEPS)) return;
   context.beginPath();
   if (grid.style === 'lines') {
-    for (let x = startX; x <= right; x += s) {
+    for (let i = 0; i <= columns; i++) {
+      const x = (firstX + i) * s;
       context.moveTo(x, visible.y);
       context.lineTo(x, bottom);
     }
-    for (let y = startY; y <= bottom; y += s) {
+    for (let j = 0; j <= rows; j++) {
+      const y = (firstY + j) * s;
       context.moveTo(visible.x, y);
       context.lineTo(right, y);
     }
@@ -375,8 +386,10 @@ function drawBoardGrid(context: Context, scene: BoardDocument, visible: Rect, zo
     context.stroke();
   } else {
     const r = 1 / z;
-    for (let x = startX; x <= right; x += s) {
-      for (let y = startY; y <= bottom; y += s) {
+    for (let i = 0; i <= columns; i++) {
+      const x = (firstX + i) * s;
+      for (let j = 0; j <= rows; j++) {
+        const y = (firstY + j) * s;
         context.moveTo(x + r, y);
         context.arc(x, y, r, 0, Math.PI * 2);
       }
