@@ -10,6 +10,7 @@ class ControlledDecoder implements FrameDecoder {
   readonly calls: number[] = [];
   readonly waiting: { index: number; resolve: () => void; reject: (e: Error) => void }[] = [];
   isClosed = false;
+  framesClosed = 0;
   active = 0;
   maxActive = 0;
 
@@ -22,7 +23,12 @@ class ControlledDecoder implements FrameDecoder {
         index: frameIndex,
         resolve: () => {
           this.active--;
-          resolve({ image: { frame: frameIndex } as unknown as CanvasImageSource, displayWidth: 960, displayHeight: 480, close: () => {} });
+          resolve({
+            image: { frame: frameIndex } as unknown as CanvasImageSource,
+            displayWidth: 960,
+            displayHeight: 480,
+            close: () => void this.framesClosed++,
+          });
         },
         reject: (e) => {
           this.active--;
@@ -78,8 +84,13 @@ function world(options: { budget?: number; opener?: () => Promise<FrameDecoder |
   const ready: string[] = [];
   let opens = 0;
   const memory = new FrameMemoryBudget(options.budget ?? 1e12);
+  const canvases: HTMLCanvasElement[] = [];
   const cache = new AnimationFrameCache((id) => ready.push(id), {
-    createCanvas: fakeCanvas,
+    createCanvas: (width, height) => {
+      const canvas = fakeCanvas(width, height);
+      canvases.push(canvas);
+      return canvas;
+    },
     memory,
     openDecoder:
       options.opener ??
@@ -90,7 +101,7 @@ function world(options: { budget?: number; opener?: () => Promise<FrameDecoder |
         return d;
       }),
   });
-  return { cache, decoders, ready, memory, opens: () => opens };
+  return { cache, decoders, ready, memory, canvases, opens: () => opens };
 }
 
 describe('fitFrameSize', () => {
@@ -146,15 +157,18 @@ describe('AnimationFrameCache', () => {
     expect(cache.frameSource(item, 12)).not.toBeNull();
   });
 
-  it('stores nothing and reports nothing for an item released while its decode runs', async () => {
-    const { cache, decoders, ready } = world();
+  it.each(['ensureCurrent', 'decodeFrame'] as const)('releases a frame that %s gets for an item released while it decoded', async (call) => {
+    const { cache, decoders, ready, canvases } = world();
     const item = animatedItem();
-    cache.ensureCurrent(item);
+    const result = call === 'ensureCurrent' ? cache.ensureCurrent(item) : cache.decodeFrame(item, 0, 640);
     await tick();
     cache.releaseItem(item.id);
     expect(decoders[0].isClosed).toBe(true);
     decoders[0].waiting.shift()!.resolve();
     await tick();
+    expect(await result).toBeFalsy();
+    expect(decoders[0].framesClosed).toBe(1);
+    expect(canvases).toEqual([]);
     expect(ready).toEqual([]);
     expect(cache.stats()).toEqual({ items: 0, frames: 0, thumbnails: 0 });
   });

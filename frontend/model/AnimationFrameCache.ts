@@ -22,11 +22,10 @@ export const STRIP_THUMB_CACHE_LIMIT = 240;
 
 const THUMB_DECODE_SIZE = 2 * STRIP_THUMB_SIZE;
 
-/** A stored frame: a canvas of width × height pixels. */
-export interface StoredFrame {
+/** A stored frame: a canvas of width × height pixels, handed to drawing as it is. */
+export interface StoredFrame extends TieredBitmap {
   source: HTMLCanvasElement;
-  width: number;
-  height: number;
+  tier: 'thumb';
 }
 
 export interface AnimationFrameCacheOptions {
@@ -98,8 +97,9 @@ export class AnimationFrameCache {
 
   /** The stored frame on show, or null. */
   frameSource(item: BoardItem, index: number): TieredBitmap | null {
-    const frame = this.stored(item, index, 'frames');
-    return frame ? { source: frame.source, width: frame.width, height: frame.height, tier: 'thumb' } : null;
+    // The stored record itself, so drawing every item on every frame
+    // allocates nothing; readers only read it.
+    return this.stored(item, index, 'frames');
   }
 
   /** The stored filmstrip frame, or null. */
@@ -177,8 +177,14 @@ export class AnimationFrameCache {
     pending.add(index);
     this.decode(item, index, size)
       .then((result) => {
-        if (!result || entry.isClosed) return;
-        this.store(entry, kind, index, result.source as HTMLCanvasElement, result.sourceWidth, result.sourceHeight);
+        if (!result) return;
+        const canvas = result.source as HTMLCanvasElement;
+        if (entry.isClosed) {
+          // Released while drawing: nobody will show this canvas.
+          canvas.width = canvas.height = 0;
+          return;
+        }
+        this.store(entry, kind, index, canvas, result.sourceWidth, result.sourceHeight);
         this.onReady(item.id);
       })
       .catch(() => {
@@ -195,7 +201,7 @@ export class AnimationFrameCache {
       this.memory.remove(old);
       this.free(old);
     }
-    const frame: StoredFrame = { source, width, height };
+    const frame: StoredFrame = { source, width, height, tier: 'thumb' };
     map.set(index, frame);
     // First in, first out per item; reading does not refresh.
     for (const [key, oldest] of map) {
@@ -248,6 +254,11 @@ export class AnimationFrameCache {
       const decoder = await this.decoderFor(entry, item);
       if (!decoder || entry.isClosed) return null;
       const frame = await decoder.decode(wrapped);
+      // Released while the frame decoded: drop it rather than draw it.
+      if (entry.isClosed) {
+        frame.close();
+        return null;
+      }
       let canvas: HTMLCanvasElement;
       try {
         const size = fitFrameSize(frame.displayWidth, frame.displayHeight, maxDimension);
