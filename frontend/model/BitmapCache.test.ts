@@ -113,6 +113,24 @@ describe('BitmapCache', () => {
     expect(c.cache.stats()).toEqual({ thumbnails: 1, full: 0, thumbnailPixels: 320 * 240, fullPixels: 0 });
   });
 
+  it('hands drawing one record per decode held, and a new one when the decode changes', async () => {
+    const c = controlled();
+    const item = picture();
+    await withThumbnail(c, item);
+    const thumb = c.cache.bitmapFor(item);
+    expect(c.cache.bitmapFor(item)).toBe(thumb);
+    const full = c.cache.ensureFull(item, view(1));
+    await flush();
+    c.fulls[0].d.resolve(fakeDecoded(1280, 960));
+    await full;
+    const fullBitmap = c.cache.bitmapFor(item);
+    expect(fullBitmap).toMatchObject({ width: 1280, tier: 'full' });
+    expect(c.cache.bitmapFor(item)).toBe(fullBitmap);
+    c.cache.releaseFull();
+    expect(c.cache.bitmapFor(item)).toBe(thumb);
+    expect(thumb).toMatchObject({ width: 320, height: 240, tier: 'thumb' });
+  });
+
   it('does not want a full decode of a picture out of view', async () => {
     const c = controlled();
     const item = picture();

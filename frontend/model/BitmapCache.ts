@@ -67,10 +67,27 @@ interface BitmapEntry {
   error: unknown;
   // Set when the entry is released; a decode arriving afterwards is released.
   isRemoved: boolean;
+  // What drawing was last handed for each tier, with the decode it shows:
+  // the board asks for every item on every frame, so the record is reused
+  // while the decode stays the same instead of being made anew each time.
+  thumbView: TierView | null;
+  fullView: TierView | null;
 }
 
-function tiered(decoded: DecodedImage, tier: 'thumb' | 'full'): TieredBitmap {
-  return { source: decoded.source, width: decoded.sourceWidth, height: decoded.sourceHeight, tier };
+interface TierView {
+  decoded: DecodedImage;
+  bitmap: TieredBitmap;
+}
+
+function tiered(entry: BitmapEntry, tier: 'thumb' | 'full'): TieredBitmap | null {
+  const decoded = tier === 'full' ? entry.full : entry.thumb;
+  if (!decoded) return null;
+  const held = tier === 'full' ? entry.fullView : entry.thumbView;
+  if (held?.decoded === decoded) return held.bitmap;
+  const view = { decoded, bitmap: { source: decoded.source, width: decoded.sourceWidth, height: decoded.sourceHeight, tier } };
+  if (tier === 'full') entry.fullView = view;
+  else entry.thumbView = view;
+  return view.bitmap;
 }
 
 function rectsMeet(a: { x: number; y: number; width: number; height: number }, b: { x: number; y: number; width: number; height: number }): boolean {
@@ -89,7 +106,17 @@ export class BitmapCache {
   private entryFor(itemId: string): BitmapEntry {
     let entry = this.entries.get(itemId);
     if (!entry) {
-      entry = { thumb: null, full: null, fullKey: null, thumbPromise: null, fullPromise: null, error: null, isRemoved: false };
+      entry = {
+        thumb: null,
+        full: null,
+        fullKey: null,
+        thumbPromise: null,
+        fullPromise: null,
+        error: null,
+        isRemoved: false,
+        thumbView: null,
+        fullView: null,
+      };
       this.entries.set(itemId, entry);
     }
     return entry;
@@ -141,18 +168,20 @@ export class BitmapCache {
     return promise;
   }
 
-  /** The full tier when held, else the thumbnail, else null. */
+  /**
+   * The full tier when held, else the thumbnail, else null. The record is
+   * the entry's own while its decode stays the same: read it, never change it.
+   */
   bitmapFor(item: BoardItem): TieredBitmap | null {
     const entry = this.entries.get(item.id);
     if (!entry) return null;
-    if (entry.full) return tiered(entry.full, 'full');
-    return entry.thumb ? tiered(entry.thumb, 'thumb') : null;
+    return tiered(entry, 'full') ?? tiered(entry, 'thumb');
   }
 
   /** The thumbnail tier or null. */
   thumbnailFor(item: BoardItem): TieredBitmap | null {
-    const thumb = this.entries.get(item.id)?.thumb;
-    return thumb ? tiered(thumb, 'thumb') : null;
+    const entry = this.entries.get(item.id);
+    return entry ? tiered(entry, 'thumb') : null;
   }
 
   hasThumbnail(item: BoardItem): boolean {
@@ -221,6 +250,7 @@ export class BitmapCache {
         }
         entry.full?.close();
         entry.full = decoded;
+        entry.fullView = null;
         return decoded;
       } catch (error) {
         if (isCurrent()) {
@@ -243,6 +273,7 @@ export class BitmapCache {
       if (keep.has(id)) continue;
       entry.full?.close();
       entry.full = null;
+      entry.fullView = null;
       entry.fullKey = null;
       entry.fullPromise = null;
     }
@@ -261,6 +292,7 @@ export class BitmapCache {
     entry.thumb?.close();
     entry.full?.close();
     entry.thumb = entry.full = null;
+    entry.thumbView = entry.fullView = null;
     entry.fullKey = null;
     entry.fullPromise = null;
   }
