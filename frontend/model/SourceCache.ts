@@ -119,7 +119,14 @@ export class SourceCache {
           releaseDecoded(decoded);
           return;
         }
-        const flat = this.flatten(item, decoded, this.grayscale);
+        let flat: FlatSource;
+        try {
+          flat = this.flatten(item, decoded, this.grayscale);
+        } catch (error) {
+          // Nothing will hold the decode, so give it back now.
+          releaseDecoded(decoded);
+          throw error;
+        }
         this.remove(item.id);
         while (this.entries.size >= this.maxEntries) this.remove(this.entries.keys().next().value!);
         this.entries.set(item.id, { bytes, frame, decoded, key: transformKey(item), flat });
