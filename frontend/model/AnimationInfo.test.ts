@@ -168,9 +168,13 @@ describe('AnimationInfo frames', () => {
     expect(info.wrapped(index)).toBe(expected);
   });
 
-  it('answers 0.1 s for a delay outside the list', () => {
-    expect(info.delay(5)).toBe(0.1);
-    expect(info.delay(2)).toBe(0.5);
+  it.each([
+    [5, 0.1],
+    [-1, 0.1],
+    [1.5, 0.1],
+    [2, 0.5],
+  ])('answers the delay of frame %s as %s s (0.1 s outside the list)', (index, expected) => {
+    expect(info.delay(index)).toBe(expected);
   });
 
   it('cannot be changed once made', () => {

@@ -57,7 +57,8 @@ export class AnimationInfo {
 
   /** The delay of a frame in seconds, 0.1 s outside the list. */
   delay(index: number): number {
-    return index >= 0 && index < this.delays.length ? this.delays[index] : DEFAULT_FRAME_DELAY;
+    // A fractional index is outside the list too; reading it would give undefined.
+    return Number.isInteger(index) && index >= 0 && index < this.delays.length ? this.delays[index] : DEFAULT_FRAME_DELAY;
   }
 }
 
