@@ -129,9 +129,9 @@ export function selectionFrame(document: SelectionDocument): OrientedBox | null 
   let maxX = -Infinity;
   let maxY = -Infinity;
   for (const item of selected) {
-    const rotation = item.kind === 'note' ? 0 : item.cardRotation;
+    // Each card turned as it is drawn, a note included.
     for (const [sx, sy] of [HANDLE_SIGNS[0], HANDLE_SIGNS[2], HANDLE_SIGNS[4], HANDLE_SIGNS[6]]) {
-      const corner = rotateVector({ x: (sx * item.size.width) / 2, y: (sy * item.size.height) / 2 }, rotation);
+      const corner = rotateVector({ x: (sx * item.size.width) / 2, y: (sy * item.size.height) / 2 }, item.cardRotation);
       const p = rotateVector({ x: item.center.x + corner.x, y: item.center.y + corner.y }, -theta);
       minX = Math.min(minX, p.x);
       minY = Math.min(minY, p.y);
