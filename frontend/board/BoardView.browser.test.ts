@@ -203,6 +203,9 @@ describe('BoardView in Chromium', () => {
         handle1: kit.pixel(canvas, 200, 70), // white handle centre on the top edge
         handle0Rim: kit.pixel(canvas, 146, 70), // blue rim of the top-left handle
         green: kit.pixel(canvas, 254, 130 + 3), // the green square beside handle 4
+        // Ticks run down-right through handle 0 and up-right through handle 2.
+        tick0: [kit.pixel(canvas, 151, 71), kit.pixel(canvas, 151, 68)],
+        tick2: [kit.pixel(canvas, 251, 68), kit.pixel(canvas, 251, 71)],
         gizmo: view.gizmoVisible(),
         handle8: view.handleScreenPoint(8),
         green4: view.greenHandleScreenPoint(),
@@ -214,6 +217,10 @@ describe('BoardView in Chromium', () => {
     expect(result.handle1).toEqual([255, 255, 255]);
     expect(result.handle0Rim[2]).toBeGreaterThan(200);
     expect(result.green).toEqual([0x30, 0xd1, 0x58]);
+    for (const [on, off] of [result.tick0, result.tick2]) {
+      expect(on[0]).toBeLessThan(200);
+      expect(off).toEqual([255, 255, 255]);
+    }
     expect(result.gizmo).toBe(true);
     expect(result.handle8).toBeNull();
     expect(result.green4).toEqual({ x: 250, y: 130 });
