@@ -94,16 +94,19 @@ TEST(CommandTable, CommandsWithoutABodyReadTheirArgumentsThenAnswerNotAvailable)
     table.dispatch(call("window_save_size", { { "size", "900x600" } }, answers.responder()));
     table.dispatch(call("open_kolvex_link", { { "link", 5 } }, answers.responder()));
     table.dispatch(call("download_dropped_image", { { "url", "https://x/" }, { "extra", 1 } }, answers.responder()));
+    // Hiding the tray answers null even with no tray icon at all.
+    table.dispatch(call("window_hide_tray", json::object(), answers.responder()));
     tasks.run_all();
-    ASSERT_EQ(answers.replies.size(), 5u);
+    ASSERT_EQ(answers.replies.size(), 6u);
     EXPECT_EQ(answers.error(0), "`window_show` is not available yet");
     EXPECT_EQ(answers.error(1),
         "invalid args `height` for command `window_set_size`: command window_set_size missing required key height");
     EXPECT_EQ(answers.error(2),
         "invalid args `size` for command `window_save_size`: invalid type: string \"900x600\", expected struct SavedSize");
-    EXPECT_EQ(answers.error(3),
+    EXPECT_EQ(std::get<kolvex::JsonReply>(answers.replies.at(3)), nullptr);
+    EXPECT_EQ(answers.error(4),
         "invalid args `link` for command `open_kolvex_link`: invalid type: integer `5`, expected enum KolvexLink");
-    EXPECT_EQ(answers.error(4), "`download_dropped_image` is not available yet");
+    EXPECT_EQ(answers.error(5), "`download_dropped_image` is not available yet");
 }
 
 TEST(CommandTable, MainThreadCommandsAnswerInsideTheCall)

@@ -118,6 +118,13 @@ CommandTable CommandTable::with_host_commands(TaskSpawner spawner)
     CommandTable table(std::move(spawner));
     table.m_host_entries.reserve(HOST_COMMANDS.size());
     for (auto const& info : HOST_COMMANDS) {
+        // Hiding a tray icon never fails, whatever its body does: with no
+        // tray there is no icon to hide, so the answer is null already.
+        if (info.name == "window_hide_tray") {
+            table.m_host_entries.push_back(Entry { info.mode, info.window,
+                [](Invocation& invocation) { invocation.responder.resolve(nullptr); } });
+            continue;
+        }
         // Until its body lands a command still reads its arguments, so the
         // page sees the same argument failures it will see later.
         table.m_host_entries.push_back(Entry { info.mode, info.window, [&info](Invocation& invocation) {
