@@ -18,15 +18,13 @@ using nlohmann::json;
 // The WebKit reply and the script context it answers in. Released on the
 // main thread only, wherever its last holder is.
 struct PendingReply {
-    WebKitScriptMessageReply* reply;
+    WebKitScriptMessageReplyPtr reply;
     GObjectPtr<JSCContext> context;
-    ~PendingReply() { webkit_script_message_reply_unref(reply); }
 };
 
 std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context)
 {
-    webkit_script_message_reply_ref(reply);
-    return { new PendingReply { reply, GObjectPtr<JSCContext>::ref(context) }, [](PendingReply* pending) {
+    return { new PendingReply { ref_message_reply(reply), GObjectPtr<JSCContext>::ref(context) }, [](PendingReply* pending) {
                 if (is_main_thread())
                     delete pending;
                 else
@@ -37,7 +35,7 @@ std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCCon
 void answer(std::shared_ptr<PendingReply> const& pending, std::string const& text)
 {
     auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(pending->context.get(), text.c_str()));
-    webkit_script_message_reply_return_value(pending->reply, value.get());
+    webkit_script_message_reply_return_value(pending->reply.get(), value.get());
 }
 
 std::string envelope(App& app, Reply reply)

@@ -3,9 +3,11 @@
 // The one home of every C-library ownership wrapper: nothing else calls
 // g_object_unref, g_free or the other release functions directly.
 
+#include <cairo.h>
 #include <glib-object.h>
 #include <glib.h>
 #include <memory>
+#include <webkit2/webkit2.h>
 #include <utility>
 
 namespace kolvex::gtk {
@@ -78,6 +80,29 @@ struct GBytesDeleter {
 struct GListDeleter {
     void operator()(GList* list) const { g_list_free(list); }
 };
+// Frees the list only; its items are owned by whoever took them out.
+struct GSListDeleter {
+    void operator()(GSList* list) const { g_slist_free(list); }
+};
+struct GIOChannelDeleter {
+    void operator()(GIOChannel* channel) const { g_io_channel_unref(channel); }
+};
+struct CairoRegionDeleter {
+    void operator()(cairo_region_t* region) const { cairo_region_destroy(region); }
+};
+struct CairoSurfaceDeleter {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+// WebKit's boxed types with their own reference counts.
+struct WebKitUserScriptDeleter {
+    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+struct WebKitScriptDialogDeleter {
+    void operator()(WebKitScriptDialog* dialog) const { webkit_script_dialog_unref(dialog); }
+};
+struct WebKitScriptMessageReplyDeleter {
+    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
 struct GSourceDeleter {
     void operator()(GSource* source) const
     {
@@ -91,6 +116,24 @@ using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
 using GListPtr = std::unique_ptr<GList, GListDeleter>;
 using GSourcePtr = std::unique_ptr<GSource, GSourceDeleter>;
+using GSListPtr = std::unique_ptr<GSList, GSListDeleter>;
+using GIOChannelPtr = std::unique_ptr<GIOChannel, GIOChannelDeleter>;
+using CairoRegionPtr = std::unique_ptr<cairo_region_t, CairoRegionDeleter>;
+using CairoSurfacePtr = std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter>;
+using WebKitUserScriptPtr = std::unique_ptr<WebKitUserScript, WebKitUserScriptDeleter>;
+using WebKitScriptDialogPtr = std::unique_ptr<WebKitScriptDialog, WebKitScriptDialogDeleter>;
+using WebKitScriptMessageReplyPtr = std::unique_ptr<WebKitScriptMessageReply, WebKitScriptMessageReplyDeleter>;
+
+// Adds a reference of its own to a borrowed script dialog.
+inline WebKitScriptDialogPtr ref_script_dialog(WebKitScriptDialog* dialog)
+{
+    return WebKitScriptDialogPtr(webkit_script_dialog_ref(dialog));
+}
+// Adds a reference of its own to a borrowed message reply.
+inline WebKitScriptMessageReplyPtr ref_message_reply(WebKitScriptMessageReply* reply)
+{
+    return WebKitScriptMessageReplyPtr(webkit_script_message_reply_ref(reply));
+}
 
 // Releases g_malloc'd memory handed to a C call that takes ownership later.
 inline void g_free_deleter(gpointer ptr) { g_free(ptr); }

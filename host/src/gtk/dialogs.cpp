@@ -186,13 +186,12 @@ void finish_chooser(GtkNativeDialog* native, gint response, gpointer data)
         return;
     }
     std::vector<std::string> paths;
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
-    for (GSList* item = files; item; item = item->next) {
+    GSListPtr files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native)));
+    for (GSList* item = files.get(); item; item = item->next) {
         GCharPtr name(static_cast<char*>(item->data));
         if (name)
             paths.emplace_back(name.get());
     }
-    g_slist_free(files);
 
     switch (request.spec.action) {
     case GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER: {
@@ -302,13 +301,12 @@ static gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* dial
     auto buttons = type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? MessageButtons::create("OK", "Cancel", {}, {})
                                                         : MessageButtons::create("OK", {}, {}, {});
     // The page waits until the dialog is closed, however long that is.
-    webkit_script_dialog_ref(dialog);
+    auto held = std::make_shared<WebKitScriptDialogPtr>(ref_script_dialog(dialog));
     show_message_dialog(parent, GTK_MESSAGE_INFO, title ? title : "", webkit_script_dialog_get_message(dialog), "",
-        buttons.value(), [dialog, type](std::optional<ButtonRole> role) {
+        buttons.value(), [held, type](std::optional<ButtonRole> role) {
             if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
-                webkit_script_dialog_confirm_set_confirmed(dialog, role == ButtonRole::Ok);
-            webkit_script_dialog_close(dialog);
-            webkit_script_dialog_unref(dialog);
+                webkit_script_dialog_confirm_set_confirmed(held->get(), role == ButtonRole::Ok);
+            webkit_script_dialog_close(held->get());
         });
     return TRUE;
 }

@@ -64,13 +64,12 @@ void run_snapshot(Window& window, json const& id, std::string const& path)
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<SnapshotRequest> request(static_cast<SnapshotRequest*>(data));
             GError* raw_error = nullptr;
-            auto* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &raw_error);
+            CairoSurfacePtr surface(webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
             GErrorPtr error(raw_error);
             if (!surface)
                 return print({ { "id", request->id }, { "error", error ? error->message : "no snapshot" } });
-            auto status = cairo_surface_write_to_png(surface, request->path.c_str());
-            json size = { cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface) };
-            cairo_surface_destroy(surface);
+            auto status = cairo_surface_write_to_png(surface.get(), request->path.c_str());
+            json size = { cairo_image_surface_get_width(surface.get()), cairo_image_surface_get_height(surface.get()) };
             if (status != CAIRO_STATUS_SUCCESS)
                 return print({ { "id", request->id }, { "error", cairo_status_to_string(status) } });
             print({ { "id", request->id }, { "ok", size } });
@@ -197,9 +196,9 @@ void install_test_hooks(App& app)
 
     auto const* control = std::getenv("KOLVEX_TEST_CONTROL");
     if (control && std::string_view(control) == "stdio") {
-        auto* channel = g_io_channel_unix_new(0);
-        g_io_add_watch(channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, &app);
-        g_io_channel_unref(channel);
+        // The watch holds its own reference to the channel.
+        GIOChannelPtr channel(g_io_channel_unix_new(0));
+        g_io_add_watch(channel.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, &app);
     }
 }
 

@@ -29,9 +29,8 @@ void add_script(WebKitUserContentManager* content, std::string const& source, We
 {
     // Our origin only and the top frame only: no other page gets the channel.
     static char const* const allow[] = { "kolvex://app/*", nullptr };
-    auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, allow, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    WebKitUserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, allow, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
@@ -91,7 +90,7 @@ WebViewParts create_web_view(App& app, Window& window, WindowOptions const& opti
                 -> gboolean {
             try {
                 handle_script_message(*static_cast<Window*>(data), message, reply);
-            } catch (std::exception const&) {
+            } catch (...) {
                 // The reply, unanswered, rejects the page's promise by itself.
             }
             return TRUE;

@@ -22,7 +22,7 @@ gboolean on_event(GtkWidget*, Event* event, gpointer data, bool (Window::*member
 {
     try {
         return (static_cast<Window*>(data)->*member)(*event) ? TRUE : FALSE;
-    } catch (std::exception const&) {
+    } catch (...) {
         return FALSE;
     }
 }
@@ -91,7 +91,7 @@ void Window::build()
     g_signal_connect(m_window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
         try {
             static_cast<Window*>(data)->request_close();
-        } catch (std::exception const&) {
+        } catch (...) {
         }
         // The close goes on through request_close, never through GTK itself.
         return TRUE;
@@ -101,7 +101,11 @@ void Window::build()
         auto* self = static_cast<Window*>(data);
         self->m_destroyed = true;
         self->m_window = nullptr;
-        self->m_app.forget_window(*self);
+        try {
+            self->m_app.forget_window(*self);
+        } catch (...) {
+            // Only allocation can fail here; the window stays listed until exit.
+        }
     }),
         this);
     g_signal_connect(m_window, "window-state-event",
@@ -338,9 +342,8 @@ void Window::apply_input_shape()
     if (!gdk_window)
         return;
     if (m_ignore_cursor_events) {
-        auto* empty = cairo_region_create();
-        gdk_window_input_shape_combine_region(gdk_window, empty, 0, 0);
-        cairo_region_destroy(empty);
+        CairoRegionPtr empty(cairo_region_create());
+        gdk_window_input_shape_combine_region(gdk_window, empty.get(), 0, 0);
     } else {
         gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
     }
