@@ -17,6 +17,9 @@ gboolean run_closure(gpointer data)
         (*static_cast<std::function<void()>*>(data))();
     } catch (std::exception const& error) {
         std::cerr << "kolvex: " << error.what() << "\n";
+    } catch (...) {
+        // Nothing may unwind into GLib's loop.
+        std::cerr << "kolvex: a queued task failed\n";
     }
     return G_SOURCE_REMOVE;
 }

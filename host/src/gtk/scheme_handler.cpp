@@ -137,7 +137,7 @@ void install_scheme_handler(App& app)
         [](WebKitURISchemeRequest* request, gpointer data) {
             try {
                 serve(*static_cast<App*>(data), request);
-            } catch (std::exception const&) {
+            } catch (...) {
                 GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "internal error"));
                 webkit_uri_scheme_request_finish_error(request, error.get());
             }
