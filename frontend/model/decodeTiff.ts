@@ -25,11 +25,24 @@ export function loadTiffDecoder(): Promise<Utif> {
   return utifLoad;
 }
 
+// Bytes per value of the TIFF field types whose values the library reads
+// one by one (TIFF 6.0, section 2; 13 is IFD from TIFF Technical Note 1).
+// Bytes, text and undefined values it takes as a view clipped to the data.
+const FIELD_TYPE_SIZES: Readonly<Record<number, number>> = { 3: 2, 4: 4, 5: 8, 8: 2, 9: 4, 10: 8, 11: 4, 12: 8, 13: 4 };
+// Tags whose values are offsets of further directories the library reads
+// recursively: SubIFDs, Exif IFD, GPS IFD, DNGPrivateData and a camera
+// maker's IFD. The first directory's pixels need none of them.
+const DIRECTORY_LINK_TAGS: ReadonlySet<number> = new Set([330, 34665, 34853, 50740, 61440]);
+
 /**
  * The bytes cut down to their first image file directory (TIFF 6.0,
- * section 2): the copy's next-directory offset is zeroed, so the library
- * never follows a chain of directories, which a crafted file can make
- * endless. Throws when the header or the directory lies outside the data.
+ * section 2), for the library to read. In the copy, the next-directory
+ * offset is zeroed and the counts of tags linking to further directories
+ * are set to 0, so the library follows no link: a crafted file can chain
+ * directories in a loop or link them into a tree that doubles at every
+ * level. Throws when the header or the directory lies outside the data, or
+ * when a tag declares more values than the data holds (the library would
+ * loop over up to 4 G of them).
  * @internal
  */
 export function firstDirectoryOnly(bytes: Uint8Array): Uint8Array {
@@ -43,8 +56,36 @@ export function firstDirectoryOnly(bytes: Uint8Array): Uint8Array {
   const nextAt = offset + 2 + count * 12;
   if (count === 0 || nextAt + 4 > bytes.length) throw new Error('TIFF directory is empty or truncated');
   const copy = bytes.slice();
-  new DataView(copy.buffer).setUint32(nextAt, 0, little);
+  const out = new DataView(copy.buffer);
+  for (let entry = offset + 2; entry < nextAt; entry += 12) {
+    const tag = view.getUint16(entry, little);
+    const size = FIELD_TYPE_SIZES[view.getUint16(entry + 2, little)];
+    const values = view.getUint32(entry + 4, little);
+    if (size !== undefined && values * size > bytes.length) {
+      throw new Error(`TIFF tag ${tag} declares ${values} values, more than the data holds`);
+    }
+    if (DIRECTORY_LINK_TAGS.has(tag)) out.setUint32(entry + 4, 0, little);
+  }
+  out.setUint32(nextAt, 0, little);
   return copy;
+}
+
+// Maker notes are parsed by the library through its full reader, which
+// follows their chain of directories without end on a looping file.
+const READ_OPTIONS = { parseMN: false, debug: false };
+
+/**
+ * The first directory of a TIFF as the library reads it, with the bytes it
+ * was read from (the pixels are decoded from the same copy).
+ * @internal
+ */
+export function readFirstDirectory(UTIF: Utif, bytes: Uint8Array): { data: Uint8Array; ifd: ReturnType<Utif['decode']>[number] } {
+  const data = firstDirectoryOnly(bytes);
+  // The library takes these options although its typings do not name them.
+  const reader = UTIF as unknown as { decode(buffer: ArrayBuffer, options: typeof READ_OPTIONS): ReturnType<Utif['decode']> };
+  const ifds = reader.decode(data.buffer as ArrayBuffer, READ_OPTIONS);
+  if (ifds.length === 0) throw new Error('TIFF has no image directories');
+  return { data, ifd: ifds[0] };
 }
 
 function firstNumber(value: unknown): number {
@@ -55,10 +96,7 @@ function firstNumber(value: unknown): number {
 export async function decodeTiff(bytes: Uint8Array, options: DecodeOptions = {}): Promise<DecodedImage> {
   try {
     const UTIF = await loadTiffDecoder();
-    const data = firstDirectoryOnly(bytes);
-    const ifds = UTIF.decode(data.buffer as ArrayBuffer);
-    if (ifds.length === 0) throw new Error('TIFF has no image directories');
-    const ifd = ifds[0];
+    const { data, ifd } = readFirstDirectory(UTIF, bytes);
     const declaredWidth = firstNumber(ifd.t256);
     const declaredHeight = firstNumber(ifd.t257);
     if (!(declaredWidth > 0 && declaredHeight > 0)) throw new Error('TIFF image has no size');
