@@ -17,6 +17,17 @@ namespace {
 // How far in from the edge of a frameless window a press starts a resize.
 constexpr double RESIZE_BORDER = 5;
 
+// The largest window side X11 can carry (sizes are 16-bit there).
+constexpr double MAX_WINDOW_SIDE = 32767;
+
+// A size in logical pixels as GTK takes it. Sizes have no upper bound in
+// the page's terms; a huge one becomes the largest window rather than
+// wrapping around to a negative int that GTK would ignore.
+int to_window_side(double value)
+{
+    return static_cast<int>(std::lround(std::clamp(value, 1.0, MAX_WINDOW_SIDE)));
+}
+
 template<typename Event>
 gboolean on_event(GtkWidget*, Event* event, gpointer data, bool (Window::*member)(Event const&))
 {
@@ -51,12 +62,11 @@ void Window::build()
     gtk_window_set_resizable(m_window, m_options.resizable);
     gtk_window_set_skip_taskbar_hint(m_window, m_options.skip_taskbar);
     gtk_window_set_focus_on_map(m_window, m_options.focus);
-    gtk_window_set_default_size(m_window, static_cast<int>(std::lround(m_options.width)),
-        static_cast<int>(std::lround(m_options.height)));
+    gtk_window_set_default_size(m_window, to_window_side(m_options.width), to_window_side(m_options.height));
     if (m_options.min_width || m_options.min_height) {
         GdkGeometry hints {};
-        hints.min_width = static_cast<int>(std::lround(m_options.min_width.value_or(1)));
-        hints.min_height = static_cast<int>(std::lround(m_options.min_height.value_or(1)));
+        hints.min_width = to_window_side(m_options.min_width.value_or(1));
+        hints.min_height = to_window_side(m_options.min_height.value_or(1));
         gtk_window_set_geometry_hints(m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     if (m_options.center)
@@ -143,6 +153,11 @@ void Window::build()
         }),
             this);
     }
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_COMMITTED)
+            static_cast<Window*>(data)->on_page_replaced();
+    }),
+        this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEventButton* e, gpointer d) {
         return on_event(w, e, d, &Window::handle_press_for_resize);
     }),
@@ -155,8 +170,7 @@ void Window::build()
             gtk_window_present(m_window);
     } else {
         m_holder = gtk_offscreen_window_new();
-        gtk_widget_set_size_request(GTK_WIDGET(m_view), static_cast<int>(std::lround(m_options.width)),
-            static_cast<int>(std::lround(m_options.height)));
+        gtk_widget_set_size_request(GTK_WIDGET(m_view), to_window_side(m_options.width), to_window_side(m_options.height));
         gtk_container_add(GTK_CONTAINER(m_holder), GTK_WIDGET(m_view));
         gtk_widget_show_all(m_holder);
         m_view_in_holder = true;
@@ -256,8 +270,8 @@ Result<void> Window::set_inner_size(double width, double height)
         return Error { "invalid window size" };
     width = std::max(width, m_options.min_width.value_or(1));
     height = std::max(height, m_options.min_height.value_or(1));
-    int w = static_cast<int>(std::lround(width));
-    int h = static_cast<int>(std::lround(height));
+    int w = to_window_side(width);
+    int h = to_window_side(height);
     if (m_view_in_holder) {
         gtk_widget_set_size_request(GTK_WIDGET(m_view), w, h);
         gtk_window_resize(GTK_WINDOW(m_holder), w, h);
@@ -394,6 +408,13 @@ void Window::deliver(nlohmann::json const& message)
 void Window::on_web_process_terminated()
 {
     m_web_process_alive = false;
+    m_close_intercepted = false;
+}
+
+void Window::on_page_replaced()
+{
+    // The page that asked to decide on close requests is gone; the new one
+    // asks again once it listens. Until then a close must not wait on it.
     m_close_intercepted = false;
 }
 

@@ -74,6 +74,8 @@ public:
 
     // Called by the view when its web process ends.
     void on_web_process_terminated();
+    // Called by the view when a new document replaces the page (a reload).
+    void on_page_replaced();
     // The last mouse press on the view, for moves and resizes.
     void remember_press(GdkEventButton const& event);
     bool handle_press_for_resize(GdkEventButton const& event);

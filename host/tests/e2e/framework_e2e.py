@@ -339,6 +339,37 @@ def test_navigation(host):
     check('a label in use is refused', 'error' in (created.get('again') or {}), created)
 
 
+def test_reloaded_page(host):
+    """A page that held the close and then reloaded no longer holds it."""
+    panel = 'panel-main-reload'
+    made = host.eval('''
+        return await call('framework', 'window.create', { label: '%s',
+          options: { url: '__test/probe.html', width: 400, height: 300, visible: true } });''' % panel)
+    in_panel = lambda script: host.request({'op': 'eval', 'label': panel, 'script': PAGE_HELPERS + script}).get('ok')
+    ready = wait_for(lambda: in_panel('return typeof window.probe') == 'object', timeout=20)
+    held = in_panel("return await call('framework', 'window.setCloseIntercept', { value: true });")
+    in_panel('setTimeout(() => location.reload(), 50); return null;')
+    time.sleep(0.3)
+    reloaded = wait_for(lambda: in_panel('return typeof window.probe') == 'object', timeout=20)
+    # Holding it again after the reload works as before.
+    in_panel('''
+        window.closeRequests = 0;
+        channel.listen('framework:close-requested', () => { closeRequests += 1; });
+        await call('framework', 'window.setCloseIntercept', { value: true });
+        return null;''')
+    host.request({'op': 'close', 'label': panel})
+    requests = wait_for(lambda: in_panel('return window.closeRequests'), timeout=3)
+    check('a reloaded page that listens again decides on its close',
+          made == {'ok': None} and ready and held == {'ok': None} and reloaded and requests == 1
+          and host.window(panel) is not None, (made, ready, held, reloaded, requests))
+    in_panel('setTimeout(() => location.reload(), 50); return null;')
+    time.sleep(0.3)
+    wait_for(lambda: in_panel('return typeof window.probe') == 'object', timeout=20)
+    host.request({'op': 'close', 'label': panel})
+    closed = wait_for(lambda: host.window(panel) is None, timeout=5)
+    check('a reloaded page that does not listen lets its window close', closed)
+
+
 def test_close_interception(host):
     host.eval('''
         window.closeRequests = 0;
@@ -448,6 +479,7 @@ def main():
             test_bytes(host)
             test_events(host)
             test_navigation(host)
+            test_reloaded_page(host)
             host.eval("localStorage.setItem('kolvex-e2e', 'kept'); return null;", helpers=False)
             test_close_interception(host)
         finally:
