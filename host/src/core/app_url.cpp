@@ -2,10 +2,11 @@
 
 namespace kolvex {
 
-bool is_app_url(std::string_view url)
+bool is_app_url(std::string_view url) noexcept
 {
-    auto prefix = std::string(APP_ORIGIN) + "/";
-    return url.starts_with(prefix);
+    // No allocation: navigation and permission callbacks ask this and must
+    // not throw into WebKit.
+    return url.size() > APP_ORIGIN.size() && url.starts_with(APP_ORIGIN) && url[APP_ORIGIN.size()] == '/';
 }
 
 Result<std::string> resolve_app_url(std::string_view relative)

@@ -13,7 +13,7 @@ inline constexpr std::string_view APP_ORIGIN = "kolvex://app";
 
 // Whether an address belongs to our own pages (exactly our origin, followed
 // by a path). "kolvex://app.evil/" or "kolvex://app@x/" do not.
-bool is_app_url(std::string_view url);
+bool is_app_url(std::string_view url) noexcept;
 
 // The absolute address of an app-relative one ("index.html?panel=about",
 // "/index.html"). Anything with a scheme, a host ("//x") or a backslash is
