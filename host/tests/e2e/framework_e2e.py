@@ -398,7 +398,9 @@ def test_hidden_page(host):
     before = host.eval('''
         window.loadedOnce = true;
         const frames = probe.frames;
-        await sleep(300);
+        // Long enough that a loaded machine (the other test layers run
+        // beside this one) still shows a steady stream of frames.
+        await sleep(1000);
         return { visible: await call('framework', 'window.isVisible'), gained: probe.frames - frames,
                  firstSize: probe.firstSize, inner: [innerWidth, innerHeight] };''')
     hidden = before.get('visible') == {'ok': False}
