@@ -1,16 +1,20 @@
 import { describe, expect, it } from 'vitest';
-import { decodeBase64, encodeBase64 } from './base64.ts';
+import { decodeBase64, encodeBase64, encodeInSlices } from './base64.ts';
 
 // Node's Buffer is the independent reference for the standard alphabet.
 const bytesOf = (n: number, seed: number) => Uint8Array.from({ length: n }, (_, i) => (i * 167 + seed * 31 + (i >> 3)) & 0xff);
 
 describe('base64', () => {
-  it.each([0, 1, 2, 3, 4, 5, 63, 64, 65, 3 * 1024 * 1024 - 1, 3 * 1024 * 1024 + 2, 7_000_001])(
+  // Sizes around the encoder's 3 MB slices, with every remainder of groups.
+  it.each([0, 1, 2, 3, 4, 5, 63, 64, 65, 3 * 1024 * 1024 - 1, 3 * 1024 * 1024, 3 * 1024 * 1024 + 2, 7_000_001])(
     'round-trips %s bytes and writes what Buffer writes',
     (n) => {
       const bytes = bytesOf(n, n);
       const text = encodeBase64(bytes);
-      expect(text).toBe(Buffer.from(bytes).toString('base64'));
+      const expected = Buffer.from(bytes).toString('base64');
+      expect(text).toBe(expected);
+      // The encoder of platforms without their own, whatever this one has.
+      expect(encodeInSlices(bytes)).toBe(expected);
       expect(Buffer.from(decodeBase64(text)!).equals(bytes)).toBe(true);
     },
   );
@@ -40,6 +44,21 @@ describe('base64', () => {
     ['a non-ASCII character', 'QUJé'],
     ['a character whose low byte is in the alphabet', 'QUJ\u0141'],
   ])('refuses %s', (_, text) => {
+    expect(decodeBase64(text)).toBeNull();
+  });
+
+  // One bad character deep in a long text: the refusal must not depend on
+  // where the character sits.
+  const long = Buffer.from(bytesOf(100_000, 1)).toString('base64');
+  const at = (i: number, c: string) => long.slice(0, i) + c + long.slice(i + 1);
+  it.each([
+    ['"=" in the middle', at(70_001, '=')],
+    ['a NUL character near the start', at(5, '\0')],
+    ['a non-ASCII character near the end', at(long.length - 9, 'é')],
+    ['a character above U+00FF whose low byte is in the alphabet', at(131_070, '\u0141')],
+    ['an unpaired surrogate', at(66_000, '\ud800')],
+  ])('refuses a long text with %s', (_, text) => {
+    expect(text.length).toBe(long.length);
     expect(decodeBase64(text)).toBeNull();
   });
 
