@@ -80,7 +80,7 @@ void run_snapshot(Window& window, json const& id, std::string const& path)
 json window_info(Window& window)
 {
     json info = { { "label", window.label() }, { "visible", window.is_visible() },
-        { "decorated", window.is_decorated() }, { "pageAlive", window.is_page_alive() } };
+        { "decorated", window.is_decorated() }, { "pageAlive", window.page_state() != PageState::Gone } };
     auto* widget = GTK_WIDGET(window.gtk_window());
     if (widget && gtk_widget_get_mapped(widget)) {
         int width = 0;

@@ -369,9 +369,11 @@ void Window::set_icon(GdkPixbuf* icon)
         gtk_window_set_icon(m_window, icon);
 }
 
-bool Window::is_page_alive() const
+PageState Window::page_state() const
 {
-    return m_web_process_alive && webkit_web_view_get_is_web_process_responsive(m_view);
+    if (!m_web_process_alive)
+        return PageState::Gone;
+    return webkit_web_view_get_is_web_process_responsive(m_view) ? PageState::Responsive : PageState::Unresponsive;
 }
 
 void Window::request_close()
@@ -379,7 +381,7 @@ void Window::request_close()
     if (!m_window)
         return;
     m_app.notify_close_requested(*this);
-    if (m_close_intercepted && is_page_alive()) {
+    if (m_close_policy.decide(m_close_intercepted, page_state()) == CloseAction::AskPage) {
         deliver({ { "event", "framework:close-requested" }, { "payload", nullptr }, { "source", m_label } });
         return;
     }

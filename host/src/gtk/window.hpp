@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/close_policy.hpp"
 #include "core/result.hpp"
 #include "core/window_options.hpp"
 #include "gtk/c_wrappers.hpp"
@@ -66,8 +67,8 @@ public:
     void request_close();
     void destroy();
 
-    // A page that is gone (its web process died or hangs) cannot decide.
-    bool is_page_alive() const;
+    // Whether the page can decide a close: responsive, busy, or gone.
+    PageState page_state() const;
     // Hands one event message to the page's channel (our pages only).
     void deliver(nlohmann::json const& message);
     void load(std::string const& url);
@@ -103,6 +104,7 @@ private:
     bool m_is_maximized = false;
     bool m_is_minimized = false;
     bool m_close_intercepted = false;
+    ClosePolicy m_close_policy;
     bool m_web_process_alive = true;
     bool m_ignore_cursor_events = false;
     bool m_destroyed = false;
