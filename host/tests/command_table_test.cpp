@@ -96,8 +96,11 @@ TEST(CommandTable, CommandsWithoutABodyReadTheirArgumentsThenAnswerNotAvailable)
     table.dispatch(call("download_dropped_image", { { "url", "https://x/" }, { "extra", 1 } }, answers.responder()));
     // Hiding the tray answers null even with no tray icon at all.
     table.dispatch(call("window_hide_tray", json::object(), answers.responder()));
+    // The hotkey commands report availability instead of failing.
+    table.dispatch(call("window_register_hotkey", { { "combo", "ctrl+shift+k" } }, answers.responder()));
+    table.dispatch(call("window_unregister_hotkey", { { "combo", "ctrl+shift+k" } }, answers.responder()));
     tasks.run_all();
-    ASSERT_EQ(answers.replies.size(), 6u);
+    ASSERT_EQ(answers.replies.size(), 8u);
     EXPECT_EQ(answers.error(0), "`window_show` is not available yet");
     EXPECT_EQ(answers.error(1),
         "invalid args `height` for command `window_set_size`: command window_set_size missing required key height");
@@ -107,6 +110,8 @@ TEST(CommandTable, CommandsWithoutABodyReadTheirArgumentsThenAnswerNotAvailable)
     EXPECT_EQ(answers.error(4),
         "invalid args `link` for command `open_kolvex_link`: invalid type: integer `5`, expected enum KolvexLink");
     EXPECT_EQ(answers.error(5), "`download_dropped_image` is not available yet");
+    EXPECT_EQ(std::get<kolvex::JsonReply>(answers.replies.at(6)), false);
+    EXPECT_EQ(std::get<kolvex::JsonReply>(answers.replies.at(7)), nullptr);
 }
 
 TEST(CommandTable, MainThreadCommandsAnswerInsideTheCall)

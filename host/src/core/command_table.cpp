@@ -126,11 +126,17 @@ CommandTable CommandTable::with_host_commands(TaskSpawner spawner)
             continue;
         }
         // Until its body lands a command still reads its arguments, so the
-        // page sees the same argument failures it will see later.
+        // page sees the same argument failures it will see later. The hotkey
+        // commands only report availability: with no hotkey service a
+        // registration answers false and an unregistration null.
         table.m_host_entries.push_back(Entry { info.mode, info.window, [&info](Invocation& invocation) {
                                                   auto read = read_declared_args(info, invocation.args);
                                                   if (read.is_error())
                                                       return invocation.responder.reject(read.error());
+                                                  if (info.name == "window_register_hotkey")
+                                                      return invocation.responder.resolve(false);
+                                                  if (info.name == "window_unregister_hotkey")
+                                                      return invocation.responder.resolve(nullptr);
                                                   invocation.responder.reject(not_available_message(info.name));
                                               } });
     }
