@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,12 +262,16 @@ Result<FileStatus> file_status(std::string const& path, FollowLinks follow)
 
 Result<std::vector<DirectoryEntry>> read_directory(std::string const& path)
 {
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr)
+    // Closed on every way out, a failed allocation mid-listing included.
+    struct CloseDir {
+        void operator()(DIR* dir) const { ::closedir(dir); }
+    };
+    std::unique_ptr<DIR, CloseDir> dir(::opendir(path.c_str()));
+    if (!dir)
         return Error { os_error_text(errno) };
     std::vector<DirectoryEntry> entries;
     errno = 0;
-    while (auto* entry = ::readdir(dir)) {
+    while (auto* entry = ::readdir(dir.get())) {
         std::string const name = entry->d_name;
         if (name == "." || name == "..")
             continue;
@@ -285,7 +290,7 @@ Result<std::vector<DirectoryEntry>> read_directory(std::string const& path)
         errno = 0;
     }
     int const error_number = errno;
-    ::closedir(dir);
+    dir.reset();
     if (error_number != 0)
         return Error { os_error_text(error_number) };
     std::sort(entries.begin(), entries.end(), [](auto const& a, auto const& b) { return a.name < b.name; });
