@@ -6,6 +6,8 @@ import { defineConfig } from 'vite';
 export default defineConfig({
   root: 'frontend',
   base: './',
+  // The self-test's sample boards and pictures, served at /scenes/ and /images/.
+  publicDir: 'selftest/samples',
   build: {
     outDir: 'dist',
     emptyOutDir: true,
