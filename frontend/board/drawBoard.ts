@@ -8,6 +8,7 @@ import type { Point, Rect } from '../model/geometry.ts';
 import type { TieredBitmap } from '../model/TieredBitmap.ts';
 import { createCanvas2d } from '../model/canvasFactory.ts';
 import { grayscalePixels } from '../model/grayscalePixels.ts';
+import type { PreviewCache } from '../model/PreviewCache.ts';
 import { colourToCss } from './colourToCss.ts';
 import type { ConfirmBarLayout } from './confirmBarLayout.ts';
 import { gridSpacing } from './gridSpacing.ts';
@@ -31,23 +32,7 @@ export interface ItemBitmapSource {
 }
 
 /** The power-of-two preview cache's drawing call. */
-export interface PreviewDrawer {
-  draw(
-    context: Context,
-    key: string,
-    source: CanvasImageSource,
-    sx: number,
-    sy: number,
-    sw: number,
-    sh: number,
-    dx: number,
-    dy: number,
-    dw: number,
-    dh: number,
-    screenScale: number,
-    smoothing: boolean,
-  ): void;
-}
+export type PreviewDrawer = Pick<PreviewCache, 'draw'>;
 
 /** The grayscale cache's lookup. */
 export interface GrayscaleSource {
