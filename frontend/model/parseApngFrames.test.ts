@@ -1,6 +1,7 @@
 import { inflateSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
-import { crc32, parseApngFrames } from './parseApngFrames.ts';
+import { parseApngFrames } from './parseApngFrames.ts';
+import { crc32 } from './pngChunk.ts';
 import { buildApng, solidRgba } from '../../tools/fixtures/animatedSamples.ts';
 
 function pngChunks(png: Uint8Array): { type: string; data: Uint8Array; crcOk: boolean }[] {

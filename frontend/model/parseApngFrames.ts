@@ -2,6 +2,9 @@
 // place and its dispose and blend ops, so an engine without ImageDecoder can
 // decode each frame as an ordinary picture and composite it itself. Pure.
 
+import { concatBytes } from './concatBytes.ts';
+import { PNG_SIGNATURE, pngChunk } from './pngChunk.ts';
+
 /** Largest canvas or frame area split, in pixels, checked before allocating. */
 export const MAX_APNG_PIXELS = 100_000_000;
 
@@ -24,42 +27,13 @@ export interface ApngFile {
   frames: ApngFrame[];
 }
 
-const CRC_TABLE = (() => {
-  const table = new Uint32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c >>> 0;
-  }
-  return table;
-})();
-
-/** @internal CRC-32 of PNG chunks (PNG specification, annex D). */
-export function crc32(parts: Uint8Array[]): number {
-  let c = 0xffffffff;
-  for (const part of parts) for (let i = 0; i < part.length; i++) c = CRC_TABLE[(c ^ part[i]) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-
-function chunk(type: string, data: Uint8Array): Uint8Array {
-  const out = new Uint8Array(12 + data.length);
-  const view = new DataView(out.buffer);
-  view.setUint32(0, data.length);
-  for (let i = 0; i < 4; i++) out[4 + i] = type.charCodeAt(i);
-  out.set(data, 8);
-  view.setUint32(8 + data.length, crc32([out.subarray(4, 8 + data.length)]));
-  return out;
-}
-
 // Chunks that change how the pixels decode; every still frame carries them
 // so it decodes as the animation's frame would.
 const SHARED_CHUNKS = new Set(['PLTE', 'tRNS', 'gAMA', 'cHRM', 'sRGB', 'iCCP', 'sBIT', 'cICP']);
 
-const SIGNATURE = Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-
 /** The frames of an animated PNG; throws on malformed chunks or frames outside the canvas. */
 export function parseApngFrames(bytes: Uint8Array): ApngFile {
-  for (let i = 0; i < 8; i++) if (bytes[i] !== SIGNATURE[i]) throw new Error('APNG: bad signature');
+  for (let i = 0; i < 8; i++) if (bytes[i] !== PNG_SIGNATURE[i]) throw new Error('APNG: bad signature');
   // PNG numbers are big-endian (PNG specification, section 7.1).
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   let header: Uint8Array | null = null;
@@ -134,13 +108,13 @@ export function parseApngFrames(bytes: Uint8Array): ApngFile {
     const ihdrView = new DataView(ihdr.buffer);
     ihdrView.setUint32(0, f.width);
     ihdrView.setUint32(4, f.height);
-    const parts = [SIGNATURE, chunk('IHDR', ihdr), ...shared, ...f.data.map((d) => chunk('IDAT', d)), chunk('IEND', new Uint8Array(0))];
-    const png = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-    let at = 0;
-    for (const p of parts) {
-      png.set(p, at);
-      at += p.length;
-    }
+    const png = concatBytes([
+      PNG_SIGNATURE,
+      pngChunk('IHDR', ihdr),
+      ...shared,
+      ...f.data.map((d) => pngChunk('IDAT', d)),
+      pngChunk('IEND', new Uint8Array(0)),
+    ]);
     // The spec asks a first frame that restores the previous canvas to clear instead.
     const disposeOp = i === 0 && f.disposeOp === 2 ? 1 : f.disposeOp;
     return { x: f.x, y: f.y, width: f.width, height: f.height, disposeOp, blendOp: f.blendOp, png };
