@@ -8,6 +8,7 @@ import type {
   WindowCreation,
   WindowOptions,
 } from './hostChannel.ts';
+import { createCloseRequestedEvent } from './hostChannel.ts';
 
 /** One window as the fake host keeps it. */
 export interface FakeWindowState {
@@ -63,17 +64,9 @@ export class FakeHostChannel implements HostChannel {
 
   /** A close request of this window, as the title-bar button or the system sends it; true when destroyed. */
   async requestClose(): Promise<boolean> {
-    let isPrevented = false;
-    const event: CloseRequestedEvent = {
-      preventDefault: () => {
-        isPrevented = true;
-      },
-      get isDefaultPrevented() {
-        return isPrevented;
-      },
-    };
+    const event = createCloseRequestedEvent();
     for (const handler of Array.from(this.closeHandlers)) await handler(event);
-    if (isPrevented) return false;
+    if (event.isDefaultPrevented) return false;
     this.state(this.currentLabel).isDestroyed = true;
     return true;
   }

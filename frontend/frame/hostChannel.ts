@@ -50,6 +50,19 @@ export interface CloseRequestedEvent {
   readonly isDefaultPrevented: boolean;
 }
 
+/** A fresh close request that no handler has prevented yet. */
+export function createCloseRequestedEvent(): CloseRequestedEvent {
+  let isPrevented = false;
+  return {
+    preventDefault: () => {
+      isPrevented = true;
+    },
+    get isDefaultPrevented() {
+      return isPrevented;
+    },
+  };
+}
+
 /** One window of the program, by label (or the calling window). */
 export interface HostWindow {
   label(): Promise<string>;
@@ -258,15 +271,7 @@ export function createHostChannel(raw: RawHostChannel, fetchImpl: FetchLike): Ho
   let closeListener: number | null = null;
 
   async function onCloseRequest(): Promise<void> {
-    let isPrevented = false;
-    const event: CloseRequestedEvent = {
-      preventDefault: () => {
-        isPrevented = true;
-      },
-      get isDefaultPrevented() {
-        return isPrevented;
-      },
-    };
+    const event = createCloseRequestedEvent();
     for (const handler of Array.from(closeHandlers)) {
       try {
         await handler(event);
@@ -274,7 +279,7 @@ export function createHostChannel(raw: RawHostChannel, fetchImpl: FetchLike): Ho
         console.error(failure);
       }
     }
-    if (!isPrevented) await op('window.destroy').catch(() => undefined);
+    if (!event.isDefaultPrevented) await op('window.destroy').catch(() => undefined);
   }
 
   const current: CurrentHostWindow = {
