@@ -16,8 +16,10 @@ import sys
 import tempfile
 import time
 
+import e2e_support
+from e2e_support import Display, check, failures
+
 HOST = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build/host-test/kolvex'
-failures = []
 scratch = []
 
 
@@ -27,43 +29,8 @@ def scratch_folder():
     return scratch[-1]
 
 
-def check(name, condition, detail=''):
-    print(('ok   ' if condition else 'FAIL ') + name + ('' if condition else f'  ({detail})'), flush=True)
-    if not condition:
-        failures.append(name)
-
-
-def wait_for(probe, timeout=5.0, step=0.1):
-    end = time.monotonic() + timeout
-    value = probe()
-    while not value and time.monotonic() < end:
-        time.sleep(step)
-        value = probe()
-    return value
-
-
-class Display:
-    """A private X server with openbox, so keep-above and focus behave as on a desktop."""
-
-    def __init__(self):
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-                                     pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            self.name = ':' + pipe.readline().strip()
-        self.env = dict(os.environ, DISPLAY=self.name, GDK_BACKEND='x11', NO_AT_BRIDGE='1')
-        self.openbox = subprocess.Popen(['openbox'], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: subprocess.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], env=self.env,
-                                        capture_output=True, text=True).stdout.count('window id') > 0)
-
-    def run(self, *args, **kwargs):
-        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, **kwargs)
-
-    def close(self):
-        for process in (self.openbox, self.xvfb):
-            process.terminate()
-            process.wait(5)
+def wait_for(probe, timeout=5.0):
+    return e2e_support.wait_for(probe, timeout, step=0.1)
 
 
 class Host:
@@ -393,7 +360,7 @@ def main():
     if not os.path.exists(HOST):
         print(f'no host at {HOST}')
         return 1
-    display = Display()
+    display = Display(poll_step=0.1)
     try:
         for test in (test_window_size_file, test_window_style, test_shift_and_clipboard, test_file_access, test_save_dialog,
                      test_message_dialog):
