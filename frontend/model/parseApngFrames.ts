@@ -38,15 +38,8 @@ export function parseApngFrames(bytes: Uint8Array): ApngFile {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   let header: Uint8Array | null = null;
   const shared: Uint8Array[] = [];
-  interface Building {
-    x: number;
-    y: number;
-    width: number;
-    height: number;
-    disposeOp: number;
-    blendOp: number;
-    data: Uint8Array[];
-  }
+  // A frame while its data chunks arrive.
+  type Building = Omit<ApngFrame, 'png'> & { data: Uint8Array[] };
   const frames: Building[] = [];
   let current: Building | null = null;
 
