@@ -1,6 +1,7 @@
 """What both host end-to-end scripts share: the pass/fail record, polling,
-and a private X display with a window manager."""
+a private X display with a window manager, and the host's test control."""
 
+import json
 import os
 import subprocess
 import time
@@ -47,3 +48,28 @@ class Display:
         for process in (self.openbox, self.xvfb):
             process.terminate()
             process.wait(5)
+
+
+class TestControl:
+    """The host's test control (KOLVEX_TEST_CONTROL=stdio): numbered requests
+    on its standard input, answers by number on its standard output. A host
+    run sets self.process and self.next_id."""
+
+    def send(self, message):
+        message = dict(message, id=self.next_id)
+        self.next_id += 1
+        self.process.stdin.write(json.dumps(message) + '\n')
+        self.process.stdin.flush()
+        return message['id']
+
+    def receive(self, request_id, timeout=None):
+        end = None if timeout is None else time.monotonic() + timeout
+        while end is None or time.monotonic() < end:
+            line = self.process.stdout.readline()
+            if not line:
+                return {'error': 'the host ended'}
+            if line.startswith('@kolvex-test '):
+                answer = json.loads(line[len('@kolvex-test '):])
+                if answer.get('id') == request_id:
+                    return answer
+        return {'error': 'no answer'}

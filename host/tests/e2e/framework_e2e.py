@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import Display, check, failures, wait_for
+from e2e_support import Display, TestControl, check, failures, wait_for
 
 HOST = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build/host-test/kolvex'
 
@@ -32,7 +32,7 @@ const answerWithin = (promise, ms) => Promise.race([promise, sleep(ms).then(() =
 '''
 
 
-class Host:
+class Host(TestControl):
     """One run of the host, showing the probe page unless told otherwise."""
 
     def __init__(self, display, data_home, page='__test/probe.html', query=None, reveal_ms=None):
@@ -49,20 +49,7 @@ class Host:
         self.next_id = 1
 
     def request(self, message, timeout=15):
-        request_id = self.next_id
-        self.next_id += 1
-        self.process.stdin.write(json.dumps(dict(message, id=request_id)) + '\n')
-        self.process.stdin.flush()
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            line = self.process.stdout.readline()
-            if not line:
-                return {'error': 'the host ended'}
-            if line.startswith('@kolvex-test '):
-                answer = json.loads(line[len('@kolvex-test '):])
-                if answer.get('id') == request_id:
-                    return answer
-        return {'error': 'no answer'}
+        return self.receive(self.send(message), timeout)
 
     def eval(self, script, helpers=True):
         answer = self.request({'op': 'eval', 'script': (PAGE_HELPERS if helpers else '') + script})

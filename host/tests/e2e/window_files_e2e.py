@@ -17,7 +17,7 @@ import tempfile
 import time
 
 import e2e_support
-from e2e_support import Display, check, failures
+from e2e_support import Display, TestControl, check, failures
 
 HOST = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build/host-test/kolvex'
 scratch = []
@@ -33,7 +33,7 @@ def wait_for(probe, timeout=5.0):
     return e2e_support.wait_for(probe, timeout, step=0.1)
 
 
-class Host:
+class Host(TestControl):
     """One run of the host showing the quiet probe page."""
 
     def __init__(self, display, data_home):
@@ -43,23 +43,6 @@ class Host:
         self.next_id = 1
         # The page's channel exists once the page has started.
         wait_for(lambda: self.eval('return typeof window.__kolvexHostChannel').get('ok') == 'object', timeout=20)
-
-    def send(self, message):
-        message = dict(message, id=self.next_id)
-        self.next_id += 1
-        self.process.stdin.write(json.dumps(message) + '\n')
-        self.process.stdin.flush()
-        return message['id']
-
-    def receive(self, request_id):
-        while True:
-            line = self.process.stdout.readline()
-            if not line:
-                return {'error': 'the host ended'}
-            if line.startswith('@kolvex-test '):
-                answer = json.loads(line[len('@kolvex-test '):])
-                if answer.get('id') == request_id:
-                    return answer
 
     def request(self, message):
         return self.receive(self.send(message))
