@@ -5,7 +5,8 @@
 
 type ModuleLoader = () => Promise<unknown>;
 
-// Every page module except tests and benchmarks, loaded on demand.
+// Every page module except tests, benchmarks and the tests' stand-ins, loaded
+// on demand. A stand-in must never answer for the subsystem a check exercises.
 const MODULES: Record<string, ModuleLoader> = import.meta.glob([
   '../model/*.ts',
   '../board/*.ts',
@@ -15,6 +16,7 @@ const MODULES: Record<string, ModuleLoader> = import.meta.glob([
   '../frame/*.ts',
   '!../**/*.test.ts',
   '!../**/*.bench.ts',
+  '!../**/[Ff]ake*.ts',
 ]);
 
 export type PageFolder = 'model' | 'board' | 'focus' | 'playback-export' | 'commands' | 'frame';

@@ -215,9 +215,10 @@ export const MODEL_CHECKS: SelfTestCheck[] = [
       item.animation = animation;
       item.originalData = bytes;
       item.image = placeholderImage(bytes);
+      // The frames are ours to close, each as soon as we hold it.
       const frame0 = await cache.decodeFrame(item, 0, 96);
-      const frame2 = await cache.decodeFrame(item, 2, 96);
       ctx.defer(() => frame0?.close());
+      const frame2 = await cache.decodeFrame(item, 2, 96);
       ctx.defer(() => frame2?.close());
       ctx.throwIfAbandoned();
       expect(frame0 && frame2, 'animated frames did not decode');

@@ -8,17 +8,19 @@ describe('runChecks', () => {
       { name: 'throws an error', run: () => { throw new Error('boom'); } },
       { name: 'rejects with a string', run: () => Promise.reject('plain text') },
       { name: 'throws a number', run: () => { throw 42; } },
+      { name: 'throws an object with a message', run: () => { throw { message: 'not an error' }; } },
       { name: 'async pass', run: async () => { await Promise.resolve(); } },
     ];
     const results = await runChecks(checks);
     expect(results).toEqual({
       passed: 2,
-      failed: 3,
+      failed: 4,
       results: [
         { name: 'passes', ok: true, detail: 'ok' },
         { name: 'throws an error', ok: false, detail: 'boom' },
         { name: 'rejects with a string', ok: false, detail: 'plain text' },
         { name: 'throws a number', ok: false, detail: '42' },
+        { name: 'throws an object with a message', ok: false, detail: '[object Object]' },
         { name: 'async pass', ok: true, detail: 'ok' },
       ],
       finished: true,

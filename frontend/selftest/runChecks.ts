@@ -51,11 +51,7 @@ export const CHECK_TIME_LIMIT_MS = 60_000;
 
 /** The detail of a failure: an error's message, or the text form of any other thrown value. */
 export function failureDetail(failure: unknown): string {
-  if (failure instanceof Error) return failure.message;
-  if (typeof failure === 'object' && failure !== null && typeof (failure as { message?: unknown }).message === 'string') {
-    return (failure as { message: string }).message;
-  }
-  return String(failure);
+  return failure instanceof Error ? failure.message : String(failure);
 }
 
 class Abandoned extends Error {
