@@ -1,14 +1,13 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openHarness } from '../test/browser.ts';
+import { openHarnessPerSuite } from '../test/browser.ts';
 
 // The board view on a real canvas in Chromium: backing store, drawing loop,
 // overlay, hint and the per-item guard. Each test builds a fresh canvas.
 describe('BoardView in Chromium', () => {
   let page: Page;
-  let close: () => Promise<void>;
+  openHarnessPerSuite((opened) => (page = opened));
   beforeAll(async () => {
-    ({ page, close } = await openHarness());
     await page.evaluate(async () => {
       const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
       const { BoardView } = await load('/board/BoardView.ts');
@@ -49,7 +48,6 @@ describe('BoardView in Chromium', () => {
       };
     });
   });
-  afterAll(async () => close?.());
 
   it('fails with "Canvas 2D is unavailable" without a 2D context', async () => {
     const message = await page.evaluate(async () => {

@@ -1,17 +1,13 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openHarness } from '../test/browser.ts';
+import { openHarnessPerSuite } from '../test/browser.ts';
 
 // The board view on a real board session: decoded thumbnails on the board,
 // the grayscale cache, and full-resolution passes that load what the view
 // needs and release what left it.
 describe('BoardView with a board session', () => {
   let page: Page;
-  let close: () => Promise<void>;
-  beforeAll(async () => {
-    ({ page, close } = await openHarness());
-  });
-  afterAll(async () => close?.());
+  openHarnessPerSuite((opened) => (page = opened));
 
   it('draws decoded pictures, loads full resolution in view and releases it when gone', async () => {
     const result = await page.evaluate(async () => {

@@ -1,6 +1,6 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openHarness } from '../test/browser.ts';
+import { openHarnessPerSuite } from '../test/browser.ts';
 
 // Pixel probes of the board drawing in Chromium. Every scene draws into a
 // 400 x 200 opaque canvas at zoom 1 centred on the board origin, so board
@@ -9,9 +9,8 @@ type Rgb = [number, number, number];
 
 describe('drawBoard in Chromium', () => {
   let page: Page;
-  let close: () => Promise<void>;
+  openHarnessPerSuite((opened) => (page = opened));
   beforeAll(async () => {
-    ({ page, close } = await openHarness());
     await page.evaluate(async () => {
       // Built at run time so the test's own transform leaves the page's import alone.
       (window as any).load = new Function('p', 'return import(p)');
@@ -66,7 +65,6 @@ describe('drawBoard in Chromium', () => {
       };
     });
   });
-  afterAll(async () => close?.());
 
   const BG: Rgb = [28, 28, 31];
   const RED: Rgb = [255, 0, 0];

@@ -1,6 +1,6 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openHarness } from '../test/browser.ts';
+import { openHarnessPerSuite } from '../test/browser.ts';
 import { buildGif, buildPatternPng, buildPng, solidRgba } from '../../tools/fixtures/animatedSamples.ts';
 
 // Real decodes in Chromium: a board opens into a session whose caches hold
@@ -21,11 +21,7 @@ const b64 = (bytes: Uint8Array) => Buffer.from(bytes).toString('base64');
 
 describe('BoardSession in Chromium', () => {
   let page: Page;
-  let close: () => Promise<void>;
-  beforeAll(async () => {
-    ({ page, close } = await openHarness());
-  });
-  afterAll(async () => close?.());
+  openHarnessPerSuite((opened) => (page = opened));
 
   it('opens a board into thumbnails, previews and grey copies of the right sizes, and reports a corrupt picture', async () => {
     const r = await page.evaluate(

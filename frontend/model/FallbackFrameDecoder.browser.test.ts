@@ -1,6 +1,6 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openHarness } from '../test/browser.ts';
+import { openHarnessPerSuite } from '../test/browser.ts';
 import { GIF_ALL_DISPOSALS, frameSamples } from '../../tools/fixtures/frameSamples.ts';
 
 const SAMPLES = frameSamples();
@@ -26,11 +26,7 @@ interface Comparison {
 
 describe('FallbackFrameDecoder', () => {
   let page: Page;
-  let close: () => Promise<void>;
-  beforeAll(async () => {
-    ({ page, close } = await openHarness());
-  });
-  afterAll(async () => close?.());
+  openHarnessPerSuite((opened) => (page = opened));
 
   it.each(SAMPLES)('gives the frames ImageDecoder gives for a %s', async (_name, bytes) => {
     const result: Comparison = await page.evaluate(async (data) => {

@@ -3,9 +3,9 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { describe, expect, inject, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openHarness } from '../test/browser.ts';
+import { openHarnessPerSuite } from '../test/browser.ts';
 import { frameSamples } from '../../tools/fixtures/frameSamples.ts';
 
 // The desktop host runs the page in WebKitGTK, which has no ImageDecoder:
@@ -60,11 +60,7 @@ return JSON.stringify({ hasImageDecoder: typeof ImageDecoder !== 'undefined', re
 
 describe.skipIf(!HAS_WEBKIT)('FallbackFrameDecoder in WebKitGTK', () => {
   let page: Page;
-  let close: () => Promise<void>;
-  beforeAll(async () => {
-    ({ page, close } = await openHarness());
-  });
-  afterAll(async () => close?.());
+  openHarnessPerSuite((opened) => (page = opened));
 
   it('decodes every sample frame as Chromium’s ImageDecoder does', async () => {
     const references: Reference[] = [];

@@ -1,17 +1,13 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openHarness } from '../test/browser.ts';
+import { openHarnessPerSuite } from '../test/browser.ts';
 
 // The self-test's runner, steps and publication together in Chromium: a run
 // with a passing check, a missing sample and a thrown non-error publishes
 // every result, in order, in all three places.
 describe('self-test publication', () => {
   let page: Page;
-  let close: () => Promise<void>;
-  beforeAll(async () => {
-    ({ page, close } = await openHarness());
-  });
-  afterAll(async () => close?.());
+  openHarnessPerSuite((opened) => (page = opened));
 
   it('publishes a failing run with each result in the global, the pre element and the attribute', async () => {
     // The dev server answers unknown paths with its page, so the missing

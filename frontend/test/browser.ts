@@ -2,7 +2,7 @@ import { chromium, type Browser, type Page } from 'playwright-core';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { inject } from 'vitest';
+import { afterAll, beforeAll, inject } from 'vitest';
 
 // Debian's Chromium only: the closed network refuses its background
 // services, so they are switched off.
@@ -41,4 +41,18 @@ export async function openHarness(): Promise<{ page: Page; close(): Promise<void
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * Opens one harness page before the enclosing describe block's tests and
+ * closes it after them; `receive` gets the page once it is open.
+ */
+export function openHarnessPerSuite(receive: (page: Page) => void): void {
+  let close: (() => Promise<void>) | undefined;
+  beforeAll(async () => {
+    const harness = await openHarness();
+    close = harness.close;
+    receive(harness.page);
+  });
+  afterAll(async () => close?.());
 }

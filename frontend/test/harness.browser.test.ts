@@ -1,16 +1,12 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openHarness } from './browser.ts';
+import { openHarnessPerSuite } from './browser.ts';
 
 // The layer itself: the page's sources load in Chromium from 127.0.0.1, which
 // counts as a secure context (the page needs crypto.randomUUID).
 describe('browser harness', () => {
   let page: Page;
-  let close: () => Promise<void>;
-  beforeAll(async () => {
-    ({ page, close } = await openHarness());
-  });
-  afterAll(async () => close?.());
+  openHarnessPerSuite((opened) => (page = opened));
 
   it('serves the page sources in a secure context', async () => {
     const result = await page.evaluate(async () => ({

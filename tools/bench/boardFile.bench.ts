@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openHarness } from '../../frontend/test/browser.ts';
+import { describe, expect, it } from 'vitest';
+import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
 import { decodeBase64, encodeBase64 } from '../../frontend/model/base64.ts';
 import { BoardDocument } from '../../frontend/model/BoardDocument.ts';
 import { BoardItem } from '../../frontend/model/BoardItem.ts';
@@ -148,11 +148,7 @@ describe('board file with 200 MB of pictures', () => {
 
   describe('in Chromium', () => {
     let page: Page;
-    let close: () => Promise<void>;
-    beforeAll(async () => {
-      ({ page, close } = await openHarness());
-    });
-    afterAll(async () => close?.());
+    openHarnessPerSuite((opened) => (page = opened));
 
     it('prints write and read speed', async () => {
       const figures = await page.evaluate(

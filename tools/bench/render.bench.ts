@@ -1,6 +1,6 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openHarness } from '../../frontend/test/browser.ts';
+import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
 
 // Board drawing speed in Chromium: a board view on a 900 x 600 canvas and a
 // real board session draws the stress board's mix (36 pictures of 256 x 192
@@ -25,11 +25,7 @@ interface Figures {
 
 describe('board drawing', () => {
   let page: Page;
-  let close: () => Promise<void>;
-  beforeAll(async () => {
-    ({ page, close } = await openHarness());
-  });
-  afterAll(async () => close?.());
+  openHarnessPerSuite((opened) => (page = opened));
 
   it('prints draw times of 40 and 400 items at zoom 0.22 and 1 beside a bare drawImage loop', async () => {
     const figures: Figures[] = await page.evaluate(

@@ -1,7 +1,7 @@
 import { readdirSync, readFileSync } from 'node:fs';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openHarness } from '../../frontend/test/browser.ts';
+import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
 import { buildGif } from '../fixtures/animatedSamples.ts';
 
 // Figures of the picture caches in Chromium: how long a board of 40
@@ -57,11 +57,7 @@ const MIB = 1024 * 1024;
 
 describe('board session', () => {
   let page: Page;
-  let close: () => Promise<void>;
-  beforeAll(async () => {
-    ({ page, close } = await openHarness());
-  });
-  afterAll(async () => close?.());
+  openHarnessPerSuite((opened) => (page = opened));
 
   it('opens a board of 40 pictures, 4 of them 6000 x 4500, until every thumbnail is ready', async () => {
     // The board's bytes are made in the page (JPEG and PNG through canvas)
