@@ -44,6 +44,32 @@ describe('runChecks', () => {
     expect(results.results.map((r) => r.detail)).toEqual(['clean-up failed: stuck', 'real']);
   });
 
+  it('bounds a clean-up that never settles and still runs the clean-up before it and the next check', async () => {
+    vi.useFakeTimers();
+    try {
+      const log: string[] = [];
+      const run = runChecks(
+        [
+          {
+            name: 'stuck clean-up',
+            run: (ctx) => {
+              ctx.defer(() => log.push('first registered'));
+              ctx.defer(() => new Promise(() => undefined));
+            },
+          },
+          { name: 'next', run: () => void log.push('next ran') },
+        ],
+        { limitMs: 1000 },
+      );
+      await vi.advanceTimersByTimeAsync(1000);
+      const results = await run;
+      expect(results.results.map((r) => r.detail)).toEqual(['clean-up failed: did not finish within 1 s', 'ok']);
+      expect(log).toEqual(['first registered', 'next ran']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('abandons a check that never settles, cleans up, and keeps its late work away from the next check', async () => {
     vi.useFakeTimers();
     try {

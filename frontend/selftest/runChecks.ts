@@ -60,15 +60,25 @@ class Abandoned extends Error {
   }
 }
 
-async function runCleanups(cleanups: (() => unknown)[]): Promise<string | null> {
+// Clean-up is bounded too: one that never settles would otherwise hold back
+// the run as surely as a check that never settles. The ones after it still run.
+async function runCleanups(cleanups: (() => unknown)[], limitMs: number, timers: RunnerTimers): Promise<string | null> {
   let firstFailure: string | null = null;
   while (cleanups.length > 0) {
     const cleanup = cleanups.pop()!;
-    try {
-      await cleanup();
-    } catch (failure) {
-      firstFailure ??= failureDetail(failure);
-    }
+    let timer: unknown;
+    const late = new Promise<string>((resolve) => {
+      timer = timers.setTimeout(() => resolve(`did not finish within ${limitMs / 1000} s`), limitMs);
+    });
+    const settled = Promise.resolve()
+      .then(cleanup)
+      .then(
+        () => null,
+        (failure: unknown) => failureDetail(failure),
+      );
+    const failure = await Promise.race([settled, late]);
+    timers.clearTimeout(timer);
+    if (failure !== null) firstFailure ??= failure;
   }
   return firstFailure;
 }
@@ -121,7 +131,7 @@ async function runOne(check: SelfTestCheck, limitMs: number, timers: RunnerTimer
   } finally {
     timers.clearTimeout(timer);
     abandoned = true;
-    const cleanupFailure = await runCleanups(cleanups);
+    const cleanupFailure = await runCleanups(cleanups, limitMs, timers);
     // A check that passed but could not clean up fails, since what it left
     // behind may break the checks after it.
     if (cleanupFailure !== null && outcome.ok) {
