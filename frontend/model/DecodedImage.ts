@@ -62,6 +62,24 @@ export function canvasResult(
   };
 }
 
+/** @internal A bitmap result, released by closing the bitmap. */
+export function bitmapResult(
+  bitmap: ImageBitmap,
+  imageWidth: number,
+  imageHeight: number,
+  container: ImageContainer,
+): DecodedImage {
+  return {
+    source: bitmap,
+    sourceWidth: bitmap.width,
+    sourceHeight: bitmap.height,
+    imageWidth,
+    imageHeight,
+    container,
+    close: () => bitmap.close(),
+  };
+}
+
 /** @internal A new canvas of width × height with the source drawn smoothly into it. */
 export function drawToCanvas(source: CanvasImageSource, width: number, height: number): HTMLCanvasElement {
   const canvas = document.createElement('canvas');

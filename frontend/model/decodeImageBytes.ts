@@ -1,5 +1,5 @@
 import { HEIC_MESSAGE, ImageDecodeError, UnsupportedFormatError } from './ImageDecodeError.ts';
-import { canvasResult, drawToCanvas, outputSize, type DecodedImage, type DecodeOptions } from './DecodedImage.ts';
+import { bitmapResult, canvasResult, drawToCanvas, outputSize, type DecodedImage, type DecodeOptions } from './DecodedImage.ts';
 import { decodeTiff } from './decodeTiff.ts';
 import { CONTAINER_MEDIA_TYPES, sniffContainer, sniffHeic, type ImageContainer } from './sniffContainer.ts';
 
@@ -62,15 +62,7 @@ async function decodeGeneral(bytes: Uint8Array, container: ImageContainer, optio
       bitmap.close();
     }
   }
-  return {
-    source: bitmap,
-    sourceWidth: bitmap.width,
-    sourceHeight: bitmap.height,
-    imageWidth,
-    imageHeight,
-    container,
-    close: () => bitmap.close(),
-  };
+  return bitmapResult(bitmap, imageWidth, imageHeight, container);
 }
 
 async function decodeWithImageDecoder(
@@ -99,15 +91,7 @@ async function decodeWithImageDecoder(
     const imageHeight = hasIntrinsic(options) ? options.intrinsicHeight! : frame.displayHeight;
     if (options.forceCanvas) return canvasResult(drawToCanvas(frame, width, height), imageWidth, imageHeight, container);
     const bitmap = await createImageBitmap(frame, { resizeWidth: width, resizeHeight: height, resizeQuality: 'high' });
-    return {
-      source: bitmap,
-      sourceWidth: bitmap.width,
-      sourceHeight: bitmap.height,
-      imageWidth,
-      imageHeight,
-      container,
-      close: () => bitmap.close(),
-    };
+    return bitmapResult(bitmap, imageWidth, imageHeight, container);
   } catch {
     // The frame decoder is only a faster road; the bitmap decoder follows.
     return null;
