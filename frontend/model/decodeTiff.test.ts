@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { firstDirectoryOnly, loadTiffDecoder, readFirstDirectory } from './decodeTiff.ts';
+import { encodeTiff, firstDirectoryOnly, loadTiffDecoder, readFirstDirectory } from './decodeTiff.ts';
 
 type Entry = [tag: number, type: number, count: number, value: number | 'extra'];
 
@@ -94,5 +94,17 @@ describe('reading the first TIFF directory', () => {
     const { ifd } = readFirstDirectory(await loadTiffDecoder(), bytes);
     expect([ifd.t256, ifd.t257]).toEqual([[64], [48]]);
     expect(bytes).toEqual(before);
+  });
+});
+
+describe('encodeTiff', () => {
+  it('writes pixels that read back unchanged', async () => {
+    const rgba = Uint8Array.from([255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128]);
+    const bytes = await encodeTiff(rgba, 2, 2);
+    const UTIF = await loadTiffDecoder();
+    const { ifd } = readFirstDirectory(UTIF, bytes);
+    UTIF.decodeImage(bytes.buffer as ArrayBuffer, ifd);
+    expect([ifd.width, ifd.height]).toEqual([2, 2]);
+    expect(Array.from(UTIF.toRGBA8(ifd))).toEqual(Array.from(rgba));
   });
 });

@@ -25,6 +25,12 @@ export function loadTiffDecoder(): Promise<Utif> {
   return utifLoad;
 }
 
+/** Encodes RGBA pixels (width × height, row by row) as an uncompressed TIFF. */
+export async function encodeTiff(rgba: Uint8Array, width: number, height: number): Promise<Uint8Array> {
+  const UTIF = await loadTiffDecoder();
+  return new Uint8Array(UTIF.encodeImage(rgba, width, height));
+}
+
 // Bytes per value of the TIFF field types whose values the library reads
 // one by one (TIFF 6.0, section 2; 13 is IFD from TIFF Technical Note 1).
 // Bytes, text and undefined values it takes as a view clipped to the data.

@@ -1,5 +1,6 @@
 import type { CheckContext } from './runChecks.ts';
 import { findExport } from './findExport.ts';
+import { encodeTiff } from '../model/decodeTiff.ts';
 
 // Steps the checks share: fetching samples, sampling decoded pictures,
 // colour assertions, synthetic pictures, and view canvases and input events
@@ -153,10 +154,8 @@ export function largeBmp(): Uint8Array {
 
 /** The synthetic 2 × 2 TIFF: red, green over blue, white, all opaque. */
 export async function syntheticTiff(): Promise<Uint8Array> {
-  const mod = (await import('utif2')) as typeof import('utif2') & { default?: typeof import('utif2') };
-  const utif = mod.default ?? mod;
   const rgba = Uint8Array.from([255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255]);
-  return new Uint8Array(utif.encodeImage(rgba, 2, 2));
+  return encodeTiff(rgba, 2, 2);
 }
 
 /**
