@@ -5,9 +5,11 @@ cd "$(dirname "$0")/.."
 HOST_TEST_BUILD="${HOST_TEST_BUILD:-build/host-test}"
 
 failed=()
+ran=0
 layer() {
   local name="$1"; shift
   echo "=== $name"
+  ran=$((ran + 1))
   if ! "$@"; then failed+=("$name"); fi
 }
 
@@ -22,6 +24,7 @@ layer "host end-to-end: framework, page channel and start-up (Xvfb)" dbus-run-se
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test: failed layers: ${failed[*]}"
-  exit 1
 fi
-echo "test: every layer passed"
+# One closing line over the layers, each of which printed its own counts.
+echo "layers: $((ran - ${#failed[@]})) passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ]
