@@ -9,6 +9,7 @@ import type { TieredBitmap } from '../model/TieredBitmap.ts';
 import { createCanvas2d } from '../model/canvasFactory.ts';
 import { grayscalePixels } from '../model/grayscalePixels.ts';
 import type { PreviewCache } from '../model/PreviewCache.ts';
+import { setSmoothing } from '../model/setSmoothing.ts';
 import { colourToCss } from './colourToCss.ts';
 import type { ConfirmBarLayout } from './confirmBarLayout.ts';
 import { gridSpacing } from './gridSpacing.ts';
@@ -120,11 +121,6 @@ export function lumaGrayscale(source: CanvasImageSource, width: number, height: 
   ctx.putImageData(pixels, 0, 0);
   lumaCopies.set(source as object, { width: w, height: h, canvas });
   return canvas;
-}
-
-function setSmoothing(context: Context, on: boolean): void {
-  context.imageSmoothingEnabled = on;
-  if (on) context.imageSmoothingQuality = 'high';
 }
 
 /**
