@@ -312,16 +312,7 @@ export class BoardView {
 
   /** Re-reads the canvas size and pixel ratio, keeps the content anchored and draws at once. */
   resize(): void {
-    const rect = this.canvas.getBoundingClientRect();
-    let width = rect.width;
-    let height = rect.height;
-    if (!(width > 0 && height > 0)) {
-      width = this.canvas.clientWidth;
-      height = this.canvas.clientHeight;
-    }
-    width = Math.max(width, 1);
-    height = Math.max(height, 1);
-    const ratio = window.devicePixelRatio || 1;
+    const { width, height, ratio } = this.measureCanvas();
     this.keepTopLeftOnResize(width, height);
     this.cssWidth = width;
     this.cssHeight = height;
@@ -557,7 +548,8 @@ export class BoardView {
     this.watchPixelRatio();
   }
 
-  private sizeOrRatioChanged(): boolean {
+  // The canvas's CSS size (at least 1 px each way) and the pixel ratio.
+  private measureCanvas(): { width: number; height: number; ratio: number } {
     const rect = this.canvas.getBoundingClientRect();
     let width = rect.width;
     let height = rect.height;
@@ -565,8 +557,12 @@ export class BoardView {
       width = this.canvas.clientWidth;
       height = this.canvas.clientHeight;
     }
-    const ratio = window.devicePixelRatio || 1;
-    return Math.max(width, 1) !== this.cssWidth || Math.max(height, 1) !== this.cssHeight || ratio !== this.dpr;
+    return { width: Math.max(width, 1), height: Math.max(height, 1), ratio: window.devicePixelRatio || 1 };
+  }
+
+  private sizeOrRatioChanged(): boolean {
+    const { width, height, ratio } = this.measureCanvas();
+    return width !== this.cssWidth || height !== this.cssHeight || ratio !== this.dpr;
   }
 
   private readonly handlePixelRatioChange = (): void => {
