@@ -36,6 +36,13 @@ export function readPublished(value: unknown): Published {
   return v as Published;
 }
 
+/** Prints why the page gave no results and a verdict of one failure; answers false. */
+export function reportNoResults(why: string): false {
+  console.log(`selftest: ${why}`);
+  console.log(summaryLine({ lines: [], passed: 0, failed: 1, skipped: 0 }));
+  return false;
+}
+
 /** Prints the verdict; answers whether the run is acceptable. */
 export function report(published: Published, engine: Engine): boolean {
   const expectations = parseExpectations(JSON.parse(readFileSync(EXPECTATIONS_FILE, 'utf8')));
@@ -81,9 +88,7 @@ export async function runSelftestInChromium(distDir: string): Promise<boolean> {
         );
       const problem = await Promise.race([published, failedToStart.then((m) => `a page error and no results: ${m}`)]);
       if (problem !== null) {
-        console.log(`selftest: the page published nothing (${problem})`);
-        console.log('selftest: 0 passed, 1 failed, 0 skipped');
-        return false;
+        return reportNoResults(`the page published nothing (${problem})`);
       }
       const record = readPublished(await page.evaluate(() => (window as unknown as { __kolvexTestResults?: unknown }).__kolvexTestResults));
       return report(record, 'chromium');

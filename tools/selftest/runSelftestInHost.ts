@@ -1,6 +1,6 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { PUBLISH_WAIT_MS, readPublished, report } from './runSelftest.ts';
+import { PUBLISH_WAIT_MS, readPublished, report, reportNoResults } from './runSelftest.ts';
 
 // The self-test inside the desktop host's engine (WebKitGTK). The host's test
 // build opens "main" with the start query from KOLVEX_TEST_QUERY and, with
@@ -138,16 +138,12 @@ export async function runSelftestInHost(hostBinary: string): Promise<boolean> {
     let state: unknown = null;
     while (state === null) {
       if (Date.now() > deadline) {
-        console.log(`selftest: the host page published no results within ${PUBLISH_WAIT_MS / 1000} s`);
-        console.log('selftest: 0 passed, 1 failed, 0 skipped');
-        return false;
+        return reportNoResults(`the host page published no results within ${PUBLISH_WAIT_MS / 1000} s`);
       }
       const probe = control.eval("return document.documentElement.getAttribute('data-selftest')").catch(() => null);
       const outcome = await Promise.race([probe, exited]);
       if (typeof outcome === 'string' && outcome.startsWith('the host exited')) {
-        console.log(`selftest: ${outcome} before the page published its results`);
-        console.log('selftest: 0 passed, 1 failed, 0 skipped');
-        return false;
+        return reportNoResults(`${outcome} before the page published its results`);
       }
       state = outcome;
       if (state === null) await new Promise((resolve) => setTimeout(resolve, POLL_MS));
