@@ -3,7 +3,7 @@
 // has one frame decoder, opened once, and a queue so it decodes one frame at
 // a time. Results arriving for a released item are dropped.
 import type { BoardItem } from './BoardItem.ts';
-import type { DecodedImage } from './DecodedImage.ts';
+import { canvasResult, type DecodedImage } from './DecodedImage.ts';
 import type { FrameDecoder } from './FallbackFrameDecoder.ts';
 import { pageFrameMemory, type FrameMemoryBudget } from './FrameMemoryBudget.ts';
 import { bucketDimension } from './ImageRecord.ts';
@@ -197,17 +197,13 @@ export class AnimationFrameCache {
     const map = entry[kind];
     const limit = kind === 'frames' ? FRAME_CACHE_LIMIT : STRIP_THUMB_CACHE_LIMIT;
     const old = map.get(index);
-    if (old) {
-      this.memory.remove(old);
-      this.free(old);
-    }
+    if (old) this.free(old);
     const frame: StoredFrame = { source, width, height, tier: 'thumb' };
     map.set(index, frame);
     // First in, first out per item; reading does not refresh.
     for (const [key, oldest] of map) {
       if (map.size <= limit) break;
       map.delete(key);
-      this.memory.remove(oldest);
       this.free(oldest);
     }
     this.memory.add(frame, width * height * 4, () => {
@@ -272,15 +268,8 @@ export class AnimationFrameCache {
         frame.close();
       }
       const bytes = item.originalData;
-      return {
-        source: canvas,
-        sourceWidth: canvas.width,
-        sourceHeight: canvas.height,
-        imageWidth: Math.max(1, animation.pixelSize.width),
-        imageHeight: Math.max(1, animation.pixelSize.height),
-        container: (bytes && sniffContainer(bytes)) || 'gif',
-        close: () => {},
-      };
+      const container = (bytes && sniffContainer(bytes)) || 'gif';
+      return canvasResult(canvas, Math.max(1, animation.pixelSize.width), Math.max(1, animation.pixelSize.height), container);
     });
     // The queue goes on after a failure.
     entry.queue = task.catch(() => undefined);
