@@ -28,7 +28,6 @@ import {
 } from './selectionGeometry.ts';
 import { SettleTimer } from './SettleTimer.ts';
 import { globalTimers, type TimerService } from './timerService.ts';
-import { noteScale } from '../model/geometry.ts';
 
 /** Animation frames and time-outs, injected so tests can drive them. */
 export interface BoardViewServices {
@@ -472,11 +471,9 @@ export class BoardView {
 
   /** A note's size and metrics laid out at a width (the width unchanged). */
   noteMetrics(text: string, fontSize: number, width: number): { width: number; height: number; scale: number; margin: number } {
-    const scale = noteScale(fontSize);
-    const margin = 8 * scale;
-    if (text === '') return { width, height: 2 * margin, scale, margin };
-    const layout = layoutNoteText(text, fontSize, width, this.noteMeasure(fontSize));
-    return { width, height: layout.lines.length * layout.lineHeight + 2 * margin, scale, margin };
+    // An empty text lays out as no lines, so its height is the two margins.
+    const { lines, lineHeight, scale, margin } = layoutNoteText(text, fontSize, width, this.noteMeasure(fontSize));
+    return { width, height: lines.length * lineHeight + 2 * margin, scale, margin };
   }
 
   /** Ends the view: no drawing and no pass ever again. */
