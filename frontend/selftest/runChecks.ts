@@ -2,6 +2,8 @@
 // runs named checks one after another, turns each failure into its detail,
 // bounds every check in time and always runs a check's clean-up.
 
+import { globalTimers, type TimerService } from '../board/timerService.ts';
+
 /** One check's outcome as the page publishes it. */
 export interface CheckResult {
   name: string;
@@ -33,15 +35,10 @@ export interface SelfTestCheck {
   run(ctx: CheckContext): unknown;
 }
 
-export interface RunnerTimers {
-  setTimeout(callback: () => void, delayMs: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
-
 export interface RunOptions {
   /** Longest time one check may take. */
   limitMs?: number;
-  timers?: RunnerTimers;
+  timers?: TimerService;
   /** Called after each check, for progress output. */
   onResult?: (result: CheckResult, index: number) => void;
 }
@@ -62,7 +59,7 @@ class Abandoned extends Error {
 
 // Clean-up is bounded too: one that never settles would otherwise hold back
 // the run as surely as a check that never settles. The ones after it still run.
-async function runCleanups(cleanups: (() => unknown)[], limitMs: number, timers: RunnerTimers): Promise<string | null> {
+async function runCleanups(cleanups: (() => unknown)[], limitMs: number, timers: TimerService): Promise<string | null> {
   let firstFailure: string | null = null;
   while (cleanups.length > 0) {
     const cleanup = cleanups.pop()!;
@@ -83,7 +80,7 @@ async function runCleanups(cleanups: (() => unknown)[], limitMs: number, timers:
   return firstFailure;
 }
 
-async function runOne(check: SelfTestCheck, limitMs: number, timers: RunnerTimers): Promise<CheckResult> {
+async function runOne(check: SelfTestCheck, limitMs: number, timers: TimerService): Promise<CheckResult> {
   const controller = new AbortController();
   const cleanups: (() => unknown)[] = [];
   let abandoned = false;
@@ -141,15 +138,10 @@ async function runOne(check: SelfTestCheck, limitMs: number, timers: RunnerTimer
   return { name: check.name, ...(outcome.ok ? { ok: true, detail: 'ok' } : { ok: false, detail: outcome.detail }) };
 }
 
-const GLOBAL_TIMERS: RunnerTimers = {
-  setTimeout: (callback, delayMs) => globalThis.setTimeout(callback, delayMs),
-  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof globalThis.setTimeout>),
-};
-
 /** Runs the checks strictly in sequence and answers the record to publish. */
 export async function runChecks(checks: readonly SelfTestCheck[], options: RunOptions = {}): Promise<SelfTestResults> {
   const limitMs = options.limitMs ?? CHECK_TIME_LIMIT_MS;
-  const timers = options.timers ?? GLOBAL_TIMERS;
+  const timers = options.timers ?? globalTimers;
   const results: CheckResult[] = [];
   for (const [index, check] of checks.entries()) {
     const result = await runOne(check, limitMs, timers);
