@@ -8,6 +8,7 @@ import type { FrameDecoder } from './FallbackFrameDecoder.ts';
 import { pageFrameMemory, type FrameMemoryBudget } from './FrameMemoryBudget.ts';
 import { bucketDimension } from './ImageRecord.ts';
 import { openFrameDecoder } from './openFrameDecoder.ts';
+import { setSmoothing } from './setSmoothing.ts';
 import { sniffContainer, type ImageContainer } from './sniffContainer.ts';
 import type { TieredBitmap } from './TieredBitmap.ts';
 
@@ -261,8 +262,7 @@ export class AnimationFrameCache {
         canvas = this.createCanvas(size.width, size.height);
         const ctx = canvas.getContext('2d');
         if (!ctx) throw new Error('Canvas 2D is unavailable');
-        ctx.imageSmoothingEnabled = true;
-        ctx.imageSmoothingQuality = 'high';
+        setSmoothing(ctx, true);
         ctx.drawImage(frame.image, 0, 0, size.width, size.height);
       } finally {
         frame.close();

@@ -1,4 +1,5 @@
 import { ImageDecodeError } from './ImageDecodeError.ts';
+import { setSmoothing } from './setSmoothing.ts';
 import type { ImageContainer } from './sniffContainer.ts';
 
 /**
@@ -87,8 +88,7 @@ export function drawToCanvas(source: CanvasImageSource, width: number, height: n
   canvas.height = height;
   const ctx = canvas.getContext('2d');
   if (!ctx) throw new ImageDecodeError('Canvas 2D is unavailable');
-  ctx.imageSmoothingEnabled = true;
-  ctx.imageSmoothingQuality = 'high';
+  setSmoothing(ctx, true);
   ctx.drawImage(source, 0, 0, width, height);
   return canvas;
 }

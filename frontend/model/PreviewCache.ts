@@ -2,6 +2,7 @@
 // is smooth and cheap: one copy per item, least recently used out first,
 // within a pixel and a count budget.
 import { createCanvas2d, type CanvasFactory } from './canvasFactory.ts';
+import { setSmoothing } from './setSmoothing.ts';
 
 /** Pixels of all reduced copies together. */
 export const PREVIEW_MAX_PIXELS = 6 * 1024 * 1024;
@@ -79,8 +80,7 @@ export class PreviewCache {
         this.drop(oldest);
       }
       const made = this.createCanvas(pw, ph);
-      made.ctx.imageSmoothingEnabled = true;
-      made.ctx.imageSmoothingQuality = 'high';
+      setSmoothing(made.ctx, true);
       made.ctx.drawImage(source, sx, sy, sw, sh, 0, 0, pw, ph);
       entry = { source: remember(source as object), canvas: made.canvas, sx, sy, sw, sh };
       this.pixels += pw * ph;
