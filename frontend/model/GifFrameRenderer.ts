@@ -3,6 +3,8 @@
 // to transparent, disposal 3 restores the canvas before the frame). It lets
 // engines without WebCodecs' ImageDecoder play GIFs. Pure: runs in Node.
 
+import { concatBytes } from './concatBytes.ts';
+
 /** Largest canvas or frame area we decode, in pixels, checked before allocating. */
 export const MAX_GIF_PIXELS = 40_000_000;
 
@@ -104,13 +106,7 @@ export function parseGifFrames(bytes: Uint8Array): GifFile {
     need(1, 'LZW code size');
     const minCodeSize = bytes[pos++];
     if (minCodeSize < 1 || minCodeSize > 11) throw new Error(`GIF: LZW code size ${minCodeSize}`);
-    const blocks = readSubBlocks();
-    const data = new Uint8Array(blocks.reduce((n, b) => n + b.length, 0));
-    let at = 0;
-    for (const b of blocks) {
-      data.set(b, at);
-      at += b.length;
-    }
+    const data = concatBytes(readSubBlocks());
     frames.push({ ...frame, disposal, transparentIndex, isInterlaced: (packed & 0x40) !== 0, palette, minCodeSize, data });
     disposal = 0;
     transparentIndex = -1;
