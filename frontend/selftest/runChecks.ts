@@ -57,25 +57,36 @@ class Abandoned extends Error {
   }
 }
 
+type Ending = { state: 'done' } | { state: 'failed'; failure: unknown } | { state: 'late' };
+
+// Runs the work and answers how it ended, or 'late' once the limit passes
+// first; the work itself is never stopped, only no longer waited for.
+async function runWithin(work: () => unknown, limitMs: number, timers: TimerService): Promise<Ending> {
+  let timer: unknown;
+  const late = new Promise<Ending>((resolve) => {
+    timer = timers.setTimeout(() => resolve({ state: 'late' }), limitMs);
+  });
+  const settled = Promise.resolve()
+    .then(work)
+    .then(
+      (): Ending => ({ state: 'done' }),
+      (failure: unknown): Ending => ({ state: 'failed', failure }),
+    );
+  try {
+    return await Promise.race([settled, late]);
+  } finally {
+    timers.clearTimeout(timer);
+  }
+}
+
 // Clean-up is bounded too: one that never settles would otherwise hold back
 // the run as surely as a check that never settles. The ones after it still run.
 async function runCleanups(cleanups: (() => unknown)[], limitMs: number, timers: TimerService): Promise<string | null> {
   let firstFailure: string | null = null;
   while (cleanups.length > 0) {
-    const cleanup = cleanups.pop()!;
-    let timer: unknown;
-    const late = new Promise<string>((resolve) => {
-      timer = timers.setTimeout(() => resolve(`did not finish within ${limitMs / 1000} s`), limitMs);
-    });
-    const settled = Promise.resolve()
-      .then(cleanup)
-      .then(
-        () => null,
-        (failure: unknown) => failureDetail(failure),
-      );
-    const failure = await Promise.race([settled, late]);
-    timers.clearTimeout(timer);
-    if (failure !== null) firstFailure ??= failure;
+    const ending = await runWithin(cleanups.pop()!, limitMs, timers);
+    if (ending.state === 'late') firstFailure ??= `did not finish within ${limitMs / 1000} s`;
+    else if (ending.state === 'failed') firstFailure ??= failureDetail(ending.failure);
   }
   return firstFailure;
 }
@@ -103,30 +114,19 @@ async function runOne(check: SelfTestCheck, limitMs: number, timers: TimerServic
     },
   };
 
-  let timer: unknown;
-  const timeout = new Promise<'timeout'>((resolve) => {
-    timer = timers.setTimeout(() => resolve('timeout'), limitMs);
-  });
   let outcome: { ok: true } | { ok: false; detail: string } = { ok: false, detail: 'the runner stopped before the check ended' };
   try {
-    const done = Promise.resolve()
-      .then(() => check.run(ctx))
-      .then(
-        () => 'done' as const,
-        (failure: unknown) => ({ failure }),
-      );
-    const first = await Promise.race([done, timeout]);
-    if (first === 'timeout') {
+    const ending = await runWithin(() => check.run(ctx), limitMs, timers);
+    if (ending.state === 'late') {
       abandoned = true;
       controller.abort();
       outcome = { ok: false, detail: `did not finish within ${limitMs / 1000} s; abandoned` };
-    } else if (first === 'done') {
+    } else if (ending.state === 'done') {
       outcome = { ok: true };
     } else {
-      outcome = { ok: false, detail: failureDetail(first.failure) };
+      outcome = { ok: false, detail: failureDetail(ending.failure) };
     }
   } finally {
-    timers.clearTimeout(timer);
     abandoned = true;
     const cleanupFailure = await runCleanups(cleanups, limitMs, timers);
     // A check that passed but could not clean up fails, since what it left
