@@ -2,6 +2,8 @@
 // GIF, PNG or WebP, read from the file's blocks without decoding any pixels.
 // Pure: runs in Node.
 
+import { latin1 } from './sniffContainer.ts';
+
 /** Delay given to a frame whose own delay is missing, zero or nonsense, in seconds. */
 export const DEFAULT_FRAME_DELAY = 0.1;
 /** Shortest frame delay played, in seconds. */
@@ -69,19 +71,13 @@ function hasArea(width: number, height: number): boolean {
   return width > 0 && height > 0;
 }
 
-function ascii(bytes: Uint8Array, at: number, length: number): string {
-  let text = '';
-  for (let i = 0; i < length && at + i < bytes.length; i++) text += String.fromCharCode(bytes[at + i]);
-  return text;
-}
-
 /**
  * GIF (GIF89a specification): frames are image descriptors, delays come from
  * the graphic control extension before each, the repeat count from the
  * NETSCAPE2.0 application extension.
  */
 export function parseGifAnimation(bytes: Uint8Array): AnimationInfo | null {
-  const signature = ascii(bytes, 0, 6);
+  const signature = latin1(bytes, 0, 6);
   if ((signature !== 'GIF87a' && signature !== 'GIF89a') || bytes.length < 13) return null;
   // GIF stores every multi-byte number little-endian (section 4).
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
@@ -123,7 +119,7 @@ export function parseGifAnimation(bytes: Uint8Array): AnimationInfo | null {
         if (label === 0xf9 && blocks.length > 0 && blocks[0].length >= 4) {
           // Graphic control extension: delay in hundredths of a second.
           pendingDelay = normalizeFrameDelay((blocks[0][1] + 256 * blocks[0][2]) / 100);
-        } else if (label === 0xff && blocks.length > 0 && ascii(blocks[0], 0, 11) === 'NETSCAPE2.0') {
+        } else if (label === 0xff && blocks.length > 0 && latin1(blocks[0], 0, 11) === 'NETSCAPE2.0') {
           const sub = blocks[1];
           if (sub && sub.length >= 3 && sub[0] === 1) loopCount = sub[1] + 256 * sub[2];
         }
@@ -171,7 +167,7 @@ export function parseApngAnimation(bytes: Uint8Array): AnimationInfo | null {
   let pos = 8;
   while (bytes.length - pos >= 12) {
     const length = view.getUint32(pos);
-    const type = ascii(bytes, pos + 4, 4);
+    const type = latin1(bytes, pos + 4, pos + 8);
     const data = pos + 8;
     if (length > bytes.length - data) return null;
     let ended = false;
@@ -220,7 +216,7 @@ export function parseApngAnimation(bytes: Uint8Array): AnimationInfo | null {
  * one frame with its duration in milliseconds.
  */
 export function parseWebpAnimation(bytes: Uint8Array): AnimationInfo | null {
-  if (bytes.length < 30 || ascii(bytes, 0, 4) !== 'RIFF' || ascii(bytes, 8, 4) !== 'WEBP') return null;
+  if (bytes.length < 30 || latin1(bytes, 0, 4) !== 'RIFF' || latin1(bytes, 8, 12) !== 'WEBP') return null;
   // RIFF and every WebP field are little-endian.
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const uint24 = (at: number) => bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16);
@@ -232,7 +228,7 @@ export function parseWebpAnimation(bytes: Uint8Array): AnimationInfo | null {
 
   let pos = 12;
   while (bytes.length - pos >= 8) {
-    const name = ascii(bytes, pos, 4);
+    const name = latin1(bytes, pos, pos + 4);
     const size = view.getUint32(pos + 4, true);
     const data = pos + 8;
     if (size > bytes.length - data) break;

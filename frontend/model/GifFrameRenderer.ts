@@ -4,6 +4,7 @@
 // engines without WebCodecs' ImageDecoder play GIFs. Pure: runs in Node.
 
 import { concatBytes } from './concatBytes.ts';
+import { latin1 } from './sniffContainer.ts';
 
 /** Largest canvas or frame area we decode, in pixels, checked before allocating. */
 export const MAX_GIF_PIXELS = 40_000_000;
@@ -39,7 +40,7 @@ export interface GifFile {
 
 /** Every image of a GIF (GIF89a specification), with its control data; throws on malformed blocks. */
 export function parseGifFrames(bytes: Uint8Array): GifFile {
-  const signature = String.fromCharCode(...bytes.subarray(0, 6));
+  const signature = latin1(bytes, 0, 6);
   if ((signature !== 'GIF87a' && signature !== 'GIF89a') || bytes.length < 13) throw new Error(`GIF: bad signature "${signature}"`);
   // GIF numbers are little-endian (section 4).
   const u16 = (at: number) => bytes[at] | (bytes[at + 1] << 8);

@@ -4,6 +4,7 @@
 
 import { concatBytes } from './concatBytes.ts';
 import { PNG_SIGNATURE, pngChunk } from './pngChunk.ts';
+import { latin1, startsWithBytes } from './sniffContainer.ts';
 
 /** Largest canvas or frame area split, in pixels, checked before allocating. */
 export const MAX_APNG_PIXELS = 100_000_000;
@@ -33,7 +34,7 @@ const SHARED_CHUNKS = new Set(['PLTE', 'tRNS', 'gAMA', 'cHRM', 'sRGB', 'iCCP', '
 
 /** The frames of an animated PNG; throws on malformed chunks or frames outside the canvas. */
 export function parseApngFrames(bytes: Uint8Array): ApngFile {
-  for (let i = 0; i < 8; i++) if (bytes[i] !== PNG_SIGNATURE[i]) throw new Error('APNG: bad signature');
+  if (!startsWithBytes(bytes, PNG_SIGNATURE)) throw new Error('APNG: bad signature');
   // PNG numbers are big-endian (PNG specification, section 7.1).
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   let header: Uint8Array | null = null;
@@ -46,7 +47,7 @@ export function parseApngFrames(bytes: Uint8Array): ApngFile {
   let pos = 8;
   while (pos + 12 <= bytes.length) {
     const length = view.getUint32(pos);
-    const type = String.fromCharCode(bytes[pos + 4], bytes[pos + 5], bytes[pos + 6], bytes[pos + 7]);
+    const type = latin1(bytes, pos + 4, pos + 8);
     const data = pos + 8;
     // A cut file keeps the frames whose chunks arrived whole.
     if (length > bytes.length - data - 4) break;

@@ -2,6 +2,8 @@
 // frame's place and its dispose and blend flags, so an engine without
 // ImageDecoder can decode each as an ordinary picture and composite it. Pure.
 
+import { latin1 } from './sniffContainer.ts';
+
 /** Largest canvas area split, in pixels, checked before allocating. */
 export const MAX_WEBP_PIXELS = 100_000_000;
 
@@ -22,10 +24,6 @@ export interface WebpFile {
   width: number;
   height: number;
   frames: WebpFrame[];
-}
-
-function fourcc(bytes: Uint8Array, at: number): string {
-  return String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
 }
 
 function riffChunk(name: string, data: Uint8Array): Uint8Array {
@@ -55,7 +53,7 @@ function* chunks(bytes: Uint8Array, start: number, end: number): Generator<{ nam
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   let pos = start;
   while (end - pos >= 8) {
-    const name = fourcc(bytes, pos);
+    const name = latin1(bytes, pos, pos + 4);
     const size = view.getUint32(pos + 4, true);
     if (size > end - pos - 8) return;
     yield { name, data: bytes.subarray(pos + 8, pos + 8 + size) };
@@ -65,7 +63,7 @@ function* chunks(bytes: Uint8Array, start: number, end: number): Generator<{ nam
 
 /** The frames of an animated WebP (WebP container specification, extended format); throws when there are none. */
 export function parseWebpFrames(bytes: Uint8Array): WebpFile {
-  if (bytes.length < 30 || fourcc(bytes, 0) !== 'RIFF' || fourcc(bytes, 8) !== 'WEBP') throw new Error('WebP: bad signature');
+  if (bytes.length < 30 || latin1(bytes, 0, 4) !== 'RIFF' || latin1(bytes, 8, 12) !== 'WEBP') throw new Error('WebP: bad signature');
   // All WebP numbers are little-endian.
   const u24 = (data: Uint8Array, at: number) => data[at] | (data[at + 1] << 8) | (data[at + 2] << 16);
   let width = 0;

@@ -1,5 +1,6 @@
 // Tells a picture's container apart by its first bytes. Every reader here
 // takes untrusted bytes: a pattern longer than the data never matches.
+import { PNG_SIGNATURE } from './pngChunk.ts';
 
 /** The containers the board can store and decode. */
 export type ImageContainer = 'png' | 'jpeg' | 'gif' | 'webp' | 'bmp' | 'tiff' | 'svg';
@@ -16,7 +17,7 @@ export const CONTAINER_MEDIA_TYPES: Readonly<Record<ImageContainer, string>> = {
 };
 
 /** @internal True when bytes at offset equal the given byte values. */
-export function startsWithBytes(bytes: Uint8Array, pattern: readonly number[], offset = 0): boolean {
+export function startsWithBytes(bytes: Uint8Array, pattern: ArrayLike<number>, offset = 0): boolean {
   if (bytes.length < offset + pattern.length) return false;
   for (let i = 0; i < pattern.length; i++) if (bytes[offset + i] !== pattern[i]) return false;
   return true;
@@ -35,7 +36,6 @@ export function latin1(bytes: Uint8Array, start: number, end: number): string {
 }
 
 const ascii = (text: string) => Array.from(text, (c) => c.charCodeAt(0));
-const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 const SVG_WINDOW = 4096;
 
 /** The container of the bytes, or null when none is recognised. */
