@@ -2,6 +2,7 @@
 // frame's place and its dispose and blend flags, so an engine without
 // ImageDecoder can decode each as an ordinary picture and composite it. Pure.
 
+import { concatBytes } from './concatBytes.ts';
 import { latin1 } from './sniffContainer.ts';
 
 /** Largest canvas area split, in pixels, checked before allocating. */
@@ -35,16 +36,11 @@ function riffChunk(name: string, data: Uint8Array): Uint8Array {
 }
 
 function riffWebp(chunks: Uint8Array[]): Uint8Array {
-  const size = 4 + chunks.reduce((n, c) => n + c.length, 0);
-  const out = new Uint8Array(8 + size);
+  // The 12-byte header is filled in once the file's length is known.
+  const out = concatBytes([new Uint8Array(12), ...chunks]);
   out.set([0x52, 0x49, 0x46, 0x46], 0);
-  new DataView(out.buffer).setUint32(4, size, true);
+  new DataView(out.buffer).setUint32(4, out.length - 8, true);
   out.set([0x57, 0x45, 0x42, 0x50], 8);
-  let at = 12;
-  for (const c of chunks) {
-    out.set(c, at);
-    at += c.length;
-  }
   return out;
 }
 
