@@ -1,12 +1,11 @@
-import type { CheckContext, SelfTestCheck } from './runChecks.ts';
+import type { SelfTestCheck } from './runChecks.ts';
 import {
   api,
-  newSession,
+  sessionFor,
   type AnimationFrameCacheLike,
   type AnimationInfoLike,
   type BoardDocumentLike,
   type BoardItemLike,
-  type BoardSessionLike,
   type Ctor,
   type FullViewState,
   type ImageRecordLike,
@@ -23,17 +22,11 @@ import {
   sampleDecoded,
   syntheticBmp,
   syntheticTiff,
-  
 } from './selftestSteps.ts';
 
 // Checks 1 to 17: decoding, the board file and the picture caches.
 
 type SerializeScene = (document: BoardDocumentLike, options?: Record<string, unknown>) => string;
-
-function sessionFor(ctx: CheckContext, session: BoardSessionLike): BoardSessionLike {
-  ctx.defer(() => session.dispose());
-  return session;
-}
 
 function orientationCheck(name: string, path: string, tolerance: number): SelfTestCheck {
   return {
@@ -57,13 +50,13 @@ export const MODEL_CHECKS: SelfTestCheck[] = [
     async run(ctx) {
       const bytes = largeBmp();
       const serializeScene = await api<SerializeScene>('serializeScene');
-      const session = sessionFor(ctx, await newSession());
+      const session = await sessionFor(ctx);
       await session.addImageBytes(bytes, 'large.bmp');
       ctx.throwIfAbandoned();
       const text = serializeScene(session.scene);
       const json = JSON.parse(text) as Record<string, unknown>;
       expect(json.format === 'kolvex' && !('version' in json), 'saved board must use format kolvex without version');
-      const reopened = sessionFor(ctx, await newSession());
+      const reopened = await sessionFor(ctx);
       const { errors } = await reopened.loadText(text);
       ctx.throwIfAbandoned();
       const first = reopened.scene.items[0];
@@ -79,7 +72,7 @@ export const MODEL_CHECKS: SelfTestCheck[] = [
       const text = await fetchSampleText(ctx, 'scenes/basic.kolvex');
       const json = JSON.parse(text) as { items?: unknown[] };
       expect(json.items?.length === 3, 'expected 3 items');
-      const session = sessionFor(ctx, await newSession());
+      const session = await sessionFor(ctx);
       const { errors } = await session.loadText(text);
       ctx.throwIfAbandoned();
       expect(errors.length === 0, errors.map((e) => e.message).join('; '));
@@ -141,7 +134,7 @@ export const MODEL_CHECKS: SelfTestCheck[] = [
           },
         ],
       };
-      const session = sessionFor(ctx, await newSession());
+      const session = await sessionFor(ctx);
       const { errors } = await session.loadText(JSON.stringify(board));
       ctx.throwIfAbandoned();
       expect(errors.some((e) => e.code === 'unsupported-format'), 'no unsupported-format error recorded');
@@ -270,7 +263,7 @@ export const MODEL_CHECKS: SelfTestCheck[] = [
       expect(record, 'huge.png was not recognised as a picture');
       item.image = withSize(record, 6000, 4500);
       board.items.push(item);
-      const session = sessionFor(ctx, await newSession());
+      const session = await sessionFor(ctx);
       session.scene = board;
       await session.bitmaps.ensureThumbnail(item);
       ctx.throwIfAbandoned();

@@ -1,4 +1,5 @@
 import { findExport, type PageFolder } from './findExport.ts';
+import type { CheckContext } from './runChecks.ts';
 
 // The shapes of the page's subsystems as the self-test uses them. They are
 // declared here, not imported, so the self-test builds while a subsystem is
@@ -130,4 +131,9 @@ export function api<T>(name: keyof typeof HOMES & string): Promise<T> {
   return findExport<T>(name, HOMES[name]);
 }
 
-export const newSession = async (): Promise<BoardSessionLike> => new (await api<Ctor<BoardSessionLike>>('BoardSession'))();
+/** A new board session, disposed when the check ends. */
+export async function sessionFor(ctx: CheckContext): Promise<BoardSessionLike> {
+  const session = new (await api<Ctor<BoardSessionLike>>('BoardSession'))();
+  ctx.defer(() => session.dispose());
+  return session;
+}

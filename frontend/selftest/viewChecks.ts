@@ -1,5 +1,5 @@
 import type { CheckContext, SelfTestCheck } from './runChecks.ts';
-import { api, newSession, type BoardDocumentLike, type BoardItemLike, type BoardSessionLike, type Ctor, type PointLike } from './selftestApi.ts';
+import { api, sessionFor, type BoardDocumentLike, type BoardItemLike, type BoardSessionLike, type Ctor, type PointLike } from './selftestApi.ts';
 import { expect, fetchSampleText, key, near, pointer, viewCanvas, wheel, type Modifiers } from './selftestSteps.ts';
 
 // Checks 18 to 32: the board view, the focus viewer, the note editor, the
@@ -51,12 +51,6 @@ interface NoteEditorLike {
 }
 
 type BoardViewCtor = Ctor<BoardViewLike, [{ canvas: HTMLCanvasElement; session: BoardSessionLike }]>;
-
-async function sessionFor(ctx: CheckContext): Promise<BoardSessionLike> {
-  const session = await newSession();
-  ctx.defer(() => session.dispose());
-  return session;
-}
 
 async function boardView(ctx: CheckContext, session: BoardSessionLike, canvas: HTMLCanvasElement): Promise<BoardViewLike> {
   const BoardView = await api<BoardViewCtor>('BoardView');
