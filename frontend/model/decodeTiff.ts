@@ -1,3 +1,4 @@
+import { createCanvas2d } from './canvasFactory.ts';
 import { canvasResult, drawToCanvas, outputSize, type DecodedImage, type DecodeOptions } from './DecodedImage.ts';
 import { ImageDecodeError } from './ImageDecodeError.ts';
 
@@ -115,11 +116,7 @@ export async function decodeTiff(bytes: Uint8Array, options: DecodeOptions = {})
     if (!(width > 0 && height > 0)) throw new Error('TIFF image has no size');
     const rgba = UTIF.toRGBA8(ifd);
     if (rgba.length < width * height * 4) throw new Error('TIFF pixel data is truncated');
-    const full = document.createElement('canvas');
-    full.width = width;
-    full.height = height;
-    const ctx = full.getContext('2d');
-    if (!ctx) throw new Error('Canvas 2D is unavailable');
+    const { canvas: full, ctx } = createCanvas2d(width, height);
     const pixels = new Uint8ClampedArray(rgba.buffer as ArrayBuffer, rgba.byteOffset, width * height * 4);
     ctx.putImageData(new ImageData(pixels, width, height), 0, 0);
     const out = outputSize(width, height, options);
