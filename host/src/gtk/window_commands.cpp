@@ -53,10 +53,6 @@ void set_style_command(App& app, ShellState& state, std::string const& command,
             return invocation.responder.reject(change.error());
         // The stored change stays whatever the native calls do next.
         auto const style = state.update_style(window.label(), change.value());
-        if (command == "window_set_click_through") {
-            if (auto ignored = window.set_ignore_cursor_events(style.click_through); ignored.is_error())
-                return invocation.responder.reject(ignored.error());
-        }
         invocation.responder.settle(apply_window_style(window, style));
     }));
 }
