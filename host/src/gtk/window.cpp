@@ -109,7 +109,6 @@ void Window::build()
         this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
         auto* self = static_cast<Window*>(data);
-        self->m_destroyed = true;
         self->m_window = nullptr;
         try {
             self->m_app.forget_window(*self);
@@ -182,10 +181,11 @@ Window::~Window()
 {
     g_signal_handlers_disconnect_by_data(m_view, this);
     g_signal_handlers_disconnect_by_data(m_content.get(), this);
-    if (m_window && !m_destroyed)
+    // The destroy handler clears m_window, so a window still held here is alive.
+    if (m_window) {
         g_signal_handlers_disconnect_by_data(m_window, this);
-    if (m_window && !m_destroyed)
         gtk_widget_destroy(GTK_WIDGET(m_window));
+    }
     if (m_holder)
         gtk_widget_destroy(m_holder);
 }

@@ -107,7 +107,6 @@ private:
     ClosePolicy m_close_policy;
     bool m_web_process_alive = true;
     bool m_ignore_cursor_events = false;
-    bool m_destroyed = false;
     bool m_cursor_set = false;
     struct Press {
         guint button = 0;
