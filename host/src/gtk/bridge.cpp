@@ -151,24 +151,19 @@ void register_framework_operations(App& app)
     });
     // A close request and a destroy may end the calling page: answered
     // first, carried out from the loop.
-    ops.add("window.close", main, window_used, [&app](Invocation& invocation) {
-        if (auto* window = target_window(app, invocation)) {
-            invocation.responder.resolve(nullptr);
-            post_to_main([&app, label = window->label()] {
-                if (auto* target = app.find_window(label))
-                    target->request_close();
-            });
-        }
-    });
-    ops.add("window.destroy", main, window_used, [&app](Invocation& invocation) {
-        if (auto* window = target_window(app, invocation)) {
-            invocation.responder.resolve(nullptr);
-            post_to_main([&app, label = window->label()] {
-                if (auto* target = app.find_window(label))
-                    target->destroy();
-            });
-        }
-    });
+    auto deferred = [&](char const* name, void (Window::*action)()) {
+        ops.add(name, main, window_used, [&app, action](Invocation& invocation) {
+            if (auto* window = target_window(app, invocation)) {
+                invocation.responder.resolve(nullptr);
+                post_to_main([&app, action, label = window->label()] {
+                    if (auto* target = app.find_window(label))
+                        (target->*action)();
+                });
+            }
+        });
+    };
+    deferred("window.close", &Window::request_close);
+    deferred("window.destroy", &Window::destroy);
     ops.add("window.label", main, window_used,
         [](Invocation& invocation) { invocation.responder.resolve(*invocation.window_label); });
     ops.add("window.list", main, CallingWindow::NotUsed, [&app](Invocation& invocation) {
