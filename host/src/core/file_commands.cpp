@@ -26,11 +26,6 @@ std::optional<FileAccess> checked_path(Invocation& invocation, FileGrants const&
     return std::move(access.value());
 }
 
-std::string join(std::string const& folder, std::string const& name)
-{
-    return folder.ends_with('/') ? folder + name : folder + "/" + name;
-}
-
 }
 
 void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& binaries)
@@ -103,7 +98,7 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
             answer.push_back({
                 { "name", entry.name },
                 // Joined to the folder as the page named it.
-                { "path", join(path.value(), entry.name) },
+                { "path", join_path(path.value(), entry.name) },
                 { "isDirectory", entry.is_directory },
                 { "isFile", entry.is_file },
                 { "isSymlink", entry.is_symlink },

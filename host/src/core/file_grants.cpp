@@ -68,7 +68,7 @@ Result<std::string> resolve_path(std::string const& path)
     auto resolved_folder = real_path(folder);
     if (resolved_folder.is_error())
         return Error { resolved_folder.error() };
-    return (resolved_folder.value() == "/" ? "" : resolved_folder.value()) + "/" + name;
+    return join_path(resolved_folder.value(), name);
 }
 
 Result<void> FileGrants::grant_file(std::string const& path)
@@ -121,10 +121,8 @@ Result<FileAccess> FileGrants::check(std::string const& path, FileOperation oper
         if (!name.empty()) {
             if (auto resolved_folder = real_path(folder); !resolved_folder.is_error()) {
                 std::lock_guard lock(m_lock);
-                if (m_folders.contains(resolved_folder.value())) {
-                    std::string const entry = (resolved_folder.value() == "/" ? "" : resolved_folder.value()) + "/" + name;
-                    return FileAccess { entry, WriteMode::CreateNew, FollowLinks::No };
-                }
+                if (m_folders.contains(resolved_folder.value()))
+                    return FileAccess { join_path(resolved_folder.value(), name), WriteMode::CreateNew, FollowLinks::No };
             }
         }
     }

@@ -154,6 +154,11 @@ Result<Bytes> read_file(std::string const& path)
     return bytes;
 }
 
+std::string join_path(std::string const& folder, std::string const& name)
+{
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
 Result<std::string> resolve_write_target(std::string const& path)
 {
     std::string current = path;
@@ -277,7 +282,7 @@ Result<std::vector<DirectoryEntry>> read_directory(std::string const& path)
             continue;
         DirectoryEntry item { name };
         struct stat status { };
-        std::string const child = path + (path.ends_with('/') ? "" : "/") + name;
+        std::string const child = join_path(path, name);
         if (::lstat(child.c_str(), &status) == 0) {
             item.is_symlink = S_ISLNK(status.st_mode);
             // A link counts as what it points at, as a file browser shows it.

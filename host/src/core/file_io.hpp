@@ -17,6 +17,10 @@ std::string os_error_text(int error_number);
 
 Result<Bytes> read_file(std::string const& path);
 
+// The path of `name` directly inside `folder`, with one "/" between them
+// also when the folder is "/".
+std::string join_path(std::string const& folder, std::string const& name);
+
 // The file a write to `path` lands in: symbolic links of the last component
 // are followed (also a dangling one), so a write replaces the link's target
 // and never the link itself.
