@@ -35,6 +35,10 @@ TEST(AssetTable, FindsExactPathsOnlyAndDecompresses)
     ASSERT_FALSE(bytes.is_error());
     EXPECT_EQ(std::string(bytes.value().begin(), bytes.value().end()), page);
     ASSERT_NE(table.find("/assets/index-abc.js"), nullptr);
+    auto read = table.read("/assets/index-abc.js");
+    ASSERT_FALSE(read.is_error());
+    EXPECT_EQ(std::string(read.value().begin(), read.value().end()), script);
+    EXPECT_TRUE(table.read("/index.htm").is_error());
 
     for (auto const* path : { "/index.htm", "/INDEX.html", "index.html", "/assets/../index.html", "/assets/",
              "/assets/index-abc.js/", "/index.html?x" })
@@ -75,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Types, MimeTypes,
         MimeCase { "/expected/note-metrics.csv", "text/csv; charset=utf-8" },
         MimeCase { "/images/a.webp", "image/webp" },
         MimeCase { "/assets/utif.wasm", "application/wasm" },
+        MimeCase { "/assets/font.woff2", "font/woff2" },
         // No or unknown extension.
         MimeCase { "/LICENSE", "application/octet-stream" },
         MimeCase { "/dir.v2/file", "application/octet-stream" },

@@ -22,6 +22,14 @@ AssetEntry const* AssetTable::find(std::string_view path) const
     return &*it;
 }
 
+Result<std::vector<std::uint8_t>> AssetTable::read(std::string_view path) const
+{
+    auto const* entry = find(path);
+    if (!entry)
+        return Error { "no embedded asset " + std::string(path) };
+    return decompress_asset(*entry);
+}
+
 std::string_view asset_path_for_request(std::string_view request_path)
 {
     if (request_path.empty() || request_path == "/")
@@ -45,7 +53,7 @@ std::string_view mime_type_for(std::string_view path)
         std::string_view extension;
         std::string_view mime;
     };
-    static constexpr std::array<Type, 22> types { {
+    static constexpr std::array<Type, 23> types { {
         { "html", "text/html; charset=utf-8" },
         { "htm", "text/html; charset=utf-8" },
         { "js", "text/javascript; charset=utf-8" },
@@ -68,6 +76,7 @@ std::string_view mime_type_for(std::string_view path)
         { "heic", "image/heic" },
         { "ico", "image/x-icon" },
         { "wasm", "application/wasm" },
+        { "woff2", "font/woff2" },
     } };
     auto slash = path.rfind('/');
     auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -81,8 +90,6 @@ std::string_view mime_type_for(std::string_view path)
         if (type.extension == extension)
             return type.mime;
     }
-    if (extension == "woff2")
-        return "font/woff2";
     return "application/octet-stream";
 }
 

@@ -26,6 +26,8 @@ public:
     explicit AssetTable(std::span<AssetEntry const> entries);
 
     AssetEntry const* find(std::string_view path) const;
+    // The decompressed bytes of the file at `path`; missing or damaged fails.
+    Result<std::vector<std::uint8_t>> read(std::string_view path) const;
     std::span<AssetEntry const> entries() const { return m_entries; }
 
 private:

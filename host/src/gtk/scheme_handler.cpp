@@ -117,10 +117,7 @@ void serve(App& app, WebKitURISchemeRequest* request)
     if (path.starts_with("/__host/"))
         return serve_host_route(app, request, path);
     auto const asset_path = asset_path_for_request(path);
-    auto const* entry = app.assets().find(asset_path);
-    if (!entry)
-        return respond_text(request, 404, "Not Found");
-    auto bytes = decompress_asset(*entry);
+    auto bytes = app.assets().read(asset_path);
     if (bytes.is_error())
         return respond_text(request, 404, "Not Found");
     auto mime = mime_type_for(asset_path);

@@ -34,10 +34,7 @@ WindowOptions main_window_options(std::string url)
 
 static void set_taskbar_icon(App& app, Window& window)
 {
-    auto const* entry = app.resources().find("/taskbar.png");
-    if (!entry)
-        return;
-    auto bytes = decompress_asset(*entry);
+    auto bytes = app.resources().read("/taskbar.png");
     if (bytes.is_error())
         return;
     auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));

@@ -8,10 +8,7 @@ namespace kolvex::gtk {
 
 std::string title_bar_script(App& app)
 {
-    auto const* entry = app.resources().find("/title_bar.js");
-    if (!entry)
-        return {};
-    auto bytes = decompress_asset(*entry);
+    auto bytes = app.resources().read("/title_bar.js");
     if (bytes.is_error())
         return {};
     nlohmann::json config = {

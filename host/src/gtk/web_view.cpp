@@ -16,10 +16,7 @@ namespace {
 
 std::string resource_text(App& app, std::string_view path)
 {
-    auto const* entry = app.resources().find(path);
-    if (!entry)
-        return {};
-    auto bytes = decompress_asset(*entry);
+    auto bytes = app.resources().read(path);
     if (bytes.is_error())
         return {};
     return { bytes.value().begin(), bytes.value().end() };
