@@ -1,7 +1,7 @@
 // Note text layout, shared by the board drawing and the note editor's card
 // sizing. Widths come from an injected measure so the layout runs in Node.
 import type { BoardItem } from '../model/BoardItem.ts';
-import { noteScale, type Point, type Size } from '../model/geometry.ts';
+import { NOTE_METRICS, noteScale, type Point, type Size } from '../model/geometry.ts';
 
 /** Width of a text in the note font at the size concerned (board units on the board). */
 export type TextMeasure = (text: string) => number;
@@ -94,7 +94,7 @@ export function wrapLine(paragraph: string, width: number, measure: TextMeasure)
 /** Lays a note's text out for a card width. */
 export function layoutNoteText(text: string, fontSize: number, cardWidth: number, measure: TextMeasure): NoteLayout {
   const scale = noteScale(fontSize);
-  const margin = 8 * scale;
+  const margin = NOTE_METRICS.margin * scale;
   const available = Math.max(cardWidth - 2 * margin, 1);
   const layout: NoteLayout = { lines: [], lineHeight: noteLineHeight(fontSize), margin, scale, available };
   if (text === '') return layout;
@@ -115,8 +115,8 @@ export function fitNoteSize(
   measure: TextMeasure,
 ): { width: number; height: number } {
   const scale = noteScale(fontSize);
-  const margin = 8 * scale;
-  const fitted = Math.max(width, 2 * margin + 2 * scale, 40 * scale);
+  const margin = NOTE_METRICS.margin * scale;
+  const fitted = Math.max(width, 2 * margin + 2 * scale, NOTE_METRICS.minWidth * scale);
   const lineHeight = noteLineHeight(fontSize);
   if (text === '') return { width: fitted, height: 2 * margin + lineHeight };
   const lines = layoutNoteText(text, fontSize, fitted, measure).lines.length;
@@ -176,8 +176,8 @@ export function dragNoteWidth(note: BoardItem, start: NoteWidthDragStart, point:
   const dx = vx * cos + vy * sin;
   const sign = start.side === 3 ? 1 : -1;
   const scale = noteScale(note.fontSize);
-  const width = Math.max(start.startSize.width + sign * dx, 40 * scale);
-  const height = Math.max(fitNoteSize(note.text, note.fontSize, width, measure).height, 32 * scale);
+  const width = Math.max(start.startSize.width + sign * dx, NOTE_METRICS.minWidth * scale);
+  const height = Math.max(fitNoteSize(note.text, note.fontSize, width, measure).height, NOTE_METRICS.minHeight * scale);
   const ox = ((width - start.startSize.width) / 2) * sign;
   const oy = (height - start.startSize.height) / 2;
   const before = note.size;
