@@ -88,7 +88,7 @@ export class FakeHostChannel implements HostChannel {
 
   async uploadBytes(bytes: ArrayBuffer | Uint8Array): Promise<string> {
     const token = `upload-${this.nextId++}`;
-    this.uploads.set(token, new Uint8Array(bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes)).slice());
+    this.uploads.set(token, (bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes)).slice());
     return token;
   }
 
