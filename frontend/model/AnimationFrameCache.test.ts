@@ -89,7 +89,7 @@ function world(options: { budget?: number; opener?: () => Promise<FrameDecoder |
     createCanvas: (width, height) => {
       const canvas = fakeCanvas(width, height);
       canvases.push(canvas);
-      return canvas;
+      return { canvas, ctx: canvas.getContext('2d')! };
     },
     memory,
     openDecoder:

@@ -3,6 +3,7 @@
 // has one frame decoder, opened once, and a queue so it decodes one frame at
 // a time. Results arriving for a released item are dropped.
 import type { BoardItem } from './BoardItem.ts';
+import { createCanvas2d, type CanvasFactory } from './canvasFactory.ts';
 import { canvasResult, type DecodedImage } from './DecodedImage.ts';
 import type { FrameDecoder } from './FallbackFrameDecoder.ts';
 import { pageFrameMemory, type FrameMemoryBudget } from './FrameMemoryBudget.ts';
@@ -33,7 +34,7 @@ export interface AnimationFrameCacheOptions {
   /** Opens an item's frame decoder; ImageDecoder or our own by default. */
   openDecoder?: (bytes: Uint8Array, container: ImageContainer) => Promise<FrameDecoder | null>;
   /** Makes the canvas a frame is drawn into. */
-  createCanvas?: (width: number, height: number) => HTMLCanvasElement;
+  createCanvas?: CanvasFactory;
   /** The memory bound shared with the page's other frame caches. */
   memory?: FrameMemoryBudget;
 }
@@ -48,13 +49,6 @@ interface Entry {
   frames: Map<number, StoredFrame>;
   thumbnails: Map<number, StoredFrame>;
   isClosed: boolean;
-}
-
-function defaultCanvas(width: number, height: number): HTMLCanvasElement {
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
-  return canvas;
 }
 
 /** @internal The display size fitted within the limit without enlarging, each side at least 1. */
@@ -72,7 +66,7 @@ export function fitFrameSize(width: number, height: number, maxDimension: number
 export class AnimationFrameCache {
   private readonly entries = new Map<string, Entry>();
   private readonly openDecoder: (bytes: Uint8Array, container: ImageContainer) => Promise<FrameDecoder | null>;
-  private readonly createCanvas: (width: number, height: number) => HTMLCanvasElement;
+  private readonly createCanvas: CanvasFactory;
   private readonly memory: FrameMemoryBudget;
 
   constructor(
@@ -80,7 +74,7 @@ export class AnimationFrameCache {
     options: AnimationFrameCacheOptions = {},
   ) {
     this.openDecoder = options.openDecoder ?? ((bytes, container) => openFrameDecoder(bytes, container));
-    this.createCanvas = options.createCanvas ?? defaultCanvas;
+    this.createCanvas = options.createCanvas ?? createCanvas2d;
     this.memory = options.memory ?? pageFrameMemory;
   }
 
@@ -259,11 +253,10 @@ export class AnimationFrameCache {
       let canvas: HTMLCanvasElement;
       try {
         const size = fitFrameSize(frame.displayWidth, frame.displayHeight, maxDimension);
-        canvas = this.createCanvas(size.width, size.height);
-        const ctx = canvas.getContext('2d');
-        if (!ctx) throw new Error('Canvas 2D is unavailable');
-        setSmoothing(ctx, true);
-        ctx.drawImage(frame.image, 0, 0, size.width, size.height);
+        const made = this.createCanvas(size.width, size.height);
+        canvas = made.canvas;
+        setSmoothing(made.ctx, true);
+        made.ctx.drawImage(frame.image, 0, 0, size.width, size.height);
       } finally {
         frame.close();
       }
