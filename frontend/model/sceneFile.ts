@@ -170,7 +170,6 @@ export function liftImageData(text: string): { text: string; slots: Map<string, 
 
 type Json = Record<string, unknown>;
 
-
 function fail(path: string, expected: string): never {
   throw new SceneDecodeError(`${path}: expected ${expected}`);
 }
@@ -186,6 +185,11 @@ function present(obj: Json, key: string): boolean {
 function required(obj: Json, key: string, path: string): unknown {
   if (!present(obj, key)) throw new SceneDecodeError(`${path}.${key}: missing required key`);
   return obj[key];
+}
+
+/** The required key's value, checked at its own path. */
+function field<T>(obj: Json, key: string, path: string, check: (value: unknown, path: string) => T): T {
+  return check(required(obj, key, path), `${path}.${key}`);
 }
 
 function finiteNumber(value: unknown, path: string): number {
@@ -226,10 +230,10 @@ function numbers(value: unknown, path: string, expected = 'an array of numbers')
 function colour(value: unknown, path: string): SceneColourRecord {
   const obj = object(value, path);
   return {
-    r: finiteNumber(required(obj, 'r', path), `${path}.r`),
-    g: finiteNumber(required(obj, 'g', path), `${path}.g`),
-    b: finiteNumber(required(obj, 'b', path), `${path}.b`),
-    a: finiteNumber(required(obj, 'a', path), `${path}.a`),
+    r: field(obj, 'r', path, finiteNumber),
+    g: field(obj, 'g', path, finiteNumber),
+    b: field(obj, 'b', path, finiteNumber),
+    a: field(obj, 'a', path, finiteNumber),
   };
 }
 
@@ -287,7 +291,7 @@ const OPTIONAL_ROOT_KEYS: ReadonlyArray<[string, Check]> = [
 
 function item(value: unknown, path: string): SceneItemRecord {
   const obj = object(value, path);
-  const req = (key: string, check: Check) => check(required(obj, key, path), `${path}.${key}`);
+  const req = (key: string, check: Check) => field(obj, key, path, check);
   const record: Json = {
     kind: req('kind', string),
     cx: req('cx', finiteNumber),
@@ -299,7 +303,7 @@ function item(value: unknown, path: string): SceneItemRecord {
     grayscale: req('grayscale', boolean),
     bilinear: req('bilinear', boolean),
     name: req('name', string),
-    crop: numbers(required(obj, 'crop', path), `${path}.crop`, 'an array'),
+    crop: field(obj, 'crop', path, (v, p) => numbers(v, p, 'an array')),
   };
   for (const [key, check] of OPTIONAL_ITEM_KEYS) {
     if (present(obj, key)) record[key] = check(obj[key], `${path}.${key}`);
@@ -315,16 +319,16 @@ function item(value: unknown, path: string): SceneItemRecord {
 export function validateScene(value: unknown): SceneRecord {
   const root = object(value, '$');
   const record: Json = {
-    format: string(required(root, 'format', '$'), '$.format'),
-    background: colour(required(root, 'background', '$'), '$.background'),
+    format: field(root, 'format', '$', string),
+    background: field(root, 'background', '$', colour),
   };
-  const camera = object(required(root, 'camera', '$'), '$.camera');
+  const camera = field(root, 'camera', '$', object);
   record.camera = {
-    cx: finiteNumber(required(camera, 'cx', '$.camera'), '$.camera.cx'),
-    cy: finiteNumber(required(camera, 'cy', '$.camera'), '$.camera.cy'),
-    zoom: finiteNumber(required(camera, 'zoom', '$.camera'), '$.camera.zoom'),
+    cx: field(camera, 'cx', '$.camera', finiteNumber),
+    cy: field(camera, 'cy', '$.camera', finiteNumber),
+    zoom: field(camera, 'zoom', '$.camera', finiteNumber),
   };
-  record.items = array(required(root, 'items', '$'), '$.items').map((it, i) => item(it, `$.items[${i}]`));
+  record.items = field(root, 'items', '$', array).map((it, i) => item(it, `$.items[${i}]`));
   for (const [key, check] of OPTIONAL_ROOT_KEYS) {
     if (present(root, key)) record[key] = check(root[key], `$.${key}`);
   }
