@@ -73,3 +73,9 @@ class TestControl:
                 if answer.get('id') == request_id:
                     return answer
         return {'error': 'no answer'}
+
+    def end(self):
+        """Kills a host that is still running."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()

@@ -67,11 +67,6 @@ class Host(TestControl):
         except subprocess.TimeoutExpired:
             return None
 
-    def end(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-
 
 def wait_for_page(host):
     return wait_for(lambda: host.eval('return typeof window.probe', helpers=False) == 'object', timeout=20)

@@ -85,11 +85,6 @@ class Host(TestControl):
             self.process.kill()
             return None
 
-    def end(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-
 
 def input_shape_rectangles(display_name, xid):
     x11 = ctypes.CDLL('libX11.so.6')
