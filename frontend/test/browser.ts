@@ -31,8 +31,6 @@ export async function openHarness(): Promise<{ page: Page; close(): Promise<void
     viewport: { width: 900, height: 600 },
   });
   const page = context.pages()[0] ?? (await context.newPage());
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(`${inject('pageOrigin')}/test/harness.html`);
   return {
     page,
