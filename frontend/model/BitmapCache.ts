@@ -6,7 +6,7 @@ import type { BoardItem } from './BoardItem.ts';
 import { viewportBoardBounds, type Camera, type FlipState } from './camera.ts';
 import type { DecodedImage } from './DecodedImage.ts';
 import { decodeImageBytes } from './decodeImageBytes.ts';
-import type { Size } from './geometry.ts';
+import { rectsIntersect, type Size } from './geometry.ts';
 import { bucketDimension, withSize } from './ImageRecord.ts';
 import { probeImageSize } from './probeImageSize.ts';
 import type { TieredBitmap } from './TieredBitmap.ts';
@@ -88,10 +88,6 @@ function tiered(entry: BitmapEntry, tier: 'thumb' | 'full'): TieredBitmap | null
   if (tier === 'full') entry.fullView = view;
   else entry.thumbView = view;
   return view.bitmap;
-}
-
-function rectsMeet(a: { x: number; y: number; width: number; height: number }, b: { x: number; y: number; width: number; height: number }): boolean {
-  return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
 }
 
 /** Thumbnails and screen-sized decodes of still pictures by item id. */
@@ -225,7 +221,7 @@ export class BitmapCache {
     if (item.kind !== 'image' || !item.originalData) return false;
     if (this.entries.get(item.id)?.error) return false;
     const visible = viewportBoardBounds(view.viewport, view.camera, view.mirror, 40);
-    if (!rectsMeet(item.bounds(), visible)) return false;
+    if (!rectsIntersect(item.bounds(), visible)) return false;
     return this.fullTarget(item, view) !== null;
   }
 

@@ -22,6 +22,11 @@ export interface Rect {
   height: number;
 }
 
+/** True when the rectangles overlap or touch. */
+export function rectsIntersect(a: Rect, b: Rect): boolean {
+  return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
+}
+
 /** A colour with r, g, b, a meant to lie in 0..1 (nothing clamps them). */
 export interface Colour {
   r: number;
