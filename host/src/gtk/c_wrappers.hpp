@@ -103,19 +103,11 @@ struct WebKitScriptDialogDeleter {
 struct WebKitScriptMessageReplyDeleter {
     void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
 };
-struct GSourceDeleter {
-    void operator()(GSource* source) const
-    {
-        g_source_destroy(source);
-        g_source_unref(source);
-    }
-};
 
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
 using GListPtr = std::unique_ptr<GList, GListDeleter>;
-using GSourcePtr = std::unique_ptr<GSource, GSourceDeleter>;
 using GSListPtr = std::unique_ptr<GSList, GSListDeleter>;
 using GIOChannelPtr = std::unique_ptr<GIOChannel, GIOChannelDeleter>;
 using CairoRegionPtr = std::unique_ptr<cairo_region_t, CairoRegionDeleter>;
@@ -134,8 +126,5 @@ inline WebKitScriptMessageReplyPtr ref_message_reply(WebKitScriptMessageReply* r
 {
     return WebKitScriptMessageReplyPtr(webkit_script_message_reply_ref(reply));
 }
-
-// Releases g_malloc'd memory handed to a C call that takes ownership later.
-inline void g_free_deleter(gpointer ptr) { g_free(ptr); }
 
 }
