@@ -44,7 +44,7 @@ void Responder::reject(std::string message) { settle(Reply { Error { std::move(m
 void Responder::settle(Result<void> result)
 {
     if (result.is_error())
-        reject(make_error(result.error()).message);
+        reject(result.error());
     else
         resolve(nullptr);
 }
