@@ -240,6 +240,24 @@ void finish_chooser(GtkNativeDialog* native, gint response, gpointer data)
     }
 }
 
+// The "buttons" argument: labels keyed "ok", "cancel", "yes" and "no".
+Result<MessageButtons> read_message_buttons(nlohmann::json const& value)
+{
+    if (!value.is_object())
+        return Error { "expected an object of button labels" };
+    std::optional<std::string> labels[4];
+    char const* keys[4] = { "ok", "cancel", "yes", "no" };
+    for (auto const& [key, label] : value.items()) {
+        auto const* known = std::find_if(std::begin(keys), std::end(keys), [&](char const* k) { return key == k; });
+        if (known == std::end(keys))
+            return Error { "unknown button `" + key + "`" };
+        if (!label.is_string())
+            return Error { "button labels must be text" };
+        labels[known - std::begin(keys)] = label.get<std::string>();
+    }
+    return MessageButtons::create(labels[0], labels[1], labels[2], labels[3]);
+}
+
 // Reads an optional argument: absent keys take the default.
 template<typename T>
 Result<T> optional_arg(ArgReader const& args, nlohmann::json const& raw, std::string_view key, T fallback,
@@ -344,23 +362,9 @@ void install_dialog_commands(App& app, FileGrants& grants)
         auto kind = message_kind_from_name(kind_name.value());
         if (kind.is_error())
             return invocation.responder.reject(args.invalid("kind", kind.error()));
-        auto buttons = args.record<MessageButtons>("buttons", [](nlohmann::json const& value) -> Result<MessageButtons> {
-            if (!value.is_object())
-                return Error { "expected an object of button labels" };
-            std::optional<std::string> labels[4];
-            char const* keys[4] = { "ok", "cancel", "yes", "no" };
-            for (auto const& [key, label] : value.items()) {
-                auto const* known = std::find_if(std::begin(keys), std::end(keys), [&](char const* k) { return key == k; });
-                if (known == std::end(keys))
-                    return Error { "unknown button `" + key + "`" };
-                if (!label.is_string())
-                    return Error { "button labels must be text" };
-                labels[known - std::begin(keys)] = label.get<std::string>();
-            }
-            return MessageButtons::create(labels[0], labels[1], labels[2], labels[3]);
-        });
-        if (!raw.contains("buttons"))
-            buttons = MessageButtons::create({}, {}, {}, {});
+        auto buttons = MessageButtons::create({}, {}, {}, {});
+        if (raw.contains("buttons"))
+            buttons = args.record<MessageButtons>("buttons", read_message_buttons);
         if (buttons.is_error())
             return invocation.responder.reject(buttons.error());
 
