@@ -14,6 +14,14 @@ export default defineConfig({
     target: 'es2022',
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 2048,
+    rolldownOptions: {
+      onLog(level, log, handler) {
+        // The self-test looks page modules up by export name through a lazy
+        // glob; that many of them are already in the bundle is expected.
+        if (log.code === 'INEFFECTIVE_DYNAMIC_IMPORT' && log.message.includes('selftest/findExport.ts')) return;
+        handler(level, log);
+      },
+    },
   },
   // The TIFF decoder is imported only on first use; bundling it up front
   // keeps the test server from re-optimising (and reloading) mid-run.

@@ -1,9 +1,16 @@
 import { defineConfig } from 'vitest/config';
 
 // Two layers: pure modules in Node, and page code driven in the Debian
-// Chromium through playwright-core (files named *.browser.test.ts).
+// Chromium through playwright-core (files named *.browser.test.ts). A bare
+// `npx vitest run` runs both; the benchmarks have their own config
+// (vitest.bench.config.ts) so no test run ever picks them up.
+//
+// Time limits only guard against a hang: CI may run cold on a busy 2-core
+// machine, where transforming and importing alone can take tens of seconds.
 export default defineConfig({
   test: {
+    // A stray `.only` would silently skip the rest of the suite.
+    allowOnly: false,
     projects: [
       {
         test: {
@@ -11,6 +18,9 @@ export default defineConfig({
           environment: 'node',
           include: ['frontend/**/*.test.ts', 'tools/**/*.test.ts'],
           exclude: ['frontend/**/*.browser.test.ts', 'frontend/dist/**', 'node_modules/**', 'tools/bench/**'],
+          testTimeout: 30_000,
+          hookTimeout: 30_000,
+          allowOnly: false,
         },
       },
       {
@@ -19,23 +29,13 @@ export default defineConfig({
           environment: 'node',
           include: ['frontend/**/*.browser.test.ts'],
           globalSetup: ['frontend/test/browserGlobalSetup.ts'],
-          testTimeout: 60_000,
-          hookTimeout: 60_000,
+          testTimeout: 120_000,
+          hookTimeout: 120_000,
           fileParallelism: true,
           maxWorkers: 4,
-        },
-      },
-      {
-        // Benchmarks print their figures; `make bench` runs them, `make test` does not.
-        test: {
-          name: 'bench',
-          environment: 'node',
-          include: ['tools/bench/**/*.bench.ts'],
-          globalSetup: ['frontend/test/browserGlobalSetup.ts'],
-          testTimeout: 600_000,
-          hookTimeout: 120_000,
-          fileParallelism: false,
-          disableConsoleIntercept: true,
+          allowOnly: false,
+          // Its own worker limit needs its own group: it runs after the unit layer.
+          sequence: { groupOrder: 1 },
         },
       },
     ],

@@ -2,4 +2,4 @@
 # Runs every benchmark (tools/bench/*.bench.ts); each prints its own figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-npx vitest run --project bench --reporter=verbose
+npx vitest run --config vitest.bench.config.ts --reporter=verbose

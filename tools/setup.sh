@@ -30,6 +30,24 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# Vite and Vitest need Node.js 20.19 or newer; with an older one (Debian 12's
+# own nodejs is 18) the build fails later with an obscure error.
+NODE_MIN_MAJOR=20
+NODE_MIN_MINOR=19
+node_version="$(node --version 2>/dev/null || true)"
+if [[ "$node_version" =~ ^v([0-9]+)\.([0-9]+)\. ]]; then
+  major=${BASH_REMATCH[1]}
+  minor=${BASH_REMATCH[2]}
+else
+  major=0
+  minor=0
+fi
+if (( major < NODE_MIN_MAJOR || (major == NODE_MIN_MAJOR && minor < NODE_MIN_MINOR) )); then
+  echo "setup: Kolvex needs Node.js ${NODE_MIN_MAJOR}.${NODE_MIN_MINOR} or newer, but 'node' on the PATH is ${node_version:-missing} ($(command -v node || echo 'not found'))." >&2
+  echo "setup: Debian 12's own nodejs package is too old. Install Node.js ${NODE_MIN_MAJOR}.${NODE_MIN_MINOR} or newer (with npm), put it first on the PATH, and run this again." >&2
+  exit 1
+fi
+
 stamp=node_modules/.kolvex-lock
 if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
   echo "setup: npm ci"

@@ -143,11 +143,12 @@ describe('AnimationInfo.fromData', () => {
     expect(info!.frameCount).toBe(2);
   });
 
-  it('refuses an APNG claiming more frames than its bytes can hold, without allocating for them', () => {
-    const bytes = apng([[10, 100], [20, 100]], { claimedFrames: 0xffffffff });
-    const started = performance.now();
-    expect(AnimationInfo.fromData(bytes)).toBeNull();
-    expect(performance.now() - started).toBeLessThan(1000);
+  it('refuses an APNG claiming even one frame more than its bytes can hold, so a lie never sizes the delay list', () => {
+    const holdable = Math.floor(apng([[10, 100], [20, 100]], { claimedFrames: 2 }).length / 38);
+    for (const claimedFrames of [holdable + 1, 0xffffffff]) {
+      expect(AnimationInfo.fromData(apng([[10, 100], [20, 100]], { claimedFrames }))).toBeNull();
+    }
+    expect(parseApngAnimation(apng([[10, 100], [20, 100]], { claimedFrames: holdable }))!.frameCount).toBe(holdable);
   });
 
   it('accepts an APNG claiming as many frames as its bytes could hold and pads the delays', () => {

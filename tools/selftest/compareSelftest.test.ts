@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { compareSelftest, parseExpectations, summaryLine, type ExpectationsFile } from './compareSelftest.ts';
+import { compareSelftest, parseExpectations, relabelConsoleLine, summaryLine, type ExpectationsFile } from './compareSelftest.ts';
 
 const EXPECTATIONS: ExpectationsFile = {
   checks: [
@@ -47,5 +47,20 @@ describe('compareSelftest', () => {
     [{ checks: [{ name: 'x', expect: 'pass' }, { name: 'x', expect: 'pass' }] }, '"x" is listed twice'],
   ])('refuses a malformed expectations file %j', (value, message) => {
     expect(() => parseExpectations(value)).toThrow(message);
+  });
+});
+
+describe('relabelConsoleLine', () => {
+  it.each([
+    // engine, line, expected line
+    ['chromium', 'CONSOLE INFO selftest 2 FAIL: b — missing', 'CONSOLE INFO selftest 2 pending: b — missing'],
+    ['chromium', 'CONSOLE INFO selftest 1 FAIL: a — boom', 'CONSOLE INFO selftest 1 FAIL: a — boom'], // expected to pass
+    ['webkitgtk', 'CONSOLE INFO selftest 3 FAIL: c — no feature', 'CONSOLE INFO selftest 3 pending: c — no feature'],
+    ['chromium', 'CONSOLE INFO selftest 3 FAIL: c — broke', 'CONSOLE INFO selftest 3 FAIL: c — broke'], // pending elsewhere only
+    ['chromium', 'CONSOLE INFO selftest 4 FAIL: bb — other check', 'CONSOLE INFO selftest 4 FAIL: bb — other check'],
+    ['chromium', 'CONSOLE INFO selftest 2 ok: b', 'CONSOLE INFO selftest 2 ok: b'],
+    ['chromium', 'some other FAIL: b', 'some other FAIL: b'],
+  ] as const)('in %s says %j as %j', (engine, line, expected) => {
+    expect(relabelConsoleLine(line, EXPECTATIONS, engine)).toBe(expected);
   });
 });

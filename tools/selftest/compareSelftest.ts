@@ -97,3 +97,18 @@ export function compareSelftest(results: readonly PublishedResult[], expectation
 export function summaryLine(verdict: Verdict): string {
   return `selftest: ${verdict.passed} passed, ${verdict.failed} failed, ${verdict.skipped} skipped`;
 }
+
+/**
+ * A page console line as the host echoes it ("… selftest N FAIL: name — detail"),
+ * with FAIL said as "pending" for a check expected to be pending in that engine,
+ * so a healthy run prints no FAIL at all. Other lines are answered unchanged.
+ */
+export function relabelConsoleLine(line: string, expectations: ExpectationsFile, engine: Engine): string {
+  const match = /\bselftest \d+ (FAIL): /.exec(line);
+  if (!match) return line;
+  const rest = line.slice(match.index + match[0].length);
+  const entry = expectations.checks.find((c) => rest === c.name || rest.startsWith(`${c.name} — `));
+  if (!entry || (entry[engine] ?? entry.expect) !== 'pending') return line;
+  const at = match.index + match[0].indexOf('FAIL');
+  return `${line.slice(0, at)}pending${line.slice(at + 'FAIL'.length)}`;
+}

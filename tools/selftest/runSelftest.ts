@@ -3,7 +3,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../../frontend/test/browser.ts';
-import { compareSelftest, parseExpectations, summaryLine, type Engine, type PublishedResult } from './compareSelftest.ts';
+import { compareSelftest, parseExpectations, summaryLine, type Engine, type ExpectationsFile, type PublishedResult } from './compareSelftest.ts';
 import { serveStatic } from './serveStatic.ts';
 
 // The outside harness of the page's self-test. It builds nothing: it serves
@@ -43,9 +43,14 @@ export function reportNoResults(why: string): false {
   return false;
 }
 
+/** The expectations file, checked. */
+export function readExpectations(): ExpectationsFile {
+  return parseExpectations(JSON.parse(readFileSync(EXPECTATIONS_FILE, 'utf8')));
+}
+
 /** Prints the verdict; answers whether the run is acceptable. */
 export function report(published: Published, engine: Engine): boolean {
-  const expectations = parseExpectations(JSON.parse(readFileSync(EXPECTATIONS_FILE, 'utf8')));
+  const expectations = readExpectations();
   const verdict = compareSelftest(published.results, expectations, engine);
   for (const line of verdict.lines) console.log(line);
   console.log(summaryLine(verdict));

@@ -1,6 +1,7 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { PUBLISH_WAIT_MS, readPublished, report, reportNoResults } from './runSelftest.ts';
+import { relabelConsoleLine } from './compareSelftest.ts';
+import { PUBLISH_WAIT_MS, readExpectations, readPublished, report, reportNoResults } from './runSelftest.ts';
 
 // The self-test inside the desktop host's engine (WebKitGTK). The host's test
 // build opens "main" with the start query from KOLVEX_TEST_QUERY and, with
@@ -131,7 +132,10 @@ export async function runSelftestInHost(hostBinary: string): Promise<boolean> {
       stdio: ['pipe', 'pipe', 'pipe'],
       detached: true,
     });
-    host.stderr!.on('data', (chunk: Buffer) => process.stderr.write(chunk));
+    // The page logs each result as it goes; a check the expectations mark
+    // pending is said so there too, not as a failure.
+    const expectations = readExpectations();
+    createInterface({ input: host.stderr! }).on('line', (line) => process.stderr.write(`${relabelConsoleLine(line, expectations, 'webkitgtk')}\n`));
     const exited = new Promise<string>((resolve) => host!.once('exit', (code, signal) => resolve(`the host exited (${signal ?? code})`)));
     control = new HostControl(host);
     const deadline = Date.now() + PUBLISH_WAIT_MS;
