@@ -142,6 +142,53 @@ export class BoardItem {
     return c;
   }
 
+  /**
+   * True when every field equals the other item's; the picture record,
+   * bytes and animation compare by identity, as copies share them.
+   */
+  equals(other: BoardItem): boolean {
+    return (
+      this.id === other.id &&
+      this.kind === other.kind &&
+      samePoint(this.center, other.center) &&
+      sameSize(this.size, other.size) &&
+      this.rotation === other.rotation &&
+      this.cardRotation === other.cardRotation &&
+      this.opacity === other.opacity &&
+      this.grayscale === other.grayscale &&
+      this.bilinear === other.bilinear &&
+      this.flipX === other.flipX &&
+      this.name === other.name &&
+      this.image === other.image &&
+      this.originalData === other.originalData &&
+      this.originalUTI === other.originalUTI &&
+      this.sourcePath === other.sourcePath &&
+      this.animation === other.animation &&
+      this.frameIndex === other.frameIndex &&
+      this.playbackSpeed === other.playbackSpeed &&
+      samePoint(this.crop, other.crop) &&
+      sameSize(this.crop, other.crop) &&
+      this.contentZoom === other.contentZoom &&
+      sameSize(this.contentScale, other.contentScale) &&
+      samePoint(this.contentOffset, other.contentOffset) &&
+      this.focusZoom === other.focusZoom &&
+      this.focusRotation === other.focusRotation &&
+      samePoint(this.focusPan, other.focusPan) &&
+      this.focusFlipX === other.focusFlipX &&
+      this.focusFlipAxis === other.focusFlipAxis &&
+      this.focusInitialized === other.focusInitialized &&
+      this.text === other.text &&
+      this.fontSize === other.fontSize &&
+      this.noteAlignment === other.noteAlignment &&
+      sameStrokes(this.strokes, other.strokes) &&
+      this.strokeColor.r === other.strokeColor.r &&
+      this.strokeColor.g === other.strokeColor.g &&
+      this.strokeColor.b === other.strokeColor.b &&
+      this.strokeColor.a === other.strokeColor.a &&
+      this.strokeWidth === other.strokeWidth
+    );
+  }
+
   /** The picture's pixel size, falling back to the card size while unknown. */
   imageSize(): Size {
     if (this.animation) return { ...this.animation.pixelSize };
@@ -205,4 +252,22 @@ export class BoardItem {
     this.focusFlipAxis = 0;
     this.focusInitialized = true;
   }
+}
+
+// Object.is so that NaN equals NaN and a copy of an item always equals it.
+function samePoint(a: Point, b: Point): boolean {
+  return Object.is(a.x, b.x) && Object.is(a.y, b.y);
+}
+
+function sameSize(a: Size, b: Size): boolean {
+  return Object.is(a.width, b.width) && Object.is(a.height, b.height);
+}
+
+function sameStrokes(a: readonly Point[][], b: readonly Point[][]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    if (a[i].length !== b[i].length) return false;
+    for (let j = 0; j < a[i].length; j++) if (!samePoint(a[i][j], b[i][j])) return false;
+  }
+  return true;
 }

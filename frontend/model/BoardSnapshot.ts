@@ -31,8 +31,9 @@ export class BoardSnapshot {
     focusGridSelection: Iterable<string> = [],
     focusGridSelectionAnchor: string | null = null,
     focusGridMultiSelect = false,
+    previous: BoardSnapshot | null = null,
   ) {
-    this.items = document.items.map((it) => it.copy());
+    this.items = previous ? copiesSharing(document.items, previous.items) : document.items.map((it) => it.copy());
     this.selection = new Set(document.selection);
     this.camera = copyCamera(document.camera);
     this.background = { ...document.background };
@@ -64,6 +65,24 @@ export class BoardSnapshot {
     document.camera = copyCamera(this.camera);
     document.background = { ...this.background };
   }
+}
+
+/**
+ * Copies of the items, taking the earlier snapshot's copy of every item
+ * that equals it in every field: stored copies are never changed, so a
+ * history of one-item edits holds one new copy per step, not one per item.
+ */
+function copiesSharing(items: readonly BoardItem[], earlier: readonly BoardItem[]): BoardItem[] {
+  let byId: Map<string, BoardItem> | null = null;
+  return items.map((item, index) => {
+    // Most steps keep the order, so the same index is tried before the map.
+    let stored: BoardItem | undefined = earlier[index];
+    if (stored?.id !== item.id) {
+      byId ??= new Map(earlier.map((it) => [it.id, it]));
+      stored = byId.get(item.id);
+    }
+    return stored && stored.equals(item) ? stored : item.copy();
+  });
 }
 
 function copyCamera(camera: Camera): Camera {
