@@ -1,12 +1,15 @@
 // The controller of a board window's canvas: drawing loop, backing store,
-// full-resolution schedule and the fields and hooks that input, notes,
-// history and the rest of the page set or read.
+// full-resolution schedule, the edit machinery (undo history, item
+// operations, item clipboard, image controls, frame resize, note editing)
+// and the input that drives them.
 import type { BoardDocument } from '../model/BoardDocument.ts';
-import type { BoardItem } from '../model/BoardItem.ts';
-import { boardToScreen, screenToBoard } from '../model/camera.ts';
-import type { Point, Rect } from '../model/geometry.ts';
+import { BoardItem } from '../model/BoardItem.ts';
+import type { FocusState } from '../model/BoardSnapshot.ts';
+import { boardToScreen, fitCamera, screenToBoard, wheelZoomFactor, zoomAtPoint } from '../model/camera.ts';
+import { clamp, dragDelta, NOTE_METRICS, noteScale, type Point, type Rect } from '../model/geometry.ts';
 import type { BoardViewSession } from './BoardViewSession.ts';
 import { confirmBarLayout, type ConfirmBarLayout } from './confirmBarLayout.ts';
+import { cursorName, resizeCursorForHandle, rotateCursor, zoomCursor } from './cursors.ts';
 import {
   drawBoard,
   drawEmptyHint,
@@ -15,19 +18,61 @@ import {
   type ItemBitmap,
   type ItemBitmapSource,
 } from './drawBoard.ts';
+import { drawImageControls } from './drawImageControls.ts';
 import { FullResolutionScheduler } from './FullResolutionScheduler.ts';
-import { NoteLayoutCache, layoutNoteText, noteFont, type TextMeasure } from './noteLayout.ts';
+import {
+  IMAGE_CONTROL_TOOLTIPS,
+  imageControlAt,
+  inImageControlsBar,
+  placeImageControls,
+  type ImageControl,
+  type ImageControlsPlacement,
+} from './imageControls.ts';
+import { assertNever, type Interaction, type LastClick, type ModifierState } from './Interaction.ts';
+import { frameCamera, toggleItemFocusCamera, type ItemFocusState } from './itemFocusCamera.ts';
+import {
+  insertOnTop,
+  ItemClipboard,
+  pasteCopies,
+  removeItems,
+  resetRotationOfSelection,
+  resetSizeOfSelection,
+  toggleGrayscaleOf,
+} from './itemEdits.ts';
+import { NoteEditor } from './NoteEditor.ts';
+import { noteEditOrigin, noteEditOutcome, refitNote, revertNote, type NoteEditOrigin } from './noteEditRules.ts';
+import {
+  clampCenterInto,
+  dragNoteWidth,
+  fitNoteSize,
+  layoutNoteText,
+  newNoteFontSize,
+  noteFont,
+  NoteLayoutCache,
+  stripTrailingNewlines,
+  type NoteWidthDragStart,
+  type TextMeasure,
+} from './noteLayout.ts';
 import { rectsIntersect } from './rectsIntersect.ts';
 import {
+  anchorHandle,
+  applyFrameScale,
   frameIsLarge,
+  frameRestorePoint,
+  greenHandleHit,
   greenHandleShown,
   handlePoint,
+  knobHit,
   knobPoint,
+  restoreFrame,
+  rotateVector,
   selectionFrame,
+  type FrameRestorePoint,
   type OrientedBox,
 } from './selectionGeometry.ts';
 import { SettleTimer } from './SettleTimer.ts';
 import { globalTimers, type TimerService } from './timerService.ts';
+import { isSnapshotEntry, UndoHistory } from './UndoHistory.ts';
 
 /** Animation frames and time-outs, injected so tests can drive them. */
 export interface BoardViewServices {
@@ -60,7 +105,38 @@ export interface BoardBounds {
 /** Delay of the pass after a host resize gesture or a size change. */
 export const DETAIL_SETTLE_MS = 150;
 
+/** The toast of a fit without anything to fit. */
+export const NOTHING_TO_FIT = 'Nothing to fit';
+export const GREEN_HANDLE_TOOLTIP = 'Double-click to reset resize';
+export const KNOB_TOOLTIP = 'Double-click to reset rotation';
+
+// Frame resize: how near a press must be to a handle, in pixels.
+const FRAME_HANDLE_HIT_PX = 9;
+// Image controls: drag thresholds (pixels) and factors.
+const CONTROL_ZOOM_THRESHOLD_PX = 2;
+const CONTROL_ZOOM_RATE = 0.008;
+const CONTROL_ZOOM_CLICK = 1.25;
+const CONTROL_ZOOM_SHIFT_CLICK = 0.8;
+const CONTENT_ZOOM_MIN = 0.1;
+const CONTENT_ZOOM_MAX = 8;
+const CONTROL_ROTATE_THRESHOLD_PX = 3;
+const QUARTER_PI = Math.PI / 4;
+// A drag counts once the pointer left its press by this many board units.
+const DRAG_CHANGE_EPSILON = 0.01;
+const NEW_NOTE_VIEW_INSET_PX = 12;
+const NOTE_FONT_MIN = 4;
+const NOTE_FONT_MAX = 800;
+
 function nothing(): void {}
+
+function isTextEntry(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target.isContentEditable || target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement;
+}
+
+function holds(rect: Rect, p: Point): boolean {
+  return p.x >= rect.x && p.x <= rect.x + rect.width && p.y >= rect.y && p.y <= rect.y + rect.height;
+}
 
 /** The board canvas's controller: one per board window. */
 export class BoardView {
@@ -75,22 +151,52 @@ export class BoardView {
   boardLocked = false;
   panGesture: string | null = 'space';
   keepAspectRatio = false;
-  onContextMenu: ((event: MouseEvent) => void) | null = null;
-  onPasteFiles: ((files: File[]) => void) | null = null;
+  onContextMenu: ((point: { screen: Point; board: Point }) => void) | null = null;
+  onPasteFiles: ((files: File[], boardPoint: Point) => void) | null = null;
   onPasteRequest: (() => void) | null = null;
-  focusStateProvider: (() => unknown) | null = null;
-  onFocusRestored: ((state: unknown) => void) | null = null;
-  onGridMoveRestored: ((state: unknown) => void) | null = null;
+  focusStateProvider: (() => Partial<FocusState>) | null = null;
+  onFocusRestored: ((state: FocusState) => void) | null = null;
+  onGridMoveRestored: ((tileId: string, index: number) => void) | null = null;
   frameResizeItemId: string | null = null;
-  frameResizePending: unknown = null;
+  frameResizePending: FrameRestorePoint | null = null;
 
-  // Input state (board input fills these); the marquee is drawn here.
+  // Input state; the press, drags, hover and keys below fill it.
+  interaction: Interaction | null = null;
+  readonly pointers = new Map<number, Point>();
+  pinchDistance = 0;
+  lastPointer: Point | null = null;
+  lastClick: LastClick | null = null;
+  modifiers: ModifierState = { shift: false, alt: false, ctrl: false, meta: false };
+  readonly pressedKeys = new Set<string>();
+  panHeld = false;
+  rotateGesture = false;
+  zoomGesture = false;
+  dragKeyboardShift: boolean | null = null;
+  shiftKeyRevision = 0;
+  nudging = false;
+  nudgeChanged = false;
   marquee: Rect | null = null;
-  hoverControl: string | null = null;
+  pendingDeselect: string | null = null;
+  pendingAdd: string | null = null;
+  selectionBeforeMarquee: Set<string> | null = null;
+  pendingItemFocus: { itemId: string; start: Point } | null = null;
+  hoverControl: ImageControl | null = null;
   gizmoTooltip: string | null = null;
-  // Note editing (the note editor fills these); the edited note is not drawn.
+
+  // Note editing; the edited note is not drawn on the canvas.
+  noteEditor: NoteEditor | null = null;
   editingNoteId: string | null = null;
-  noteEditor: unknown = null;
+  editingNoteIsNew = false;
+  editingNoteOrigin: NoteEditOrigin | null = null;
+  editingNoteLayoutUserChanged = false;
+  noteWidthDrag: { itemId: string; start: NoteWidthDragStart; didChange: boolean } | null = null;
+  noteMoveDrag: { itemId: string; startBoard: Point; startCenter: Point } | null = null;
+
+  // History, item clipboard and zoom-to-item.
+  readonly history = new UndoHistory();
+  readonly itemClipboard = new ItemClipboard();
+  focusSession: ItemFocusState | null = null;
+  focusSessionScene: BoardDocument | null = null;
 
   // Drawing loop and full-resolution schedule.
   rafHandle: number | null = null;
@@ -454,9 +560,23 @@ export class BoardView {
     return this.noteEditor !== null;
   }
 
-  /** The edited note's width handle on the canvas; the note editor provides it. */
-  noteWidthHandleScreenPoint(_k: number): Point | null {
-    return null;
+  /** The edited note's id, or null. */
+  editingNote(): string | null {
+    return this.noteEditor ? this.editingNoteId : null;
+  }
+
+  /** The editor's current text, or null when nothing is edited. */
+  editingNoteText(): string | null {
+    return this.noteEditor ? this.noteEditor.text() : null;
+  }
+
+  /** The middle of the edited note's right (3) or left (7) edge on the canvas, else null. */
+  noteWidthHandleScreenPoint(k: number): Point | null {
+    if (k !== 3 && k !== 7) return null;
+    const note = this.editedNote();
+    if (!note) return null;
+    const half = rotateVector({ x: ((k === 3 ? 1 : -1) * note.size.width) / 2, y: 0 }, note.cardRotation);
+    return this.screenPoint({ x: note.center.x + half.x, y: note.center.y + half.y });
   }
 
   /** A text measure in the note font at a size, in the context's units. */
@@ -495,11 +615,1125 @@ export class BoardView {
     this.destroyNoteEditor();
   }
 
-  /** Ends an arrow-key nudge; board input fills this. */
-  endNudge(): void {}
+  // ---- History -------------------------------------------------------
 
-  /** Recomputes the canvas's cursor; board input fills this. */
-  syncCursor(): void {}
+  /** Opens an undo step unless one is open (the open one keeps its snapshot). */
+  beginUndoIfNeeded(): void {
+    this.history.begin(this.scene, () => this.focusStateProvider?.() ?? null);
+  }
+
+  /**
+   * Closes the open step; a change records it and marks the board edited.
+   * A change reported without an open step records nothing but still
+   * marks the board edited, so the close guard knows about it.
+   */
+  commitUndoIfNeeded(changed: boolean): void {
+    const hadStep = this.history.pendingUndo !== null;
+    const recorded = this.history.commit(changed);
+    if (!recorded && !(changed && !hadStep)) return;
+    this.scene.markEdited();
+    this.onDocumentChanged(this.scene);
+  }
+
+  /** Records a tile reorder of the focus grid: undoable, never dirty. */
+  recordGridMove(tileId: string, from: number, to: number): void {
+    this.history.recordGridMove(tileId, from, to);
+  }
+
+  /** Replays the newest undo entry; false when there is none. */
+  undo(): boolean {
+    return this.replay('undo');
+  }
+
+  /** Replays the newest redo entry; false when there is none. */
+  redo(): boolean {
+    return this.replay('redo');
+  }
+
+  canUndo(): boolean {
+    return this.history.undoStack.length > 0;
+  }
+
+  canRedo(): boolean {
+    return this.history.redoStack.length > 0;
+  }
+
+  undoDepth(): number {
+    return this.history.undoStack.length;
+  }
+
+  /** Empties both stacks and drops the open step. */
+  clearHistory(): void {
+    this.history.clear();
+  }
+
+  isDirty(): boolean {
+    return this.scene.dirty;
+  }
+
+  /** Marks the board saved. */
+  markSaved(): void {
+    this.scene.dirty = false;
+    this.onDocumentChanged(this.scene);
+  }
+
+  // Undo and redo in the middle of an action would replace the items under
+  // it, and whatever it changed afterwards could never be undone: the note
+  // edit is committed, the frame resize and the drag are cancelled first.
+  private replay(direction: 'undo' | 'redo'): boolean {
+    this.commitNoteEditing();
+    this.cancelFrameResize();
+    this.cancelInteractionForHistory();
+    const entry = this.history.step(direction, this.scene, () => this.focusStateProvider?.() ?? null);
+    if (!entry) return false;
+    if (!isSnapshotEntry(entry)) {
+      this.onGridMoveRestored?.(entry.tileId, entry.from);
+      return true;
+    }
+    entry.apply(this.scene);
+    this.scene.markEdited();
+    this.session.releaseFull();
+    this.onSelectionChange(this.scene);
+    this.onDocumentChanged(this.scene);
+    this.onFocusRestored?.(entry.focusState());
+    this.invalidate();
+    return true;
+  }
+
+  // Puts the items back where the running drag's press found them and drops its step.
+  private cancelInteractionForHistory(): void {
+    const interaction = this.interaction;
+    if (!interaction) return;
+    this.interaction = null;
+    this.marquee = null;
+    this.pendingAdd = null;
+    this.pendingDeselect = null;
+    this.pendingItemFocus = null;
+    if (this.selectionBeforeMarquee) {
+      this.scene.selection = this.selectionBeforeMarquee;
+      this.selectionBeforeMarquee = null;
+    }
+    this.history.pendingUndo?.apply(this.scene);
+    this.history.drop();
+    this.syncCursor();
+  }
+
+  // ---- Item operations -------------------------------------------------
+
+  /** Selects the items with these ids that exist. */
+  selectItems(ids: Iterable<string>): void {
+    const present = new Set(this.scene.items.map((it) => it.id));
+    this.scene.selection = new Set([...ids].filter((id) => present.has(id)));
+    this.onSelectionChange(this.scene);
+    this.invalidate();
+  }
+
+  /** Adds an item on top as one edit, optionally as the only selection. */
+  insertItem(item: BoardItem, select = true): void {
+    this.beginUndoIfNeeded();
+    insertOnTop(this.scene, item, select);
+    this.commitUndoIfNeeded(true);
+    this.onSelectionChange(this.scene);
+    this.invalidate();
+    this.requestThumbnails([item]);
+  }
+
+  /** Removes the items with these ids as one edit; the number removed. */
+  deleteItems(ids: Iterable<string>): number {
+    const wanted = new Set(ids);
+    if (!this.scene.items.some((it) => wanted.has(it.id))) return 0;
+    this.beginUndoIfNeeded();
+    const removed = removeItems(this.scene, wanted);
+    this.commitUndoIfNeeded(true);
+    this.onSelectionChange(this.scene);
+    this.invalidate();
+    return removed.length;
+  }
+
+  /** All pictures grey, or all in colour when all were grey; false without pictures. */
+  toggleGrayscale(): boolean {
+    if (!this.scene.items.some((it) => it.kind === 'image')) return false;
+    this.beginUndoIfNeeded();
+    toggleGrayscaleOf(this.scene);
+    this.commitUndoIfNeeded(true);
+    this.onSelectionChange(this.scene);
+    this.invalidate();
+    return true;
+  }
+
+  /** Gives the selected pictures their pixel size back; always one edit. */
+  resetSelectedSize(): void {
+    if (this.scene.selection.size === 0) return;
+    this.beginUndoIfNeeded();
+    resetSizeOfSelection(this.scene);
+    this.commitUndoIfNeeded(true);
+    this.onSelectionChange(this.scene);
+    this.invalidate();
+  }
+
+  /** Turns the selected cards upright; always one edit. */
+  resetSelectedRotation(): void {
+    if (this.scene.selection.size === 0) return;
+    this.beginUndoIfNeeded();
+    resetRotationOfSelection(this.scene);
+    this.commitUndoIfNeeded(true);
+    this.onSelectionChange(this.scene);
+    this.invalidate();
+  }
+
+  /** Copies the selected items to the item clipboard; the number copied. */
+  copySelection(): number {
+    return this.itemClipboard.copy(this.scene.sortedSelection());
+  }
+
+  /** Copies the items to the item clipboard; an empty list keeps it. */
+  copyItems(items: readonly BoardItem[]): number {
+    return this.itemClipboard.copy(items);
+  }
+
+  /** Pastes the item clipboard 20 units right and below the copied items; the number pasted. */
+  pasteClipboard(): number {
+    if (this.itemClipboard.count === 0) return 0;
+    this.beginUndoIfNeeded();
+    const pasted = pasteCopies(this.scene, this.itemClipboard.contents);
+    this.commitUndoIfNeeded(true);
+    this.onSelectionChange(this.scene);
+    this.invalidate();
+    this.requestThumbnails(pasted);
+    return pasted.length;
+  }
+
+  hasItemClipboard(): boolean {
+    return this.itemClipboard.count > 0;
+  }
+
+  itemClipboardCount(): number {
+    return this.itemClipboard.count;
+  }
+
+  // Pasted and inserted pictures carry ids the caches never saw: decode their
+  // thumbnails and redraw, unless the board was replaced meanwhile.
+  private requestThumbnails(items: readonly BoardItem[]): void {
+    const board = this.scene;
+    for (const item of items) {
+      if (item.kind !== 'image' || !item.originalData) continue;
+      this.session.bitmaps.ensureThumbnail(item).then(
+        () => {
+          if (this.disposed) return;
+          if (this.scene === board) this.invalidate();
+          else if (!this.scene.items.some((it) => it.id === item.id)) this.session.bitmaps.releaseItem(item.id);
+        },
+        // The cache records the failure; the card stays empty.
+        nothing,
+      );
+    }
+  }
+
+  // ---- Camera commands -------------------------------------------------
+
+  /** Zooms by a factor about a canvas point, keeping the board point under it. */
+  zoomAt(factor: number, p: Point): void {
+    const next = zoomAtPoint(this.scene.camera, this.scene, this.viewport(), factor, p);
+    this.scene.camera = { center: next.center, zoom: next.zoom };
+    this.cameraChanged();
+  }
+
+  /** Fits every picture and note into the view; "Nothing to fit" when there is nothing. */
+  fitBoard(): void {
+    this.focusSession = null;
+    const bounds = this.scene.sceneBounds();
+    const camera = bounds ? fitCamera(bounds, this.viewport(), this.scene) : null;
+    if (!camera) {
+      this.onToast(NOTHING_TO_FIT);
+      return;
+    }
+    this.scene.camera = camera;
+    this.cameraChanged();
+  }
+
+  /** Mirrors the board about x (the camera centre by default), or unmirrors it; no edit. */
+  flipBoard(centerX: number | null = null): void {
+    if (this.scene.boardFlipped) {
+      this.scene.boardFlipped = false;
+    } else {
+      this.scene.flipCenterX = centerX ?? this.scene.camera.center.x;
+      this.scene.boardFlipped = true;
+    }
+    this.cameraChanged();
+  }
+
+  /** Zooms to a picture, or back to where the first zoom started when it is the zoomed one. */
+  toggleItemFocus(id: string): void {
+    const item = this.scene.item(id);
+    if (!item || item.kind !== 'image') return;
+    const result = toggleItemFocusCamera(this.itemFocusState(), id, item.bounds(), this.scene.camera, this.viewport(), this.scene);
+    this.focusSession = result.state;
+    this.scene.camera = result.camera;
+    this.cameraChanged();
+  }
+
+  /** Selects a picture alone and frames it, keeping an earlier return camera. */
+  focusItem(id: string): void {
+    const item = this.scene.item(id);
+    if (!item || item.kind !== 'image') return;
+    const state = this.itemFocusState();
+    this.scene.selection = new Set([id]);
+    this.focusSession = { itemId: id, returnCamera: state ? state.returnCamera : { center: { ...this.scene.camera.center }, zoom: this.scene.camera.zoom } };
+    this.scene.camera = frameCamera(item.bounds(), this.viewport(), this.scene);
+    this.onSelectionChange(this.scene);
+    this.cameraChanged();
+  }
+
+  /** The zoomed-to item, or null. */
+  focusedItemId(): string | null {
+    return this.itemFocusState()?.itemId ?? null;
+  }
+
+  // The zoom-to-item state of the current board: dropped for a replaced board or a vanished item.
+  private itemFocusState(): ItemFocusState | null {
+    if (this.focusSessionScene !== this.scene) {
+      this.focusSession = null;
+      this.focusSessionScene = this.scene;
+    }
+    if (this.focusSession && !this.scene.item(this.focusSession.itemId)) this.focusSession = null;
+    return this.focusSession;
+  }
+
+  private viewport(): { width: number; height: number } {
+    return { width: this.cssWidth, height: this.cssHeight };
+  }
+
+  // ---- Image controls --------------------------------------------------
+
+  /** The picture the image controls belong to, or null when none show. */
+  imageControlsOwner(): BoardItem | null {
+    if (!this.chromeEnabled || !this.active || this.boardLocked) return null;
+    if (this.chromeSuppressedValue || this.suppressImageControlsValue || this.frameResizeItemId !== null) return null;
+    if (this.scene.selection.size !== 1) return null;
+    const [id] = this.scene.selection;
+    const item = this.scene.item(id);
+    return item && item.kind === 'image' ? item : null;
+  }
+
+  /** Where the owner's controls are, or null without an owner. */
+  imageControlsPlacement(): { owner: BoardItem; placement: ImageControlsPlacement } | null {
+    const owner = this.imageControlsOwner();
+    if (!owner) return null;
+    return { owner, placement: placeImageControls(owner, this.itemScreenRect(owner), this.viewport(), this.hoverOverlayRect) };
+  }
+
+  /** The controls as automation reads them. */
+  hoverControlsState(): {
+    ownerId: string | null;
+    bar: Rect | null;
+    button: number;
+    buttons: { control: ImageControl; rect: Rect; active: boolean }[];
+    move: Rect | null;
+    flipDot: Rect | null;
+    hovered: ImageControl | null;
+    tooltip: string | null;
+    panHeld: boolean;
+    chromeEnabled: boolean;
+    emptyHintVisible: boolean;
+    cursor: string;
+  } {
+    const placed = this.imageControlsPlacement();
+    const flip = placed?.placement.buttons.find((b) => b.control === 'flip');
+    return {
+      ownerId: placed?.owner.id ?? null,
+      bar: placed ? { ...placed.placement.layout.bar } : null,
+      button: placed ? placed.placement.layout.button : 0,
+      buttons: placed ? placed.placement.buttons.map((b) => ({ control: b.control, rect: { ...b.rect }, active: b.active })) : [],
+      move: placed?.placement.move ? { ...placed.placement.move } : null,
+      flipDot: placed && flip && placed.owner.flipX ? { x: flip.rect.x + flip.rect.width - 6, y: flip.rect.y + 2, width: 4, height: 4 } : null,
+      hovered: this.hoverControl,
+      tooltip: this.canvas.getAttribute('title'),
+      panHeld: this.panHeld,
+      chromeEnabled: this.chromeEnabled,
+      emptyHintVisible: this.emptyHintVisible(),
+      cursor: cursorName(this.canvas.style.cursor),
+    };
+  }
+
+  // The screen bounding box of an item's card bounds.
+  private itemScreenRect(item: BoardItem): Rect {
+    const b = item.bounds();
+    const a = this.screenPoint({ x: b.x, y: b.y });
+    const c = this.screenPoint({ x: b.x + b.width, y: b.y + b.height });
+    const x = Math.min(a.x, c.x);
+    const y = Math.min(a.y, c.y);
+    return { x, y, width: Math.abs(c.x - a.x), height: Math.abs(c.y - a.y) };
+  }
+
+  private startImageControl(control: ImageControl, owner: BoardItem, p: Point, b: Point): void {
+    switch (control) {
+      case 'move':
+        if (!owner.contentPannable) return;
+        this.beginUndoIfNeeded();
+        this.interaction = { kind: 'contentPan', itemId: owner.id, startOffset: { ...owner.contentOffset }, startBoard: b, didChange: false };
+        break;
+      case 'zoom':
+        this.beginUndoIfNeeded();
+        this.interaction = { kind: 'controlZoom', itemId: owner.id, startZoom: owner.contentZoom, startView: p, moved: false, didChange: false };
+        break;
+      case 'rotate':
+        this.beginUndoIfNeeded();
+        this.interaction = {
+          kind: 'controlRotate',
+          itemId: owner.id,
+          startAngle: Math.atan2(b.y - owner.center.y, b.x - owner.center.x),
+          startRotation: owner.rotation,
+          startView: p,
+          moved: false,
+          didChange: false,
+        };
+        break;
+      case 'flip':
+        this.beginUndoIfNeeded();
+        owner.flipX = !owner.flipX;
+        owner.syncFocusFromBoard();
+        this.commitUndoIfNeeded(true);
+        this.invalidate();
+        break;
+      case 'resetImage':
+        if (!owner.hasImageTransformChanges) return;
+        this.beginUndoIfNeeded();
+        owner.resetImageTransform();
+        this.commitUndoIfNeeded(true);
+        this.invalidate();
+        break;
+      default:
+        assertNever(control);
+    }
+    this.syncCursor();
+  }
+
+  // ---- Frame resize ----------------------------------------------------
+
+  /** Starts changing the selected picture's frame; false unless exactly one picture is selected. */
+  beginFrameResize(): boolean {
+    if (this.frameResizeItemId !== null) this.cancelFrameResize();
+    if (this.scene.selection.size !== 1) return false;
+    const [id] = this.scene.selection;
+    const item = this.scene.item(id);
+    if (!item || item.kind !== 'image') return false;
+    this.frameResizeItemId = id;
+    this.frameResizePending = null;
+    this.interaction = null;
+    this.gizmoTooltip = null;
+    this.hoverControl = null;
+    this.updateCanvasTooltip();
+    this.syncCursor();
+    this.onSelectionChange(this.scene);
+    this.invalidate();
+    return true;
+  }
+
+  /** Applies a pending frame change as one edit; without one it cancels. */
+  confirmFrameResize(): void {
+    if (this.frameResizeItemId === null || !this.frameResizePending) {
+      this.cancelFrameResize();
+      return;
+    }
+    this.frameResizeItemId = null;
+    this.frameResizePending = null;
+    this.interaction = null;
+    this.syncCursor();
+    this.commitUndoIfNeeded(true);
+    this.onSelectionChange(this.scene);
+    this.invalidate();
+  }
+
+  /** Leaves frame resize, putting the picture back as it was before the first change. */
+  cancelFrameResize(): void {
+    if (this.frameResizeItemId === null) return;
+    if (this.interaction?.kind === 'frameScale') {
+      restoreFrame(this.scene, this.interaction.original);
+      this.interaction = null;
+    }
+    if (this.frameResizePending) restoreFrame(this.scene, this.frameResizePending);
+    this.history.drop();
+    this.frameResizeItemId = null;
+    this.frameResizePending = null;
+    this.syncCursor();
+    this.onSelectionChange(this.scene);
+    this.invalidate();
+  }
+
+  private frameResizeCard(): OrientedBox | null {
+    const item = this.frameResizeItemId !== null ? this.scene.item(this.frameResizeItemId) : undefined;
+    return item ? { center: item.center, size: item.size, rotation: item.cardRotation } : null;
+  }
+
+  // The frame-resize handle within 9 px of a canvas point, or null.
+  private frameHandleAt(p: Point): number | null {
+    for (let k = 0; k < 8; k++) {
+      const s = this.frameResizeHandleScreenPoint(k);
+      if (s && Math.hypot(s.x - p.x, s.y - p.y) < FRAME_HANDLE_HIT_PX) return k;
+    }
+    return null;
+  }
+
+  // Any press in frame resize: Apply, Cancel, a handle drag, or leaving the mode.
+  private frameResizePress(p: Point, b: Point, event: PointerEvent): void {
+    const bar = this.frameConfirmBar();
+    if (bar && holds(bar.apply, p)) {
+      this.confirmFrameResize();
+      return;
+    }
+    if (bar && holds(bar.cancel, p)) {
+      this.cancelFrameResize();
+      return;
+    }
+    const handle = this.frameHandleAt(p);
+    const card = this.frameResizeCard();
+    const item = this.frameResizeItemId !== null ? this.scene.item(this.frameResizeItemId) : undefined;
+    if (handle === null || !card || !item) {
+      this.cancelFrameResize();
+      return;
+    }
+    if (!this.frameResizePending) this.beginUndoIfNeeded();
+    this.recordClick(event, p, `frame-handle-${handle}`);
+    this.interaction = {
+      kind: 'frameScale',
+      handle,
+      anchor: handlePoint(card, anchorHandle(handle)) as Point,
+      rotation: card.rotation,
+      startBoard: b,
+      original: frameRestorePoint(item),
+      didChange: false,
+    };
+    this.syncCursor();
+  }
+
+  // ---- Note editing ----------------------------------------------------
+
+  /** Creates a note at the point (the insertion point by default) and starts editing it. */
+  addNote(point?: Point): true {
+    this.commitNoteEditing();
+    const at = point ?? this.insertionPoint();
+    const fontSize = newNoteFontSize(this.scene.camera.zoom);
+    const s = noteScale(fontSize);
+    this.beginUndoIfNeeded();
+    const note = new BoardItem('note');
+    note.fontSize = fontSize;
+    note.name = 'Note';
+    note.size = fitNoteSize('', fontSize, NOTE_METRICS.newNoteWidth * s, this.noteMeasure(fontSize));
+    note.center = clampCenterInto(at, note.size, this.visibleBoardRect(NEW_NOTE_VIEW_INSET_PX));
+    this.scene.items.push(note);
+    this.scene.bringToFront([note.id]);
+    this.scene.selection = new Set([note.id]);
+    this.onSelectionChange(this.scene);
+    this.beginNoteEditing(note.id, true);
+    this.invalidate();
+    return true;
+  }
+
+  /** Starts editing a note; false when the id is no note. */
+  beginNoteEditing(id: string, isNew: boolean): boolean {
+    const found = this.scene.item(id);
+    if (!found || found.kind !== 'note') return false;
+    this.commitNoteEditing();
+    const note = this.scene.item(id);
+    if (!note) return false;
+    this.resetHeldKeys();
+    this.beginUndoIfNeeded();
+    this.scene.selection = new Set([id]);
+    this.editingNoteId = id;
+    this.editingNoteIsNew = isNew;
+    this.editingNoteOrigin = noteEditOrigin(note);
+    this.editingNoteLayoutUserChanged = false;
+    this.noteEditor = new NoteEditor(note, this.scene.camera.zoom, {
+      onInput: (text) => this.noteTextChanged(text),
+      onFinish: () => this.commitNoteEditing(),
+      onFormatSize: (size) => this.applyNoteFormat(size, false),
+      onFormatAlignment: (value) => this.applyNoteFormat(value, true),
+      onWidthDragStart: (side, event) => this.startNoteWidthDrag(side, event),
+      onMoveDragStart: (event) => this.startNoteMoveDrag(event),
+    });
+    this.refitEditedNote();
+    this.noteEditor.focus(!isNew && note.text !== '');
+    this.onSelectionChange(this.scene);
+    this.invalidate();
+    return true;
+  }
+
+  /** Finishes the edit: one step when something changed, else the note as it was. */
+  commitNoteEditing(): void {
+    const editor = this.noteEditor;
+    if (!editor) return;
+    const note = this.editedNote();
+    const origin = this.editingNoteOrigin;
+    if (!note || !origin) {
+      this.history.drop();
+    } else {
+      note.text = stripTrailingNewlines(editor.text());
+      switch (noteEditOutcome(note, origin, this.editingNoteIsNew, this.editingNoteLayoutUserChanged)) {
+        case 'remove':
+          this.scene.items = this.scene.items.filter((it) => it.id !== note.id);
+          this.scene.selection.delete(note.id);
+          this.history.drop();
+          break;
+        case 'commit':
+          refitNote(note, this.noteMeasure(note.fontSize));
+          this.commitUndoIfNeeded(true);
+          break;
+        case 'revert':
+          revertNote(note, origin);
+          this.history.drop();
+          break;
+      }
+    }
+    this.destroyNoteEditor();
+    this.onSelectionChange(this.scene);
+    this.invalidate();
+  }
+
+  /** Sets the editor's text as if typed. */
+  noteTextDidChangeForTesting(text: string): void {
+    if (!this.noteEditor) return;
+    this.noteEditor.setText(text);
+    this.noteTextChanged(this.noteEditor.text());
+  }
+
+  /** Applies an alignment (flag set) or a font size, as the format menus do. */
+  applyNoteFormatForTesting(value: number, alignment = false): void {
+    this.applyNoteFormat(value, alignment);
+  }
+
+  private editedNote(): BoardItem | null {
+    if (!this.noteEditor || this.editingNoteId === null) return null;
+    const note = this.scene.item(this.editingNoteId);
+    return note && note.kind === 'note' ? note : null;
+  }
+
+  // The board point of the last pointer inside the canvas, else of the canvas centre.
+  private insertionPoint(): Point {
+    const p = this.lastPointer;
+    if (p && p.x >= 0 && p.y >= 0 && p.x <= this.cssWidth && p.y <= this.cssHeight) return this.boardPoint(p);
+    return this.boardPoint({ x: this.cssWidth / 2, y: this.cssHeight / 2 });
+  }
+
+  private noteTextChanged(text: string): void {
+    const note = this.editedNote();
+    if (!note) return;
+    note.text = text;
+    this.refitEditedNote();
+    this.invalidate();
+  }
+
+  private applyNoteFormat(value: number, alignment: boolean): void {
+    const note = this.editedNote();
+    if (!note) return;
+    if (alignment) note.noteAlignment = value;
+    else note.fontSize = clamp(value, NOTE_FONT_MIN, NOTE_FONT_MAX);
+    this.editingNoteLayoutUserChanged = true;
+    this.refitEditedNote();
+    this.invalidate();
+  }
+
+  private refitEditedNote(): void {
+    const note = this.editedNote();
+    if (!note) return;
+    refitNote(note, this.noteMeasure(note.fontSize));
+    this.placeNoteEditor();
+  }
+
+  private clientToCanvas(event: { clientX: number; clientY: number }): Point {
+    const rect = this.canvas.getBoundingClientRect();
+    return { x: event.clientX - rect.left, y: event.clientY - rect.top };
+  }
+
+  private startNoteWidthDrag(side: 'left' | 'right', event: PointerEvent): void {
+    const note = this.editedNote();
+    if (!note) return;
+    this.endNoteDrags();
+    this.noteWidthDrag = {
+      itemId: note.id,
+      start: {
+        startBoard: this.boardPoint(this.clientToCanvas(event)),
+        startSize: { ...note.size },
+        startCenter: { ...note.center },
+        side: side === 'right' ? 3 : 7,
+      },
+      didChange: false,
+    };
+    this.listenNoteDrag(
+      (e) => {
+        const drag = this.noteWidthDrag;
+        const current = drag ? this.scene.item(drag.itemId) : undefined;
+        if (!drag || !current) return;
+        if (dragNoteWidth(current, drag.start, this.boardPoint(this.clientToCanvas(e)), this.noteMeasure(current.fontSize))) {
+          drag.didChange = true;
+          this.editingNoteLayoutUserChanged = true;
+        }
+        this.placeNoteEditor();
+        this.invalidate();
+      },
+      () => {
+        const changed = this.noteWidthDrag?.didChange ?? false;
+        this.endNoteDrags();
+        if (changed) this.invalidate();
+      },
+    );
+  }
+
+  private startNoteMoveDrag(event: PointerEvent): void {
+    const note = this.editedNote();
+    if (!note || event.button !== 0) return;
+    this.endNoteDrags();
+    this.noteMoveDrag = { itemId: note.id, startBoard: this.boardPoint(this.clientToCanvas(event)), startCenter: { ...note.center } };
+    this.noteEditor?.setDragging(true);
+    this.listenNoteDrag(
+      (e) => {
+        const drag = this.noteMoveDrag;
+        const current = drag ? this.scene.item(drag.itemId) : undefined;
+        if (!drag || !current) return;
+        const b = this.boardPoint(this.clientToCanvas(e));
+        const dx = b.x - drag.startBoard.x;
+        const dy = b.y - drag.startBoard.y;
+        if (Math.abs(dx) < 0.001 && Math.abs(dy) < 0.001) return;
+        current.center = { x: drag.startCenter.x + dx, y: drag.startCenter.y + dy };
+        this.editingNoteLayoutUserChanged = true;
+        this.placeNoteEditor();
+        this.invalidate();
+      },
+      () => this.endNoteDrags(),
+    );
+  }
+
+  private noteDragListeners: [string, EventListener][] = [];
+
+  private listenNoteDrag(onMove: (event: PointerEvent) => void, onEnd: () => void): void {
+    const move = (e: Event) => onMove(e as PointerEvent);
+    const end = () => onEnd();
+    this.noteDragListeners = [
+      ['pointermove', move],
+      ['pointerup', end],
+      ['pointercancel', end],
+    ];
+    for (const [type, listener] of this.noteDragListeners) window.addEventListener(type, listener);
+  }
+
+  private endNoteDrags(): void {
+    for (const [type, listener] of this.noteDragListeners) window.removeEventListener(type, listener);
+    this.noteDragListeners = [];
+    this.noteWidthDrag = null;
+    if (this.noteMoveDrag) this.noteEditor?.setDragging(false);
+    this.noteMoveDrag = null;
+  }
+
+  // ---- Input -----------------------------------------------------------
+
+  /** Ends an arrow-key nudge; the arrow keys come with the gestures. */
+  endNudge(): void {
+    if (!this.nudging) return;
+    this.nudging = false;
+    const changed = this.nudgeChanged;
+    this.nudgeChanged = false;
+    this.commitUndoIfNeeded(changed);
+  }
+
+  /** The board point of the last pointer position, or null. */
+  lastPointerBoardPoint(): Point | null {
+    return this.lastPointer ? this.boardPoint(this.lastPointer) : null;
+  }
+
+  /** Recomputes the canvas's cursor; written only when it changes. */
+  syncCursor(): void {
+    if (!this.active) return;
+    const cursor = this.chromeSuppressedValue ? 'default' : this.currentCursor();
+    if (this.canvas.style.cursor !== cursor) this.canvas.style.cursor = cursor;
+  }
+
+  /** The hover update at the last pointer, unless hover chrome is suppressed. */
+  refreshHoverFromPointer(): void {
+    if (this.chromeSuppressedValue || this.suppressImageControlsValue) return;
+    if (this.lastPointer) this.updateHover(this.lastPointer);
+    this.syncCursor();
+  }
+
+  private currentCursor(): string {
+    const interaction = this.interaction;
+    if (interaction) {
+      switch (interaction.kind) {
+        case 'pan':
+          return 'grabbing';
+        case 'contentPan':
+          return interaction.didChange ? 'grabbing' : 'grab';
+        case 'scale':
+        case 'frameScale':
+          return resizeCursorForHandle(interaction.handle);
+        case 'rotateCards':
+          return rotateCursor;
+        case 'zoomDrag':
+          return zoomCursor;
+        case 'marquee':
+        case 'move':
+        case 'controlZoom':
+        case 'controlRotate':
+          break;
+        default:
+          assertNever(interaction);
+      }
+    }
+    const p = this.lastPointer;
+    if (this.frameResizeItemId !== null) {
+      if (!p) return 'default';
+      const bar = this.frameConfirmBar();
+      if (bar && (holds(bar.apply, p) || holds(bar.cancel, p))) return 'pointer';
+      const handle = this.frameHandleAt(p);
+      return handle !== null ? resizeCursorForHandle(handle) : 'default';
+    }
+    if (this.hoverControl) return this.hoverControl === 'move' ? 'grab' : 'default';
+    const placed = this.imageControlsPlacement();
+    if (p && placed && inImageControlsBar(placed.placement, p)) return 'default';
+    if (p && !this.boardLocked && this.gizmoVisible()) {
+      const frame = this.currentSelectionFrame() as OrientedBox;
+      const toScreen = (q: Point) => this.screenPoint(q);
+      const selected = this.scene.sortedSelection();
+      if (knobHit(selected, frame, toScreen, this.scene.camera.zoom, p) !== null) return rotateCursor;
+      const handle = this.handleAt(frame, p);
+      if (handle !== null) return resizeCursorForHandle(handle);
+      if (this.onFrameBand(frame, p)) return 'grab';
+    }
+    if (this.zoomGesture) return zoomCursor;
+    if (this.rotateGesture) return rotateCursor;
+    if (this.panHeld || this.boardLocked) return 'grab';
+    return 'default';
+  }
+
+  private handleAt(frame: OrientedBox, p: Point): number | null {
+    for (let k = 0; k < 8; k++) {
+      const s = this.screenPoint(handlePoint(frame, k) as Point);
+      if (Math.hypot(s.x - p.x, s.y - p.y) < 8) return k;
+    }
+    return null;
+  }
+
+  private onFrameBand(frame: OrientedBox, p: Point): boolean {
+    const b = this.boardPoint(p);
+    const r = 6 / Math.max(this.scene.camera.zoom, 0.01);
+    const local = rotateVector({ x: b.x - frame.center.x, y: b.y - frame.center.y }, -frame.rotation);
+    const hw = frame.size.width / 2;
+    const hh = frame.size.height / 2;
+    const ax = Math.abs(local.x);
+    const ay = Math.abs(local.y);
+    if (ax > hw + r || ay > hh + r) return false;
+    return !(ax < hw - r && ay < hh - r);
+  }
+
+  // The handle tooltip: over the green handle or a knob of a visible gizmo.
+  private computeGizmoTooltip(p: Point): string | null {
+    if (!this.showTooltipsValue || this.boardLocked || this.frameResizeItemId !== null || !this.gizmoVisible()) return null;
+    const frame = this.currentSelectionFrame() as OrientedBox;
+    const toScreen = (q: Point) => this.screenPoint(q);
+    const selected = this.scene.sortedSelection();
+    if (greenHandleHit(selected, frame, toScreen, p)) return GREEN_HANDLE_TOOLTIP;
+    if (knobHit(selected, frame, toScreen, this.scene.camera.zoom, p) !== null) return KNOB_TOOLTIP;
+    return null;
+  }
+
+  // Hover update at a canvas point: the control under it, the handle tooltip and the cursor.
+  protected updateHover(p: Point): void {
+    const placed = this.imageControlsPlacement();
+    const control = placed ? imageControlAt(placed.placement, p) : null;
+    const changed = control !== this.hoverControl;
+    this.hoverControl = control;
+    this.gizmoTooltip = this.computeGizmoTooltip(p);
+    this.updateCanvasTooltip();
+    this.syncCursor();
+    if (changed) this.invalidate();
+  }
+
+  /** Sets or removes the canvas's tooltip; written only when it changes. */
+  protected updateCanvasTooltip(): void {
+    let title: string | null = null;
+    if (this.showTooltipsValue && !this.boardLocked && this.gizmoTooltip) title = this.gizmoTooltip;
+    else if (this.showTooltipsValue && this.hoverControl && this.imageControlsOwner()) title = IMAGE_CONTROL_TOOLTIPS[this.hoverControl];
+    if (title === null) {
+      if (this.canvas.hasAttribute('title')) this.canvas.removeAttribute('title');
+    } else if (this.canvas.getAttribute('title') !== title) {
+      this.canvas.setAttribute('title', title);
+    }
+  }
+
+  private resetHeldKeys(): void {
+    this.modifiers = { shift: false, alt: false, ctrl: false, meta: false };
+    this.pressedKeys.clear();
+    this.panHeld = false;
+  }
+
+  private canvasPoint(event: { clientX: number; clientY: number }): Point {
+    return this.clientToCanvas(event);
+  }
+
+  // Records a press for double clicks; true when it is one.
+  protected recordClick(event: MouseEvent, p: Point, key: string): boolean {
+    const now = performance.now();
+    const last = this.lastClick;
+    const isDouble =
+      event.detail >= 2 || (last !== null && now - last.time < 400 && Math.hypot(p.x - last.x, p.y - last.y) < 6 && last.key === key);
+    this.lastClick = { time: now, x: p.x, y: p.y, key };
+    return isDouble;
+  }
+
+  // The Shift of a drag: a keyboard override wins over the event's flag.
+  private dragShift(event: { shiftKey: boolean }): boolean {
+    return this.dragKeyboardShift ?? event.shiftKey;
+  }
+
+  protected handleCaptureKey(_event: KeyboardEvent): void {}
+
+  protected handleKeyDown(event: KeyboardEvent): void {
+    if (!this.active) return;
+    if (this.noteEditor) {
+      this.resetHeldKeys();
+      return;
+    }
+    if (isTextEntry(event.target)) return;
+    if (this.frameResizeItemId !== null && (event.key === 'Escape' || event.key === 'Enter')) {
+      event.preventDefault();
+      if (event.key === 'Enter' && this.frameResizePending) this.confirmFrameResize();
+      else this.cancelFrameResize();
+    }
+  }
+
+  protected handleKeyUp(_event: KeyboardEvent): void {}
+  protected handleBlur(): void {}
+  protected handlePaste(_event: ClipboardEvent): void {}
+  protected handleContextMenu(_event: MouseEvent): void {}
+
+  protected handlePointerDown(event: PointerEvent): void {
+    if (!this.active) return;
+    if (event.pointerType === 'mouse' && event.button !== 0 && event.button !== 1) return;
+    if (this.pointers.size === 0) this.dragKeyboardShift = null;
+    this.canvas.focus({ preventScroll: true });
+    try {
+      this.canvas.setPointerCapture(event.pointerId);
+    } catch {
+      // A pointer the platform no longer tracks cannot be captured; the drag still works.
+    }
+    const p = this.canvasPoint(event);
+    this.pointers.set(event.pointerId, p);
+    // Two fingers make a pinch, which comes with the gestures; nothing else starts.
+    if (this.pointers.size > 1) return;
+    const b = this.boardPoint(p);
+    this.lastPointer = p;
+    this.pendingDeselect = null;
+    this.pendingAdd = null;
+    this.selectionBeforeMarquee = null;
+    this.commitNoteEditing();
+    if (event.pointerType !== 'touch') {
+      this.modifiers = { shift: this.dragKeyboardShift ?? event.shiftKey, alt: event.altKey, ctrl: event.ctrlKey, meta: event.metaKey };
+    }
+
+    if (this.frameResizeItemId !== null) {
+      this.frameResizePress(p, b, event);
+      return;
+    }
+    this.hoverControl = null;
+    const placed = this.imageControlsPlacement();
+    if (placed) {
+      const control = imageControlAt(placed.placement, p);
+      if (control) {
+        this.startImageControl(control, placed.owner, p, b);
+        return;
+      }
+      if (inImageControlsBar(placed.placement, p)) {
+        this.updateHover(p);
+        return;
+      }
+    }
+  }
+
+  protected handlePointerMove(event: PointerEvent): void {
+    if (!this.active) return;
+    const p = this.canvasPoint(event);
+    this.lastPointer = p;
+    if (this.pointers.has(event.pointerId)) this.pointers.set(event.pointerId, p);
+    if (this.pointers.size > 1) return;
+    const interaction = this.interaction;
+    if (!interaction) {
+      this.updateHover(p);
+      return;
+    }
+    this.dragUpdate(interaction, p, this.dragShift(event));
+  }
+
+  protected dragUpdate(interaction: Interaction, p: Point, shift: boolean): void {
+    const b = this.boardPoint(p);
+    switch (interaction.kind) {
+      case 'contentPan': {
+        const item = this.scene.item(interaction.itemId);
+        if (!item) return;
+        const d = rotateVector(dragDelta(interaction.startBoard, b, shift), -(item.rotation + item.cardRotation));
+        if (item.flipX) d.x = -d.x;
+        item.contentOffset = { x: interaction.startOffset.x + d.x, y: interaction.startOffset.y + d.y };
+        item.clampContentOffset();
+        item.syncFocusFromBoard();
+        interaction.didChange =
+          item.contentOffset.x !== interaction.startOffset.x || item.contentOffset.y !== interaction.startOffset.y;
+        this.syncCursor();
+        break;
+      }
+      case 'controlZoom': {
+        const item = this.scene.item(interaction.itemId);
+        if (!item) return;
+        const dx = p.x - interaction.startView.x;
+        if (!interaction.moved && Math.abs(dx) <= CONTROL_ZOOM_THRESHOLD_PX) return;
+        interaction.moved = true;
+        item.contentZoom = clamp(interaction.startZoom * Math.exp(CONTROL_ZOOM_RATE * dx), CONTENT_ZOOM_MIN, CONTENT_ZOOM_MAX);
+        item.clampContentOffset();
+        item.syncFocusFromBoard();
+        interaction.didChange = true;
+        break;
+      }
+      case 'controlRotate': {
+        const item = this.scene.item(interaction.itemId);
+        if (!item) return;
+        const moved = Math.hypot(p.x - interaction.startView.x, p.y - interaction.startView.y);
+        if (!interaction.moved && moved <= CONTROL_ROTATE_THRESHOLD_PX) return;
+        interaction.moved = true;
+        let rotation = interaction.startRotation + Math.atan2(b.y - item.center.y, b.x - item.center.x) - interaction.startAngle;
+        if (shift) rotation = Math.floor(rotation / QUARTER_PI + 0.5) * QUARTER_PI;
+        item.rotation = rotation;
+        item.syncFocusFromBoard();
+        interaction.didChange = true;
+        break;
+      }
+      case 'frameScale':
+        applyFrameScale(
+          this.scene,
+          interaction.handle,
+          interaction.anchor,
+          interaction.rotation,
+          interaction.startBoard,
+          interaction.original,
+          b,
+          this.keepAspectRatio !== shift,
+        );
+        if (Math.hypot(b.x - interaction.startBoard.x, b.y - interaction.startBoard.y) > DRAG_CHANGE_EPSILON) interaction.didChange = true;
+        break;
+      case 'pan':
+      case 'zoomDrag':
+      case 'marquee':
+      case 'move':
+      case 'scale':
+      case 'rotateCards':
+        return;
+      default:
+        assertNever(interaction);
+    }
+    this.invalidate();
+  }
+
+  protected handlePointerUp(event: PointerEvent): void {
+    if (!this.active) return;
+    this.dragKeyboardShift = null;
+    this.pointers.delete(event.pointerId);
+    this.pendingItemFocus = null;
+    try {
+      if (this.canvas.hasPointerCapture(event.pointerId)) this.canvas.releasePointerCapture(event.pointerId);
+    } catch {
+      // Releasing a pointer the platform already dropped is harmless.
+    }
+    if (this.pointers.size < 2) this.pinchDistance = 0;
+    const p = this.canvasPoint(event);
+    const interaction = this.interaction;
+    if (!interaction) {
+      this.selectionBeforeMarquee = null;
+      if (!this.panHeld) this.updateHover(p);
+      this.syncCursor();
+      return;
+    }
+    this.interaction = null;
+    this.endInteraction(interaction, this.dragShift(event));
+    this.selectionBeforeMarquee = null;
+    if (!this.panHeld) this.updateHover(p);
+    this.syncCursor();
+    this.invalidate();
+  }
+
+  protected endInteraction(interaction: Interaction, shift: boolean): void {
+    switch (interaction.kind) {
+      case 'contentPan':
+        this.commitUndoIfNeeded(interaction.didChange);
+        break;
+      case 'controlZoom': {
+        if (interaction.moved) {
+          this.commitUndoIfNeeded(interaction.didChange);
+          break;
+        }
+        const item = this.scene.item(interaction.itemId);
+        const zoom = clamp(interaction.startZoom * (shift ? CONTROL_ZOOM_SHIFT_CLICK : CONTROL_ZOOM_CLICK), CONTENT_ZOOM_MIN, CONTENT_ZOOM_MAX);
+        if (!item || Math.abs(zoom - item.contentZoom) <= 1e-9) {
+          this.commitUndoIfNeeded(false);
+          break;
+        }
+        item.contentZoom = zoom;
+        item.clampContentOffset();
+        item.syncFocusFromBoard();
+        this.commitUndoIfNeeded(true);
+        break;
+      }
+      case 'controlRotate': {
+        if (interaction.moved) {
+          this.commitUndoIfNeeded(interaction.didChange);
+          break;
+        }
+        const item = this.scene.item(interaction.itemId);
+        if (!item) {
+          this.commitUndoIfNeeded(false);
+          break;
+        }
+        item.rotation = interaction.startRotation + (shift ? -QUARTER_PI : QUARTER_PI);
+        item.syncFocusFromBoard();
+        this.commitUndoIfNeeded(true);
+        break;
+      }
+      case 'frameScale':
+        if (interaction.didChange) {
+          if (!this.frameResizePending) this.frameResizePending = interaction.original;
+        } else {
+          // A press that never left its point changes nothing, not even by rounding.
+          restoreFrame(this.scene, interaction.original);
+          if (!this.frameResizePending) this.history.drop();
+        }
+        break;
+      case 'pan':
+      case 'zoomDrag':
+      case 'marquee':
+      case 'move':
+      case 'scale':
+      case 'rotateCards':
+        break;
+      default:
+        assertNever(interaction);
+    }
+  }
+
+  protected handlePointerLeave(_event: PointerEvent): void {
+    if (!this.active) return;
+    this.gizmoTooltip = null;
+    let changed = false;
+    if (!this.interaction && this.hoverControl !== null) {
+      this.hoverControl = null;
+      changed = true;
+    }
+    this.updateCanvasTooltip();
+    this.syncCursor();
+    if (changed) this.invalidate();
+  }
+
+  protected handleWheel(event: WheelEvent): void {
+    if (!this.active) return;
+    event.preventDefault();
+    if (this.scene.items.length === 0) return;
+    const factor = wheelZoomFactor(event);
+    if (factor === 1) return;
+    this.zoomAt(factor, this.canvasPoint(event));
+  }
 
   /** Draws the empty-board hint and the image controls. */
   protected drawHoverChrome(context: CanvasRenderingContext2D): void {
@@ -508,29 +1742,32 @@ export class BoardView {
     this.drawImageControls(context);
   }
 
-  /** The image controls over one selected picture; they come with the edit tools. */
-  protected drawImageControls(_context: CanvasRenderingContext2D): void {}
+  /** The image controls over one selected picture. */
+  protected drawImageControls(context: CanvasRenderingContext2D): void {
+    const placed = this.imageControlsPlacement();
+    if (placed) drawImageControls(context, placed.placement, this.hoverControl, placed.owner.flipX);
+  }
 
-  /** Places the note editor over its note; the note editor fills this. */
-  protected placeNoteEditor(): void {}
+  /** Places the note editor over its note at once. */
+  protected placeNoteEditor(): void {
+    const editor = this.noteEditor;
+    const note = this.editedNote();
+    if (!editor || !note) return;
+    const rect = this.canvas.getBoundingClientRect();
+    const c = this.screenPoint(note.center);
+    editor.sync(note, this.scene.camera.zoom, { x: rect.left + c.x, y: rect.top + c.y }, this.scene.boardFlipped);
+  }
 
-  /** Removes the note editor without committing; the note editor fills this. */
-  protected destroyNoteEditor(): void {}
-
-  /** Sets or removes the canvas's tooltip; board input fills this. */
-  protected updateCanvasTooltip(): void {}
-
-  protected handleCaptureKey(_event: KeyboardEvent): void {}
-  protected handleKeyDown(_event: KeyboardEvent): void {}
-  protected handleKeyUp(_event: KeyboardEvent): void {}
-  protected handleBlur(): void {}
-  protected handlePaste(_event: ClipboardEvent): void {}
-  protected handlePointerDown(_event: PointerEvent): void {}
-  protected handlePointerMove(_event: PointerEvent): void {}
-  protected handlePointerUp(_event: PointerEvent): void {}
-  protected handlePointerLeave(_event: PointerEvent): void {}
-  protected handleWheel(_event: WheelEvent): void {}
-  protected handleContextMenu(_event: MouseEvent): void {}
+  /** Removes the note editor without committing. */
+  protected destroyNoteEditor(): void {
+    this.endNoteDrags();
+    this.noteEditor?.destroy();
+    this.noteEditor = null;
+    this.editingNoteId = null;
+    this.editingNoteIsNew = false;
+    this.editingNoteOrigin = null;
+    this.editingNoteLayoutUserChanged = false;
+  }
 
   /** The canvas's own size changed. */
   handleLayoutChange(): void {

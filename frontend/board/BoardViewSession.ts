@@ -9,7 +9,12 @@ import type { FullResolutionBitmaps, FullResolutionReleaser } from './FullResolu
  */
 export interface BoardViewSession {
   readonly scene: BoardDocument;
-  readonly bitmaps: FullResolutionBitmaps<BoardItem>;
+  readonly bitmaps: FullResolutionBitmaps<BoardItem> & {
+    /** Decodes the item's thumbnail (pasted and inserted pictures). */
+    ensureThumbnail(item: BoardItem): Promise<unknown>;
+    /** Forgets every decode of the item. */
+    releaseItem(itemId: string): void;
+  };
   readonly previews: PreviewDrawer & { clear(): void };
   readonly grayscale: GrayscaleSource & FullResolutionReleaser;
   readonly frames: { ensureCurrent(item: BoardItem): void };

@@ -484,7 +484,8 @@ function strokeBox(context: Context, points: Point[], colour: string, width: num
   context.stroke();
 }
 
-function roundedRect(context: Context, r: Rect, radius: number): void {
+/** Starts a path of a rounded rectangle (arcs where the canvas lacks roundRect). */
+export function roundedRectPath(context: Context, r: Rect, radius: number): void {
   context.beginPath();
   if (typeof context.roundRect === 'function') {
     context.roundRect(r.x, r.y, r.width, r.height, radius);
@@ -503,7 +504,7 @@ function roundedRect(context: Context, r: Rect, radius: number): void {
 
 /** Draws the Apply/Cancel bar of a frame resize. */
 export function drawConfirmBar(context: Context, layout: ConfirmBarLayout): void {
-  roundedRect(context, layout.bar, 7);
+  roundedRectPath(context, layout.bar, 7);
   context.fillStyle = 'rgba(26,26,26,0.95)';
   context.fill();
   context.strokeStyle = 'rgba(255,255,255,0.16)';
@@ -513,7 +514,7 @@ export function drawConfirmBar(context: Context, layout: ConfirmBarLayout): void
     [layout.apply, 'rgba(255,159,10,0.22)'],
     [layout.cancel, 'rgba(255,255,255,0.08)'],
   ] as const) {
-    roundedRect(context, rect, 5);
+    roundedRectPath(context, rect, 5);
     context.fillStyle = fill;
     context.fill();
     context.strokeStyle = 'rgba(255,255,255,0.10)';
@@ -580,7 +581,7 @@ export function drawSelectionOverlay(context: Context, options: SelectionOverlay
   }
   if (selected.every((item) => item.kind === 'image')) {
     const p = points[4];
-    roundedRect(context, { x: p.x - 6, y: p.y - 6, width: 12, height: 12 }, 3);
+    roundedRectPath(context, { x: p.x - 6, y: p.y - 6, width: 12, height: 12 }, 3);
     context.fillStyle = GREEN_HANDLE_COLOUR;
     context.fill();
     context.strokeStyle = '#ffffff';

@@ -21,7 +21,17 @@ export class FakeBoardViewSession implements BoardViewSession {
     ensureFull: async (): Promise<unknown> => null,
     bitmapFor: (item: BoardItem): ItemBitmap | null => this.pictures.get(item.id) ?? null,
     releaseFull: (): void => {},
+    ensureThumbnail: async (item: BoardItem): Promise<unknown> => {
+      this.thumbnailRequests.push(item.id);
+      return this.pictures.get(item.id) ?? null;
+    },
+    releaseItem: (itemId: string): void => {
+      this.releasedItems.push(itemId);
+    },
   };
+  /** Ids whose thumbnails the view asked for, and ids it released. */
+  readonly thumbnailRequests: string[] = [];
+  readonly releasedItems: string[] = [];
 
   readonly previews: PreviewDrawer & { clear(): void };
 
