@@ -1,8 +1,17 @@
-// Page entry. The full start-up arrives with the frame; for now the page
-// marks itself ready so the host and the tests can see it loaded.
-// "?selftest=1" runs the built-in self-test instead, loaded only when asked.
+// Page entry. "?selftest=1" runs the built-in self-test, loaded only when
+// asked; otherwise the board starts on the page's canvas and the page marks
+// itself ready for the host and the tests.
+import './styles/note.css';
+import { startBoardWindow } from './frame/startBoardWindow.ts';
+
 if (new URLSearchParams(location.search).get('selftest') === '1') {
   void import('./selftest/runBrowserSelfTest.ts').then((m) => m.runBrowserSelfTest());
 } else {
-  document.documentElement.setAttribute('data-ready', 'true');
+  try {
+    startBoardWindow();
+    document.documentElement.setAttribute('data-ready', 'true');
+  } catch (error) {
+    (window as { __kolvexError?: string }).__kolvexError = error instanceof Error ? error.message : String(error);
+    document.documentElement.setAttribute('data-ready', 'error');
+  }
 }

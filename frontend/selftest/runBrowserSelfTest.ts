@@ -1,3 +1,4 @@
+import '../styles/note.css';
 import { MODEL_CHECKS } from './modelChecks.ts';
 import { publishResults } from './publishResults.ts';
 import { runChecks, type SelfTestCheck } from './runChecks.ts';

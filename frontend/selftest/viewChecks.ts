@@ -838,13 +838,16 @@ export const VIEW_CHECKS: SelfTestCheck[] = [
             cancelable: true,
           }),
         );
+      // Opening refits the card to its text with its top-left corner fixed,
+      // which moves the centre, so the drag is measured from the press.
+      const pressCentre = { ...it().center };
       windowPointer('pointerdown', edge, at.x, at.y);
       expect(root.dataset.noteDragging === 'true', 'note outline drag did not start');
       const grabbing = [root, edge, document.body, document.documentElement].some((el) => getComputedStyle(el).cursor === 'grabbing');
       expect(grabbing, 'note outline should show a grabbing cursor while dragging');
       windowPointer('pointermove', window, at.x + 30, at.y + 20);
       windowPointer('pointermove', window, at.x + 60, at.y + 40);
-      expect(it().center.x - x0 > 30 && it().center.y - y0 > 20, 'dragging the outline did not move the note');
+      expect(it().center.x - pressCentre.x > 30 && it().center.y - pressCentre.y > 20, 'dragging the outline did not move the note');
       const frameAfter = frame.getBoundingClientRect();
       expect(frameAfter.left !== frameBefore.left || frameAfter.top !== frameBefore.top, 'the note editor did not follow the moved note');
       windowPointer('pointerup', window, at.x + 60, at.y + 40);
