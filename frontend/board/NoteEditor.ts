@@ -80,8 +80,12 @@ function element<K extends keyof HTMLElementTagNameMap>(tag: K, className: strin
 // Plain text only where the engine offers it; elsewhere the paste and drop
 // handlers below still insert text only.
 function makePlainTextEditable(el: HTMLElement): void {
-  el.setAttribute('contenteditable', 'plaintext-only');
-  if (!el.isContentEditable) el.setAttribute('contenteditable', 'true');
+  try {
+    // Engines without plain-text editing refuse the value with an error.
+    el.contentEditable = 'plaintext-only';
+  } catch {
+    el.contentEditable = 'true';
+  }
 }
 
 /** One note's editor; built when an edit begins and destroyed when it ends. */
@@ -156,7 +160,9 @@ export class NoteEditor {
 
     this.setText(note.text);
     this.textView.addEventListener('input', () => {
-      if (!this.ignoreInput) this.callbacks.onInput(this.text());
+      if (this.ignoreInput) return;
+      this.keepEndMarker();
+      this.callbacks.onInput(this.text());
     });
     this.textView.addEventListener('keydown', (event) => this.handleKey(event));
     this.textView.addEventListener('paste', (event) => this.handlePaste(event));
@@ -175,9 +181,21 @@ export class NoteEditor {
     this.ignoreInput = true;
     try {
       this.textView.textContent = text;
+      this.keepEndMarker();
     } finally {
       this.ignoreInput = false;
     }
+  }
+
+  // pre-wrap gives a trailing line break no line of its own, so the caret
+  // after it would be drawn (and typed into) before it. A line break element
+  // at the very end holds that last line; it adds nothing to the text.
+  private keepEndMarker(): void {
+    const last = this.textView.lastChild;
+    if (last instanceof HTMLBRElement && last.dataset.noteEnd === 'true') return;
+    const marker = document.createElement('br');
+    marker.dataset.noteEnd = 'true';
+    this.textView.append(marker);
   }
 
   /** Puts the keyboard focus in the text, with all of it selected when asked. */
@@ -186,8 +204,10 @@ export class NoteEditor {
     const selection = document.getSelection();
     if (!selection) return;
     const range = document.createRange();
-    range.selectNodeContents(this.textView);
-    if (!selectAll) range.collapse(false);
+    const text = this.textView.firstChild;
+    if (selectAll) range.selectNodeContents(this.textView);
+    else if (text instanceof Text) range.setStart(text, text.length);
+    else range.setStart(this.textView, 0);
     selection.removeAllRanges();
     selection.addRange(range);
   }
@@ -242,21 +262,26 @@ export class NoteEditor {
 
   /** Inserts text at the selection inside the text (else at the end) and reports the whole text. */
   insertText(text: string): void {
+    const current = this.text();
+    let start = current.length;
+    let end = current.length;
     const selection = document.getSelection();
     const range = selection && selection.rangeCount > 0 ? selection.getRangeAt(0) : null;
-    const node = document.createTextNode(text);
-    if (range && this.textView.contains(range.commonAncestorContainer)) {
-      range.deleteContents();
-      range.insertNode(node);
-      range.setStartAfter(node);
-      range.collapse(true);
-      selection!.removeAllRanges();
-      selection!.addRange(range);
-    } else {
-      this.textView.append(node);
+    if (range && this.textView.contains(range.startContainer) && this.textView.contains(range.endContainer)) {
+      start = this.offsetOf(range.startContainer, range.startOffset);
+      end = this.offsetOf(range.endContainer, range.endOffset);
     }
-    // Adjacent text nodes would leave the caret between them after later edits.
-    this.textView.normalize();
+    // One text node holds the whole text, so the caret can sit after a
+    // trailing line break instead of being pulled back before it.
+    this.setText(current.slice(0, start) + text + current.slice(end));
+    const node = this.textView.firstChild;
+    if (node instanceof Text && selection) {
+      const caret = document.createRange();
+      caret.setStart(node, start + text.length);
+      caret.collapse(true);
+      selection.removeAllRanges();
+      selection.addRange(caret);
+    }
     this.callbacks.onInput(this.text());
   }
 
@@ -279,6 +304,14 @@ export class NoteEditor {
   closeMenu(): void {
     this.menu?.remove();
     this.menu = null;
+  }
+
+  // The number of text characters before a boundary point inside the text.
+  private offsetOf(container: Node, offset: number): number {
+    const before = document.createRange();
+    before.selectNodeContents(this.textView);
+    before.setEnd(container, offset);
+    return before.toString().length;
   }
 
   private widthHandle(side: 'left' | 'right'): HTMLDivElement {
