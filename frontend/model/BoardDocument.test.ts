@@ -127,11 +127,12 @@ describe('BoardSnapshot', () => {
     doc.fileURL = '/x.kolvex';
     snap.apply(doc);
     const first = doc.items;
-    snap.apply(doc);
-    expect(doc.items).toEqual(first);
-    expect(doc.items[0]).not.toBe(first[0]);
+    expect(first[0]).not.toBe(snap.items[0]);
     first[0].center.x = 50;
+    snap.apply(doc);
+    expect(doc.items[0]).not.toBe(first[0]);
     expect(doc.items[0].center.x).toBe(1);
+    expect(snap.items[0].center.x).toBe(1);
     expect([doc.selection.has('a'), doc.boardFlipped, doc.fileURL, snap.focusCurrentID]).toEqual([true, true, '/x.kolvex', 'a']);
   });
 });

@@ -56,11 +56,14 @@ export class BoardSnapshot {
   }
 
   /**
-   * Restores items, selection, camera and background from fresh copies, so
-   * the snapshot can be applied again. Grid, flip and file state stay.
+   * Restores items, selection, camera and background. The stored copies are
+   * never handed out: an item the board holds equal in every field is kept,
+   * every other one is a fresh copy, so the snapshot can be applied again
+   * and an undo costs one copy per changed item. Grid, flip and file state
+   * stay.
    */
   apply(document: BoardDocument): void {
-    document.items = this.items.map((it) => it.copy());
+    document.items = copiesSharing(this.items, document.items);
     document.selection = new Set(this.selection);
     document.camera = copyCamera(this.camera);
     document.background = { ...this.background };
@@ -68,9 +71,11 @@ export class BoardSnapshot {
 }
 
 /**
- * Copies of the items, taking the earlier snapshot's copy of every item
- * that equals it in every field: stored copies are never changed, so a
- * history of one-item edits holds one new copy per step, not one per item.
+ * Copies of the items, taking the other list's object for every item that
+ * equals one there in every field. Snapshots take their previous
+ * snapshot's copies (stored copies are never changed, so a history of
+ * one-item edits holds one new copy per step, not one per item); applying
+ * takes the board's own items.
  */
 function copiesSharing(items: readonly BoardItem[], earlier: readonly BoardItem[]): BoardItem[] {
   let byId: Map<string, BoardItem> | null = null;
