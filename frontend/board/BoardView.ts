@@ -713,8 +713,11 @@ export class BoardView {
       this.scene.selection = this.selectionBeforeMarquee;
       this.selectionBeforeMarquee = null;
     }
-    this.history.pendingUndo?.apply(this.scene);
-    this.history.drop();
+    // Pans, zoom drags and marquees change no items and own no step.
+    if (interaction.kind !== 'pan' && interaction.kind !== 'zoomDrag' && interaction.kind !== 'marquee') {
+      this.history.pendingUndo?.apply(this.scene);
+      this.history.drop();
+    }
     this.syncCursor();
   }
 

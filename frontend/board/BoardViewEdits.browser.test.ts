@@ -328,3 +328,133 @@ describe('BoardView edit tools with trusted input', () => {
     });
   });
 });
+
+describe('BoardView item operations and camera commands', () => {
+  let page: Page;
+  openHarnessPerSuite((opened) => (page = opened));
+
+  beforeAll(async () => {
+    await page.evaluate(async () => {
+      const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
+      const { BoardView } = await load('/board/BoardView.ts');
+      const { FakeBoardViewSession } = await load('/board/fakeBoardViewSession.ts');
+      const { BoardItem } = await load('/model/BoardItem.ts');
+      (window as any).make = (count: number) => {
+        document.body.replaceChildren();
+        const canvas = document.createElement('canvas');
+        canvas.style.cssText = 'position:fixed;left:0;top:0;width:900px;height:600px;display:block';
+        document.body.append(canvas);
+        const session = new FakeBoardViewSession();
+        const calls = { toasts: [] as unknown[][], documents: 0, selections: 0, cameras: 0 };
+        const view = new BoardView({
+          canvas,
+          session,
+          onToast: (...args: unknown[]) => calls.toasts.push(args),
+          onDocumentChanged: () => calls.documents++,
+          onSelectionChange: () => calls.selections++,
+          onCameraChange: () => calls.cameras++,
+        });
+        const items = [];
+        for (let i = 0; i < count; i++) {
+          const item = new BoardItem('image');
+          item.center = { x: i * 400, y: 0 };
+          item.size = { width: 200, height: 100 };
+          item.originalData = new Uint8Array([i]);
+          session.scene.items.push(item);
+          items.push(item);
+        }
+        return { view, session, calls, items };
+      };
+    });
+  });
+
+  it('marks the board edited for a change reported without an open step, recording nothing', async () => {
+    const result = await page.evaluate(() => {
+      const { view, session, calls } = (window as any).make(1);
+      view.commitUndoIfNeeded(true);
+      return [session.scene.dirty, session.scene.editRevision, view.undoDepth(), calls.documents];
+    });
+    expect(result).toEqual([true, 1, 0, 1]);
+  });
+
+  it('asks for the thumbnails of pasted pictures and forgets those of a board replaced meanwhile', async () => {
+    const result = await page.evaluate(async () => {
+      const { view, session, items } = (window as any).make(2);
+      view.copyItems(items);
+      {
+        const pasted = view.pasteClipboard();
+        const ids = session.scene.items.slice(-2).map((i: any) => i.id);
+        const requested = session.thumbnailRequests.slice();
+        await new Promise((r) => setTimeout(r, 0));
+        const released = session.releasedItems.slice();
+        const { BoardDocument } = await (new Function('p', 'return import(p)') as any)('/model/BoardDocument.ts');
+        view.pasteClipboard();
+        const second = session.scene.items.slice(-2).map((i: any) => i.id);
+        // Replaced before the decodes answer.
+        session.scene = new BoardDocument();
+        await new Promise((r) => setTimeout(r, 0));
+        return { pasted, asked: requested.join() === ids.join(), released, releasedAfterReplace: session.releasedItems.join() === second.join() };
+      }
+    });
+    expect(result).toEqual({ pasted: 2, asked: true, released: [], releasedAfterReplace: true });
+  });
+
+  it('fits, flips and zooms to pictures without an edit, and says "Nothing to fit" with one argument', async () => {
+    const result = await page.evaluate(() => {
+      const { view, session, calls, items } = (window as any).make(2);
+      const scene = session.scene;
+      view.fitBoard();
+      const fitZoom = scene.camera.zoom;
+      view.flipBoard(100);
+      const flipped = [scene.boardFlipped, scene.flipCenterX];
+      const before = JSON.stringify(scene.camera);
+      view.toggleItemFocus(items[0].id);
+      const a = view.screenPoint(items[0].center);
+      view.toggleItemFocus(items[1].id);
+      view.toggleItemFocus(items[1].id);
+      const back = JSON.stringify(scene.camera) === before;
+      view.focusItem(items[1].id);
+      const focused = [view.focusedItemId() === items[1].id, [...scene.selection].join() === items[1].id];
+      scene.items = [];
+      view.fitBoard();
+      return { fitZoom, flipped, a, back, focused, toasts: calls.toasts, dirty: scene.dirty, depth: view.undoDepth() };
+    });
+    expect(result.fitZoom).toBeCloseTo(884 / 600, 9);
+    expect(result.flipped).toEqual([true, 100]);
+    // Zoom to an item on a flipped board puts the item in the middle of the view.
+    expect(result.a.x).toBeCloseTo(450, 6);
+    expect(result.a.y).toBeCloseTo(300, 6);
+    expect(result.back).toBe(true);
+    expect(result.focused).toEqual([true, true]);
+    expect(result.toasts).toEqual([['Nothing to fit']]);
+    expect([result.dirty, result.depth]).toEqual([false, 0]);
+  });
+
+  it.each([
+    ['deleteItems of no item', (v: any) => v.deleteItems(['none']), 0, 0],
+    ['deleteItems', (v: any, items: any[]) => v.deleteItems([items[0].id]), 1, 1],
+    ['toggleGrayscale', (v: any) => v.toggleGrayscale(), true, 1],
+    ['resetSelectedRotation with every rotation already 0', (v: any, items: any[]) => (v.selectItems([items[0].id]), v.resetSelectedRotation()), undefined, 1],
+    ['pasteClipboard of an empty clipboard', (v: any) => v.pasteClipboard(), 0, 0],
+  ])('%s records what it should', async (_name, operation, answer, entries) => {
+    const result = await page.evaluate((source) => {
+      const { view, session, items } = (window as any).make(2);
+      const run = new Function('v', 'items', `return (${source})(v, items)`);
+      const value = run(view, items);
+      return { value, depth: view.undoDepth(), dirty: session.scene.dirty };
+    }, operation.toString());
+    expect(result).toEqual({ value: answer, depth: entries, dirty: entries > 0 });
+  });
+
+  it('records a frame-handle press for double clicks', async () => {
+    const key = await page.evaluate(() => {
+      const { view, session, items } = (window as any).make(1);
+      session.scene.selection.add(items[0].id);
+      view.beginFrameResize();
+      const p = view.frameResizeHandleScreenPoint(5);
+      view.canvas.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, pointerType: 'mouse', clientX: p.x, clientY: p.y, bubbles: true }));
+      return view.lastClick.key;
+    });
+    expect(key).toBe('frame-handle-5');
+  });
+});
