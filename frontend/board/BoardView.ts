@@ -733,11 +733,7 @@ export class BoardView {
 
   /** Adds an item on top as one edit, optionally as the only selection. */
   insertItem(item: BoardItem, select = true): void {
-    this.beginUndoIfNeeded();
-    insertOnTop(this.scene, item, select);
-    this.commitUndoIfNeeded(true);
-    this.onSelectionChange(this.scene);
-    this.invalidate();
+    this.recordEdit(() => insertOnTop(this.scene, item, select));
     this.requestThumbnails([item]);
   }
 
@@ -745,43 +741,37 @@ export class BoardView {
   deleteItems(ids: Iterable<string>): number {
     const wanted = new Set(ids);
     if (!this.scene.items.some((it) => wanted.has(it.id))) return 0;
-    this.beginUndoIfNeeded();
-    const removed = removeItems(this.scene, wanted);
-    this.commitUndoIfNeeded(true);
-    this.onSelectionChange(this.scene);
-    this.invalidate();
+    const removed = this.recordEdit(() => removeItems(this.scene, wanted));
     return removed.length;
   }
 
   /** All pictures grey, or all in colour when all were grey; false without pictures. */
   toggleGrayscale(): boolean {
     if (!this.scene.items.some((it) => it.kind === 'image')) return false;
-    this.beginUndoIfNeeded();
-    toggleGrayscaleOf(this.scene);
-    this.commitUndoIfNeeded(true);
-    this.onSelectionChange(this.scene);
-    this.invalidate();
+    this.recordEdit(() => toggleGrayscaleOf(this.scene));
     return true;
   }
 
   /** Gives the selected pictures their pixel size back; always one edit. */
   resetSelectedSize(): void {
     if (this.scene.selection.size === 0) return;
-    this.beginUndoIfNeeded();
-    resetSizeOfSelection(this.scene);
-    this.commitUndoIfNeeded(true);
-    this.onSelectionChange(this.scene);
-    this.invalidate();
+    this.recordEdit(() => resetSizeOfSelection(this.scene));
   }
 
   /** Turns the selected cards upright; always one edit. */
   resetSelectedRotation(): void {
     if (this.scene.selection.size === 0) return;
+    this.recordEdit(() => resetRotationOfSelection(this.scene));
+  }
+
+  // One edit: open a step, change, record it, tell the page and redraw.
+  private recordEdit<T>(change: () => T): T {
     this.beginUndoIfNeeded();
-    resetRotationOfSelection(this.scene);
+    const result = change();
     this.commitUndoIfNeeded(true);
     this.onSelectionChange(this.scene);
     this.invalidate();
+    return result;
   }
 
   /** Copies the selected items to the item clipboard; the number copied. */
@@ -797,11 +787,7 @@ export class BoardView {
   /** Pastes the item clipboard 20 units right and below the copied items; the number pasted. */
   pasteClipboard(): number {
     if (this.itemClipboard.count === 0) return 0;
-    this.beginUndoIfNeeded();
-    const pasted = pasteCopies(this.scene, this.itemClipboard.contents);
-    this.commitUndoIfNeeded(true);
-    this.onSelectionChange(this.scene);
-    this.invalidate();
+    const pasted = this.recordEdit(() => pasteCopies(this.scene, this.itemClipboard.contents));
     this.requestThumbnails(pasted);
     return pasted.length;
   }

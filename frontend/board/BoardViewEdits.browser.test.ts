@@ -29,8 +29,7 @@ describe('BoardView edit tools with trusted input', () => {
   beforeAll(async () => {
     await page.evaluate(async () => {
       const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
-      const { BoardView } = await load('/board/BoardView.ts');
-      const { FakeBoardViewSession } = await load('/board/fakeBoardViewSession.ts');
+      const { mountBoardView } = await load('/test/boardViewKit.ts');
       const { BoardItem } = await load('/model/BoardItem.ts');
       const { contentRect } = await load('/board/selectionGeometry.ts');
       const picture = document.createElement('canvas');
@@ -41,13 +40,7 @@ describe('BoardView edit tools with trusted input', () => {
         contentRect,
         make() {
           (window as any).view?.dispose();
-          document.body.replaceChildren();
-          const canvas = document.createElement('canvas');
-          canvas.style.cssText = 'position:fixed;left:0;top:0;width:900px;height:600px;display:block';
-          document.body.append(canvas);
-          const session = new FakeBoardViewSession();
-          session.scene.grid.visible = false;
-          const view = new BoardView({ canvas, session });
+          const { session, view } = mountBoardView();
           const item = new BoardItem('image');
           item.size = { width: 300, height: 200 };
           session.scene.items.push(item);
@@ -336,19 +329,11 @@ describe('BoardView item operations and camera commands', () => {
   beforeAll(async () => {
     await page.evaluate(async () => {
       const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
-      const { BoardView } = await load('/board/BoardView.ts');
-      const { FakeBoardViewSession } = await load('/board/fakeBoardViewSession.ts');
+      const { mountBoardView } = await load('/test/boardViewKit.ts');
       const { BoardItem } = await load('/model/BoardItem.ts');
       (window as any).make = (count: number) => {
-        document.body.replaceChildren();
-        const canvas = document.createElement('canvas');
-        canvas.style.cssText = 'position:fixed;left:0;top:0;width:900px;height:600px;display:block';
-        document.body.append(canvas);
-        const session = new FakeBoardViewSession();
         const calls = { toasts: [] as unknown[][], documents: 0, selections: 0, cameras: 0 };
-        const view = new BoardView({
-          canvas,
-          session,
+        const { view, session } = mountBoardView({
           onToast: (...args: unknown[]) => calls.toasts.push(args),
           onDocumentChanged: () => calls.documents++,
           onSelectionChange: () => calls.selections++,

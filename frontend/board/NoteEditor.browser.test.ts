@@ -1,6 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openHarnessPerSuite } from '../test/browser.ts';
+import { NOTE_INJECTION_EXPECTED } from '../test/noteInjectionProbe.ts';
 
 // The note editor over a board view in Chromium, typed into with trusted
 // keys and dragged with the trusted mouse. The canvas fills the 900 x 600
@@ -12,20 +13,13 @@ describe('note editor with trusted input', () => {
   beforeAll(async () => {
     await page.evaluate(async () => {
       const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
-      const { BoardView } = await load('/board/BoardView.ts');
-      const { FakeBoardViewSession } = await load('/board/fakeBoardViewSession.ts');
+      const { mountBoardView } = await load('/test/boardViewKit.ts');
       const { BoardItem } = await load('/model/BoardItem.ts');
       await load('/styles/note.css');
       (window as any).kit = {
         make() {
           (window as any).view?.dispose();
-          document.querySelectorAll('canvas').forEach((c) => c.remove());
-          const canvas = document.createElement('canvas');
-          canvas.style.cssText = 'position:fixed;left:0;top:0;width:900px;height:600px;display:block';
-          document.body.append(canvas);
-          const session = new FakeBoardViewSession();
-          session.scene.grid.visible = false;
-          const view = new BoardView({ canvas, session });
+          const { session, view } = mountBoardView();
           Object.assign(window as any, { view, session });
         },
         // An existing note, 160 wide, with text.
@@ -208,13 +202,6 @@ describe('note text stays text', () => {
       const { noteInjectionProbe } = await load('/test/noteInjectionProbe.ts');
       return noteInjectionProbe();
     });
-    expect(result).toEqual({
-      shown: '<img src=x onerror="window.__injected=1">',
-      elementsAfterOpen: 0,
-      editable: 'plaintext-only',
-      afterPaste: 'a\nb\nc',
-      afterDrop: ['bold', 0],
-      injected: false,
-    });
+    expect(result).toEqual(NOTE_INJECTION_EXPECTED);
   });
 });

@@ -4,6 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, expect, inject, it } from 'vitest';
+import { NOTE_INJECTION_EXPECTED } from '../test/noteInjectionProbe.ts';
 
 // The desktop host runs the page in WebKitGTK: note text with markup must
 // stay text there too, from the board, a paste and a drop alike.
@@ -26,14 +27,7 @@ describe.skipIf(!HAS_WEBKIT)('note text in WebKitGTK', () => {
       const { stdout } = await promisify(execFile)('xvfb-run', ['-a', '/usr/bin/python3', RUNNER, `${inject('pageOrigin')}/test/harness.html`, script], {
         timeout: 180_000,
       });
-      expect(JSON.parse(stdout)).toEqual({
-        shown: '<img src=x onerror="window.__injected=1">',
-        elementsAfterOpen: 0,
-        editable: 'plaintext-only',
-        afterPaste: 'a\nb\nc',
-        afterDrop: ['bold', 0],
-        injected: false,
-      });
+      expect(JSON.parse(stdout)).toEqual(NOTE_INJECTION_EXPECTED);
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }

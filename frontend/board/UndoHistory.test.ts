@@ -1,22 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { BoardDocument } from '../model/BoardDocument.ts';
-import { BoardItem } from '../model/BoardItem.ts';
+import type { BoardDocument } from '../model/BoardDocument.ts';
 import { BoardSnapshot } from '../model/BoardSnapshot.ts';
+import { board, card } from '../test/itemFixtures.ts';
 import { UNDO_LIMIT, UndoHistory, isSnapshotEntry } from './UndoHistory.ts';
-
-function card(id: string, x = 0, y = 0, kind: 'image' | 'note' = 'image'): BoardItem {
-  const item = new BoardItem(kind);
-  item.id = id;
-  item.center = { x, y };
-  item.size = { width: 100, height: 50 };
-  return item;
-}
-
-function board(...items: BoardItem[]): BoardDocument {
-  const doc = new BoardDocument();
-  doc.items = items;
-  return doc;
-}
 
 const noFocus = () => null;
 

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { BoardDocument } from '../model/BoardDocument.ts';
-import { BoardItem } from '../model/BoardItem.ts';
+import { board, card } from '../test/itemFixtures.ts';
 import {
   ItemClipboard,
   insertOnTop,
@@ -11,19 +10,6 @@ import {
   toggleGrayscaleOf,
 } from './itemEdits.ts';
 
-function card(id: string, x = 0, y = 0, kind: 'image' | 'note' = 'image'): BoardItem {
-  const item = new BoardItem(kind);
-  item.id = id;
-  item.center = { x, y };
-  item.size = { width: 100, height: 50 };
-  return item;
-}
-
-function board(...items: BoardItem[]): BoardDocument {
-  const doc = new BoardDocument();
-  doc.items = items;
-  return doc;
-}
 
 describe('item operations', () => {
   it('inserts on top and selects', () => {

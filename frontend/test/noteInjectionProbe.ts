@@ -7,6 +7,16 @@ import { BoardItem } from '../model/BoardItem.ts';
 const ELEMENTS = ':not(br[data-note-end])';
 const MARKUP = '<img src=x onerror="window.__injected=1">';
 
+/** What the probe answers when markup stays text on every road. */
+export const NOTE_INJECTION_EXPECTED = {
+  shown: MARKUP,
+  elementsAfterOpen: 0,
+  editable: 'plaintext-only',
+  afterPaste: 'a\nb\nc',
+  afterDrop: ['bold', 0],
+  injected: false,
+};
+
 function pasteEvent(html: string, text: string): Event {
   const data = new DataTransfer();
   data.setData('text/html', html);
