@@ -1,6 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
 import { COMMANDS, defaultCombo, MIGRATED_SHORTCUT_IDS } from './commandRegistry.ts';
-import type { KeyComboEvent } from './keyCombos.ts';
 import { createPageStorageSource, MemoryStorage, STORAGE_UNAVAILABLE_MESSAGE } from './pageStorage.ts';
 import { SettingsStore } from './SettingsStore.ts';
 import {
@@ -10,24 +9,13 @@ import {
   ShortcutStore,
   UNREADABLE_SHORTCUTS_MESSAGE,
 } from './ShortcutStore.ts';
+import { keyEvent } from '../test/keyEvents.ts';
 import { RefusingStorage, seededStorage, UnreadableStorage } from '../test/storageDoubles.ts';
 
 function storeOn(items: Record<string, string> = {}) {
   const storage = seededStorage(items);
   const onProblem = vi.fn<(message: string) => void>();
   return { storage, onProblem, store: new ShortcutStore({ storage, onProblem }) };
-}
-
-function keyEvent(key: string, held = '', code?: string): KeyComboEvent {
-  const names = held.split('+');
-  return {
-    key,
-    code,
-    ctrlKey: names.includes('ctrl'),
-    metaKey: names.includes('meta'),
-    altKey: names.includes('alt'),
-    shiftKey: names.includes('shift'),
-  };
 }
 
 describe('ShortcutStore overrides', () => {

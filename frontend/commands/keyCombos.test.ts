@@ -11,23 +11,10 @@ import {
   isViewKeyCombo,
   menuAccelerator,
   parseCombo,
-  type KeyComboEvent,
 } from './keyCombos.ts';
 import { ShortcutStore } from './ShortcutStore.ts';
 import { MemoryStorage } from './pageStorage.ts';
-
-/** A key event with the modifiers named in `held` ("ctrl+shift", "meta", …). */
-function keyEvent(key: string, held = '', code?: string): KeyComboEvent {
-  const names = held.split('+');
-  return {
-    key,
-    code,
-    ctrlKey: names.includes('ctrl'),
-    metaKey: names.includes('meta'),
-    altKey: names.includes('alt'),
-    shiftKey: names.includes('shift'),
-  };
-}
+import { keyEvent } from '../test/keyEvents.ts';
 
 describe('formatCombo', () => {
   it.each([
