@@ -34,6 +34,8 @@ export class PreviewCache {
   private readonly entries = new Map<string, PreviewEntry>();
   /** Sum of the copies' canvas areas. */
   pixels = 0;
+  /** Reduced copies made so far, for the drawing benchmark. */
+  builds = 0;
   readonly maxPixels = PREVIEW_MAX_PIXELS;
 
   constructor(private readonly createCanvas: CanvasFactory = createCanvas2d) {}
@@ -84,6 +86,7 @@ export class PreviewCache {
       made.ctx.drawImage(source, sx, sy, sw, sh, 0, 0, pw, ph);
       entry = { source: remember(source as object), canvas: made.canvas, sx, sy, sw, sh };
       this.pixels += pw * ph;
+      this.builds++;
     }
     this.entries.set(key, entry);
     ctx.imageSmoothingEnabled = true;

@@ -1,59 +1,13 @@
-import { readdirSync, readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
 import { buildGif } from '../fixtures/animatedSamples.ts';
+import { browserPid, MIB, treeRss } from './processMemory.ts';
 
 // Figures of the picture caches in Chromium: how long a board of 40
 // pictures (4 of them 6000 x 4500) takes to open until every thumbnail is
 // ready, how much memory the browser's processes grow by meanwhile, and how
 // many frames per second our own GIF decoder gives at 640 px.
-
-// Resident memory of a process tree, in bytes, read from /proc.
-function treeRss(rootPid: number): number {
-  const children = new Map<number, number[]>();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      children.set(ppid, [...(children.get(ppid) ?? []), Number(name)]);
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  let total = 0;
-  const stack = [rootPid];
-  while (stack.length) {
-    const pid = stack.pop()!;
-    try {
-      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-      total += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0) * 1024;
-    } catch {
-      continue;
-    }
-    stack.push(...(children.get(pid) ?? []));
-  }
-  return total;
-}
-
-// The Chromium started for this page: the browser process whose profile
-// directory is the newest kolvex one.
-function browserPid(): number {
-  let found = 0;
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const cmd = readFileSync(`/proc/${name}/cmdline`, 'utf8');
-      if (cmd.includes('kolvex-chromium-') && !cmd.includes('--type=')) found = Math.max(found, Number(name));
-    } catch {
-      // Gone.
-    }
-  }
-  return found;
-}
-
-const MIB = 1024 * 1024;
 
 describe('board session', () => {
   let page: Page;

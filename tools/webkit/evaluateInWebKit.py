@@ -6,8 +6,9 @@ Loads URL in an offscreen web view, runs the file's text as the body of an
 async function once the page has loaded, and prints the function's answer
 (a string) on standard output. Needs a display (run it under xvfb-run).
 Exits 1 with the error on standard error when the script fails, 2 on a
-time-out.
+time-out (KOLVEX_WEBKIT_TIMEOUT_S seconds, 120 by default).
 """
+import os
 import sys
 
 import gi
@@ -16,7 +17,7 @@ gi.require_version("Gtk", "3.0")
 gi.require_version("WebKit2", "4.1")
 from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
 
-TIMEOUT_S = 120
+TIMEOUT_S = int(os.environ.get("KOLVEX_WEBKIT_TIMEOUT_S", "120"))
 
 
 def main():

@@ -1,0 +1,243 @@
+// The drawing benchmark as one self-contained page function, so the same
+// text runs in Chromium (page.evaluate) and in WebKitGTK (as a script). It
+// must not use anything from this module's scope: it travels as its source.
+
+/** One measured scene. */
+export interface SceneFigures {
+  scene: string;
+  zoom: number;
+  /** drawImage calls our drawing made. */
+  calls: number;
+  /** Items inside the view. */
+  drawn: number;
+  full: number;
+  ours: { avg: number; p95: number };
+  /** The very drawImage calls ours made, replayed bare. */
+  floor: { avg: number; p95: number };
+  /** Each item's whole cached bitmap drawn at its screen rectangle. */
+  bare: { avg: number; p95: number };
+  /** Reduced copies built during the timed draws of ours. */
+  previewBuilds: number;
+}
+
+/** Arguments of drawScenes. */
+export interface DrawScenesArgs {
+  warmup: number;
+  runs: number;
+  /** Scene label and the number of 40-item sets it repeats. */
+  scenes: [string, number][];
+  zooms: number[];
+}
+
+/**
+ * Builds boards of the stress board's mix in a real board view and session
+ * (900 x 600 canvas) and times ours, the fair floor and the bare loop in
+ * turns, each draw followed by a one-pixel read that forces it to complete.
+ */
+export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> {
+  const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
+  const { BoardView } = await load('/board/BoardView.ts');
+  const { BoardSession } = await load('/model/BoardSession.ts');
+  const { BoardDocument } = await load('/model/BoardDocument.ts');
+  const { BoardItem } = await load('/model/BoardItem.ts');
+  const { placeholderImage } = await load('/model/ImageRecord.ts');
+  const { viewportBoardBounds, boardToScreen } = await load('/model/camera.ts');
+
+  async function png(width: number, height: number, seed: number): Promise<Uint8Array> {
+    const c = document.createElement('canvas');
+    c.width = width;
+    c.height = height;
+    const g = c.getContext('2d')!;
+    const gradient = g.createLinearGradient(0, 0, width, height);
+    gradient.addColorStop(0, `hsl(${seed * 37}, 70%, 50%)`);
+    gradient.addColorStop(1, `hsl(${seed * 37 + 120}, 70%, 30%)`);
+    g.fillStyle = gradient;
+    g.fillRect(0, 0, width, height);
+    for (let i = 0; i < 40; i++) {
+      g.fillStyle = `hsl(${(seed * 13 + i * 29) % 360}, 80%, 60%)`;
+      g.fillRect((i * 53) % width, (i * 31) % height, width / 8, height / 8);
+    }
+    const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), 'image/png'));
+    c.width = c.height = 0;
+    return new Uint8Array(await blob.arrayBuffer());
+  }
+  const smallBytes = await png(256, 192, 1);
+  const hugeBytes = await png(6000, 4500, 2);
+
+  document.body.replaceChildren();
+  const canvas = document.createElement('canvas');
+  canvas.style.cssText = 'display:block;width:900px;height:600px';
+  document.body.append(canvas);
+  const session = new BoardSession();
+  const view = new BoardView({ canvas, session });
+  const ctx = canvas.getContext('2d', { alpha: false })!;
+
+  function picture(name: string, bytes: Uint8Array, x: number, y: number, w: number, h: number): any {
+    const item = new BoardItem('image');
+    item.name = name;
+    item.bilinear = true;
+    item.originalData = bytes;
+    item.image = placeholderImage(bytes);
+    item.center = { x, y };
+    item.size = { width: w, height: h };
+    return item;
+  }
+
+  // The stress board's layout, repeated in sets shifted a little so many stay in view.
+  async function build(sets: number): Promise<void> {
+    session.dispose();
+    const scene = new BoardDocument();
+    for (let set = 0; set < sets; set++) {
+      const dx = (set % 10) * 40;
+      const dy = Math.floor(set / 10) * 300 + (set % 10) * 30;
+      for (let c = 0; c < 36; c++) {
+        scene.items.push(picture(`small-${c + 1}.png`, smallBytes, ((c % 6) - 2.5) * 190 + dx, (Math.floor(c / 6) - 2.5) * 150 - 520 + dy, 128, 96));
+      }
+      for (let c = 0; c < 4; c++) scene.items.push(picture(`huge-${c + 1}.png`, hugeBytes, (c - 1.5) * 1400 + dx, 420 + dy, 1200, 900));
+    }
+    for (const item of scene.items) await session.bitmaps.ensureThumbnail(item);
+    session.scene = scene;
+  }
+
+  async function setZoom(zoom: number): Promise<void> {
+    session.scene.camera = { center: { x: 0, y: -120 }, zoom };
+    view.cameraChanged();
+    view.resize();
+    // Load what the view wants at full resolution, as the schedule would after settling.
+    while ((await view.loadFullResolutionNow()) > 0);
+  }
+
+  function flush(): void {
+    ctx.getImageData(450, 300, 1, 1);
+  }
+
+  function stats(times: number[]): { avg: number; p95: number } {
+    const sorted = [...times].sort((a, b) => a - b);
+    const avg = times.reduce((a, b) => a + b, 0) / times.length;
+    return { avg, p95: sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.95) - 1)] };
+  }
+
+  // One drawImage call of ours with the state it was made in.
+  interface Call {
+    source: CanvasImageSource;
+    args: number[];
+    matrix: DOMMatrix;
+    smoothing: boolean;
+    quality: ImageSmoothingQuality;
+    alpha: number;
+  }
+
+  // Draws once with ours while recording every drawImage call on the board's context.
+  function record(): Call[] {
+    const calls: Call[] = [];
+    const original = ctx.drawImage;
+    (ctx as any).drawImage = function (source: CanvasImageSource, ...rest: number[]) {
+      calls.push({
+        source,
+        args: rest,
+        matrix: ctx.getTransform(),
+        smoothing: ctx.imageSmoothingEnabled,
+        quality: ctx.imageSmoothingQuality,
+        alpha: ctx.globalAlpha,
+      });
+      return (original as any).call(ctx, source, ...rest);
+    };
+    try {
+      view.drawNow();
+    } finally {
+      delete (ctx as any).drawImage;
+    }
+    return calls;
+  }
+
+  // The floor: the calls replayed bare, on the same cleared and filled canvas.
+  function replay(calls: Call[]): void {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    ctx.fillStyle = '#1c1c1f';
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    for (const call of calls) {
+      // A copy a cache dropped within the drawing that used it cannot be replayed.
+      if ((call.source as HTMLCanvasElement).width === 0) continue;
+      ctx.setTransform(call.matrix);
+      ctx.imageSmoothingEnabled = call.smoothing;
+      ctx.imageSmoothingQuality = call.quality;
+      ctx.globalAlpha = call.alpha;
+      (ctx.drawImage as any)(call.source, ...call.args);
+    }
+    ctx.globalAlpha = 1;
+  }
+
+  const out: SceneFigures[] = [];
+  for (const [label, sets] of args.scenes) {
+    await build(sets);
+    for (const zoom of args.zooms) {
+      await setZoom(zoom);
+      const scene = session.scene;
+      const viewport = { width: 900, height: 600 };
+      const visible = viewportBoardBounds(viewport, scene.camera, scene);
+      const places: { source: CanvasImageSource; x: number; y: number; w: number; h: number }[] = [];
+      for (const item of scene.items) {
+        const b = item.bounds();
+        if (b.x > visible.x + visible.width || b.x + b.width < visible.x) continue;
+        if (b.y > visible.y + visible.height || b.y + b.height < visible.y) continue;
+        const p = boardToScreen({ x: b.x, y: b.y }, viewport, scene.camera, scene);
+        places.push({ source: session.bitmapFor(item).source, x: p.x, y: p.y, w: b.width * zoom, h: b.height * zoom });
+      }
+      const bare = (): void => {
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.fillStyle = '#1c1c1f';
+        ctx.fillRect(0, 0, 900, 600);
+        ctx.imageSmoothingEnabled = true;
+        for (const p of places) ctx.drawImage(p.source, p.x, p.y, p.w, p.h);
+      };
+      for (let i = 0; i < args.warmup; i++) {
+        view.drawNow();
+        flush();
+        replay(record());
+        flush();
+        bare();
+        flush();
+      }
+      const times = { ours: [] as number[], floor: [] as number[], bare: [] as number[] };
+      let calls = 0;
+      const previews = session.previews as { builds?: number };
+      const buildsBefore = previews.builds ?? 0;
+      let recordedBuilds = 0;
+      // The three take turns, so load from elsewhere on the machine falls on all alike.
+      for (let i = 0; i < args.runs; i++) {
+        let t0 = performance.now();
+        view.drawNow();
+        flush();
+        times.ours.push(performance.now() - t0);
+        const b0 = previews.builds ?? 0;
+        const recorded = record();
+        recordedBuilds += (previews.builds ?? 0) - b0;
+        calls = recorded.length;
+        flush();
+        t0 = performance.now();
+        replay(recorded);
+        flush();
+        times.floor.push(performance.now() - t0);
+        t0 = performance.now();
+        bare();
+        flush();
+        times.bare.push(performance.now() - t0);
+      }
+      out.push({
+        scene: label,
+        zoom,
+        calls,
+        drawn: places.length,
+        full: session.bitmaps.stats().full,
+        ours: stats(times.ours),
+        floor: stats(times.floor),
+        bare: stats(times.bare),
+        previewBuilds: (previews.builds ?? 0) - buildsBefore - recordedBuilds,
+      });
+    }
+  }
+  view.dispose();
+  session.dispose();
+  return out;
+}

@@ -1,0 +1,100 @@
+// The memory benchmark's page side, one self-contained function (it travels
+// as its source to Chromium and WebKitGTK): opens a board of large photos
+// through the board session, keeps it open, and answers the times of its
+// phases so the caller can read the web process's memory at each.
+
+/** Arguments of openPhotoBoard. */
+export interface OpenPhotoBoardArgs {
+  photos: number;
+  width: number;
+  height: number;
+}
+
+/** What openPhotoBoard answers; times are epoch milliseconds. */
+export interface OpenPhotoBoardResult {
+  fileBytes: number;
+  thumbnails: number;
+  thumbnailPixels: number;
+  openMs: number;
+  /** Before the open, after the board text is made. */
+  startAt: number;
+  /** The open finished. */
+  openedAt: number;
+  /** After a settling pause with the board still open. */
+  settledAt: number;
+  hasImageDecoder: boolean;
+}
+
+/** Opens a board of copies of one photo-like JPEG and keeps it open. */
+export async function openPhotoBoard(args: OpenPhotoBoardArgs): Promise<OpenPhotoBoardResult> {
+  const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
+  const { BoardDocument } = await load('/model/BoardDocument.ts');
+  const { BoardItem } = await load('/model/BoardItem.ts');
+  const { BoardSession } = await load('/model/BoardSession.ts');
+  const { serializeScene } = await load('/model/sceneFile.ts');
+  const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+  const epoch = () => performance.timeOrigin + performance.now();
+
+  const c = document.createElement('canvas');
+  c.width = args.width;
+  c.height = args.height;
+  const g = c.getContext('2d')!;
+  const gradient = g.createLinearGradient(0, 0, args.width, args.height);
+  gradient.addColorStop(0, 'hsl(20, 70%, 45%)');
+  gradient.addColorStop(1, 'hsl(200, 60%, 70%)');
+  g.fillStyle = gradient;
+  g.fillRect(0, 0, args.width, args.height);
+  // Detail, so the file weighs what a photograph weighs.
+  for (let i = 0; i < 400; i++) {
+    g.fillStyle = `hsla(${(i * 7) % 360}, 80%, ${30 + (i % 50)}%, 0.5)`;
+    g.beginPath();
+    g.arc((((i * 7919) % 1000) / 1000) * args.width, (((i * 104729) % 1000) / 1000) * args.height, (args.width / 40) * (1 + (i % 5)), 0, Math.PI * 2);
+    g.fill();
+  }
+  // Grain, so the file weighs what a photograph of that size weighs (a few MiB).
+  const pixels = g.getImageData(0, 0, args.width, args.height);
+  let seed = 12345;
+  for (let p = 0; p < pixels.data.length; p += 4) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    const grain = ((seed >>> 24) & 31) - 16;
+    pixels.data[p] += grain;
+    pixels.data[p + 1] += grain;
+    pixels.data[p + 2] += grain;
+  }
+  g.putImageData(pixels, 0, 0);
+  const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), 'image/jpeg', 0.92));
+  c.width = c.height = 0;
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  const doc = new BoardDocument();
+  for (let i = 0; i < args.photos; i++) {
+    const item = new BoardItem('image');
+    item.name = `photo-${i}.jpg`;
+    item.originalData = bytes;
+    item.center = { x: (i % 8) * 700, y: Math.floor(i / 8) * 600 };
+    item.size = { width: 640, height: (640 * args.height) / args.width };
+    doc.items.push(item);
+  }
+  let text: string | null = serializeScene(doc);
+  await sleep(1500);
+  const startAt = epoch();
+  const session = new BoardSession();
+  const t0 = performance.now();
+  await session.loadText(text!);
+  const openMs = performance.now() - t0;
+  text = null;
+  const openedAt = epoch();
+  await sleep(3000);
+  const settledAt = epoch();
+  const stats = session.bitmaps.stats();
+  (window as unknown as { keptSession: unknown }).keptSession = session;
+  return {
+    fileBytes: bytes.length * args.photos,
+    thumbnails: stats.thumbnails,
+    thumbnailPixels: stats.thumbnailPixels,
+    openMs,
+    startAt,
+    openedAt,
+    settledAt,
+    hasImageDecoder: typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function',
+  };
+}
