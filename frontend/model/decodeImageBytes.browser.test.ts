@@ -127,6 +127,37 @@ describe('decodeImageBytes in Chromium', () => {
     expect(d.colours).toEqual(fixture.points.map((p) => p.rgb));
   });
 
+  it('without ImageDecoder keeps only a canvas of the target size, never a resized platform bitmap', async () => {
+    // WebKitGTK's road: a bitmap it resizes keeps the whole decode behind it.
+    const fixture = MANIFEST.find((f) => f.width === 6000)!;
+    const r = await page.evaluate(async (file) => {
+      const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
+      const { decodeImageBytes }: typeof import('./decodeImageBytes.ts') = await load('/model/decodeImageBytes.ts');
+      const bytes = new Uint8Array(await (await fetch(`/test/fixtures/pictures/${file}`)).arrayBuffer());
+      const scope = globalThis as unknown as { ImageDecoder?: unknown; createImageBitmap: typeof createImageBitmap };
+      const decoder = scope.ImageDecoder;
+      const original = scope.createImageBitmap;
+      const asked: unknown[] = [];
+      delete scope.ImageDecoder;
+      scope.createImageBitmap = ((...args: Parameters<typeof createImageBitmap>) => {
+        asked.push(args[1] ?? null);
+        return original(...args);
+      }) as typeof createImageBitmap;
+      try {
+        const d = await decodeImageBytes(bytes, { targetWidth: 320, targetHeight: 240, intrinsicWidth: 6000, intrinsicHeight: 4500 });
+        const kind = d.source instanceof HTMLCanvasElement ? 'canvas' : 'bitmap';
+        d.close();
+        return { asked, kind, size: [d.sourceWidth, d.sourceHeight, d.imageWidth, d.imageHeight] };
+      } finally {
+        scope.ImageDecoder = decoder;
+        scope.createImageBitmap = original;
+      }
+    }, fixture.file);
+    expect(r.asked).toEqual([null]);
+    expect(r.kind).toBe('canvas');
+    expect(r.size).toEqual([320, 240, 6000, 4500]);
+  });
+
   it.each([
     ['zero', 0, 48],
     ['not a number', NaN, NaN],

@@ -47,7 +47,13 @@ async function decodeGeneral(bytes: Uint8Array, container: ImageContainer, optio
   }
   let bitmap: ImageBitmap;
   try {
-    bitmap = await decodeWithBitmap(bytes, container, target);
+    // WebKitGTK (the engine without ImageDecoder) keeps the whole decoded
+    // picture behind a bitmap it was asked to resize: about 100 MiB behind a
+    // 320-pixel thumbnail of a 6000 × 4500 photo. There the picture is
+    // decoded at its own size, drawn into a canvas of the target size below
+    // and the full decode closed at once, so what is kept holds only its own
+    // pixels.
+    bitmap = await decodeWithBitmap(bytes, container, platformHasImageDecoder() ? target : null);
   } catch (cause) {
     return decodeWithImageElement(bytes, container, options, cause);
   }
@@ -63,6 +69,10 @@ async function decodeGeneral(bytes: Uint8Array, container: ImageContainer, optio
     }
   }
   return bitmapResult(bitmap, imageWidth, imageHeight, container);
+}
+
+function platformHasImageDecoder(): boolean {
+  return typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function';
 }
 
 async function decodeWithImageDecoder(
