@@ -402,6 +402,7 @@ export class BoardView {
     options.grayscale = this.session.grayscale;
     options.editingNoteId = this.editingNoteId;
     options.marquee = this.marquee;
+    this.session.memory.beginFrame();
     drawBoard(context, options);
     const frameItem = this.frameResizeItemId !== null ? (scene.item(this.frameResizeItemId) ?? null) : null;
     drawSelectionOverlay(context, {

@@ -19,6 +19,8 @@ export interface BoardViewSession {
   readonly grayscale: GrayscaleSource & FullResolutionReleaser;
   readonly frames: { ensureCurrent(item: BoardItem): void };
   readonly bitmapProvider: ItemBitmapSource;
+  /** The window's picture budget: each drawing starts a frame on it, so what it draws stays. */
+  readonly memory: { beginFrame(): void };
   /** Releases every full-resolution decode and grayscale copy. */
   releaseFull(): void;
 }

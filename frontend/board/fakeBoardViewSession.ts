@@ -60,6 +60,14 @@ export class FakeBoardViewSession implements BoardViewSession {
 
   readonly frames = { ensureCurrent: (): void => {} };
 
+  /** Drawings started, as the window's picture budget counts them. */
+  readonly memory = {
+    frames: 0,
+    beginFrame(): void {
+      this.frames++;
+    },
+  };
+
   releaseFull(): void {
     this.releaseFullCalls++;
   }

@@ -3,7 +3,7 @@ import { AnimationFrameCache, fitFrameSize } from './AnimationFrameCache.ts';
 import { AnimationInfo } from './AnimationInfo.ts';
 import { BoardItem } from './BoardItem.ts';
 import type { DecodedFrame, FrameDecoder } from './FallbackFrameDecoder.ts';
-import { FrameMemoryBudget } from './FrameMemoryBudget.ts';
+import { PictureMemoryBudget } from './PictureMemoryBudget.ts';
 
 // A frame decoder whose decodes the test finishes by hand.
 class ControlledDecoder implements FrameDecoder {
@@ -83,7 +83,7 @@ function world(options: { budget?: number; opener?: () => Promise<FrameDecoder |
   const decoders: ControlledDecoder[] = [];
   const ready: string[] = [];
   let opens = 0;
-  const memory = new FrameMemoryBudget(options.budget ?? 1e12);
+  const memory = new PictureMemoryBudget(options.budget ?? 1e12);
   const canvases: HTMLCanvasElement[] = [];
   const cache = new AnimationFrameCache((id) => ready.push(id), {
     createCanvas: (width, height) => {
@@ -234,12 +234,14 @@ describe('AnimationFrameCache', () => {
     expect(cache.stats().frames).toBe(0);
   });
 
-  it('keeps all frame caches of a page within one memory budget, least recently used out first', async () => {
+  it('keeps its frames within the window budget, least recently used out first', async () => {
     // Each stored frame is 640 × 320 × 4 bytes; the budget holds three.
     const { cache, decoders, memory } = world({ budget: 3 * 640 * 320 * 4 });
     const items = [animatedItem(), animatedItem()];
     for (const [n, item] of items.entries()) {
       for (let i = 0; i < 2; i++) {
+        // Each frame is stored in a drawing of its own, so earlier ones may go.
+        memory.beginFrame();
         item.frameIndex = i;
         cache.ensureCurrent(item);
         await settle(decoders, n);

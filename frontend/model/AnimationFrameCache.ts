@@ -6,7 +6,7 @@ import type { BoardItem } from './BoardItem.ts';
 import { createCanvas2d, type CanvasFactory } from './canvasFactory.ts';
 import { canvasResult, type DecodedImage } from './DecodedImage.ts';
 import type { FrameDecoder } from './FallbackFrameDecoder.ts';
-import { pageFrameMemory, type FrameMemoryBudget } from './FrameMemoryBudget.ts';
+import { PictureMemoryBudget } from './PictureMemoryBudget.ts';
 import { bucketDimension } from './ImageRecord.ts';
 import { openFrameDecoder } from './openFrameDecoder.ts';
 import { setSmoothing } from './setSmoothing.ts';
@@ -30,13 +30,16 @@ export interface StoredFrame extends TieredBitmap {
   tier: 'thumb';
 }
 
+/** Bytes of decoded frames a frame cache keeps when it shares no window budget. */
+export const FRAME_MEMORY_BUDGET_BYTES = 128 * 1024 * 1024;
+
 export interface AnimationFrameCacheOptions {
   /** Opens an item's frame decoder; ImageDecoder or our own by default. */
   openDecoder?: (bytes: Uint8Array, container: ImageContainer) => Promise<FrameDecoder | null>;
   /** Makes the canvas a frame is drawn into. */
   createCanvas?: CanvasFactory;
-  /** The memory bound shared with the page's other frame caches. */
-  memory?: FrameMemoryBudget;
+  /** The memory bound shared with the window's other picture caches; a 128 MiB one of its own without. */
+  memory?: PictureMemoryBudget;
 }
 
 interface Entry {
@@ -67,7 +70,7 @@ export class AnimationFrameCache {
   private readonly entries = new Map<string, Entry>();
   private readonly openDecoder: (bytes: Uint8Array, container: ImageContainer) => Promise<FrameDecoder | null>;
   private readonly createCanvas: CanvasFactory;
-  private readonly memory: FrameMemoryBudget;
+  private readonly memory: PictureMemoryBudget;
 
   constructor(
     private readonly onReady: (itemId: string) => void = () => {},
@@ -75,7 +78,7 @@ export class AnimationFrameCache {
   ) {
     this.openDecoder = options.openDecoder ?? ((bytes, container) => openFrameDecoder(bytes, container));
     this.createCanvas = options.createCanvas ?? createCanvas2d;
-    this.memory = options.memory ?? pageFrameMemory;
+    this.memory = options.memory ?? new PictureMemoryBudget(FRAME_MEMORY_BUDGET_BYTES);
   }
 
   /** Makes sure the item's current frame is decoded at 640 px. */

@@ -1,10 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { BitmapCache, fitSize, type BitmapDecoders, type ViewState } from './BitmapCache.ts';
 import { BoardItem } from './BoardItem.ts';
+import { PictureMemoryBudget } from './PictureMemoryBudget.ts';
 import { deferred, fakeDecoded, flush, type Deferred, type FakeDecoded } from '../test/cacheDoubles.ts';
 
 // Decoders whose results the test hands out one by one.
-function controlled() {
+function controlled(budgetBytes = Number.MAX_SAFE_INTEGER) {
   const thumbs: Deferred<FakeDecoded>[] = [];
   const fulls: { size: { width: number; height: number }; d: Deferred<FakeDecoded> }[] = [];
   const decoders: BitmapDecoders = {
@@ -20,8 +21,9 @@ function controlled() {
     },
   };
   const errors: unknown[] = [];
-  const cache = new BitmapCache(decoders, (_item, error) => errors.push(error));
-  return { cache, thumbs, fulls, errors };
+  const memory = new PictureMemoryBudget(budgetBytes);
+  const cache = new BitmapCache(decoders, (_item, error) => errors.push(error), memory);
+  return { cache, thumbs, fulls, errors, memory };
 }
 
 function picture(): BoardItem {
@@ -221,5 +223,34 @@ describe('BitmapCache', () => {
     expect(c.cache.hasThumbnail(old)).toBe(false);
     expect(c.cache.hasThumbnail(next)).toBe(true);
     expect(staging.stats().thumbnails).toBe(0);
+  });
+
+  it('charges the window budget: thumbnails stay, the least recently drawn full decode goes, the one on screen stays', async () => {
+    // Room for two thumbnails and two full decodes of 1280 × 960.
+    const c = controlled(2 * 320 * 240 * 4 + 2 * 1280 * 960 * 4);
+    const items = [picture(), picture(), picture()];
+    for (const item of items) await withThumbnail(c, item);
+    const fulls: FakeDecoded[] = [];
+    for (const [i, item] of items.entries()) {
+      c.memory.beginFrame();
+      // Drawing the first item each time keeps it on screen.
+      c.cache.bitmapFor(items[0]);
+      const p = c.cache.ensureFull(item, view(1));
+      await flush();
+      fulls.push(fakeDecoded(1280, 960, 6000, 4500));
+      c.fulls[i].d.resolve(fulls[i]);
+      await p;
+    }
+    // Three thumbnails are over the room left, but no thumbnail is evicted.
+    expect(c.cache.stats()).toMatchObject({ thumbnails: 3, full: 2 });
+    expect(fulls.map((f) => f.closed)).toEqual([0, 1, 0]);
+    expect(c.cache.bitmapFor(items[1])!.tier).toBe('thumb');
+    // The evicted one is decoded again when the view still wants it.
+    expect(c.cache.wantsFull(items[1], view(1))).toBe(true);
+    c.cache.ensureFull(items[1], view(1));
+    await flush();
+    expect(c.fulls).toHaveLength(4);
+    c.cache.clear();
+    expect(c.memory.usedBytes).toBe(0);
   });
 });

@@ -8,6 +8,7 @@ import type { DecodedImage } from './DecodedImage.ts';
 import { decodeImageBytes } from './decodeImageBytes.ts';
 import { rectsIntersect, type Size } from './geometry.ts';
 import { bucketDimension, withSize } from './ImageRecord.ts';
+import { PictureMemoryBudget, pictureBytes } from './PictureMemoryBudget.ts';
 import { probeImageSize } from './probeImageSize.ts';
 import type { TieredBitmap } from './TieredBitmap.ts';
 
@@ -97,6 +98,8 @@ export class BitmapCache {
   constructor(
     private readonly decoders: BitmapDecoders = SESSION_DECODERS,
     private readonly onError?: (item: BoardItem, error: unknown) => void,
+    // Thumbnails count against it but stay; full decodes may be evicted.
+    private readonly memory: PictureMemoryBudget = new PictureMemoryBudget(Number.MAX_SAFE_INTEGER),
   ) {}
 
   private entryFor(itemId: string): BitmapEntry {
@@ -147,6 +150,7 @@ export class BitmapCache {
           throw new Error('Image removed during thumbnail decode');
         }
         entry.thumb = decoded;
+        this.memory.add(decoded, pictureBytes(decoded.sourceWidth, decoded.sourceHeight), null);
         entry.error = null;
         // A picture measured as 0 (or not at all) keeps its record, so no
         // item takes a zero or NaN size from it.
@@ -171,7 +175,11 @@ export class BitmapCache {
   bitmapFor(item: BoardItem): TieredBitmap | null {
     const entry = this.entries.get(item.id);
     if (!entry) return null;
-    return tiered(entry, 'full') ?? tiered(entry, 'thumb');
+    if (entry.full) {
+      this.memory.touch(entry.full);
+      return tiered(entry, 'full');
+    }
+    return tiered(entry, 'thumb');
   }
 
   /** The thumbnail tier or null. */
@@ -244,9 +252,17 @@ export class BitmapCache {
           decoded.close();
           return null;
         }
-        entry.full?.close();
+        this.dropFull(entry);
         entry.full = decoded;
-        entry.fullView = null;
+        this.memory.add(decoded, pictureBytes(decoded.sourceWidth, decoded.sourceHeight), () => {
+          // Evicted as least recently drawn: the next full-resolution pass
+          // decodes it again when the view still wants it.
+          if (entry.full !== decoded) return;
+          decoded.close();
+          entry.full = null;
+          entry.fullView = null;
+          if (!entry.fullPromise) entry.fullKey = null;
+        });
         return decoded;
       } catch (error) {
         if (isCurrent()) {
@@ -267,9 +283,7 @@ export class BitmapCache {
     const keep = new Set(keepIds ?? []);
     for (const [id, entry] of this.entries) {
       if (keep.has(id)) continue;
-      entry.full?.close();
-      entry.full = null;
-      entry.fullView = null;
+      this.dropFull(entry);
       entry.fullKey = null;
       entry.fullPromise = null;
     }
@@ -283,19 +297,30 @@ export class BitmapCache {
     this.release(entry);
   }
 
+  private dropFull(entry: BitmapEntry): void {
+    if (!entry.full) return;
+    this.memory.remove(entry.full);
+    entry.full.close();
+    entry.full = null;
+    entry.fullView = null;
+  }
+
   private release(entry: BitmapEntry): void {
     entry.isRemoved = true;
-    entry.thumb?.close();
-    entry.full?.close();
-    entry.thumb = entry.full = null;
-    entry.thumbView = entry.fullView = null;
+    if (entry.thumb) {
+      this.memory.remove(entry.thumb);
+      entry.thumb.close();
+    }
+    this.dropFull(entry);
+    entry.thumb = null;
+    entry.thumbView = null;
     entry.fullKey = null;
     entry.fullPromise = null;
   }
 
   /** A new empty cache with the same decoders and no error callback, for a board being loaded. */
   stagingStore(): BitmapCache {
-    return new BitmapCache(this.decoders);
+    return new BitmapCache(this.decoders, undefined, this.memory);
   }
 
   /** Releases everything held here, then takes over every entry of the staging cache, which is left empty. */

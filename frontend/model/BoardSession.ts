@@ -12,6 +12,7 @@ import type { Point } from './geometry.ts';
 import { GrayscaleCache } from './GrayscaleCache.ts';
 import { HEIC_MESSAGE, UnsupportedFormatError } from './ImageDecodeError.ts';
 import { placeholderImage } from './ImageRecord.ts';
+import { PictureMemoryBudget, pictureBudgetBytes } from './PictureMemoryBudget.ts';
 import { PreviewCache } from './PreviewCache.ts';
 import { parseScene } from './sceneFile.ts';
 import type { SceneRecord } from './SceneRecord.ts';
@@ -33,6 +34,13 @@ export interface BoardSessionOptions {
   decoders?: BitmapDecoders;
   canvasFactory?: CanvasFactory;
   frameCache?: AnimationFrameCacheOptions;
+  /** Bytes of derived pictures the window keeps; from the machine's memory by default. */
+  memoryBudgetBytes?: number;
+}
+
+function machineMemoryGiB(): number | undefined {
+  // Chromium tells (rounded, at most 8); WebKitGTK does not, and the default serves.
+  return (globalThis.navigator as { deviceMemory?: number } | undefined)?.deviceMemory;
 }
 
 const BOARD_CHANGED_MESSAGE = 'The board changed while opening the file. Open it again to continue.';
@@ -55,6 +63,8 @@ export class BoardSession {
   readonly grayscale: GrayscaleCache;
   readonly frames: AnimationFrameCache;
   readonly bitmapProvider: BitmapProvider;
+  /** The one byte budget of every picture derived for this window; the view starts a drawing on it. */
+  readonly memory: PictureMemoryBudget;
   errors: ItemLoadError[] = [];
 
   constructor(
@@ -63,10 +73,11 @@ export class BoardSession {
     options: BoardSessionOptions = {},
   ) {
     const canvases = options.canvasFactory ?? createCanvas2d;
-    this.bitmaps = new BitmapCache(options.decoders ?? SESSION_DECODERS, onDecodeError);
-    this.previews = new PreviewCache(canvases);
-    this.grayscale = new GrayscaleCache(canvases);
-    this.frames = new AnimationFrameCache(onFrameReady, options.frameCache);
+    this.memory = new PictureMemoryBudget(options.memoryBudgetBytes ?? pictureBudgetBytes(machineMemoryGiB()));
+    this.bitmaps = new BitmapCache(options.decoders ?? SESSION_DECODERS, onDecodeError, this.memory);
+    this.previews = new PreviewCache(canvases, this.memory);
+    this.grayscale = new GrayscaleCache(canvases, this.memory);
+    this.frames = new AnimationFrameCache(onFrameReady, { memory: this.memory, ...options.frameCache });
     this.bitmapProvider = new BitmapProvider(this.bitmaps, this.frames);
   }
 

@@ -3,6 +3,7 @@
 // `filter`, which WebKitGTK lacks.
 import { createCanvas2d, type CanvasFactory } from './canvasFactory.ts';
 import { grayscalePixels } from './grayscalePixels.ts';
+import { PictureMemoryBudget, pictureBytes } from './PictureMemoryBudget.ts';
 import type { BitmapTier } from './TieredBitmap.ts';
 
 interface GrayEntry {
@@ -15,13 +16,20 @@ export class GrayscaleCache {
   private readonly thumbs = new Map<string, GrayEntry>();
   private readonly full = new Map<string, GrayEntry>();
 
-  constructor(private readonly createCanvas: CanvasFactory = createCanvas2d) {}
+  constructor(
+    private readonly createCanvas: CanvasFactory = createCanvas2d,
+    // Copies are made again from their source when drawn after an eviction.
+    private readonly memory: PictureMemoryBudget = new PictureMemoryBudget(Number.MAX_SAFE_INTEGER),
+  ) {}
 
   /** The grey copy of the source (width × height) for the item and tier, made when missing or made from another source. */
   get(itemId: string, tier: BitmapTier, source: CanvasImageSource, width: number, height: number): HTMLCanvasElement {
     const map = tier === 'thumb' ? this.thumbs : this.full;
     const held = map.get(itemId);
-    if (held && held.source === source) return held.canvas;
+    if (held && held.source === source) {
+      this.memory.touch(held);
+      return held.canvas;
+    }
     const w = Math.max(1, Math.round(width));
     const h = Math.max(1, Math.round(height));
     const { canvas, ctx } = this.createCanvas(w, h);
@@ -32,26 +40,38 @@ export class GrayscaleCache {
     ctx.putImageData(pixels, 0, 0);
     // The old copy is only dropped, not shrunk: a flattened focus picture
     // may still show it.
-    map.set(itemId, { source, canvas });
+    if (held) this.memory.remove(held);
+    const entry = { source, canvas };
+    map.set(itemId, entry);
+    this.memory.add(entry, pictureBytes(w, h), () => {
+      if (map.get(itemId) === entry) map.delete(itemId);
+    });
     return canvas;
   }
 
   /** Forgets both tiers of an item. */
   releaseItem(itemId: string): void {
-    this.thumbs.delete(itemId);
-    this.full.delete(itemId);
+    this.forget(this.thumbs, itemId);
+    this.forget(this.full, itemId);
   }
 
   /** Forgets the full-tier copies of items not kept. */
   releaseFull(keepIds?: Iterable<string>): void {
     const keep = new Set(keepIds ?? []);
-    for (const id of [...this.full.keys()]) if (!keep.has(id)) this.full.delete(id);
+    for (const id of [...this.full.keys()]) if (!keep.has(id)) this.forget(this.full, id);
   }
 
   /** Forgets every copy. */
   clear(): void {
-    this.thumbs.clear();
-    this.full.clear();
+    for (const id of [...this.thumbs.keys()]) this.forget(this.thumbs, id);
+    for (const id of [...this.full.keys()]) this.forget(this.full, id);
+  }
+
+  private forget(map: Map<string, GrayEntry>, itemId: string): void {
+    const entry = map.get(itemId);
+    if (!entry) return;
+    map.delete(itemId);
+    this.memory.remove(entry);
   }
 
   /** Counts of copies held per tier. */

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { PictureMemoryBudget } from './PictureMemoryBudget.ts';
 import { PreviewCache } from './PreviewCache.ts';
 import { fakeCanvases, fakeContext } from '../test/cacheDoubles.ts';
 
@@ -16,19 +17,33 @@ describe('PreviewCache', () => {
     expect(ctx.draws[0].slice(-2)).toEqual([true, 'low']);
   });
 
-  it('reuses the copy for the same source and rebuilds it for another', () => {
+  it('reuses the copy for the same source and rebuilds it for another in a later drawing', () => {
     const { factory, made } = fakeCanvases();
-    const cache = new PreviewCache(factory);
+    const memory = new PictureMemoryBudget(1e9);
+    const cache = new PreviewCache(factory, memory);
     const ctx = fakeContext() as unknown as CanvasRenderingContext2D;
     const a = source(4000, 3000);
     cache.draw(ctx, 'a', a, 0, 0, 4000, 3000, 0, 0, 100, 75, 1, false);
     cache.draw(ctx, 'a', a, 0, 0, 4000, 3000, 0, 0, 100, 75, 1, false);
     expect(made).toHaveLength(1);
+    memory.beginFrame();
     cache.draw(ctx, 'a', source(4000, 3000), 0, 0, 4000, 3000, 0, 0, 100, 75, 1, false);
     expect(made).toHaveLength(2);
     expect(made[0]).toEqual({ width: 0, height: 0 });
     expect(cache.size).toBe(1);
     expect(cache.pixels).toBe(125 * 94);
+    expect(memory.usedBytes).toBe(125 * 94 * 4);
+  });
+
+  it('never rebuilds within one drawing a copy it built in that drawing', () => {
+    const { factory, made } = fakeCanvases();
+    const cache = new PreviewCache(factory, new PictureMemoryBudget(1e9));
+    const ctx = fakeContext();
+    cache.draw(ctx as unknown as CanvasRenderingContext2D, 'a', source(4000, 3000), 0, 0, 4000, 3000, 0, 0, 100, 75, 1, false);
+    cache.draw(ctx as unknown as CanvasRenderingContext2D, 'a', source(4000, 3000), 0, 0, 4000, 3000, 0, 0, 100, 75, 1, false);
+    expect(made).toHaveLength(1);
+    // The second picture is drawn from its source, smoothed at high quality.
+    expect(ctx.draws[1].slice(-2)).toEqual([true, 'high']);
   });
 
   it('draws directly when the screen size is close to the source', () => {
@@ -41,22 +56,48 @@ describe('PreviewCache', () => {
     expect(ctx.draws[0].slice(-2)).toEqual([true, 'low']);
   });
 
-  it('evicts the least recently used copies to stay within its pixel budget', () => {
+  // Each copy is 2048 × 1024 × 4 bytes; the budget holds three. Every row
+  // draws the keys of each drawing in turn, a new drawing per inner list.
+  it.each([
+    {
+      name: 'the least recently drawn copy goes first',
+      drawings: [['k0'], ['k1'], ['k2'], ['k0'], ['k3']],
+      built: ['k0', 'k1', 'k2', 'k3'],
+      kept: ['k0', 'k2', 'k3'],
+    },
+    {
+      name: 'copies the current drawing uses stay; the rest are drawn directly',
+      drawings: [['k0', 'k1', 'k2', 'k3', 'k4'], ['k0', 'k1', 'k2', 'k3', 'k4']],
+      built: ['k0', 'k1', 'k2'],
+      kept: ['k0', 'k1', 'k2'],
+    },
+    {
+      name: 'a pan brings new pictures in place of those that left the view',
+      drawings: [['k0', 'k1', 'k2'], ['k2', 'k3', 'k4']],
+      built: ['k0', 'k1', 'k2', 'k3', 'k4'],
+      kept: ['k2', 'k3', 'k4'],
+    },
+  ])('stays within its byte budget: $name', ({ drawings, built, kept }) => {
     const { factory, made } = fakeCanvases();
-    const cache = new PreviewCache(factory);
+    const memory = new PictureMemoryBudget(3 * 2048 * 1024 * 4);
+    const cache = new PreviewCache(factory, memory);
     const ctx = fakeContext() as unknown as CanvasRenderingContext2D;
-    // Each copy is 2048 × 1024 = 2 Mi pixels; the budget holds three.
-    const sources = [0, 1, 2, 3].map(() => source(4096, 2048));
-    cache.draw(ctx, 'k0', sources[0], 0, 0, 4096, 2048, 0, 0, 2048, 1024, 1, true);
-    cache.draw(ctx, 'k1', sources[1], 0, 0, 4096, 2048, 0, 0, 2048, 1024, 1, true);
-    cache.draw(ctx, 'k2', sources[2], 0, 0, 4096, 2048, 0, 0, 2048, 1024, 1, true);
-    // k0 used again, so k1 is now the least recently used.
-    cache.draw(ctx, 'k0', sources[0], 0, 0, 4096, 2048, 0, 0, 2048, 1024, 1, true);
-    cache.draw(ctx, 'k3', sources[3], 0, 0, 4096, 2048, 0, 0, 2048, 1024, 1, true);
-    expect(made.map((m) => m.width)).toEqual([2048, 0, 2048, 2048]);
-    expect(cache.size).toBe(3);
-    expect(cache.pixels).toBeLessThanOrEqual(cache.maxPixels);
+    const sources = new Map<string, HTMLCanvasElement>();
+    const builtKeys: string[] = [];
+    for (const keys of drawings) {
+      memory.beginFrame();
+      for (const key of keys) {
+        if (!sources.has(key)) sources.set(key, source(4096, 2048));
+        const before = made.length;
+        cache.draw(ctx, key, sources.get(key)!, 0, 0, 4096, 2048, 0, 0, 2048, 1024, 1, true);
+        if (made.length > before) builtKeys.push(key);
+      }
+    }
+    expect(builtKeys).toEqual(built);
+    expect(cache.size).toBe(kept.length);
+    expect(memory.usedBytes).toBeLessThanOrEqual(memory.maxBytes);
+    expect(cache.builds).toBe(built.length);
     cache.clear();
-    expect([cache.size, cache.pixels]).toEqual([0, 0]);
+    expect([cache.size, cache.pixels, memory.usedBytes]).toEqual([0, 0, 0]);
   });
 });

@@ -1,13 +1,17 @@
 // Power-of-two reduced copies of large sources drawn small, so downscaling
-// is smooth and cheap: one copy per item, least recently used out first,
-// within a pixel and a count budget.
+// is smooth and cheap: one copy per item, bounded in bytes by the window's
+// picture budget, least recently drawn out first. A copy the budget cannot
+// take without evicting one the current drawing uses is not made: the
+// source is drawn directly instead, so a board with more visible pictures
+// than the budget holds never rebuilds copies on every frame.
 import { createCanvas2d, type CanvasFactory } from './canvasFactory.ts';
+import { PictureMemoryBudget, pictureBytes } from './PictureMemoryBudget.ts';
 import { setSmoothing } from './setSmoothing.ts';
 
-/** Pixels of all reduced copies together. */
+/** Pixels of the largest single reduced copy; larger ones are drawn directly. */
 export const PREVIEW_MAX_PIXELS = 6 * 1024 * 1024;
-/** Reduced copies kept at most. */
-export const PREVIEW_MAX_ENTRIES = 1024;
+/** The budget of a preview cache that shares none with a window. */
+export const PREVIEW_DEFAULT_BUDGET_BYTES = PREVIEW_MAX_PIXELS * 4;
 
 interface PreviewEntry {
   // Remembered by identity only: the copy must not keep a released source alive.
@@ -17,6 +21,8 @@ interface PreviewEntry {
   sy: number;
   sw: number;
   sh: number;
+  // The drawing it was made in: a copy is made at most once per drawing.
+  builtInFrame: number;
 }
 
 function remember(source: object): WeakRef<object> | object {
@@ -38,7 +44,10 @@ export class PreviewCache {
   builds = 0;
   readonly maxPixels = PREVIEW_MAX_PIXELS;
 
-  constructor(private readonly createCanvas: CanvasFactory = createCanvas2d) {}
+  constructor(
+    private readonly createCanvas: CanvasFactory = createCanvas2d,
+    private readonly memory: PictureMemoryBudget = new PictureMemoryBudget(PREVIEW_DEFAULT_BUDGET_BYTES),
+  ) {}
 
   /**
    * Draws the source rectangle into the destination rectangle, through a
@@ -67,31 +76,57 @@ export class PreviewCache {
     const pw = Math.max(1, Math.ceil(sw / 2 ** lx));
     const ph = Math.max(1, Math.ceil(sh / 2 ** ly));
     if ((lx === 0 && ly === 0) || pw * ph > this.maxPixels) {
-      ctx.imageSmoothingEnabled = smoothing || m < sw || n < sh;
-      ctx.imageSmoothingQuality = lx > 0 || ly > 0 ? 'high' : 'low';
-      ctx.drawImage(source, sx, sy, sw, sh, dx, dy, dw, dh);
+      this.drawDirect(ctx, source, sx, sy, sw, sh, dx, dy, dw, dh, smoothing || m < sw || n < sh, lx > 0 || ly > 0);
       return;
     }
     let entry = this.entries.get(key);
-    this.entries.delete(key);
-    if (!entry || recall(entry.source) !== source || entry.canvas.width !== pw || entry.canvas.height !== ph || entry.sx !== sx || entry.sy !== sy || entry.sw !== sw || entry.sh !== sh) {
-      if (entry) this.drop(entry);
-      while (this.entries.size > 0 && (this.pixels + pw * ph > this.maxPixels || this.entries.size >= PREVIEW_MAX_ENTRIES)) {
-        const [oldestKey, oldest] = this.entries.entries().next().value!;
-        this.entries.delete(oldestKey);
-        this.drop(oldest);
+    const isCurrent = !!entry && recall(entry.source) === source && entry.canvas.width === pw && entry.canvas.height === ph && entry.sx === sx && entry.sy === sy && entry.sw === sw && entry.sh === sh;
+    if (entry && isCurrent) {
+      this.memory.touch(entry);
+    } else {
+      const frame = this.memory.currentFrame;
+      // Made once per drawing at most, and only when the budget can take it
+      // without dropping a copy this drawing uses.
+      if ((entry && entry.builtInFrame === frame) || !this.memory.canFit(pictureBytes(pw, ph) - (entry ? pictureBytes(entry.canvas.width, entry.canvas.height) : 0))) {
+        this.drawDirect(ctx, source, sx, sy, sw, sh, dx, dy, dw, dh, true, true);
+        return;
       }
+      if (entry) this.drop(key, entry);
       const made = this.createCanvas(pw, ph);
       setSmoothing(made.ctx, true);
       made.ctx.drawImage(source, sx, sy, sw, sh, 0, 0, pw, ph);
-      entry = { source: remember(source as object), canvas: made.canvas, sx, sy, sw, sh };
+      const fresh: PreviewEntry = { source: remember(source as object), canvas: made.canvas, sx, sy, sw, sh, builtInFrame: frame };
+      entry = fresh;
+      this.entries.set(key, fresh);
       this.pixels += pw * ph;
       this.builds++;
+      this.memory.add(fresh, pictureBytes(pw, ph), () => {
+        if (this.entries.get(key) === fresh) this.entries.delete(key);
+        this.shrink(fresh);
+      });
     }
-    this.entries.set(key, entry);
     ctx.imageSmoothingEnabled = true;
     ctx.imageSmoothingQuality = 'low';
     ctx.drawImage(entry.canvas, dx, dy, dw, dh);
+  }
+
+  private drawDirect(
+    ctx: Context2d,
+    source: CanvasImageSource,
+    sx: number,
+    sy: number,
+    sw: number,
+    sh: number,
+    dx: number,
+    dy: number,
+    dw: number,
+    dh: number,
+    smoothing: boolean,
+    isReduced: boolean,
+  ): void {
+    ctx.imageSmoothingEnabled = smoothing;
+    ctx.imageSmoothingQuality = isReduced ? 'high' : 'low';
+    ctx.drawImage(source, sx, sy, sw, sh, dx, dy, dw, dh);
   }
 
   /** Number of copies held. */
@@ -101,13 +136,18 @@ export class PreviewCache {
 
   /** Drops every copy. */
   clear(): void {
-    for (const entry of this.entries.values()) this.drop(entry);
-    this.entries.clear();
+    for (const [key, entry] of [...this.entries]) this.drop(key, entry);
+  }
+
+  private drop(key: string, entry: PreviewEntry): void {
+    this.entries.delete(key);
+    this.memory.remove(entry);
+    this.shrink(entry);
   }
 
   // The copies are this cache's own canvases, never handed out, so they can
   // be shrunk to give their memory back at once.
-  private drop(entry: PreviewEntry): void {
+  private shrink(entry: PreviewEntry): void {
     this.pixels -= entry.canvas.width * entry.canvas.height;
     entry.canvas.width = 0;
     entry.canvas.height = 0;

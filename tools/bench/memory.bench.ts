@@ -2,20 +2,22 @@ import { describe, expect, inject, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
 import { openPhotoBoard, type OpenPhotoBoardArgs, type OpenPhotoBoardResult } from './openPhotoBoard.ts';
-import { browserPid, MIB, RssSampler } from './processMemory.ts';
+import { MIB, RssSampler } from './processMemory.ts';
 import { HAS_WEBKIT, runInWebKit } from './runInWebKit.ts';
 
 // Memory of the web process (Chromium's renderer, WebKitGTK's web process)
 // while a board of 6000 x 4500 photos opens and stays open: its peak beside
 // the board's file size, and what each kept thumbnail costs beside its own
-// pixels (4 bytes each).
+// pixels (4 bytes each). Held memory is read 3 s after the open, without a
+// forced collection, so garbage of the open may still count.
 const ARGS: OpenPhotoBoardArgs = { photos: 24, width: 6000, height: 4500 };
 
 function print(engine: string, r: OpenPhotoBoardResult, sampler: RssSampler): void {
   const before = sampler.at(r.startAt);
   const peak = sampler.peak(r.startAt, r.settledAt);
   const held = sampler.at(r.settledAt);
-  const perThumb = (held - before) / Math.max(1, r.thumbnails);
+  // The items keep their files' bytes (saving writes them back); the rest is pictures.
+  const perThumb = (held - before - r.fileBytes) / Math.max(1, r.thumbnails);
   const ownBytes = (r.thumbnailPixels * 4) / Math.max(1, r.thumbnails);
   console.log(
     `\nopen ${ARGS.photos} photos of ${ARGS.width} x ${ARGS.height} in ${engine} (ImageDecoder: ${r.hasImageDecoder ? 'yes' : 'no'}): ` +
@@ -23,7 +25,7 @@ function print(engine: string, r: OpenPhotoBoardResult, sampler: RssSampler): vo
       `  web process: ${(before / MIB).toFixed(0)} MiB before, peak +${((peak - before) / MIB).toFixed(0)} MiB ` +
       `(${((peak - before) / r.fileBytes).toFixed(2)}x the files), held +${((held - before) / MIB).toFixed(0)} MiB after 3 s ` +
       `(${((held - before) / r.fileBytes).toFixed(2)}x the files)\n` +
-      `  per kept thumbnail: ${(perThumb / MIB).toFixed(2)} MiB held, its own pixels ${(ownBytes / MIB).toFixed(2)} MiB (${(perThumb / ownBytes).toFixed(2)}x)`,
+      `  per kept thumbnail, beside the files' bytes the items keep: ${(perThumb / MIB).toFixed(2)} MiB held, its own pixels ${(ownBytes / MIB).toFixed(2)} MiB (${(perThumb / ownBytes).toFixed(2)}x)`,
   );
 }
 
@@ -32,8 +34,8 @@ describe('photo board memory', () => {
   openHarnessPerSuite((opened) => (page = opened));
 
   it('prints the renderer memory of opening 24 photos in Chromium', async () => {
-    const pid = browserPid();
-    const sampler = new RssSampler(() => pid);
+    // Playwright started this run's Chromium below this process.
+    const sampler = new RssSampler(() => process.pid);
     try {
       const r = await page.evaluate(openPhotoBoard, ARGS);
       print('Chromium', r, sampler);

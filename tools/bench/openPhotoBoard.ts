@@ -16,7 +16,7 @@ export interface OpenPhotoBoardResult {
   thumbnails: number;
   thumbnailPixels: number;
   openMs: number;
-  /** Before the open, after the board text is made. */
+  /** Before the open: the photo is made, the board text not yet. */
   startAt: number;
   /** The open finished. */
   openedAt: number;
@@ -35,33 +35,35 @@ export async function openPhotoBoard(args: OpenPhotoBoardArgs): Promise<OpenPhot
   const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
   const epoch = () => performance.timeOrigin + performance.now();
 
+  // Grain on a tile repeated over the picture, so the file weighs what a
+  // photograph of that size weighs (several MiB) without a picture-sized
+  // pixel buffer left for the collector before the measurement.
+  const tile = document.createElement('canvas');
+  tile.width = tile.height = 509;
+  const t = tile.getContext('2d')!;
+  const grain = t.createImageData(509, 509);
+  let seed = 12345;
+  for (let p = 0; p < grain.data.length; p += 4) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    const v = 96 + ((seed >>> 24) & 63);
+    grain.data[p] = v;
+    grain.data[p + 1] = (v * 7) & 255;
+    grain.data[p + 2] = 255 - v;
+    grain.data[p + 3] = 255;
+  }
+  t.putImageData(grain, 0, 0);
   const c = document.createElement('canvas');
   c.width = args.width;
   c.height = args.height;
   const g = c.getContext('2d')!;
-  const gradient = g.createLinearGradient(0, 0, args.width, args.height);
-  gradient.addColorStop(0, 'hsl(20, 70%, 45%)');
-  gradient.addColorStop(1, 'hsl(200, 60%, 70%)');
-  g.fillStyle = gradient;
+  g.fillStyle = g.createPattern(tile, 'repeat')!;
   g.fillRect(0, 0, args.width, args.height);
-  // Detail, so the file weighs what a photograph weighs.
-  for (let i = 0; i < 400; i++) {
+  for (let i = 0; i < 200; i++) {
     g.fillStyle = `hsla(${(i * 7) % 360}, 80%, ${30 + (i % 50)}%, 0.5)`;
     g.beginPath();
     g.arc((((i * 7919) % 1000) / 1000) * args.width, (((i * 104729) % 1000) / 1000) * args.height, (args.width / 40) * (1 + (i % 5)), 0, Math.PI * 2);
     g.fill();
   }
-  // Grain, so the file weighs what a photograph of that size weighs (a few MiB).
-  const pixels = g.getImageData(0, 0, args.width, args.height);
-  let seed = 12345;
-  for (let p = 0; p < pixels.data.length; p += 4) {
-    seed = (seed * 1103515245 + 12345) >>> 0;
-    const grain = ((seed >>> 24) & 31) - 16;
-    pixels.data[p] += grain;
-    pixels.data[p + 1] += grain;
-    pixels.data[p + 2] += grain;
-  }
-  g.putImageData(pixels, 0, 0);
   const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), 'image/jpeg', 0.92));
   c.width = c.height = 0;
   const bytes = new Uint8Array(await blob.arrayBuffer());
@@ -74,9 +76,10 @@ export async function openPhotoBoard(args: OpenPhotoBoardArgs): Promise<OpenPhot
     item.size = { width: 640, height: (640 * args.height) / args.width };
     doc.items.push(item);
   }
-  let text: string | null = serializeScene(doc);
   await sleep(1500);
+  // From here on as a real open: the board's text, then the session reads it.
   const startAt = epoch();
+  let text: string | null = serializeScene(doc);
   const session = new BoardSession();
   const t0 = performance.now();
   await session.loadText(text!);
