@@ -16,6 +16,9 @@ export interface OpenPhotoBoardResult {
   thumbnails: number;
   thumbnailPixels: number;
   openMs: number;
+  /** Before the thumbnails alone are decoded, and once they are held. */
+  thumbsAt: number;
+  thumbsHeldAt: number;
   /** Before the open: the photo is made, the board text not yet. */
   startAt: number;
   /** The open finished. */
@@ -32,6 +35,7 @@ export async function openPhotoBoard(args: OpenPhotoBoardArgs): Promise<OpenPhot
   const { BoardItem } = await load('/model/BoardItem.ts');
   const { BoardSession } = await load('/model/BoardSession.ts');
   const { serializeScene } = await load('/model/sceneFile.ts');
+  const { SESSION_DECODERS } = await load('/model/BitmapCache.ts');
   const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
   const epoch = () => performance.timeOrigin + performance.now();
 
@@ -77,7 +81,17 @@ export async function openPhotoBoard(args: OpenPhotoBoardArgs): Promise<OpenPhot
     doc.items.push(item);
   }
   await sleep(1500);
-  // From here on as a real open: the board's text, then the session reads it.
+  // First the thumbnails alone, decoded from one copy of the bytes and kept,
+  // so what each keeps is not hidden by the open's garbage.
+  const thumbsAt = epoch();
+  const kept: { close(): void }[] = [];
+  for (let i = 0; i < args.photos; i++) kept.push(await SESSION_DECODERS.thumbnail(bytes));
+  await sleep(2000);
+  const thumbsHeldAt = epoch();
+  for (const thumb of kept) thumb.close();
+  kept.length = 0;
+  await sleep(1500);
+  // Then as a real open: the board's text, then the session reads it.
   const startAt = epoch();
   let text: string | null = serializeScene(doc);
   const session = new BoardSession();
@@ -91,6 +105,8 @@ export async function openPhotoBoard(args: OpenPhotoBoardArgs): Promise<OpenPhot
   const stats = session.bitmaps.stats();
   (window as unknown as { keptSession: unknown }).keptSession = session;
   return {
+    thumbsAt,
+    thumbsHeldAt,
     fileBytes: bytes.length * args.photos,
     thumbnails: stats.thumbnails,
     thumbnailPixels: stats.thumbnailPixels,
