@@ -7,6 +7,7 @@ import { BoardItem } from '../model/BoardItem.ts';
 import type { FocusState } from '../model/BoardSnapshot.ts';
 import { boardToScreen, fitCamera, screenToBoard, wheelZoomFactor, zoomAtPoint } from '../model/camera.ts';
 import { clamp, dragDelta, NOTE_METRICS, noteScale, type Point, type Rect } from '../model/geometry.ts';
+import { BoardTileLayer } from './BoardTileLayer.ts';
 import type { BoardViewSession } from './BoardViewSession.ts';
 import { confirmBarLayout, type ConfirmBarLayout } from './confirmBarLayout.ts';
 import { cursorName, resizeCursorForHandle, rotateCursor, zoomCursor } from './cursors.ts';
@@ -215,6 +216,8 @@ export class BoardView {
   private readonly services: BoardViewServices;
   private readonly scheduler: FullResolutionScheduler<BoardItem>;
   private readonly noteLayouts = new NoteLayoutCache();
+  // Small items of large boards come from tiles at the zoom level.
+  private readonly tiles = new BoardTileLayer();
   private readonly onDrawError: (item: BoardItem, error: unknown) => void;
   private readonly reportedDrawFaults = new Set<string>();
   private readonly bitmapSource: ItemBitmapSource;
@@ -283,6 +286,7 @@ export class BoardView {
       editingNoteId: null,
       marquee: null,
       noteLayouts: this.noteLayouts,
+      tiles: this.tiles,
       onItemError: (item, error) => this.reportDrawFault(item, error),
     };
 
@@ -338,6 +342,7 @@ export class BoardView {
       this.cancelFrame();
       this.session.releaseFull();
       this.session.previews.clear();
+      this.tiles.clear();
     }
   }
 

@@ -11,6 +11,7 @@ import { grayscalePixels } from '../model/grayscalePixels.ts';
 import type { PreviewCache } from '../model/PreviewCache.ts';
 import { setSmoothing } from '../model/setSmoothing.ts';
 import { colourToCss } from './colourToCss.ts';
+import type { BoardTileLayer } from './BoardTileLayer.ts';
 import type { ConfirmBarLayout } from './confirmBarLayout.ts';
 import { gridSpacing } from './gridSpacing.ts';
 import { NoteLayoutCache, layoutNoteText, noteFont, type NoteLayout } from './noteLayout.ts';
@@ -66,6 +67,8 @@ export interface DrawBoardOptions {
   noteLayouts?: NoteLayoutCache | null;
   /** Told when an item throws while drawing; the board goes on with the next item. */
   onItemError?: (item: BoardItem, error: unknown) => void;
+  /** The level-of-detail layer that draws small items from tiles; without it every item is drawn in full. */
+  tiles?: Pick<BoardTileLayer, 'draw'> | null;
 }
 
 export const SELECTION_COLOUR = '#0a84ff';
@@ -414,9 +417,12 @@ export function drawBoard(context: Context, options: DrawBoardOptions): void {
     const selection = scene.selection;
     const editing = options.editingNoteId ?? null;
     const items = scene.items;
+    const fromTiles = options.tiles
+      ? options.tiles.draw(context, { scene, visible, zoom, devicePixelRatio: dpr, editingNoteId: editing, itemOptions, onItemError: options.onItemError })
+      : null;
     for (let i = 0; i < items.length; i++) {
       const item = items[i];
-      if (item.id === editing || !itemMeets(item, visible)) continue;
+      if (item.id === editing || (fromTiles !== null && fromTiles[i]) || !itemMeets(item, visible)) continue;
       itemOptions.drawSelection = selection.has(item.id);
       try {
         drawItem(context, item, itemOptions);

@@ -3,7 +3,7 @@ import type { Page } from 'playwright-core';
 import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
 import { openPhotoBoard, type OpenPhotoBoardArgs, type OpenPhotoBoardResult } from './openPhotoBoard.ts';
 import { MIB, RssSampler } from './processMemory.ts';
-import { HAS_WEBKIT, runInWebKit } from './runInWebKit.ts';
+import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 
 // Memory of the web process (Chromium's renderer, WebKitGTK's web process)
 // while a board of 6000 x 4500 photos opens and stays open: its peak beside

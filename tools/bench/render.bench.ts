@@ -2,7 +2,7 @@ import { describe, expect, inject, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
 import { drawScenes, type DrawScenesArgs, type SceneFigures } from './drawScenes.ts';
-import { HAS_WEBKIT, runInWebKit } from './runInWebKit.ts';
+import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 
 // Board drawing speed in Chromium and in WebKitGTK (the desktop host's
 // engine): a board view on a 900 x 600 canvas and a real board session draw

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 // engine, through tools/webkit/evaluateInWebKit.py under its own Xvfb, on
 // the same harness page the Chromium benchmarks use.
 
-const RUNNER = new URL('../webkit/evaluateInWebKit.py', import.meta.url).pathname;
+const RUNNER = new URL('./evaluateInWebKit.py', import.meta.url).pathname;
 
 /** True when WebKitGTK and xvfb-run are there to run in. */
 export const HAS_WEBKIT =

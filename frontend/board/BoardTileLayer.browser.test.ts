@@ -1,0 +1,183 @@
+import { describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openHarnessPerSuite } from '../test/browser.ts';
+import { HAS_WEBKIT, runInWebKit } from '../../tools/webkit/runInWebKit.ts';
+
+// A board of small pictures drawn through the tile layer must look as it
+// does drawn in full, at both edges of a zoom level (where tiles are drawn
+// at the zoom, and where they are halved on screen), with grayscale,
+// opacity, flip and crop, and right after an edit (move, delete,
+// grayscale). The probes are the centres of each picture's quadrants.
+const TOLERANCE = 12;
+
+interface ProbeResult {
+  zoom: number;
+  phase: string;
+  probes: number;
+  maxDiff: number;
+  tiled: number;
+  worst: string;
+}
+
+/** Runs in the page (Chromium or WebKitGTK); self-contained, it travels as its source. */
+async function probeTiles(zooms: number[]): Promise<ProbeResult[]> {
+  const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
+  const { drawBoard } = await load('/board/drawBoard.ts');
+  const { BoardTileLayer } = await load('/board/BoardTileLayer.ts');
+  const { BoardDocument } = await load('/model/BoardDocument.ts');
+  const { BoardItem } = await load('/model/BoardItem.ts');
+  const { PreviewCache } = await load('/model/PreviewCache.ts');
+  const { GrayscaleCache } = await load('/model/GrayscaleCache.ts');
+  const { boardToScreen } = await load('/model/camera.ts');
+
+  const COLOURS = [
+    [230, 40, 40],
+    [40, 200, 60],
+    [50, 80, 230],
+    [240, 220, 40],
+  ];
+  // A 64 x 48 picture of four flat quadrants.
+  function quadrants(): HTMLCanvasElement {
+    const c = document.createElement('canvas');
+    c.width = 64;
+    c.height = 48;
+    const g = c.getContext('2d')!;
+    COLOURS.forEach(([r, gr, b], i) => {
+      g.fillStyle = `rgb(${r}, ${gr}, ${b})`;
+      g.fillRect((i % 2) * 32, Math.floor(i / 2) * 24, 32, 24);
+    });
+    return c;
+  }
+  const picture = quadrants();
+  const bitmaps = { bitmapFor: () => ({ source: picture, width: 64, height: 48, tier: 'thumb' }) };
+
+  const scene = new BoardDocument();
+  for (let row = 0; row < 12; row++) {
+    for (let column = 0; column < 16; column++) {
+      const item = new BoardItem('image');
+      item.center = { x: (column - 7.5) * 200, y: (row - 5.5) * 160 };
+      item.size = { width: 88, height: 66 };
+      item.bilinear = true;
+      const kind = (row * 16 + column) % 5;
+      if (kind === 1) item.grayscale = true;
+      if (kind === 2) item.opacity = 0.5;
+      if (kind === 3) item.flipX = true;
+      if (kind === 4) item.crop = { x: 0.5, y: 0, width: 0.5, height: 1 };
+      scene.items.push(item);
+    }
+  }
+  const viewport = { width: 900, height: 600 };
+
+  function canvasOf(): { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D } {
+    const canvas = document.createElement('canvas');
+    canvas.width = viewport.width;
+    canvas.height = viewport.height;
+    return { canvas, ctx: canvas.getContext('2d', { alpha: false })! };
+  }
+  const full = canvasOf();
+  const tiledCanvas = canvasOf();
+  const layer = new BoardTileLayer({ minItems: 1 });
+  let tiledCount = 0;
+  const countingLayer = {
+    draw: (context: CanvasRenderingContext2D, drawing: unknown) => {
+      const answer = layer.draw(context, drawing);
+      tiledCount = answer ? answer.filter(Boolean).length : 0;
+      return answer;
+    },
+  };
+  function render(target: { ctx: CanvasRenderingContext2D }, tiles: unknown): void {
+    target.ctx.setTransform(1, 0, 0, 1, 0, 0);
+    drawBoard(target.ctx, {
+      scene,
+      viewport,
+      bitmaps,
+      previews: new PreviewCache(),
+      grayscale: new GrayscaleCache(),
+      devicePixelRatio: 1,
+      tiles,
+    });
+  }
+
+  const formerly: { center: { x: number; y: number }; size: { width: number; height: number } }[] = [];
+  // The quadrant centres of every item well inside the view, on the screen.
+  function compare(zoom: number, phase: string): ProbeResult {
+    render(full, null);
+    render(tiledCanvas, countingLayer);
+    const a = full.ctx.getImageData(0, 0, viewport.width, viewport.height).data;
+    const b = tiledCanvas.ctx.getImageData(0, 0, viewport.width, viewport.height).data;
+    let maxDiff = 0;
+    let probes = 0;
+    let worst = '';
+    // Where edited pictures were is probed as well as where pictures are.
+    for (const item of [...scene.items, ...formerly]) {
+      for (const [fx, fy] of [
+        [-0.25, -0.25],
+        [0.25, -0.25],
+        [-0.25, 0.25],
+        [0.25, 0.25],
+      ]) {
+        const p = boardToScreen({ x: item.center.x + fx * item.size.width, y: item.center.y + fy * item.size.height }, viewport, scene.camera, scene);
+        const x = Math.round(p.x);
+        const y = Math.round(p.y);
+        if (x < 2 || y < 2 || x > viewport.width - 3 || y > viewport.height - 3) continue;
+        const i = (y * viewport.width + x) * 4;
+        probes++;
+        for (let k = 0; k < 3; k++) {
+          const d = Math.abs(a[i + k] - b[i + k]);
+          if (d > maxDiff) {
+            maxDiff = d;
+            worst = `(${x}, ${y}): ${a[i]},${a[i + 1]},${a[i + 2]} vs ${b[i]},${b[i + 1]},${b[i + 2]}`;
+          }
+        }
+      }
+    }
+    return { zoom, phase, probes, maxDiff, tiled: tiledCount, worst };
+  }
+
+  const out: ProbeResult[] = [];
+  for (const zoom of zooms) {
+    scene.camera = { center: { x: 30, y: 20 }, zoom };
+    out.push(compare(zoom, 'drawn'));
+  }
+  // Edits show at once through the same layer.
+  const zoom = zooms[zooms.length - 1];
+  scene.camera = { center: { x: 30, y: 20 }, zoom };
+  // The picture to delete goes on top first, so its delete moves no other
+  // picture in the drawing order and only its own tiles tell.
+  scene.items.push(...scene.items.splice(4 * 16 + 8, 1));
+  compare(zoom, 'before edits');
+  const moved = scene.items[5 * 16 + 6];
+  for (const item of [moved, scene.items[scene.items.length - 1]]) formerly.push({ center: { ...item.center }, size: { ...item.size } });
+  moved.center = { x: moved.center.x + 37, y: moved.center.y + 11 };
+  scene.items.pop();
+  scene.items[6 * 16 + 9].grayscale = !scene.items[6 * 16 + 9].grayscale;
+  out.push(compare(zoom, 'after a move, a delete and grayscale'));
+  return out;
+}
+
+// Zoom levels are powers of two: at 0.25 the tiles are drawn at the zoom,
+// just above it they are drawn at 0.5 and halved on screen.
+const ZOOMS = [0.25, 0.2501, 0.4999, 0.5];
+
+function check(results: ProbeResult[]): void {
+  expect(results).toHaveLength(ZOOMS.length + 1);
+  for (const r of results) {
+    // Most pictures come from tiles, and the probes are many.
+    expect(r.tiled, `${r.zoom} ${r.phase}`).toBeGreaterThan(100);
+    expect(r.probes, `${r.zoom} ${r.phase}`).toBeGreaterThan(200);
+    expect(r.maxDiff, `${r.zoom} ${r.phase}: ${r.worst}`).toBeLessThanOrEqual(TOLERANCE);
+  }
+}
+
+describe('BoardTileLayer', () => {
+  let page: Page;
+  openHarnessPerSuite((opened) => (page = opened));
+
+  it('draws a board as full drawing does at zoom level edges and after edits, in Chromium', async () => {
+    check(await page.evaluate(probeTiles, ZOOMS));
+  });
+
+  it.skipIf(!HAS_WEBKIT)('draws a board as full drawing does at zoom level edges and after edits, in WebKitGTK', async () => {
+    check(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, probeTiles, ZOOMS, { timeoutS: 150 }));
+  });
+});

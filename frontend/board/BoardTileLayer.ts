@@ -1,0 +1,194 @@
+// The board's level-of-detail layer on canvases: keeps the tiles that
+// tileLayerPlan decides on, draws the items that come from tiles into them
+// once, and draws the tiles of the visible area in their place. Tiles carry
+// a one-pixel border of their neighbours' content, so smoothing at their
+// edges samples real pixels and no seam shows.
+import type { BoardDocument } from '../model/BoardDocument.ts';
+import type { BoardItem } from '../model/BoardItem.ts';
+import { createCanvas2d, type CanvasFactory } from '../model/canvasFactory.ts';
+import type { Rect } from '../model/geometry.ts';
+import { drawItem, type DrawItemOptions } from './drawBoard.ts';
+import {
+  forEachTile,
+  planTiledItems,
+  TILE_LAYER_MIN_ITEMS,
+  TILE_SIZE_PX,
+  tileGrid,
+  tileKey,
+  TileInvalidation,
+  type TileGrid,
+} from './tileLayerPlan.ts';
+
+type Context = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+/** Tiles kept at most (about 25 MiB); the least recently drawn go first. */
+export const TILE_LAYER_MAX_TILES = 96;
+
+const BLEED = 1;
+
+interface Tile {
+  canvas: HTMLCanvasElement;
+  ctx: CanvasRenderingContext2D;
+  isDirty: boolean;
+  lastDrawn: number;
+}
+
+/** What one drawing hands the layer. */
+export interface TileLayerDrawing {
+  scene: BoardDocument;
+  /** The visible board area. */
+  visible: Rect;
+  zoom: number;
+  devicePixelRatio: number;
+  editingNoteId: string | null;
+  /** The options the items are drawn with; zoom and screen scale are set per tile. */
+  itemOptions: DrawItemOptions;
+  onItemError?: (item: BoardItem, error: unknown) => void;
+}
+
+/** Options of a BoardTileLayer; every one may be left out. */
+export interface BoardTileLayerOptions {
+  createCanvas?: CanvasFactory;
+  /** Items in view from which the layer is used. */
+  minItems?: number;
+  maxTiles?: number;
+}
+
+/** Tiles of small items at the zoom level of the view. */
+export class BoardTileLayer {
+  private readonly tiles = new Map<string, Tile>();
+  private readonly invalidation = new TileInvalidation();
+  private readonly createCanvas: CanvasFactory;
+  private readonly minItems: number;
+  private readonly maxTiles: number;
+  private grid: TileGrid | null = null;
+  private frame = 0;
+  /** Tiles drawn anew so far, for tests and the benchmark. */
+  builds = 0;
+
+  constructor(options: BoardTileLayerOptions = {}) {
+    this.createCanvas = options.createCanvas ?? createCanvas2d;
+    this.minItems = options.minItems ?? TILE_LAYER_MIN_ITEMS;
+    this.maxTiles = options.maxTiles ?? TILE_LAYER_MAX_TILES;
+  }
+
+  /**
+   * Draws the tiles of the visible area in the board's frame (the context
+   * already at board scale) and answers, by item index, which items they
+   * hold; null when the layer is off for this drawing and every item is
+   * drawn in full.
+   */
+  draw(context: Context, drawing: TileLayerDrawing): boolean[] | null {
+    const items = drawing.scene.items;
+    if (countMeeting(items, drawing.visible, this.minItems) < this.minItems) return null;
+    const grid = tileGrid(drawing.zoom, drawing.devicePixelRatio);
+    if (!this.grid || this.grid.zoom !== grid.zoom || this.grid.devicePixelRatio !== grid.devicePixelRatio) this.clear();
+    this.grid = grid;
+    this.frame++;
+    const tiled = planTiledItems(items, grid, { selection: drawing.scene.selection, editingNoteId: drawing.editingNoteId });
+    const bitmaps = drawing.itemOptions.bitmaps;
+    for (const key of this.invalidation.update(items, tiled, grid, (item) => bitmaps.bitmapFor(item)?.source ?? null)) {
+      const tile = this.tiles.get(key);
+      if (tile) tile.isDirty = true;
+    }
+    const size = grid.boardSize;
+    const smoothing = context.imageSmoothingEnabled;
+    const quality = context.imageSmoothingQuality;
+    context.imageSmoothingEnabled = true;
+    context.imageSmoothingQuality = 'low';
+    forEachTile(drawing.visible, grid, (column, row) => {
+      const tile = this.tileFor(column, row, items, tiled, drawing);
+      tile.lastDrawn = this.frame;
+      // Only the inside is drawn; smoothing at its edges reads the border,
+      // which holds the neighbours' content.
+      context.drawImage(tile.canvas, BLEED, BLEED, TILE_SIZE_PX, TILE_SIZE_PX, column * size, row * size, size, size);
+    });
+    context.imageSmoothingEnabled = smoothing;
+    context.imageSmoothingQuality = quality;
+    this.trim();
+    return tiled;
+  }
+
+  /** Drops every tile. */
+  clear(): void {
+    for (const tile of this.tiles.values()) shrink(tile);
+    this.tiles.clear();
+    this.invalidation.reset();
+    this.grid = null;
+  }
+
+  /** Number of tiles held. */
+  get size(): number {
+    return this.tiles.size;
+  }
+
+  private tileFor(column: number, row: number, items: readonly BoardItem[], tiled: boolean[], drawing: TileLayerDrawing): Tile {
+    const key = tileKey(column, row);
+    let tile = this.tiles.get(key);
+    if (tile && !tile.isDirty) return tile;
+    if (!tile) {
+      const side = TILE_SIZE_PX + 2 * BLEED;
+      const made = this.createCanvas(side, side);
+      tile = { canvas: made.canvas, ctx: made.ctx, isDirty: true, lastDrawn: 0 };
+      this.tiles.set(key, tile);
+    }
+    this.paint(tile, column, row, items, tiled, drawing);
+    tile.isDirty = false;
+    this.builds++;
+    return tile;
+  }
+
+  private paint(tile: Tile, column: number, row: number, items: readonly BoardItem[], tiled: boolean[], drawing: TileLayerDrawing): void {
+    const grid = this.grid!;
+    const scale = grid.zoom * grid.devicePixelRatio;
+    const size = grid.boardSize;
+    const bleed = BLEED / scale;
+    const area = { x: column * size - bleed, y: row * size - bleed, width: size + 2 * bleed, height: size + 2 * bleed };
+    const ctx = tile.ctx;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, tile.canvas.width, tile.canvas.height);
+    ctx.setTransform(scale, 0, 0, scale, -area.x * scale, -area.y * scale);
+    const options: DrawItemOptions = { ...drawing.itemOptions, zoom: grid.zoom, screenScale: scale, drawSelection: false };
+    for (let i = 0; i < items.length; i++) {
+      if (!tiled[i]) continue;
+      const item = items[i];
+      if (!meets(item.bounds(), area)) continue;
+      try {
+        drawItem(ctx, item, options);
+      } catch (error) {
+        drawing.onItemError?.(item, error);
+      }
+    }
+  }
+
+  // Keeps the tile count within its limit, dropping the least recently drawn.
+  private trim(): void {
+    if (this.tiles.size <= this.maxTiles) return;
+    const byAge = [...this.tiles].sort((a, b) => a[1].lastDrawn - b[1].lastDrawn);
+    for (const [key, tile] of byAge) {
+      if (this.tiles.size <= this.maxTiles || tile.lastDrawn === this.frame) break;
+      this.tiles.delete(key);
+      shrink(tile);
+    }
+  }
+}
+
+function meets(a: Rect, b: Rect): boolean {
+  return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
+}
+
+// Counts items meeting the area, stopping once the limit is reached.
+function countMeeting(items: readonly BoardItem[], area: Rect, limit: number): number {
+  let n = 0;
+  for (const item of items) {
+    if (meets(item.bounds(), area) && ++n >= limit) break;
+  }
+  return n;
+}
+
+// A tile is this layer's own canvas, never handed out: shrinking it gives
+// its memory back at once.
+function shrink(tile: Tile): void {
+  tile.canvas.width = 0;
+  tile.canvas.height = 0;
+}
