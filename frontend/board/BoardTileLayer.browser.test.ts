@@ -178,6 +178,6 @@ describe('BoardTileLayer', () => {
   });
 
   it.skipIf(!HAS_WEBKIT)('draws a board as full drawing does at zoom level edges and after edits, in WebKitGTK', async () => {
-    check(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, probeTiles, ZOOMS, { timeoutS: 150 }));
+    check(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, probeTiles, ZOOMS, { timeoutS: 100 }));
   });
 });
