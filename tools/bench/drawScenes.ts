@@ -68,7 +68,25 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
   const canvas = document.createElement('canvas');
   canvas.style.cssText = 'display:block;width:900px;height:600px';
   document.body.append(canvas);
-  const session = new BoardSession();
+  // Every copy of a picture decodes once: what is measured is drawing, and
+  // 200 decodes of a 6000 x 4500 picture would take minutes. A decode is
+  // handed to each item as a record of its own whose close does nothing.
+  const { SESSION_DECODERS } = await load('/model/BitmapCache.ts');
+  const decodes = new Map<Uint8Array, Map<string, Promise<any>>>();
+  function shared(bytes: Uint8Array, key: string, decode: () => Promise<any>): Promise<any> {
+    let byKey = decodes.get(bytes);
+    if (!byKey) decodes.set(bytes, (byKey = new Map()));
+    let decoded = byKey.get(key);
+    if (!decoded) byKey.set(key, (decoded = decode()));
+    return decoded.then((d: any) => ({ ...d, close() {} }));
+  }
+  const session = new BoardSession(undefined, undefined, {
+    decoders: {
+      thumbnail: (bytes: Uint8Array) => shared(bytes, 'thumb', () => SESSION_DECODERS.thumbnail(bytes)),
+      full: (bytes: Uint8Array, size: { width: number; height: number }) =>
+        shared(bytes, `${size.width}x${size.height}`, () => SESSION_DECODERS.full(bytes, size)),
+    },
+  });
   const view = new BoardView({ canvas, session });
   const ctx = canvas.getContext('2d', { alpha: false })!;
 
