@@ -66,6 +66,17 @@ async function probeTiles(zooms: number[]): Promise<ProbeResult[]> {
       scene.items.push(item);
     }
   }
+  // A large picture under some small ones and another over some: they are
+  // drawn in full beneath and above the tiles.
+  const large = (x: number, y: number, w: number, h: number) => {
+    const item = new BoardItem('image');
+    item.center = { x, y };
+    item.size = { width: w, height: h };
+    item.bilinear = true;
+    return item;
+  };
+  scene.items.unshift(large(-300, -200, 600, 450));
+  scene.items.push(large(300, 200, 500, 375));
   const viewport = { width: 900, height: 600 };
 
   function canvasOf(): { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D } {
@@ -79,11 +90,12 @@ async function probeTiles(zooms: number[]): Promise<ProbeResult[]> {
   const layer = new BoardTileLayer({ minItems: 1 });
   let tiledCount = 0;
   const countingLayer = {
-    draw: (context: CanvasRenderingContext2D, drawing: unknown) => {
-      const answer = layer.draw(context, drawing);
-      tiledCount = answer ? answer.filter(Boolean).length : 0;
+    plan: (drawing: unknown) => {
+      const answer = layer.plan(drawing);
+      tiledCount = answer ? answer.filter((l: number) => l === 1).length : 0;
       return answer;
     },
+    drawTiles: (context: CanvasRenderingContext2D) => layer.drawTiles(context),
   };
   function render(target: { ctx: CanvasRenderingContext2D }, tiles: unknown): void {
     target.ctx.setTransform(1, 0, 0, 1, 0, 0);

@@ -10,7 +10,8 @@ import type { Rect } from '../model/geometry.ts';
 import { drawItem, type DrawItemOptions } from './drawBoard.ts';
 import {
   forEachTile,
-  planTiledItems,
+  ItemLayer,
+  planItemLayers,
   TILE_LAYER_MIN_ITEMS,
   TILE_SIZE_PX,
   tileGrid,
@@ -62,6 +63,7 @@ export class BoardTileLayer {
   private readonly minItems: number;
   private readonly maxTiles: number;
   private grid: TileGrid | null = null;
+  private planned: { drawing: TileLayerDrawing; layers: ItemLayer[] } | null = null;
   private frame = 0;
   /** Tiles drawn anew so far, for tests and the benchmark. */
   builds = 0;
@@ -73,31 +75,40 @@ export class BoardTileLayer {
   }
 
   /**
-   * Draws the tiles of the visible area in the board's frame (the context
-   * already at board scale) and answers, by item index, which items they
-   * hold; null when the layer is off for this drawing and every item is
-   * drawn in full.
+   * Decides, by item index, how each item is drawn in this drawing and
+   * brings the tiles up to date with the items; null when the layer is off
+   * for this drawing and every item is drawn in full.
    */
-  draw(context: Context, drawing: TileLayerDrawing): boolean[] | null {
+  plan(drawing: TileLayerDrawing): ItemLayer[] | null {
     const items = drawing.scene.items;
     if (countMeeting(items, drawing.visible, this.minItems) < this.minItems) return null;
     const grid = tileGrid(drawing.zoom, drawing.devicePixelRatio);
     if (!this.grid || this.grid.zoom !== grid.zoom || this.grid.devicePixelRatio !== grid.devicePixelRatio) this.clear();
     this.grid = grid;
     this.frame++;
-    const tiled = planTiledItems(items, grid, { selection: drawing.scene.selection, editingNoteId: drawing.editingNoteId });
+    const layers = planItemLayers(items, grid, { selection: drawing.scene.selection, editingNoteId: drawing.editingNoteId });
     const bitmaps = drawing.itemOptions.bitmaps;
-    for (const key of this.invalidation.update(items, tiled, grid, (item) => bitmaps.bitmapFor(item)?.source ?? null)) {
+    for (const key of this.invalidation.update(items, layers, grid, (item) => bitmaps.bitmapFor(item)?.source ?? null)) {
       const tile = this.tiles.get(key);
       if (tile) tile.isDirty = true;
     }
+    this.planned = { drawing, layers };
+    return layers;
+  }
+
+  /** Draws the tiles of the visible area planned last, in the board's frame (the context already at board scale). */
+  drawTiles(context: Context): void {
+    const planned = this.planned;
+    const grid = this.grid;
+    if (!planned || !grid) return;
+    this.planned = null;
     const size = grid.boardSize;
     const smoothing = context.imageSmoothingEnabled;
     const quality = context.imageSmoothingQuality;
     context.imageSmoothingEnabled = true;
     context.imageSmoothingQuality = 'low';
-    forEachTile(drawing.visible, grid, (column, row) => {
-      const tile = this.tileFor(column, row, items, tiled, drawing);
+    forEachTile(planned.drawing.visible, grid, (column, row) => {
+      const tile = this.tileFor(column, row, planned.layers, planned.drawing);
       tile.lastDrawn = this.frame;
       // Only the inside is drawn; smoothing at its edges reads the border,
       // which holds the neighbours' content.
@@ -106,7 +117,6 @@ export class BoardTileLayer {
     context.imageSmoothingEnabled = smoothing;
     context.imageSmoothingQuality = quality;
     this.trim();
-    return tiled;
   }
 
   /** Drops every tile. */
@@ -115,6 +125,7 @@ export class BoardTileLayer {
     this.tiles.clear();
     this.invalidation.reset();
     this.grid = null;
+    this.planned = null;
   }
 
   /** Number of tiles held. */
@@ -122,7 +133,7 @@ export class BoardTileLayer {
     return this.tiles.size;
   }
 
-  private tileFor(column: number, row: number, items: readonly BoardItem[], tiled: boolean[], drawing: TileLayerDrawing): Tile {
+  private tileFor(column: number, row: number, layers: ItemLayer[], drawing: TileLayerDrawing): Tile {
     const key = tileKey(column, row);
     let tile = this.tiles.get(key);
     if (tile && !tile.isDirty) return tile;
@@ -132,13 +143,14 @@ export class BoardTileLayer {
       tile = { canvas: made.canvas, ctx: made.ctx, isDirty: true, lastDrawn: 0 };
       this.tiles.set(key, tile);
     }
-    this.paint(tile, column, row, items, tiled, drawing);
+    this.paint(tile, column, row, layers, drawing);
     tile.isDirty = false;
     this.builds++;
     return tile;
   }
 
-  private paint(tile: Tile, column: number, row: number, items: readonly BoardItem[], tiled: boolean[], drawing: TileLayerDrawing): void {
+  private paint(tile: Tile, column: number, row: number, layers: ItemLayer[], drawing: TileLayerDrawing): void {
+    const items = drawing.scene.items;
     const grid = this.grid!;
     const scale = grid.zoom * grid.devicePixelRatio;
     const size = grid.boardSize;
@@ -150,7 +162,7 @@ export class BoardTileLayer {
     ctx.setTransform(scale, 0, 0, scale, -area.x * scale, -area.y * scale);
     const options: DrawItemOptions = { ...drawing.itemOptions, zoom: grid.zoom, screenScale: scale, drawSelection: false };
     for (let i = 0; i < items.length; i++) {
-      if (!tiled[i]) continue;
+      if (layers[i] !== ItemLayer.tiles) continue;
       const item = items[i];
       if (!meets(item.bounds(), area)) continue;
       try {

@@ -13,6 +13,7 @@ import { setSmoothing } from '../model/setSmoothing.ts';
 import { colourToCss } from './colourToCss.ts';
 import type { BoardTileLayer } from './BoardTileLayer.ts';
 import type { ConfirmBarLayout } from './confirmBarLayout.ts';
+import { ItemLayer } from './tileLayerPlan.ts';
 import { gridSpacing } from './gridSpacing.ts';
 import { NoteLayoutCache, layoutNoteText, noteFont, type NoteLayout } from './noteLayout.ts';
 import {
@@ -68,7 +69,7 @@ export interface DrawBoardOptions {
   /** Told when an item throws while drawing; the board goes on with the next item. */
   onItemError?: (item: BoardItem, error: unknown) => void;
   /** The level-of-detail layer that draws small items from tiles; without it every item is drawn in full. */
-  tiles?: Pick<BoardTileLayer, 'draw'> | null;
+  tiles?: Pick<BoardTileLayer, 'plan' | 'drawTiles'> | null;
 }
 
 export const SELECTION_COLOUR = '#0a84ff';
@@ -417,18 +418,29 @@ export function drawBoard(context: Context, options: DrawBoardOptions): void {
     const selection = scene.selection;
     const editing = options.editingNoteId ?? null;
     const items = scene.items;
-    const fromTiles = options.tiles
-      ? options.tiles.draw(context, { scene, visible, zoom, devicePixelRatio: dpr, editingNoteId: editing, itemOptions, onItemError: options.onItemError })
+    const tiles = options.tiles ?? null;
+    const layers = tiles
+      ? tiles.plan({ scene, visible, zoom, devicePixelRatio: dpr, editingNoteId: editing, itemOptions, onItemError: options.onItemError })
       : null;
-    for (let i = 0; i < items.length; i++) {
-      const item = items[i];
-      if (item.id === editing || (fromTiles !== null && fromTiles[i]) || !itemMeets(item, visible)) continue;
-      itemOptions.drawSelection = selection.has(item.id);
-      try {
-        drawItem(context, item, itemOptions);
-      } catch (error) {
-        drawItemFault(context, item, error, options.onItemError);
+    // With tiles: the items under them, the tiles, then the items over them.
+    const drawItems = (layer: ItemLayer | null): void => {
+      for (let i = 0; i < items.length; i++) {
+        const item = items[i];
+        if (item.id === editing || (layers !== null && layers[i] !== layer) || !itemMeets(item, visible)) continue;
+        itemOptions.drawSelection = selection.has(item.id);
+        try {
+          drawItem(context, item, itemOptions);
+        } catch (error) {
+          drawItemFault(context, item, error, options.onItemError);
+        }
       }
+    };
+    if (tiles && layers) {
+      drawItems(ItemLayer.under);
+      tiles.drawTiles(context);
+      drawItems(ItemLayer.over);
+    } else {
+      drawItems(null);
     }
   } finally {
     context.restore();

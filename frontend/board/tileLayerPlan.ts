@@ -5,7 +5,8 @@
 // (the power of two at or above the zoom), redrawn only where an item
 // changed, so a pan or a zoom within the level draws a handful of tiles.
 // Items large enough to show detail, selected ones, playing animations and
-// the note being edited are drawn in full on top. Pure.
+// the note being edited are drawn in full, beneath the tiles or above them
+// as the drawing order asks. Pure.
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { Rect } from '../model/geometry.ts';
 
@@ -101,17 +102,24 @@ class CellIndex {
   }
 }
 
+/** How an item is drawn: in full beneath the tiles, from the tiles, or in full above them. */
+export const ItemLayer = { under: 0, tiles: 1, over: 2 } as const;
+export type ItemLayer = (typeof ItemLayer)[keyof typeof ItemLayer];
+
 /**
- * Which items (by index in drawing order) come from tiles. An item comes
- * from tiles when it is small at the tile zoom, not selected, not being
- * edited, not a playing animation, and no item drawn in full lies under it:
- * tiles are drawn beneath every item drawn in full, so an item above one of
- * those must be drawn in full too to keep the order.
+ * How each item (by index in drawing order) is drawn. The drawing is: the
+ * items under the tiles in order, the tiles, then the items over them in
+ * order, which keeps the order of every two items that overlap. An item
+ * comes from tiles when it is small at the tile zoom, not selected, not
+ * being edited, not a playing animation, and no item over the tiles lies
+ * under it. An item drawn in full goes under the tiles unless an item from
+ * the tiles or over them lies under it.
  */
-export function planTiledItems(items: readonly BoardItem[], grid: TileGrid, context: TilePlanContext): boolean[] {
+export function planItemLayers(items: readonly BoardItem[], grid: TileGrid, context: TilePlanContext): ItemLayer[] {
   const scale = grid.zoom * grid.devicePixelRatio;
-  const tiled = new Array<boolean>(items.length).fill(false);
-  const full = new CellIndex(grid.boardSize);
+  const layers = new Array<ItemLayer>(items.length);
+  const over = new CellIndex(grid.boardSize);
+  const tiled = new CellIndex(grid.boardSize);
   for (let i = 0; i < items.length; i++) {
     const item = items[i];
     const bounds = item.bounds();
@@ -120,10 +128,20 @@ export function planTiledItems(items: readonly BoardItem[], grid: TileGrid, cont
       !context.selection.has(item.id) &&
       item.id !== context.editingNoteId &&
       !item.supportsPlayback;
-    if (small && !full.meets(bounds)) tiled[i] = true;
-    else full.add(bounds);
+    if (over.meets(bounds)) {
+      layers[i] = ItemLayer.over;
+      over.add(bounds);
+    } else if (small) {
+      layers[i] = ItemLayer.tiles;
+      tiled.add(bounds);
+    } else if (tiled.meets(bounds)) {
+      layers[i] = ItemLayer.over;
+      over.add(bounds);
+    } else {
+      layers[i] = ItemLayer.under;
+    }
   }
-  return tiled;
+  return layers;
 }
 
 // Everything of an item that its drawing depends on, besides its bounds.
@@ -190,14 +208,14 @@ export class TileInvalidation {
    * Compares the items with what was remembered and answers the keys of the
    * tiles to draw again. sourceOf gives the picture an item draws from now.
    */
-  update(items: readonly BoardItem[], tiled: readonly boolean[], grid: TileGrid, sourceOf: (item: BoardItem) => unknown): Set<string> {
+  update(items: readonly BoardItem[], layers: readonly ItemLayer[], grid: TileGrid, sourceOf: (item: BoardItem) => unknown): Set<string> {
     const dirty = new Set<string>();
     const mark = (rect: Rect) => forEachTile(rect, grid, (c, r) => dirty.add(tileKey(c, r)));
     const next = new Map<string, ItemRecord>();
     for (let i = 0; i < items.length; i++) {
       const item = items[i];
       const old = this.records.get(item.id);
-      const isTiled = tiled[i] ?? false;
+      const isTiled = layers[i] === ItemLayer.tiles;
       if (!old && !isTiled) continue;
       const bounds = item.bounds();
       const source = isTiled ? sourceOf(item) : null;
