@@ -1,0 +1,28 @@
+// The two host services the Help menu's flows use: a host command and the
+// native message dialog. Outside the host there is neither.
+
+import { getHostChannel } from '../frame/hostChannel.ts';
+import { createHostDialogs, type MessageDialogOptions } from '../frame/hostDialogs.ts';
+
+export interface HelpFlowHost {
+  /** Calls a host command; rejects with the host's message. */
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Shows the native message dialog; answers the pressed button's label. */
+  message(text: string, options?: MessageDialogOptions): Promise<string>;
+}
+
+/** The page's host, or null when the page runs in a plain browser. */
+export function pageHelpFlowHost(): HelpFlowHost | null {
+  const channel = getHostChannel();
+  if (!channel) return null;
+  const dialogs = createHostDialogs(channel);
+  return {
+    invoke: (command, args) => channel.invoke(command, args),
+    message: (text, options) => dialogs.message(text, options),
+  };
+}
+
+/** The text of a host failure, which arrives as a plain string. @internal */
+export function failureText(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
+}
