@@ -57,6 +57,8 @@ export interface MoveInteraction {
   /** Centre of each moving item at the press, by id. */
   origins: Map<string, Point>;
   didChange: boolean;
+  /** The press brought items to the front, so even a cancelled move is an edit. */
+  reordered: boolean;
 }
 
 /** Scaling the selection from one of its frame's handles. */

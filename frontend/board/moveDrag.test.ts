@@ -21,8 +21,8 @@ function hooks() {
   const calls: string[] = [];
   return {
     calls,
-    beginUndo: vi.fn(() => calls.push('undo')),
-    selectionChanged: vi.fn(() => calls.push('selection')),
+    beginUndo: vi.fn((): void => void calls.push('undo')),
+    selectionChanged: vi.fn((): void => void calls.push('selection')),
   };
 }
 

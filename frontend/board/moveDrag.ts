@@ -63,12 +63,12 @@ export function startMove(
   const start = { x: startBoard.x, y: startBoard.y };
   if (item === null) {
     hooks.beginUndo();
-    return { pendingAdd: null, pendingDeselect: null, interaction: { kind: 'move', startBoard: start, origins: selectedCentres(document), didChange: false } };
+    return { pendingAdd: null, pendingDeselect: null, interaction: { kind: 'move', startBoard: start, origins: selectedCentres(document), didChange: false, reordered: false } };
   }
   const selected = document.selection.has(item.id);
   if (selected && additive) {
     hooks.beginUndo();
-    return { pendingAdd: null, pendingDeselect: item.id, interaction: { kind: 'move', startBoard: start, origins: selectedCentres(document), didChange: false } };
+    return { pendingAdd: null, pendingDeselect: item.id, interaction: { kind: 'move', startBoard: start, origins: selectedCentres(document), didChange: false, reordered: false } };
   }
   // Shift on an unselected item adds it only on release, so a Shift drag
   // can move it alone; Ctrl or Meta add it at once.
@@ -82,7 +82,7 @@ export function startMove(
   const front = shiftCase ? new Set([item.id]) : new Set(document.selection);
   const didChange = bringToFrontChanged(document, front);
   const origins = shiftCase ? new Map([[item.id, { ...item.center }]]) : selectedCentres(document);
-  return { pendingAdd: shiftCase ? item.id : null, pendingDeselect: null, interaction: { kind: 'move', startBoard: start, origins, didChange } };
+  return { pendingAdd: shiftCase ? item.id : null, pendingDeselect: null, interaction: { kind: 'move', startBoard: start, origins, didChange, reordered: didChange } };
 }
 
 /** The view facts a move update reads. */
