@@ -20,7 +20,7 @@ export interface Modifiers {
 /** The press last tested for a double click. */
 export interface LastClick {
   /** Milliseconds on a monotonic clock. */
-  timeMs: number;
+  time: number;
   x: number;
   y: number;
   key: string;
@@ -66,7 +66,7 @@ export interface ScaleInteraction {
   kind: 'scale';
   handle: number;
   anchor: BoardPoint;
-  rotationRad: number;
+  rotation: number;
   startBoard: BoardPoint;
   originals: ScaleStartValues;
   didChange: boolean;
@@ -76,10 +76,10 @@ export interface ScaleInteraction {
 export interface RotateCardsInteraction {
   kind: 'rotateCards';
   center: BoardPoint;
-  startAngleRad: number;
+  startAngle: number;
   startBoard: BoardPoint;
   originals: RotationStartValues;
-  snapStepRad: number;
+  snapStep: number | null;
   didChange: boolean;
 }
 

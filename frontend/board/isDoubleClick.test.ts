@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { LastClick } from './BoardInputState.ts';
 import { isDoubleClick, type ClickPress } from './isDoubleClick.ts';
 
-const last: LastClick = { timeMs: 1000, x: 100, y: 100, key: 'card:a' };
+const last: LastClick = { time: 1000, x: 100, y: 100, key: 'card:a' };
 const press = (over: Partial<ClickPress>): ClickPress => ({
   clickCount: 1,
   timeMs: 1200,
@@ -32,8 +32,8 @@ describe('isDoubleClick', () => {
 
   it('records every tested press as the last one, double or not', () => {
     const first = isDoubleClick(null, press({ timeMs: 0, point: { x: 10, y: 20 }, key: 'blank' }));
-    expect(first.lastClick).toEqual({ timeMs: 0, x: 10, y: 20, key: 'blank' });
+    expect(first.lastClick).toEqual({ time: 0, x: 10, y: 20, key: 'blank' });
     const second = isDoubleClick(first.lastClick, press({ timeMs: 100, point: { x: 11, y: 20 }, key: 'blank' }));
-    expect(second).toEqual({ isDouble: true, lastClick: { timeMs: 100, x: 11, y: 20, key: 'blank' } });
+    expect(second).toEqual({ isDouble: true, lastClick: { time: 100, x: 11, y: 20, key: 'blank' } });
   });
 });

@@ -27,10 +27,10 @@ export function isDoubleClick(last: LastClick | null, press: ClickPress): { isDo
   const byTiming =
     last !== null &&
     last.key === press.key &&
-    press.timeMs - last.timeMs < DOUBLE_CLICK_MS &&
+    press.timeMs - last.time < DOUBLE_CLICK_MS &&
     Math.hypot(press.point.x - last.x, press.point.y - last.y) < DOUBLE_CLICK_DISTANCE_PX;
   return {
     isDouble: byCount || byTiming,
-    lastClick: { timeMs: press.timeMs, x: press.point.x, y: press.point.y, key: press.key },
+    lastClick: { time: press.timeMs, x: press.point.x, y: press.point.y, key: press.key },
   };
 }

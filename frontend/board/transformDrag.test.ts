@@ -71,7 +71,7 @@ describe('card rotation', () => {
     const rotation = startRKeyRotation(doc, { x: 1000, y: 40 }, { beginUndo: () => {}, selectionChanged });
     expect([...doc.selection]).toEqual([other.id]);
     expect(selectionChanged).toHaveBeenCalledOnce();
-    expect(rotation).toMatchObject({ center: { x: 1000, y: 0 }, snapStepRad: Math.PI / 2 });
+    expect(rotation).toMatchObject({ center: { x: 1000, y: 0 }, snapStep: Math.PI / 2 });
     applyRotationDrag(doc, rotation!, { x: 1000 - 10, y: 40 }, true);
     expect(other.cardRotation).toBeCloseTo(0, 9);
     applyRotationDrag(doc, rotation!, { x: 1000 - 40, y: 5 }, true);

@@ -37,7 +37,7 @@ export function startScaleDrag(
     kind: 'scale',
     handle,
     anchor: handlePoint(frame, anchorHandle(handle)) ?? { ...frame.center },
-    rotationRad: frame.rotation,
+    rotation: frame.rotation,
     startBoard: { ...startBoard },
     originals: scaleStartValues(document),
     didChange: false,
@@ -53,7 +53,7 @@ export function applyScaleDrag(
   keepAspectRatio: boolean,
 ): void {
   const keep = keepAspectRatio !== shift;
-  applySelectionScale(document, scale.handle, scale.anchor, scale.rotationRad, scale.startBoard, scale.originals, current, keep);
+  applySelectionScale(document, scale.handle, scale.anchor, scale.rotation, scale.startBoard, scale.originals, current, keep);
   if (movedFrom(scale.startBoard, current)) scale.didChange = true;
 }
 
@@ -69,17 +69,17 @@ export function startCardRotation(
   return {
     kind: 'rotateCards',
     center: { ...pivot },
-    startAngleRad: Math.atan2(startBoard.y - pivot.y, startBoard.x - pivot.x),
+    startAngle: Math.atan2(startBoard.y - pivot.y, startBoard.x - pivot.x),
     startBoard: { ...startBoard },
     originals: rotationStartValues(document),
-    snapStepRad,
+    snapStep: snapStepRad,
     didChange: false,
   };
 }
 
 /** Re-applies a card rotation to the current point. */
 export function applyRotationDrag(document: BoardDocument, rotation: RotateCardsInteraction, current: BoardPoint, shift: boolean): void {
-  applyCardRotation(document, rotation.center, rotation.startAngleRad, current, rotation.originals, rotation.snapStepRad, shift);
+  applyCardRotation(document, rotation.center, rotation.startAngle, current, rotation.originals, rotation.snapStep, shift);
   if (movedFrom(rotation.startBoard, current)) rotation.didChange = true;
 }
 
