@@ -8,7 +8,14 @@ export type Interaction =
   | { kind: 'pan'; startView: Point; anchorBoard: Point }
   | { kind: 'zoomDrag'; startView: Point; startZoom: number; anchorBoard: Point }
   | { kind: 'marquee'; start: Point; base: Set<string>; additive: boolean; moved: boolean }
-  | { kind: 'move'; startBoard: Point; origins: Map<string, Point>; didChange: boolean }
+  | {
+      kind: 'move';
+      startBoard: Point;
+      origins: Map<string, Point>;
+      didChange: boolean;
+      /** The press brought items to the front, so even a cancelled move is an edit. */
+      reordered: boolean;
+    }
   | { kind: 'scale'; handle: number; anchor: Point; rotation: number; startBoard: Point; originals: ScaleStartValues; didChange: boolean }
   | {
       kind: 'rotateCards';
@@ -34,6 +41,15 @@ export type Interaction =
 
 /** The kinds of drag. */
 export type InteractionKind = Interaction['kind'];
+
+/** The drag record of one kind. */
+export type InteractionOf<K extends InteractionKind> = Extract<Interaction, { kind: K }>;
+export type PanInteraction = InteractionOf<'pan'>;
+export type ZoomDragInteraction = InteractionOf<'zoomDrag'>;
+export type MarqueeInteraction = InteractionOf<'marquee'>;
+export type MoveInteraction = InteractionOf<'move'>;
+export type ScaleInteraction = InteractionOf<'scale'>;
+export type RotateCardsInteraction = InteractionOf<'rotateCards'>;
 
 /** The modifier keys as last known. */
 export interface ModifierState {

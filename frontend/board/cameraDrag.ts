@@ -1,7 +1,8 @@
 // The camera drags: panning the board and zooming by a horizontal drag.
 import { cameraCenterFor, MAX_ZOOM, MIN_ZOOM, type Camera, type FlipState } from '../model/camera.ts';
 import { clamp, dragDelta, type Size } from '../model/geometry.ts';
-import type { BoardPoint, CanvasPoint, PanInteraction, ZoomDragInteraction } from './BoardInputState.ts';
+import type { BoardPoint, CanvasPoint } from './BoardInputState.ts';
+import type { PanInteraction, ZoomDragInteraction } from './Interaction.ts';
 
 /** Zoom change per canvas pixel of a zoom drag: the zoom is multiplied by e^(rate · dx). */
 export const ZOOM_DRAG_RATE = 0.004;

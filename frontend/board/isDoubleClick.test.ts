@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { LastClick } from './BoardInputState.ts';
+import type { LastClick } from './Interaction.ts';
 import { isDoubleClick, type ClickPress } from './isDoubleClick.ts';
 
 const last: LastClick = { time: 1000, x: 100, y: 100, key: 'card:a' };

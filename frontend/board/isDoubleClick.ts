@@ -1,4 +1,5 @@
-import type { CanvasPoint, LastClick } from './BoardInputState.ts';
+import type { CanvasPoint } from './BoardInputState.ts';
+import type { LastClick } from './Interaction.ts';
 
 /** Longest gap between the two presses of a double click. */
 export const DOUBLE_CLICK_MS = 400;

@@ -1,7 +1,7 @@
 // Which keys are held: the modifiers, the configurable pan key and the
 // fixed R (rotate) and Z (zoom) gesture keys.
 import { keyNameFromEvent, latinKeyNameFromEvent } from '../model/keyNames.ts';
-import type { Modifiers } from './BoardInputState.ts';
+import type { ModifierState } from './Interaction.ts';
 
 /** The parts of a key event that tracking reads. */
 export interface TrackedKeyEvent {
@@ -15,14 +15,14 @@ export interface TrackedKeyEvent {
 
 /** The held-key part of the input state. */
 export interface HeldKeys {
-  modifiers: Modifiers;
+  modifiers: ModifierState;
   pressedKeys: Set<string>;
   panHeld: boolean;
   rotateGesture: boolean;
   zoomGesture: boolean;
 }
 
-const MODIFIER_KEYS: Readonly<Record<string, keyof Modifiers>> = {
+const MODIFIER_KEYS: Readonly<Record<string, keyof ModifierState>> = {
   Shift: 'shift',
   Alt: 'alt',
   AltGraph: 'alt',
@@ -32,7 +32,7 @@ const MODIFIER_KEYS: Readonly<Record<string, keyof Modifiers>> = {
 };
 
 /** The modifier a key value names, or null. */
-export function modifierOfKey(key: string): keyof Modifiers | null {
+export function modifierOfKey(key: string): keyof ModifierState | null {
   return Object.hasOwn(MODIFIER_KEYS, key) ? MODIFIER_KEYS[key] : null;
 }
 
@@ -41,7 +41,7 @@ export function modifierOfKey(key: string): keyof Modifiers | null {
  * event's flag ("cmd" and "ctrl" both mean Ctrl or Meta), a key binding
  * the held keys; no binding is never held.
  */
-export function isPanHeld(panGesture: string | null, flags: Modifiers, pressedKeys: ReadonlySet<string>): boolean {
+export function isPanHeld(panGesture: string | null, flags: ModifierState, pressedKeys: ReadonlySet<string>): boolean {
   switch (panGesture) {
     case null:
       return false;
@@ -66,7 +66,7 @@ export function gestureKeyOf(event: TrackedKeyEvent): 'r' | 'z' | null {
 }
 
 /** The event's modifier flags. */
-export function eventModifiers(event: TrackedKeyEvent): Modifiers {
+export function eventModifierState(event: TrackedKeyEvent): ModifierState {
   return { shift: event.shiftKey, alt: event.altKey, ctrl: event.ctrlKey, meta: event.metaKey };
 }
 
@@ -105,7 +105,7 @@ export function trackKey(
     if (isDown) held.pressedKeys.add(name);
     else held.pressedKeys.delete(name);
   }
-  const panHeld = isPanHeld(panGesture, eventModifiers(event), held.pressedKeys);
+  const panHeld = isPanHeld(panGesture, eventModifierState(event), held.pressedKeys);
   const panChanged = panHeld !== held.panHeld;
   held.panHeld = panHeld;
 

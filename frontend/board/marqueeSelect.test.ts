@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { BoardDocument } from '../model/BoardDocument.ts';
 import { BoardItem } from '../model/BoardItem.ts';
-import type { MarqueeInteraction } from './BoardInputState.ts';
+import type { MarqueeInteraction } from './Interaction.ts';
 import { applyMarqueeDrag, marqueeRect, marqueeSelect } from './marqueeSelect.ts';
 
 // Three 100 x 100 cards a, b, c at x = 0, 200, 400.

@@ -2,7 +2,8 @@
 // selection it makes.
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import { rectsIntersect, type Rect } from '../model/geometry.ts';
-import type { BoardPoint, MarqueeInteraction } from './BoardInputState.ts';
+import type { BoardPoint } from './BoardInputState.ts';
+import type { MarqueeInteraction } from './Interaction.ts';
 
 /**
  * Selects the base (when additive) plus every item whose bounds meet the

@@ -3,7 +3,8 @@
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import { dragDelta, unionRect, type Point, type Rect } from '../model/geometry.ts';
-import type { BoardPoint, MoveInteraction } from './BoardInputState.ts';
+import type { BoardPoint } from './BoardInputState.ts';
+import type { MoveInteraction } from './Interaction.ts';
 import { gridSpacing } from './gridSpacing.ts';
 import { edgeSnapOffset, gridSnapOffset } from './selectionGeometry.ts';
 

@@ -2,7 +2,7 @@
 // cancelling such a press.
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { Point } from '../model/geometry.ts';
-import type { BoardInputState, MoveInteraction } from './BoardInputState.ts';
+import type { BoardInputState } from './BoardInputState.ts';
 import { restoreMoveOrigins } from './moveDrag.ts';
 
 /** A move may still be taken over by Z, R or Alt while its pointer is this close to its press, screen pixels. */
@@ -59,7 +59,11 @@ export interface CancelHooks {
  * unless the press brought items to the front: that order stays, so it is
  * recorded like any other edit.
  */
-export function cancelPress(document: BoardDocument, state: BoardInputState<{ kind: string }>, hooks: CancelHooks): void {
+export function cancelPress(
+  document: BoardDocument,
+  state: Pick<BoardInputState, 'interaction' | 'pendingAdd' | 'pendingDeselect' | 'pendingItemFocus' | 'selectionBeforeMarquee' | 'marquee'>,
+  hooks: CancelHooks,
+): void {
   const interaction = state.interaction;
   if (interaction?.kind === 'marquee' && state.selectionBeforeMarquee) {
     document.selection = new Set(state.selectionBeforeMarquee);
@@ -67,9 +71,8 @@ export function cancelPress(document: BoardDocument, state: BoardInputState<{ ki
   }
   let reordered = false;
   if (interaction?.kind === 'move') {
-    const move = interaction as MoveInteraction;
-    restoreMoveOrigins(document, move);
-    reordered = move.reordered;
+    restoreMoveOrigins(document, interaction);
+    reordered = interaction.reordered;
   }
   state.interaction = null;
   state.pendingAdd = null;

@@ -1,7 +1,8 @@
 // Starting and updating the drags that scale or turn the selection.
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { Point } from '../model/geometry.ts';
-import type { BoardPoint, RotateCardsInteraction, ScaleInteraction } from './BoardInputState.ts';
+import type { BoardPoint } from './BoardInputState.ts';
+import type { RotateCardsInteraction, ScaleInteraction } from './Interaction.ts';
 import {
   anchorHandle,
   applyCardRotation,

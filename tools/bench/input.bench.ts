@@ -1,0 +1,128 @@
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
+
+// Board input speed in Chromium: the time one pointer move takes in the
+// board view, drawing excluded (the view's animation frames never run), on
+// a board of 400 picture cards in a 20 x 20 grid. Three gestures: a move of
+// all 400 selected with Shift (axis lock and edge snapping), a marquee
+// across them, and a hover. Beside them a bare loop that sets 400 centres,
+// the least a move can do. Moves alternate between two points so every
+// update really moves something.
+const WARMUP = 50;
+const RUNS = 400;
+
+interface Figure {
+  gesture: string;
+  avgMs: number;
+  p95Ms: number;
+}
+
+describe('board input', () => {
+  let page: Page;
+  openHarnessPerSuite((opened) => (page = opened));
+
+  it('prints pointer-move update times of 400 items beside a bare centre loop', async () => {
+    const figures: Figure[] = await page.evaluate(
+      async ({ warmup, runs }) => {
+        const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
+        const { BoardView } = await load('/board/BoardView.ts');
+        const { FakeBoardViewSession } = await load('/board/fakeBoardViewSession.ts');
+        const { BoardItem } = await load('/model/BoardItem.ts');
+
+        document.body.replaceChildren();
+        const canvas = document.createElement('canvas');
+        canvas.style.cssText = 'display:block;width:900px;height:600px';
+        document.body.append(canvas);
+        const session = new FakeBoardViewSession();
+        session.scene.grid.visible = false;
+        for (let i = 0; i < 400; i++) {
+          const item = new BoardItem('image');
+          item.center = { x: (i % 20) * 40 - 380, y: Math.floor(i / 20) * 28 - 266 };
+          item.size = { width: 32, height: 22 };
+          session.scene.items.push(item);
+        }
+        const view = new BoardView({
+          canvas,
+          session,
+          // Drawing is not what is measured here.
+          services: { requestAnimationFrame: () => 0, cancelAnimationFrame: () => {} },
+        });
+        view.resize();
+        const rect = canvas.getBoundingClientRect();
+
+        function send(type: string, x: number, y: number, extra: PointerEventInit = {}): void {
+          canvas.dispatchEvent(
+            new PointerEvent(type, {
+              pointerType: 'mouse',
+              pointerId: 1,
+              isPrimary: true,
+              button: 0,
+              buttons: type === 'pointerup' ? 0 : 1,
+              clientX: rect.left + x,
+              clientY: rect.top + y,
+              bubbles: true,
+              cancelable: true,
+              ...extra,
+            }),
+          );
+        }
+
+        function stats(gesture: string, times: number[]): Figure {
+          const sorted = [...times].sort((a, b) => a - b);
+          return {
+            gesture,
+            avgMs: times.reduce((a, b) => a + b, 0) / times.length,
+            p95Ms: sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.95) - 1)],
+          };
+        }
+
+        function measure(gesture: string, step: (i: number) => void): Figure {
+          for (let i = 0; i < warmup; i++) step(i);
+          const times: number[] = [];
+          for (let i = 0; i < runs; i++) {
+            const t0 = performance.now();
+            step(i);
+            times.push(performance.now() - t0);
+          }
+          return stats(gesture, times);
+        }
+
+        const scene = session.scene;
+        const out: Figure[] = [];
+        const centre = view.screenPoint(scene.items[210].center);
+
+        scene.selection = new Set(scene.items.map((it: any) => it.id));
+        send('pointerdown', centre.x, centre.y, { shiftKey: true });
+        out.push(measure('move 400 selected, Shift', (i) => send('pointermove', centre.x + 30 + (i % 2) * 7, centre.y + 3, { shiftKey: true })));
+        send('pointerup', centre.x, centre.y, { shiftKey: true });
+
+        scene.selection = new Set();
+        send('pointerdown', 2, 2);
+        out.push(measure('marquee across 400', (i) => send('pointermove', 880 - (i % 2) * 200, 590 - (i % 2) * 150)));
+        send('pointerup', 880, 590);
+
+        out.push(measure('hover', (i) => send('pointermove', 100 + (i % 2) * 400, 200, { buttons: 0 })));
+
+        const items = scene.items;
+        const origins = items.map((it: any) => ({ ...it.center }));
+        out.push(
+          measure('bare loop: 400 centres', (i) => {
+            const d = 30 + (i % 2) * 7;
+            for (let k = 0; k < items.length; k++) items[k].center = { x: origins[k].x + d, y: origins[k].y };
+          }),
+        );
+        view.dispose();
+        return out;
+      },
+      { warmup: WARMUP, runs: RUNS },
+    );
+    for (const f of figures) {
+      console.log(`${f.gesture.padEnd(28)} avg ${f.avgMs.toFixed(4)} ms  p95 ${f.p95Ms.toFixed(4)} ms`);
+    }
+    const bare = figures.find((f) => f.gesture.startsWith('bare'))!;
+    const move = figures.find((f) => f.gesture.startsWith('move'))!;
+    console.log(`move / bare loop: ${(move.avgMs / bare.avgMs).toFixed(2)}x (goal: within 3x; each update under 1 ms)`);
+    expect(figures).toHaveLength(4);
+  });
+});
