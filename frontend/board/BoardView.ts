@@ -7,8 +7,10 @@ import { BoardItem } from '../model/BoardItem.ts';
 import type { FocusState } from '../model/BoardSnapshot.ts';
 import { boardToScreen, fitCamera, screenToBoard, wheelZoomFactor, zoomAtPoint } from '../model/camera.ts';
 import { clamp, dragDelta, NOTE_METRICS, noteScale, type Point, type Rect } from '../model/geometry.ts';
+import { keyNameFromEvent } from '../model/keyNames.ts';
 import { BoardTileLayer } from './BoardTileLayer.ts';
 import type { BoardViewSession } from './BoardViewSession.ts';
+import { panCameraCenter, startPan, startZoomDrag, zoomDragCamera } from './cameraDrag.ts';
 import { confirmBarLayout, type ConfirmBarLayout } from './confirmBarLayout.ts';
 import { cursorName, resizeCursorForHandle, rotateCursor, zoomCursor } from './cursors.ts';
 import {
@@ -29,7 +31,25 @@ import {
   type ImageControl,
   type ImageControlsPlacement,
 } from './imageControls.ts';
-import { assertNever, type Interaction, type LastClick, type ModifierState } from './Interaction.ts';
+import { decidePress } from './decidePress.ts';
+import { assertNever, type Interaction, type LastClick, type ModifierState, type RotateCardsInteraction } from './Interaction.ts';
+import { isDoubleClick } from './isDoubleClick.ts';
+import { eventModifiers, gestureKeyOf, isPanHeld, releaseHeldKeys, trackKey } from './keyTracking.ts';
+import { applyMarqueeDrag } from './marqueeSelect.ts';
+import { applyMoveDrag, finishClick, startMove } from './moveDrag.ts';
+import { endNudge as closeNudge, nudgeSelection } from './nudge.ts';
+import { pinchStep } from './pinchZoom.ts';
+import { routeKeyDown } from './routeKeyDown.ts';
+import { ShiftPoll } from './ShiftPoll.ts';
+import { cancelPress as cancelPressOf, chooseTakeOver, isNearPress } from './takeOver.ts';
+import {
+  applyRotationDrag,
+  applyScaleDrag,
+  KNOB_SNAP_STEP_RAD,
+  startCardRotation,
+  startRKeyRotation as startRKeyRotationOf,
+  startScaleDrag,
+} from './transformDrag.ts';
 import { frameCamera, toggleItemFocusCamera, type ItemFocusState } from './itemFocusCamera.ts';
 import {
   insertOnTop,
@@ -58,12 +78,16 @@ import { rectsIntersect } from './rectsIntersect.ts';
 import {
   anchorHandle,
   applyFrameScale,
+  frameBandHit,
   frameIsLarge,
   frameRestorePoint,
   greenHandleHit,
   greenHandleShown,
+  handleHit,
   handlePoint,
+  isLoneNote,
   knobHit,
+  nudgeVector,
   knobPoint,
   restoreFrame,
   rotateVector,
@@ -93,6 +117,11 @@ export interface BoardViewOptions {
   /** Told once per item that throws while drawing; the console by default. */
   onDrawError?: (item: BoardItem, error: unknown) => void;
   services?: Partial<BoardViewServices>;
+  /**
+   * Calls a host command (inside the host only); absent in a plain browser.
+   * A card rotation uses it to read the physical Shift key.
+   */
+  hostCall?: (command: string, args?: Record<string, unknown>) => Promise<unknown>;
 }
 
 /** A board rectangle by its extremes. */
@@ -122,6 +151,8 @@ const CONTENT_ZOOM_MIN = 0.1;
 const CONTENT_ZOOM_MAX = 8;
 const CONTROL_ROTATE_THRESHOLD_PX = 3;
 const QUARTER_PI = Math.PI / 4;
+// An armed zoom-to-item is dropped once the pointer leaves its press by this many pixels.
+const ITEM_FOCUS_SLOP_PX = 4;
 // A drag counts once the pointer left its press by this many board units.
 const DRAG_CHANGE_EPSILON = 0.01;
 const NEW_NOTE_VIEW_INSET_PX = 12;
@@ -227,6 +258,11 @@ export class BoardView {
   private showTooltipsValue = true;
   private readonly windowListeners: [string, EventListener, boolean][] = [];
   private readonly canvasListeners: [string, EventListener, AddEventListenerOptions | boolean][] = [];
+  private readonly hostCall: ((command: string, args?: Record<string, unknown>) => Promise<unknown>) | null;
+  // A mouse press on the blank board, decided by the mouse-down that follows it.
+  private blankPress: { board: Point; isDouble: boolean; additive: boolean } | null = null;
+  // The press opened the note editor: the mouse-down after it must not take the focus back.
+  private keepFocusFromMouseDown = false;
 
   constructor(options: BoardViewOptions) {
     this.canvas = options.canvas;
@@ -296,6 +332,9 @@ export class BoardView {
       this.canvasObserver.observe(this.canvas);
     }
     this.canvas.tabIndex = -1;
+    // Touches belong to the board's own gestures, not to page scrolling or zoom.
+    this.canvas.style.touchAction = 'none';
+    this.hostCall = options.hostCall ?? null;
 
     this.listenWindow('resize', () => this.handleWindowResize());
     this.listenWindow('keydown', (e) => this.handleCaptureKey(e as KeyboardEvent), true);
@@ -306,6 +345,7 @@ export class BoardView {
     this.listenWindow('paste', (e) => this.handlePaste(e as ClipboardEvent));
     this.watchPixelRatio();
     this.listenCanvas('pointerdown', (e) => this.handlePointerDown(e as PointerEvent));
+    this.listenCanvas('mousedown', (e) => this.handleMouseDown(e as MouseEvent));
     this.listenCanvas('pointermove', (e) => this.handlePointerMove(e as PointerEvent));
     this.listenCanvas('pointerup', (e) => this.handlePointerUp(e as PointerEvent));
     this.listenCanvas('pointercancel', (e) => this.handlePointerUp(e as PointerEvent));
@@ -1320,13 +1360,44 @@ export class BoardView {
 
   // ---- Input -----------------------------------------------------------
 
-  /** Ends an arrow-key nudge; the arrow keys come with the gestures. */
+  /** Closes an open arrow-key nudge step, recording it when it moved anything. */
   endNudge(): void {
-    if (!this.nudging) return;
-    this.nudging = false;
-    const changed = this.nudgeChanged;
-    this.nudgeChanged = false;
-    this.commitUndoIfNeeded(changed);
+    closeNudge(this, { commitUndo: (changed) => this.commitUndoIfNeeded(changed) });
+  }
+
+  /** The number of selected items. */
+  selectedCount(): number {
+    return this.scene.selection.size;
+  }
+
+  /** The selected items in document order. */
+  selectedItems(): BoardItem[] {
+    return this.scene.sortedSelection();
+  }
+
+  /**
+   * Drops all input state (a mode switch). A running drag is finished as
+   * its release would, without a click's pending selection change or
+   * zoom-to-item, so what it changed stays undoable and marks the board.
+   */
+  releaseInputState(): void {
+    this.endNudge();
+    this.gizmoTooltip = null;
+    this.releaseKeys();
+    this.hoverControl = null;
+    this.updateCanvasTooltip();
+    this.dragKeyboardShift = null;
+    this.pointers.clear();
+    this.pinchDistance = 0;
+    this.finishInteractionQuietly();
+    this.marquee = null;
+    this.pendingAdd = null;
+    this.pendingDeselect = null;
+    this.pendingItemFocus = null;
+    this.selectionBeforeMarquee = null;
+    this.blankPress = null;
+    this.syncCursor();
+    this.invalidate();
   }
 
   /** The board point of the last pointer position, or null. */
@@ -1463,14 +1534,11 @@ export class BoardView {
     return this.clientToCanvas(event);
   }
 
-  // Records a press for double clicks; true when it is one.
+  // Tests a press for a double click and records it as the last tested one.
   protected recordClick(event: MouseEvent, p: Point, key: string): boolean {
-    const now = performance.now();
-    const last = this.lastClick;
-    const isDouble =
-      event.detail >= 2 || (last !== null && now - last.time < 400 && Math.hypot(p.x - last.x, p.y - last.y) < 6 && last.key === key);
-    this.lastClick = { time: now, x: p.x, y: p.y, key };
-    return isDouble;
+    const result = isDoubleClick(this.lastClick, { clickCount: event.detail, timeMs: performance.now(), point: p, key });
+    this.lastClick = result.lastClick;
+    return result.isDouble;
   }
 
   // The Shift of a drag: a keyboard override wins over the event's flag.
@@ -1478,7 +1546,191 @@ export class BoardView {
     return this.dragKeyboardShift ?? event.shiftKey;
   }
 
-  protected handleCaptureKey(_event: KeyboardEvent): void {}
+  private releaseKeys(): void {
+    const panWasHeld = this.panHeld;
+    releaseHeldKeys(this);
+    if (panWasHeld) this.panKeyChanged();
+  }
+
+  // A change of the pan key shows in the cursor, the tooltip and the drawing.
+  private panKeyChanged(): void {
+    this.updateCanvasTooltip();
+    this.syncCursor();
+    this.invalidate();
+  }
+
+  // Tracks a key and, when a gesture key or modifier changed, lets it take
+  // over the press or re-applies the drag with the new keys.
+  private trackGestureKey(event: KeyboardEvent, isDown: boolean): void {
+    const change = trackKey(this, event, isDown, this.panGesture, this.boardLocked);
+    if (change.panChanged) this.panKeyChanged();
+    if (change.changed) this.keysChanged();
+  }
+
+  private keysChanged(): void {
+    if (!this.takeOverPress()) {
+      const interaction = this.interaction;
+      if (interaction && interaction.kind !== 'zoomDrag' && this.pointers.size === 1 && this.lastPointer) {
+        this.dragUpdate(interaction, this.lastPointer, this.dragKeyboardShift ?? this.modifiers.shift);
+      }
+    }
+    this.syncCursor();
+  }
+
+  // A held key takes over a move or marquee that has not become a drag yet.
+  private takeOverPress(): boolean {
+    const interaction = this.interaction;
+    const p = this.lastPointer;
+    if (!interaction || !p) return false;
+    const b = this.boardPoint(p);
+    const kind = chooseTakeOver({
+      interactionKind: interaction.kind,
+      panHeld: this.panHeld,
+      zoomGesture: this.zoomGesture,
+      rotateGesture: this.rotateGesture,
+      alt: this.modifiers.alt,
+      nearPress: interaction.kind === 'move' && isNearPress(p, this.screenPoint(interaction.startBoard)),
+      hasItems: this.scene.items.length > 0,
+      hasSelectionFrame: this.currentSelectionFrame() !== null,
+      selectedCount: this.scene.selection.size,
+      imageUnderPointer: () => this.scene.hitTest(b)?.kind === 'image',
+    });
+    if (!kind) return false;
+    this.cancelPress();
+    switch (kind) {
+      case 'pan':
+        this.interaction = startPan(p, b);
+        break;
+      case 'zoomDrag':
+        this.interaction = startZoomDrag(p, this.scene.camera.zoom, b);
+        break;
+      case 'rKeyRotation':
+        this.startRKeyRotation(b);
+        break;
+      case 'contentPan': {
+        const item = this.scene.hitTest(b);
+        if (item) this.startContentPan(item, b);
+        break;
+      }
+      default:
+        assertNever(kind);
+    }
+    this.syncCursor();
+    return true;
+  }
+
+  // Cancels a move or marquee press: items and selection back, step dropped
+  // (kept when the press brought items to the front).
+  private cancelPress(): void {
+    cancelPressOf(this.scene, this, {
+      selectionChanged: () => this.onSelectionChange(this.scene),
+      commitUndo: (changed) => this.commitUndoIfNeeded(changed),
+    });
+    this.invalidate();
+  }
+
+  // Ends the running drag where it stands, recording what it changed as its
+  // release would; nothing else a release does (the click's selection
+  // change, zoom-to-item) happens.
+  private finishInteractionQuietly(): void {
+    const interaction = this.interaction;
+    if (!interaction) return;
+    this.interaction = null;
+    switch (interaction.kind) {
+      case 'move':
+      case 'scale':
+      case 'rotateCards':
+      case 'contentPan':
+      case 'controlZoom':
+      case 'controlRotate':
+        this.commitUndoIfNeeded(interaction.didChange);
+        break;
+      case 'frameScale':
+        this.endInteraction(interaction, false);
+        break;
+      case 'marquee':
+      case 'pan':
+      case 'zoomDrag':
+        break;
+      default:
+        assertNever(interaction);
+    }
+  }
+
+  private startContentPan(item: BoardItem, b: Point): void {
+    this.beginUndoIfNeeded();
+    this.interaction = { kind: 'contentPan', itemId: item.id, startOffset: { ...item.contentOffset }, startBoard: b, didChange: false };
+  }
+
+  private startRKeyRotation(b: Point): void {
+    const rotation = startRKeyRotationOf(this.scene, b, {
+      beginUndo: () => this.beginUndoIfNeeded(),
+      selectionChanged: () => this.onSelectionChange(this.scene),
+    });
+    if (rotation) this.startRotation(rotation);
+    this.invalidate();
+  }
+
+  private startRotation(rotation: RotateCardsInteraction): void {
+    this.interaction = rotation;
+    this.syncCursor();
+    if (this.hostCall) this.startShiftPoll(rotation, this.hostCall);
+  }
+
+  // Inside the host the window can miss Shift events during a rotation, so
+  // the physical key is asked for once a frame while the rotation runs.
+  private startShiftPoll(rotation: RotateCardsInteraction, hostCall: (command: string) => Promise<unknown>): void {
+    new ShiftPoll({
+      queryShift: () => hostCall('rotation_shift_state'),
+      requestFrame: (callback) => this.services.requestAnimationFrame(callback),
+      isCurrent: () => this.interaction === rotation && !this.disposed,
+      shiftKeyRevision: () => this.shiftKeyRevision,
+      onShift: (shift) => {
+        this.dragKeyboardShift = shift;
+        if (shift === this.modifiers.shift) return;
+        this.modifiers = { ...this.modifiers, shift };
+        if (rotation.didChange && this.lastPointer) this.dragUpdate(rotation, this.lastPointer, shift);
+      },
+    }).start();
+  }
+
+  // The second pointer of a pinch ends the running drag where it stands.
+  private beginPinch(): void {
+    this.finishInteractionQuietly();
+    this.pendingItemFocus = null;
+    this.marquee = null;
+    this.pendingAdd = null;
+    this.pendingDeselect = null;
+    this.selectionBeforeMarquee = null;
+    this.blankPress = null;
+    const [a, b] = [...this.pointers.values()];
+    this.pinchDistance = Math.hypot(b.x - a.x, b.y - a.y);
+    this.syncCursor();
+    this.invalidate();
+  }
+
+  private updatePinch(): void {
+    const [a, b] = [...this.pointers.values()];
+    const step = pinchStep(this.pinchDistance, a, b);
+    if (step.factor !== null) this.zoomAt(step.factor, step.center);
+    this.pinchDistance = step.distance;
+  }
+
+  // Shift during a drag, seen before anything else handles the key.
+  protected handleCaptureKey(event: KeyboardEvent): void {
+    if (!this.active || event.key !== 'Shift' || !this.interaction || this.pointers.size !== 1) return;
+    this.shiftKeyRevision += 1;
+    const shift = event.type === 'keydown' ? true : event.shiftKey;
+    this.dragKeyboardShift = shift;
+    if (shift === this.modifiers.shift) return;
+    this.modifiers = { ...this.modifiers, shift };
+    const panHeld = isPanHeld(this.panGesture, { ...eventModifiers(event), shift }, this.pressedKeys);
+    if (panHeld !== this.panHeld) {
+      this.panHeld = panHeld;
+      this.panKeyChanged();
+    }
+    this.keysChanged();
+  }
 
   protected handleKeyDown(event: KeyboardEvent): void {
     if (!this.active) return;
@@ -1487,22 +1739,132 @@ export class BoardView {
       return;
     }
     if (isTextEntry(event.target)) return;
-    if (this.frameResizeItemId !== null && (event.key === 'Escape' || event.key === 'Enter')) {
-      event.preventDefault();
-      if (event.key === 'Enter' && this.frameResizePending) this.confirmFrameResize();
-      else this.cancelFrameResize();
+    this.trackGestureKey(event, true);
+    if (this.panHeld && event.key === ' ') event.preventDefault();
+    const action = routeKeyDown({
+      key: event.key,
+      shift: event.shiftKey,
+      alt: event.altKey,
+      ctrl: event.ctrlKey,
+      meta: event.metaKey,
+      frameResize: this.frameResizeItemId !== null,
+      loneNoteSelected: isLoneNote(this.selectedLoneItem()),
+      hasRouter: this.commandRouter !== null,
+      boardLocked: this.boardLocked,
+      isGestureKey: this.isGestureKey(event),
+    });
+    switch (action.kind) {
+      case 'cancelFrameResize':
+        event.preventDefault();
+        this.cancelFrameResize();
+        break;
+      case 'finishFrameResize':
+        event.preventDefault();
+        if (this.frameResizePending) this.confirmFrameResize();
+        else this.cancelFrameResize();
+        break;
+      case 'editNote': {
+        event.preventDefault();
+        const [id] = this.scene.selection;
+        this.beginNoteEditing(id, false);
+        break;
+      }
+      case 'router':
+        if (this.commandRouter?.(event)) event.preventDefault();
+        else if (action.nudge) this.nudge(event, action.nudge);
+        break;
+      case 'copy':
+        if (this.copySelection() > 0) event.preventDefault();
+        break;
+      case 'paste':
+        if (this.pasteClipboard() > 0) event.preventDefault();
+        break;
+      case 'nudge':
+        this.nudge(event, action.vector);
+        break;
+      case 'none':
+        break;
+      default:
+        assertNever(action);
     }
   }
 
-  protected handleKeyUp(_event: KeyboardEvent): void {}
-  protected handleBlur(): void {}
-  protected handlePaste(_event: ClipboardEvent): void {}
-  protected handleContextMenu(_event: MouseEvent): void {}
+  // The single selected item, as a list of at most one (for the lone-note test).
+  private selectedLoneItem(): BoardItem[] {
+    if (this.scene.selection.size !== 1) return [];
+    const [id] = this.scene.selection;
+    const item = this.scene.item(id);
+    return item ? [item] : [];
+  }
+
+  // R, Z and the pan key belong to the view's gestures, never to commands.
+  private isGestureKey(event: KeyboardEvent): boolean {
+    if (gestureKeyOf(event) !== null && !event.ctrlKey && !event.metaKey && !event.altKey) return true;
+    const name = keyNameFromEvent(event);
+    return name !== null && name === this.panGesture;
+  }
+
+  private nudge(event: KeyboardEvent, vector: Point): void {
+    event.preventDefault();
+    nudgeSelection(this.scene, vector, this, {
+      beginUndo: () => this.beginUndoIfNeeded(),
+      commitUndo: (changed) => this.commitUndoIfNeeded(changed),
+    });
+    this.invalidate();
+  }
+
+  protected handleKeyUp(event: KeyboardEvent): void {
+    if (nudgeVector(event.key, false)) this.endNudge();
+    if (!this.active) {
+      releaseHeldKeys(this);
+      return;
+    }
+    this.trackGestureKey(event, false);
+  }
+
+  protected handleBlur(): void {
+    this.dragKeyboardShift = null;
+    this.endNudge();
+    this.releaseKeys();
+    this.syncCursor();
+  }
+
+  protected handlePaste(event: ClipboardEvent): void {
+    if (!this.active || this.noteEditor || isTextEntry(event.target)) return;
+    event.preventDefault();
+    const files = event.clipboardData ? [...event.clipboardData.files] : [];
+    if (files.length > 0) this.onPasteFiles?.(files, this.boardPoint({ x: this.cssWidth / 2, y: this.cssHeight / 2 }));
+    else this.onPasteRequest?.();
+  }
+
+  protected handleContextMenu(event: MouseEvent): void {
+    if (!this.active) return;
+    event.preventDefault();
+    this.commitNoteEditing();
+    const p = this.canvasPoint(event);
+    this.lastPointer = p;
+    const b = this.boardPoint(p);
+    if (!this.boardLocked) {
+      const hit = this.scene.hitTest(b);
+      if (hit && !this.scene.selection.has(hit.id)) {
+        this.scene.selection = new Set([hit.id]);
+        this.onSelectionChange(this.scene);
+        this.invalidate();
+      }
+    }
+    this.onContextMenu?.({ screen: p, board: b });
+  }
 
   protected handlePointerDown(event: PointerEvent): void {
     if (!this.active) return;
     if (event.pointerType === 'mouse' && event.button !== 0 && event.button !== 1) return;
+    // A press joins no nudge step: a still release would close it unrecorded.
+    this.endNudge();
+    this.blankPress = null;
+    this.keepFocusFromMouseDown = false;
     if (this.pointers.size === 0) this.dragKeyboardShift = null;
+    // A third finger changes nothing.
+    if (this.pointers.size >= 2) return;
     this.canvas.focus({ preventScroll: true });
     try {
       this.canvas.setPointerCapture(event.pointerId);
@@ -1511,8 +1873,10 @@ export class BoardView {
     }
     const p = this.canvasPoint(event);
     this.pointers.set(event.pointerId, p);
-    // Two fingers make a pinch, which comes with the gestures; nothing else starts.
-    if (this.pointers.size > 1) return;
+    if (this.pointers.size === 2) {
+      this.beginPinch();
+      return;
+    }
     const b = this.boardPoint(p);
     this.lastPointer = p;
     this.pendingDeselect = null;
@@ -1522,38 +1886,202 @@ export class BoardView {
     if (event.pointerType !== 'touch') {
       this.modifiers = { shift: this.dragKeyboardShift ?? event.shiftKey, alt: event.altKey, ctrl: event.ctrlKey, meta: event.metaKey };
     }
-
-    if (this.frameResizeItemId !== null) {
-      this.frameResizePress(p, b, event);
-      return;
+    const panHeld = isPanHeld(this.panGesture, this.modifiers, this.pressedKeys);
+    if (panHeld !== this.panHeld) {
+      this.panHeld = panHeld;
+      this.panKeyChanged();
     }
-    this.hoverControl = null;
-    const placed = this.imageControlsPlacement();
-    if (placed) {
-      const control = imageControlAt(placed.placement, p);
-      if (control) {
-        this.startImageControl(control, placed.owner, p, b);
+    this.pressAt(event, p, b);
+    this.syncCursor();
+  }
+
+  // The press's step: the first rule that matches, in a fixed order.
+  private pressAt(event: PointerEvent, p: Point, b: Point): void {
+    const scene = this.scene;
+    const placed = this.frameResizeItemId === null ? this.imageControlsPlacement() : null;
+    let frame: OrientedBox | null | undefined;
+    const gizmo = (): OrientedBox | null => (frame === undefined ? (frame = this.currentSelectionFrame()) : frame);
+    const toScreen = (q: Point) => this.screenPoint(q);
+    const zoom = scene.camera.zoom;
+    const step = decidePress({
+      frameResize: this.frameResizeItemId !== null,
+      panHeld: this.panHeld,
+      middleButton: event.pointerType === 'mouse' && event.button === 1,
+      zoomGesture: this.zoomGesture,
+      hasItems: scene.items.length > 0,
+      boardLocked: this.boardLocked,
+      rotateGesture: this.rotateGesture,
+      onActiveControl: () => placed !== null && imageControlAt(placed.placement, p) !== null,
+      insideControlsBar: () => placed !== null && inImageControlsBar(placed.placement, p),
+      greenHit: () => {
+        const f = gizmo();
+        return f !== null && greenHandleHit(scene.sortedSelection(), f, toScreen, p);
+      },
+      knobHit: () => {
+        const f = gizmo();
+        return f && knobHit(scene.sortedSelection(), f, toScreen, zoom, p);
+      },
+      handleHit: () => {
+        const f = gizmo();
+        return f && handleHit(scene.sortedSelection(), f, toScreen, p);
+      },
+      bandHit: () => {
+        const f = gizmo();
+        return f !== null && frameBandHit(f, toScreen, zoom, b);
+      },
+    });
+    if (step.kind !== 'frameResize') this.hoverControl = null;
+    switch (step.kind) {
+      case 'frameResize':
+        this.frameResizePress(p, b, event);
+        return;
+      case 'pan':
+        this.interaction = startPan(p, b);
+        return;
+      case 'zoomDrag':
+        this.interaction = startZoomDrag(p, zoom, b);
+        return;
+      case 'nothing':
+        return;
+      case 'lockedPan': {
+        const hit = scene.hitTest(b);
+        if (hit?.kind === 'image' && this.recordClick(event, p, `card:${hit.id}`)) this.pendingItemFocus = { itemId: hit.id, start: p };
+        this.interaction = startPan(p, b);
         return;
       }
-      if (inImageControlsBar(placed.placement, p)) {
+      case 'rKeyRotation':
+        this.startRKeyRotation(b);
+        return;
+      case 'control': {
+        const control = placed && imageControlAt(placed.placement, p);
+        if (placed && control) this.startImageControl(control, placed.owner, p, b);
+        return;
+      }
+      case 'controlsBar':
         this.updateHover(p);
         return;
+      case 'green': {
+        if (this.recordClick(event, p, 'green')) {
+          this.resetSelectedSize();
+          return;
+        }
+        this.interaction = startScaleDrag(scene, gizmo() as OrientedBox, 4, b, () => this.beginUndoIfNeeded());
+        return;
       }
+      case 'knob': {
+        if (this.recordClick(event, p, `knob-${step.knob}`)) {
+          this.resetSelectedRotation();
+          return;
+        }
+        const f = gizmo() as OrientedBox;
+        this.startRotation(startCardRotation(scene, f.center, b, KNOB_SNAP_STEP_RAD, () => this.beginUndoIfNeeded()));
+        return;
+      }
+      case 'handle':
+        // A double click on a handle does nothing more than a press.
+        this.recordClick(event, p, `handle-${step.handle}`);
+        this.interaction = startScaleDrag(scene, gizmo() as OrientedBox, step.handle, b, () => this.beginUndoIfNeeded());
+        return;
+      case 'band':
+        this.startMoveOn(null, b, false, false);
+        return;
+      case 'itemOrBlank':
+        this.pressItemOrBlank(event, p, b);
+        return;
+      default:
+        assertNever(step);
     }
+  }
+
+  private pressItemOrBlank(event: PointerEvent, p: Point, b: Point): void {
+    const scene = this.scene;
+    const hit = scene.hitTest(b);
+    const additive = this.modifiers.shift || this.modifiers.ctrl || this.modifiers.meta;
+    if (hit && this.modifiers.alt && hit.kind === 'image' && scene.selection.size <= 1) {
+      this.startContentPan(hit, b);
+      return;
+    }
+    if (hit) {
+      if (this.recordClick(event, p, `card:${hit.id}`)) {
+        if (hit.kind === 'note') {
+          // The edit owns the undo step now; a move would close it on a still release.
+          this.beginNoteEditing(hit.id, false);
+          this.keepFocusFromMouseDown = true;
+          return;
+        }
+        scene.selection = new Set([hit.id]);
+        this.onSelectionChange(scene);
+        this.pendingItemFocus = { itemId: hit.id, start: p };
+      }
+      this.startMoveOn(hit, b, additive, this.modifiers.shift);
+      return;
+    }
+    const isDouble = this.recordClick(event, p, 'blank');
+    if (event.pointerType !== 'mouse') {
+      if (isDouble && event.detail >= 2 && !additive) {
+        this.addNote(b);
+        return;
+      }
+    } else {
+      // Chromium's pointer-down carries no click count; the mouse-down after it decides.
+      this.blankPress = { board: b, isDouble, additive };
+    }
+    if (!additive) {
+      this.selectionBeforeMarquee = new Set(scene.selection);
+      scene.selection = new Set();
+      this.onSelectionChange(scene);
+    }
+    this.interaction = { kind: 'marquee', start: b, base: additive ? new Set(scene.selection) : new Set(), additive, moved: false };
+    this.marquee = { x: b.x, y: b.y, width: 0, height: 0 };
+    this.invalidate();
+  }
+
+  // The mouse-down after a pointer-down carries the click count: a real
+  // double click on the blank board adds a note there instead of a marquee.
+  private handleMouseDown(event: MouseEvent): void {
+    const blank = this.blankPress;
+    this.blankPress = null;
+    if (this.keepFocusFromMouseDown) {
+      this.keepFocusFromMouseDown = false;
+      event.preventDefault();
+    }
+    if (!this.active || !blank || !blank.isDouble || blank.additive || event.detail < 2) return;
+    if (this.interaction?.kind !== 'marquee') return;
+    this.cancelPress();
+    this.addNote(blank.board);
+    // The default would take the focus from the new note's text.
+    event.preventDefault();
+  }
+
+  private startMoveOn(item: BoardItem | null, b: Point, additive: boolean, shift: boolean): void {
+    const start = startMove(this.scene, item, b, additive, shift, {
+      beginUndo: () => this.beginUndoIfNeeded(),
+      selectionChanged: () => this.onSelectionChange(this.scene),
+    });
+    this.pendingAdd = start.pendingAdd;
+    this.pendingDeselect = start.pendingDeselect;
+    this.interaction = start.interaction;
+    this.invalidate();
   }
 
   protected handlePointerMove(event: PointerEvent): void {
     if (!this.active) return;
     const p = this.canvasPoint(event);
     this.lastPointer = p;
+    const focus = this.pendingItemFocus;
+    if (focus && Math.hypot(p.x - focus.start.x, p.y - focus.start.y) > ITEM_FOCUS_SLOP_PX) this.pendingItemFocus = null;
     if (this.pointers.has(event.pointerId)) this.pointers.set(event.pointerId, p);
-    if (this.pointers.size > 1) return;
+    if (this.pointers.size >= 2) {
+      this.updatePinch();
+      return;
+    }
     const interaction = this.interaction;
     if (!interaction) {
       this.updateHover(p);
       return;
     }
-    this.dragUpdate(interaction, p, this.dragShift(event));
+    const shift = event.pointerType === 'touch' ? this.modifiers.shift : event.shiftKey;
+    this.dragUpdate(interaction, p, this.dragKeyboardShift ?? shift);
   }
 
   protected dragUpdate(interaction: Interaction, p: Point, shift: boolean): void {
@@ -1611,12 +2139,31 @@ export class BoardView {
         if (Math.hypot(b.x - interaction.startBoard.x, b.y - interaction.startBoard.y) > DRAG_CHANGE_EPSILON) interaction.didChange = true;
         break;
       case 'pan':
-      case 'zoomDrag':
-      case 'marquee':
-      case 'move':
-      case 'scale':
-      case 'rotateCards':
+        this.scene.camera = {
+          center: panCameraCenter(interaction, p, shift, this.viewport(), this.scene.camera.zoom, this.scene),
+          zoom: this.scene.camera.zoom,
+        };
+        this.cameraChanged();
         return;
+      case 'zoomDrag':
+        this.scene.camera = zoomDragCamera(interaction, p.x, this.viewport(), this.scene);
+        this.cameraChanged();
+        return;
+      case 'marquee': {
+        const { rect, selectionChanged } = applyMarqueeDrag(this.scene, interaction, b);
+        this.marquee = rect;
+        if (selectionChanged) this.onSelectionChange(this.scene);
+        break;
+      }
+      case 'move':
+        if (applyMoveDrag(this.scene, interaction, this, b, { zoom: this.scene.camera.zoom, shift })) this.onSelectionChange(this.scene);
+        break;
+      case 'scale':
+        applyScaleDrag(this.scene, interaction, b, shift, this.keepAspectRatio);
+        break;
+      case 'rotateCards':
+        applyRotationDrag(this.scene, interaction, b, shift);
+        break;
       default:
         assertNever(interaction);
     }
@@ -1626,7 +2173,8 @@ export class BoardView {
   protected handlePointerUp(event: PointerEvent): void {
     if (!this.active) return;
     this.dragKeyboardShift = null;
-    this.pointers.delete(event.pointerId);
+    const tracked = this.pointers.delete(event.pointerId);
+    const focus = event.type === 'pointercancel' ? null : this.pendingItemFocus;
     this.pendingItemFocus = null;
     try {
       if (this.canvas.hasPointerCapture(event.pointerId)) this.canvas.releasePointerCapture(event.pointerId);
@@ -1634,6 +2182,8 @@ export class BoardView {
       // Releasing a pointer the platform already dropped is harmless.
     }
     if (this.pointers.size < 2) this.pinchDistance = 0;
+    // The pointer a pinch left behind, or a third finger, starts and ends nothing.
+    if (!tracked) return;
     const p = this.canvasPoint(event);
     const interaction = this.interaction;
     if (!interaction) {
@@ -1645,6 +2195,7 @@ export class BoardView {
     this.interaction = null;
     this.endInteraction(interaction, this.dragShift(event));
     this.selectionBeforeMarquee = null;
+    if (focus) this.toggleItemFocus(focus.itemId);
     if (!this.panHeld) this.updateHover(p);
     this.syncCursor();
     this.invalidate();
@@ -1696,12 +2247,19 @@ export class BoardView {
           if (!this.frameResizePending) this.history.drop();
         }
         break;
-      case 'pan':
-      case 'zoomDrag':
       case 'marquee':
+        this.marquee = null;
+        break;
       case 'move':
+        if (finishClick(this.scene, this)) this.onSelectionChange(this.scene);
+        this.commitUndoIfNeeded(interaction.didChange);
+        break;
       case 'scale':
       case 'rotateCards':
+        this.commitUndoIfNeeded(interaction.didChange);
+        break;
+      case 'pan':
+      case 'zoomDrag':
         break;
       default:
         assertNever(interaction);

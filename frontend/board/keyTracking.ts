@@ -66,7 +66,7 @@ export function gestureKeyOf(event: TrackedKeyEvent): 'r' | 'z' | null {
 }
 
 /** The event's modifier flags. */
-export function eventModifierState(event: TrackedKeyEvent): ModifierState {
+export function eventModifiers(event: TrackedKeyEvent): ModifierState {
   return { shift: event.shiftKey, alt: event.altKey, ctrl: event.ctrlKey, meta: event.metaKey };
 }
 
@@ -105,7 +105,7 @@ export function trackKey(
     if (isDown) held.pressedKeys.add(name);
     else held.pressedKeys.delete(name);
   }
-  const panHeld = isPanHeld(panGesture, eventModifierState(event), held.pressedKeys);
+  const panHeld = isPanHeld(panGesture, eventModifiers(event), held.pressedKeys);
   const panChanged = panHeld !== held.panHeld;
   held.panHeld = panHeld;
 

@@ -2,8 +2,10 @@
 // view, sized to the window, and the automation interface's start objects.
 // The application start-up builds on this until it takes the board over.
 import { BoardView } from '../board/BoardView.ts';
+import { createShortcutStore } from '../commands/ShortcutStore.ts';
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import { BoardSession } from '../model/BoardSession.ts';
+import { getHostChannel } from './hostChannel.ts';
 
 /** What the automation interface offers of a started board window. */
 export interface BoardWindowHandles {
@@ -35,7 +37,10 @@ export function startBoardWindow(doc: Document = document): BoardWindowHandles {
   doc.body.style.margin = '0';
   doc.body.style.background = '#1c1c1f';
   const session = new BoardSession();
-  const view = new BoardView({ canvas, session });
+  const host = getHostChannel();
+  const view = new BoardView({ canvas, session, hostCall: host ? (command, args) => host.invoke(command, args) : undefined });
+  // Only the pan key is the user's to choose; Z, R and Alt stay fixed.
+  view.panGesture = createShortcutStore().effectiveGesture('gesturePan');
   const handles: BoardWindowHandles = {
     session,
     view,
