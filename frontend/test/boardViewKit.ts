@@ -14,3 +14,16 @@ export function mountBoardView(options: Partial<BoardViewOptions> = {}): { canva
   const view = new BoardView({ canvas, session, ...options });
   return { canvas, session, view };
 }
+
+/**
+ * The command router tests stand in for the application's: view keys whose
+ * command is "delete" delete the selection; every other key is left alone.
+ */
+export function deleteOnlyRouter(view: BoardView, commandFor: (event: KeyboardEvent) => { id: string; combo: string } | null, isViewKey: (combo: string) => boolean) {
+  return (event: KeyboardEvent): boolean => {
+    const match = commandFor(event);
+    if (!match || !isViewKey(match.combo) || match.id !== 'delete') return false;
+    view.deleteItems(new Set(view.scene.selection));
+    return true;
+  };
+}
