@@ -263,6 +263,8 @@ export class BoardView {
   private blankPress: { board: Point; isDouble: boolean; additive: boolean } | null = null;
   // The press opened the note editor: the mouse-down after it must not take the focus back.
   private keepFocusFromMouseDown = false;
+  private inHoverPass = false;
+  private hoverGizmo: { frame: OrientedBox; selected: BoardItem[] } | null | undefined = undefined;
 
   constructor(options: BoardViewOptions) {
     this.canvas = options.canvas;
@@ -548,9 +550,21 @@ export class BoardView {
 
   /** Whether the frame's handles show: no note selected and a large frame. */
   gizmoVisible(): boolean {
-    if (this.noteSelected()) return false;
-    const frame = this.currentSelectionFrame();
-    return frame !== null && frameIsLarge(frame, (p) => this.screenPoint(p));
+    return this.visibleGizmo() !== null;
+  }
+
+  // The shown frame and the selection it frames, or null. One hover asks
+  // for it several times, so within a hover it is computed once.
+  private visibleGizmo(): { frame: OrientedBox; selected: BoardItem[] } | null {
+    if (this.hoverGizmo !== undefined) return this.hoverGizmo;
+    const selected = this.scene.sortedSelection();
+    let gizmo: { frame: OrientedBox; selected: BoardItem[] } | null = null;
+    if (!selected.some((item) => item.kind === 'note')) {
+      const frame = selectionFrame(this.scene);
+      if (frame && frameIsLarge(frame, (p) => this.screenPoint(p))) gizmo = { frame, selected };
+    }
+    if (this.inHoverPass) this.hoverGizmo = gizmo;
+    return gizmo;
   }
 
   /** The green size handle's canvas point, or null when it is not shown. */
@@ -1454,10 +1468,10 @@ export class BoardView {
     if (this.hoverControl) return this.hoverControl === 'move' ? 'grab' : 'default';
     const placed = this.imageControlsPlacement();
     if (p && placed && inImageControlsBar(placed.placement, p)) return 'default';
-    if (p && !this.boardLocked && this.gizmoVisible()) {
-      const frame = this.currentSelectionFrame() as OrientedBox;
+    const gizmo = p && !this.boardLocked ? this.visibleGizmo() : null;
+    if (p && gizmo) {
+      const { frame, selected } = gizmo;
       const toScreen = (q: Point) => this.screenPoint(q);
-      const selected = this.scene.sortedSelection();
       if (knobHit(selected, frame, toScreen, this.scene.camera.zoom, p) !== null) return rotateCursor;
       const handle = this.handleAt(frame, p);
       if (handle !== null) return resizeCursorForHandle(handle);
@@ -1491,10 +1505,11 @@ export class BoardView {
 
   // The handle tooltip: over the green handle or a knob of a visible gizmo.
   private computeGizmoTooltip(p: Point): string | null {
-    if (!this.showTooltipsValue || this.boardLocked || this.frameResizeItemId !== null || !this.gizmoVisible()) return null;
-    const frame = this.currentSelectionFrame() as OrientedBox;
+    if (!this.showTooltipsValue || this.boardLocked || this.frameResizeItemId !== null) return null;
+    const gizmo = this.visibleGizmo();
+    if (!gizmo) return null;
+    const { frame, selected } = gizmo;
     const toScreen = (q: Point) => this.screenPoint(q);
-    const selected = this.scene.sortedSelection();
     if (greenHandleHit(selected, frame, toScreen, p)) return GREEN_HANDLE_TOOLTIP;
     if (knobHit(selected, frame, toScreen, this.scene.camera.zoom, p) !== null) return KNOB_TOOLTIP;
     return null;
@@ -1502,14 +1517,20 @@ export class BoardView {
 
   // Hover update at a canvas point: the control under it, the handle tooltip and the cursor.
   protected updateHover(p: Point): void {
-    const placed = this.imageControlsPlacement();
-    const control = placed ? imageControlAt(placed.placement, p) : null;
-    const changed = control !== this.hoverControl;
-    this.hoverControl = control;
-    this.gizmoTooltip = this.computeGizmoTooltip(p);
-    this.updateCanvasTooltip();
-    this.syncCursor();
-    if (changed) this.invalidate();
+    this.inHoverPass = true;
+    try {
+      const placed = this.imageControlsPlacement();
+      const control = placed ? imageControlAt(placed.placement, p) : null;
+      const changed = control !== this.hoverControl;
+      this.hoverControl = control;
+      this.gizmoTooltip = this.computeGizmoTooltip(p);
+      this.updateCanvasTooltip();
+      this.syncCursor();
+      if (changed) this.invalidate();
+    } finally {
+      this.inHoverPass = false;
+      this.hoverGizmo = undefined;
+    }
   }
 
   /** Sets or removes the canvas's tooltip; written only when it changes. */

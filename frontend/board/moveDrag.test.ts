@@ -113,6 +113,18 @@ describe('applyMoveDrag', () => {
     expect(items[1].center.x).toBe(taken ? 300 + distance : 300);
   });
 
+  it('a Shift-pressed card starts moving once it takes over the selection mid-drag', () => {
+    const { doc, items } = board([0, 0], [300, 0]);
+    doc.selection = new Set(['a']);
+    const start = startMove(doc, items[1], { x: 300, y: 0 }, true, true, hooks());
+    const pending: PendingClick = { ...start };
+    applyMoveDrag(doc, start.interaction, pending, { x: 301, y: 0 }, { zoom: 1, shift: true });
+    expect(items[1].center.x).toBe(300);
+    applyMoveDrag(doc, start.interaction, pending, { x: 305, y: 0 }, { zoom: 1, shift: true });
+    applyMoveDrag(doc, start.interaction, pending, { x: 307, y: 0 }, { zoom: 1, shift: true });
+    expect(items.map((it) => it.center.x)).toEqual([0, 307]);
+  });
+
   it('drops a pending deselect once the drag passes 2 units and moves the whole selection', () => {
     const { doc, items } = board([0, 0], [300, 0]);
     doc.selection = new Set(['a', 'b']);

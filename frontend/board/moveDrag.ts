@@ -2,7 +2,7 @@
 // click, front-ordering, the axis lock, grid snap and edge snap.
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
-import { dragDelta, unionRect, type Point, type Rect } from '../model/geometry.ts';
+import { dragDelta, type Point, type Rect } from '../model/geometry.ts';
 import type { BoardPoint } from './BoardInputState.ts';
 import type { MoveInteraction } from './Interaction.ts';
 import { gridSpacing } from './gridSpacing.ts';
@@ -118,21 +118,32 @@ export function applyMoveDrag(
   }
   if (length > MOVE_CHANGE_LIMIT) move.didChange = true;
 
-  // Only selected items with an origin move, and only they are snapped:
-  // before a Shift add takes over, the old selection stays where it is.
-  const moving: BoardItem[] = [];
-  let bounds: Rect | null = null;
-  const selection = document.selection;
-  for (const item of document.items) {
-    if (!selection.has(item.id)) continue;
-    const origin = move.origins.get(item.id);
-    if (!origin) continue;
+  const { moving, origins, others } = movingItems(document, move);
+  if (moving.length === 0) return selectionChanged;
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (let i = 0; i < moving.length; i++) {
+    const item = moving[i];
+    const origin = origins[i];
     item.center = { x: origin.x + d.x, y: origin.y + d.y };
-    moving.push(item);
-    const b = item.bounds();
-    bounds = bounds ? unionRect(bounds, b) : b;
+    if (item.cardRotation === 0) {
+      const hw = item.size.width / 2;
+      const hh = item.size.height / 2;
+      minX = Math.min(minX, item.center.x - hw);
+      maxX = Math.max(maxX, item.center.x + hw);
+      minY = Math.min(minY, item.center.y - hh);
+      maxY = Math.max(maxY, item.center.y + hh);
+    } else {
+      const b = item.bounds();
+      minX = Math.min(minX, b.x);
+      maxX = Math.max(maxX, b.x + b.width);
+      minY = Math.min(minY, b.y);
+      maxY = Math.max(maxY, b.y + b.height);
+    }
   }
-  if (!bounds) return selectionChanged;
+  const bounds: Rect = { x: minX, y: minY, width: maxX - minX, height: maxY - minY };
 
   let offsetX = 0;
   let offsetY = 0;
@@ -141,9 +152,9 @@ export function applyMoveDrag(
     if (!(context.shift && d.x === 0)) offsetX = grid.x;
     if (!(context.shift && d.y === 0)) offsetY = grid.y;
   }
-  if (context.shift) {
+  if (context.shift && others.length > 0) {
     const snapped = { x: bounds.x + offsetX, y: bounds.y + offsetY, width: bounds.width, height: bounds.height };
-    const edge = edgeSnapOffset(snapped, EDGE_SNAP_PX / Math.max(context.zoom, 0.01), document.items, selection);
+    const edge = edgeSnapOffset(snapped, EDGE_SNAP_PX / Math.max(context.zoom, 0.01), others, NO_IDS);
     if (d.x !== 0) offsetX += edge.x;
     if (d.y !== 0) offsetY += edge.y;
   }
@@ -151,6 +162,53 @@ export function applyMoveDrag(
     for (const item of moving) item.center = { x: item.center.x + offsetX, y: item.center.y + offsetY };
   }
   return selectionChanged;
+}
+
+const NO_IDS: ReadonlySet<string> = new Set();
+
+// The items a move moves (selected, with an origin) with their origins,
+// and the items it snaps to (the unselected ones). Worked out once and
+// again only when the board's items or selection are replaced or resized,
+// so a pointer move hashes no ids.
+interface MovingItems {
+  items: readonly BoardItem[];
+  selection: ReadonlySet<string>;
+  itemCount: number;
+  selectionSize: number;
+  moving: BoardItem[];
+  origins: Point[];
+  others: BoardItem[];
+}
+
+const movingCache = new WeakMap<MoveInteraction, MovingItems>();
+
+function movingItems(document: BoardDocument, move: MoveInteraction): MovingItems {
+  const cached = movingCache.get(move);
+  const { items, selection } = document;
+  if (
+    cached &&
+    cached.items === items &&
+    cached.selection === selection &&
+    cached.itemCount === items.length &&
+    cached.selectionSize === selection.size
+  ) {
+    return cached;
+  }
+  // Only selected items with an origin move, and only they are snapped:
+  // before a Shift add takes over, the old selection stays where it is.
+  const fresh: MovingItems = { items, selection, itemCount: items.length, selectionSize: selection.size, moving: [], origins: [], others: [] };
+  for (const item of items) {
+    if (!selection.has(item.id)) {
+      fresh.others.push(item);
+      continue;
+    }
+    const origin = move.origins.get(item.id);
+    if (!origin) continue;
+    fresh.moving.push(item);
+    fresh.origins.push(origin);
+  }
+  movingCache.set(move, fresh);
+  return fresh;
 }
 
 /** Puts the items of a move back where its press found them. */
