@@ -5,8 +5,9 @@ and mouse events (xdotool) and the X clipboard (xclip) into WebKitGTK.
 Usage: board_e2e.py <path to the test build's kolvex>
 Starts the host on its real page, reaches the board through the page's
 automation interface (__kolvex) over the host's test control, and types
-into a note as a person would."""
+into a note, drags, double-clicks and turns cards as a person would."""
 
+import math
 import os
 import shutil
 import subprocess
@@ -81,6 +82,87 @@ def test_note_typed_with_real_keys(display, host):
           state == {'editing': False, 'depth': 1, 'dirty': True, 'texts': ['hello\n\ta\nb\nc']}, state)
 
 
+def fresh_board(host):
+    """Deletes every item and forgets the history, so a test starts clean."""
+    host.eval('const v = __kolvex.view; v.commitNoteEditing(); v.deleteItems(new Set(__kolvex.scene.items.map((i) => i.id))); '
+              'v.clearHistory(); v.markSaved(); v.selectItems([]); return true')
+
+
+def board_state(host):
+    return host.eval('const v = __kolvex.view; return { editing: v.noteEditingActive(), depth: v.undoDepth(), '
+                     'dirty: v.isDirty(), items: __kolvex.scene.items.map((i) => ({ kind: i.kind, text: i.text, '
+                     'x: i.center.x, y: i.center.y, turn: i.cardRotation })) }')
+
+
+def add_card(host, kind, x, y):
+    """Puts a 200 x 120 card of that kind on the board, selected, and forgets that as an edit."""
+    host.eval('const v = __kolvex.view; v.addNote(); v.noteTextDidChangeForTesting("card"); v.commitNoteEditing(); '
+              'const Item = __kolvex.scene.items[0].constructor; v.deleteItems(new Set(__kolvex.scene.items.map((i) => i.id))); '
+              f'const it = new Item("{kind}"); it.center = {{ x: {x}, y: {y} }}; it.size = {{ width: 200, height: 120 }}; '
+              'if (it.kind === "note") it.text = "card"; v.insertItem(it); v.clearHistory(); v.markSaved(); v.drawNow(); return true')
+
+
+def screen_point(host, board_x, board_y):
+    p = host.eval(f'return __kolvex.view.screenPoint({{ x: {board_x}, y: {board_y} }})')
+    return round(p['x']), round(p['y'])
+
+
+def test_drag_moves_a_card(display, host, xid):
+    fresh_board(host)
+    add_card(host, 'image', 0, 0)
+    x, y = screen_point(host, 0, 0)
+    display.run('xdotool', 'mousemove', '--window', str(xid), str(x), str(y), 'mousedown', '1', timeout=10)
+    for step in range(1, 9):
+        display.run('xdotool', 'mousemove', '--window', str(xid), str(x + 10 * step), str(y + 5 * step), timeout=10)
+    display.run('xdotool', 'mouseup', '1', timeout=10)
+    state = wait_for(lambda: (lambda s: s if s and s.get('depth') == 1 else None)(board_state(host)), timeout=5)
+    moved = state and abs(state['items'][0]['x'] - 80 / host.eval('return __kolvex.scene.camera.zoom')) < 1.5
+    check('a mouse drag moves the card as one undo entry and marks the board', bool(moved and state['dirty']), state)
+
+
+def test_double_click_adds_a_note(display, host, xid):
+    fresh_board(host)
+    time.sleep(0.5)
+    x, y = screen_point(host, 0, 100)
+    display.run('xdotool', 'mousemove', '--window', str(xid), str(x), str(y), timeout=10)
+    display.run('xdotool', 'click', '--repeat', '2', '--delay', '80', '1', timeout=10)
+    focus = wait_for(lambda: host.eval("return document.activeElement?.className ?? null") == 'note-editor-text', timeout=5)
+    check('a double click on the blank board opens a new note with the keyboard focus in its text', focus,
+          host.eval("return document.activeElement?.className ?? null"))
+    display.run('xdotool', 'type', '--delay', '40', 'from xdotool', timeout=20)
+    display.run('xdotool', 'key', 'Escape', timeout=10)
+    state = wait_for(lambda: (lambda s: s if s and s.get('editing') is False else None)(board_state(host)), timeout=5)
+    ok = state and state['depth'] == 1 and state['dirty'] and [i['text'] for i in state['items']] == ['from xdotool']
+    check('typing fills it and Escape leaves one undo entry and a dirty board', bool(ok), state)
+    if state and state['items']:
+        check('the note sits where the double click was', abs(state['items'][0]['x']) < 2 and abs(state['items'][0]['y'] - 100) < 60,
+              state['items'][0])
+
+
+def test_shift_knob_rotation_snaps(display, host, xid):
+    fresh_board(host)
+    add_card(host, 'image', 0, 0)
+    knob = host.eval('return __kolvex.view.knobScreenPoint(0)')
+    if not knob:
+        check('the selected card shows rotation knob 0', False)
+        return
+    x, y = round(knob['x']), round(knob['y'])
+    display.run('xdotool', 'keydown', 'shift', timeout=10)
+    try:
+        display.run('xdotool', 'mousemove', '--window', str(xid), str(x), str(y), 'mousedown', '1', timeout=10)
+        for step in range(1, 7):
+            display.run('xdotool', 'mousemove', '--window', str(xid), str(x + 12 * step), str(y + 3 * step), timeout=10)
+        time.sleep(0.2)
+        display.run('xdotool', 'mouseup', '1', timeout=10)
+    finally:
+        display.run('xdotool', 'keyup', 'shift', timeout=10)
+    state = wait_for(lambda: (lambda s: s if s and s.get('depth') == 1 else None)(board_state(host)), timeout=5)
+    turn = state['items'][0]['turn'] if state and state['items'] else None
+    step = math.pi / 4
+    snapped = turn is not None and abs(turn) > 0.1 and abs(turn / step - round(turn / step)) < 1e-9
+    check('a knob rotation with Shift held snaps the card to a multiple of 45 degrees, one entry', snapped, state)
+
+
 def main():
     if not os.access(HOST, os.X_OK):
         print(f'board e2e: no test build at {HOST}')
@@ -91,6 +173,11 @@ def main():
         host = Host(display, data_home)
         try:
             test_note_typed_with_real_keys(display, host)
+            xid = host.xid()
+            if xid is not None:
+                test_drag_moves_a_card(display, host, xid)
+                test_double_click_adds_a_note(display, host, xid)
+                test_shift_knob_rotation_snaps(display, host, xid)
         finally:
             host.send({'op': 'close', 'label': 'main'})
             try:
