@@ -41,7 +41,7 @@ import { endNudge as closeNudge, nudgeSelection } from './nudge.ts';
 import { pinchStep } from './pinchZoom.ts';
 import { routeKeyDown } from './routeKeyDown.ts';
 import { ShiftPoll } from './ShiftPoll.ts';
-import { cancelPress as cancelPressOf, chooseTakeOver, isNearPress } from './takeOver.ts';
+import { cancelPress as cancelPressOf, chooseTakeOver, clearPressEffects, isNearPress } from './takeOver.ts';
 import {
   applyRotationDrag,
   applyScaleDrag,
@@ -1404,11 +1404,7 @@ export class BoardView {
     this.pointers.clear();
     this.pinchDistance = 0;
     this.finishInteractionQuietly();
-    this.marquee = null;
-    this.pendingAdd = null;
-    this.pendingDeselect = null;
-    this.pendingItemFocus = null;
-    this.selectionBeforeMarquee = null;
+    clearPressEffects(this);
     this.blankPress = null;
     this.syncCursor();
     this.invalidate();
@@ -1718,11 +1714,7 @@ export class BoardView {
   // The second pointer of a pinch ends the running drag where it stands.
   private beginPinch(): void {
     this.finishInteractionQuietly();
-    this.pendingItemFocus = null;
-    this.marquee = null;
-    this.pendingAdd = null;
-    this.pendingDeselect = null;
-    this.selectionBeforeMarquee = null;
+    clearPressEffects(this);
     this.blankPress = null;
     const [a, b] = [...this.pointers.values()];
     this.pinchDistance = Math.hypot(b.x - a.x, b.y - a.y);

@@ -61,7 +61,7 @@ export interface CancelHooks {
  */
 export function cancelPress(
   document: BoardDocument,
-  state: Pick<BoardInputState, 'interaction' | 'pendingAdd' | 'pendingDeselect' | 'pendingItemFocus' | 'selectionBeforeMarquee' | 'marquee'>,
+  state: PressEffects & Pick<BoardInputState, 'interaction'>,
   hooks: CancelHooks,
 ): void {
   const interaction = state.interaction;
@@ -75,10 +75,18 @@ export function cancelPress(
     reordered = interaction.reordered;
   }
   state.interaction = null;
+  clearPressEffects(state);
+  hooks.commitUndo(reordered);
+}
+
+/** What a press left pending: the click's selection change, the armed zoom-to-item, the saved selection, the marquee. */
+export type PressEffects = Pick<BoardInputState, 'pendingAdd' | 'pendingDeselect' | 'pendingItemFocus' | 'selectionBeforeMarquee' | 'marquee'>;
+
+/** Forgets what a press left pending. */
+export function clearPressEffects(state: PressEffects): void {
   state.pendingAdd = null;
   state.pendingDeselect = null;
   state.pendingItemFocus = null;
   state.selectionBeforeMarquee = null;
   state.marquee = null;
-  hooks.commitUndo(reordered);
 }

@@ -16,7 +16,7 @@ const RUNS = 60;
 
 interface Figure {
   gesture: string;
-  avgMs: number;
+  medianMs: number;
   p95Ms: number;
 }
 
@@ -32,6 +32,7 @@ describe('board input', () => {
         const { FakeBoardViewSession } = await load('/board/fakeBoardViewSession.ts');
         const { BoardItem } = await load('/model/BoardItem.ts');
         const { applyMoveDrag } = await load('/board/moveDrag.ts');
+        const { pointer } = await load('/selftest/selftestSteps.ts');
 
         document.body.replaceChildren();
         const canvas = document.createElement('canvas');
@@ -52,30 +53,16 @@ describe('board input', () => {
           services: { requestAnimationFrame: () => 0, cancelAnimationFrame: () => {} },
         });
         view.resize();
-        const rect = canvas.getBoundingClientRect();
 
-        function send(type: string, x: number, y: number, extra: PointerEventInit = {}): void {
-          canvas.dispatchEvent(
-            new PointerEvent(type, {
-              pointerType: 'mouse',
-              pointerId: 1,
-              isPrimary: true,
-              button: 0,
-              buttons: type === 'pointerup' ? 0 : 1,
-              clientX: rect.left + x,
-              clientY: rect.top + y,
-              bubbles: true,
-              cancelable: true,
-              ...extra,
-            }),
-          );
-        }
+        // Pointer events as the self-test sends them.
+        const send = (type: string, x: number, y: number, extra: Record<string, unknown> = {}) => pointer(canvas, type, x, y, extra);
 
         function stats(gesture: string, times: number[]): Figure {
           const sorted = [...times].sort((a, b) => a - b);
+          // The median, since other work on a shared machine lands on a few batches.
           return {
             gesture,
-            avgMs: times.reduce((a, b) => a + b, 0) / times.length,
+            medianMs: sorted[Math.floor(sorted.length / 2)],
             p95Ms: sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.95) - 1)],
           };
         }
@@ -117,12 +104,10 @@ describe('board input', () => {
 
         // What the platform alone costs: the same events on a canvas whose one listener does nothing.
         const bare = document.createElement('canvas');
+        bare.style.cssText = 'position:fixed;left:0;top:0;width:900px;height:600px';
+        document.body.append(bare);
         bare.addEventListener('pointermove', () => {});
-        out.push(
-          measure('bare: dispatch alone', (i) =>
-            bare.dispatchEvent(new PointerEvent('pointermove', { pointerId: 1, clientX: 30 + (i % 2) * 7, clientY: 3, bubbles: true })),
-          ),
-        );
+        out.push(measure('bare: dispatch alone', (i) => pointer(bare, 'pointermove', 30 + (i % 2) * 7, 3)));
 
         const items = scene.items;
         const origins = items.map((it: any) => ({ ...it.center }));
@@ -138,13 +123,13 @@ describe('board input', () => {
       { warmup: WARMUP, runs: RUNS, batch: BATCH },
     );
     for (const f of figures) {
-      console.log(`${f.gesture.padEnd(30)} avg ${f.avgMs.toFixed(4)} ms  p95 ${f.p95Ms.toFixed(4)} ms (batches of ${BATCH})`);
+      console.log(`${f.gesture.padEnd(30)} median ${f.medianMs.toFixed(4)} ms  p95 ${f.p95Ms.toFixed(4)} ms (batches of ${BATCH})`);
     }
     const loop = figures.find((f) => f.gesture.startsWith('bare loop'))!;
     const dispatch = figures.find((f) => f.gesture.startsWith('bare: dispatch'))!;
     const move = figures.find((f) => f.gesture.startsWith('move'))!;
-    const update = move.avgMs - dispatch.avgMs;
-    console.log(`move update without the event's own cost: ${update.toFixed(4)} ms, ${(update / loop.avgMs).toFixed(2)}x the bare loop (goal: within 3x)`);
+    const update = move.medianMs - dispatch.medianMs;
+    console.log(`move update without the event's own cost: ${update.toFixed(4)} ms, ${(update / loop.medianMs).toFixed(2)}x the bare loop (goal: within 3x)`);
     expect(figures).toHaveLength(7);
   });
 });
