@@ -113,6 +113,15 @@ describe('applyMoveDrag', () => {
     expect(items[1].center.x).toBe(taken ? 300 + distance : 300);
   });
 
+  it('with grid snap on, a Shift press on another card never snaps the old selection', () => {
+    const { doc, items } = board([13, 7], [300, 0]);
+    doc.grid.snap = true;
+    doc.selection = new Set(['a']);
+    const start = startMove(doc, items[1], { x: 300, y: 0 }, true, true, hooks());
+    applyMoveDrag(doc, start.interaction, { ...start }, { x: 301, y: 0 }, { zoom: 1, shift: true });
+    expect(items.map((it) => it.center)).toEqual([{ x: 13, y: 7 }, { x: 300, y: 0 }]);
+  });
+
   it('a Shift-pressed card starts moving once it takes over the selection mid-drag', () => {
     const { doc, items } = board([0, 0], [300, 0]);
     doc.selection = new Set(['a']);
