@@ -11,7 +11,7 @@ import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
 // update really moves something.
 const WARMUP = 50;
 // Chromium rounds the clock to 0.1 ms, so updates are timed in batches.
-const BATCH = 50;
+const BATCH = 400;
 const RUNS = 60;
 
 interface Figure {
@@ -85,6 +85,11 @@ describe('board input', () => {
         scene.selection = new Set(scene.items.map((it: any) => it.id));
         send('pointerdown', centre.x, centre.y, { shiftKey: true });
         out.push(measure('move 400 selected, Shift', (i) => send('pointermove', centre.x + 30 + (i % 2) * 7, centre.y + 3, { shiftKey: true })));
+        // The view's own handler without the platform's dispatch (pointer capture, event objects).
+        const moves = [0, 1].map(
+          (k) => new PointerEvent('pointermove', { pointerId: 1, pointerType: 'mouse', clientX: centre.x + 30 + k * 7, clientY: centre.y + 3, shiftKey: true }),
+        );
+        out.push(measure('move handler, no dispatch', (i) => view.handlePointerMove(moves[i % 2])));
         const move = view.interaction;
         const pending = { pendingAdd: null, pendingDeselect: null };
         out.push(
@@ -126,10 +131,8 @@ describe('board input', () => {
       console.log(`${f.gesture.padEnd(30)} median ${f.medianMs.toFixed(4)} ms  p95 ${f.p95Ms.toFixed(4)} ms (batches of ${BATCH})`);
     }
     const loop = figures.find((f) => f.gesture.startsWith('bare loop'))!;
-    const dispatch = figures.find((f) => f.gesture.startsWith('bare: dispatch'))!;
-    const move = figures.find((f) => f.gesture.startsWith('move'))!;
-    const update = move.medianMs - dispatch.medianMs;
-    console.log(`move update without the event's own cost: ${update.toFixed(4)} ms, ${(update / loop.medianMs).toFixed(2)}x the bare loop (goal: within 3x)`);
-    expect(figures).toHaveLength(7);
+    const handler = figures.find((f) => f.gesture.startsWith('move handler'))!;
+    console.log(`move handler / bare loop: ${(handler.medianMs / loop.medianMs).toFixed(2)}x (goal: within 3x; every update under 1 ms)`);
+    expect(figures).toHaveLength(8);
   });
 });
