@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { decodeBase64, encodeBase64, encodeInSlices } from './base64.ts';
+import { base64Length, decodeBase64, encodeBase64, encodeInSlices, writeBase64InJs } from './base64.ts';
 
 // Node's Buffer is the independent reference for the standard alphabet.
 const bytesOf = (n: number, seed: number) => Uint8Array.from({ length: n }, (_, i) => (i * 167 + seed * 31 + (i >> 3)) & 0xff);
@@ -16,6 +16,18 @@ describe('base64', () => {
       // The encoder of platforms without their own, whatever this one has.
       expect(encodeInSlices(bytes)).toBe(expected);
       expect(Buffer.from(decodeBase64(text)!).equals(bytes)).toBe(true);
+    },
+  );
+
+  // Offsets 0 to 3 put the text at every alignment of 32-bit stores.
+  it.each([0, 1, 2, 3, 5, 3 * 1024 * 1024 + 1].flatMap((n) => [0, 1, 2, 3].map((offset) => [n, offset])))(
+    'writes %s bytes as base64 into a byte buffer at offset %s',
+    (n, offset) => {
+      const bytes = bytesOf(n, 7);
+      const out = new Uint8Array(offset + base64Length(n) + 2).fill(0xee);
+      expect(writeBase64InJs(bytes, out, offset)).toBe(base64Length(n));
+      expect(Buffer.from(out.subarray(offset, offset + base64Length(n))).toString('latin1')).toBe(Buffer.from(bytes).toString('base64'));
+      expect([...out.subarray(0, offset), ...out.subarray(offset + base64Length(n))].every((b) => b === 0xee)).toBe(true);
     },
   );
 

@@ -33,6 +33,7 @@ const nativeEncoder = (Uint8Array.prototype as { toBase64?: NativeEncoder }).toB
 const ENCODE_SLICE = 3 * 1024 * 1024;
 // The base64 alphabet is ASCII, which every single-byte decoder maps alike.
 const textDecoder = new TextDecoder('latin1');
+const textEncoder = new TextEncoder();
 // Reused across calls: a fresh buffer of megabytes costs a page fault per
 // 4 KB the first time it is written.
 let encodeBuffer = new Uint8Array(0);
@@ -47,49 +48,100 @@ export function encodeBase64(bytes: Uint8Array): string {
 export function encodeInSlices(bytes: Uint8Array): string {
   const n = bytes.length;
   if (n === 0) return '';
-  const size = (Math.min(n, ENCODE_SLICE) / 3 + 1) * 4;
-  if (encodeBuffer.length < size) encodeBuffer = new Uint8Array(size);
-  const out = encodeBuffer;
-  const quads = new Uint32Array(out.buffer, 0, out.length >> 2);
   // Slices are concatenated, not joined: the engine keeps them as a rope
   // and copies the text once, when the whole board text is flattened.
   let text = '';
   for (let start = 0; start < n; start += ENCODE_SLICE) {
-    const end = Math.min(start + ENCODE_SLICE, n);
-    const whole = start + Math.floor((end - start) / 3) * 3;
-    let k = 0;
-    // Three bytes give four characters: two pairs, stored as one 32-bit unit.
-    if (LITTLE_ENDIAN) {
-      for (let i = start; i < whole; i += 3) {
-        const v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        quads[k++] = PAIRS[v >>> 12] | (PAIRS[v & 4095] << 16);
-      }
-    } else {
-      for (let i = start; i < whole; i += 3) {
-        const v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        quads[k++] = (PAIRS[v >>> 12] << 16) | PAIRS[v & 4095];
-      }
-    }
-    let j = k * 4;
-    const rest = end - whole;
-    if (rest === 1) {
-      const v = bytes[whole];
-      out[j] = ENCODE[v >>> 2];
-      out[j + 1] = ENCODE[(v & 3) << 4];
-      out[j + 2] = PAD;
-      out[j + 3] = PAD;
-      j += 4;
-    } else if (rest === 2) {
-      const v = (bytes[whole] << 8) | bytes[whole + 1];
-      out[j] = ENCODE[v >>> 10];
-      out[j + 1] = ENCODE[(v >>> 4) & 63];
-      out[j + 2] = ENCODE[(v & 15) << 2];
-      out[j + 3] = PAD;
-      j += 4;
-    }
-    text += textDecoder.decode(out.subarray(0, j));
+    const slice = bytes.subarray(start, Math.min(start + ENCODE_SLICE, n));
+    const out = scratch(base64Length(slice.length));
+    text += textDecoder.decode(out.subarray(0, encodeAligned(slice, out, 0)));
   }
   return text;
+}
+
+/** The length of the base64 text of `byteCount` bytes, padding included. */
+export function base64Length(byteCount: number): number {
+  return Math.ceil(byteCount / 3) * 4;
+}
+
+/**
+ * Writes the base64 of the bytes (padded, ASCII) into `out` from `offset`
+ * and answers the count written; `out` must have base64Length(bytes.length)
+ * bytes of room there.
+ */
+export function writeBase64(bytes: Uint8Array, out: Uint8Array, offset: number): number {
+  return nativeEncoder ? writeBase64Natively(bytes, out, offset) : writeBase64InJs(bytes, out, offset);
+}
+
+/** @internal writeBase64 with the platform's encoder, which must exist. */
+export function writeBase64Natively(bytes: Uint8Array, out: Uint8Array, offset: number): number {
+  let written = 0;
+  // Bounded slices keep each intermediate string small; a multiple of 3
+  // bytes gives no padding before the end.
+  for (let start = 0; start < bytes.length; start += ENCODE_SLICE) {
+    const text = nativeEncoder!.call(bytes.subarray(start, Math.min(start + ENCODE_SLICE, bytes.length)));
+    written += textEncoder.encodeInto(text, out.subarray(offset + written)).written;
+  }
+  return written;
+}
+
+/** @internal writeBase64 without the platform's encoder. */
+export function writeBase64InJs(bytes: Uint8Array, out: Uint8Array, offset: number): number {
+  // Four characters are stored as one 32-bit unit, which needs an aligned
+  // place; elsewhere the text goes through the aligned scratch buffer.
+  if ((out.byteOffset + offset) % 4 === 0) return encodeAligned(bytes, out, offset);
+  let written = 0;
+  for (let start = 0; start < bytes.length; start += ENCODE_SLICE) {
+    const slice = bytes.subarray(start, Math.min(start + ENCODE_SLICE, bytes.length));
+    const buffer = scratch(base64Length(slice.length));
+    const n = encodeAligned(slice, buffer, 0);
+    out.set(buffer.subarray(0, n), offset + written);
+    written += n;
+  }
+  return written;
+}
+
+function scratch(size: number): Uint8Array {
+  if (encodeBuffer.length < size) encodeBuffer = new Uint8Array(Math.max(size, ENCODE_SLICE / 3 * 4 + 4));
+  return encodeBuffer;
+}
+
+/** Encodes into `out` from `offset`, where out.byteOffset + offset is a multiple of 4. */
+function encodeAligned(bytes: Uint8Array, out: Uint8Array, offset: number): number {
+  const n = bytes.length;
+  const whole = Math.floor(n / 3) * 3;
+  const quads = new Uint32Array(out.buffer, out.byteOffset + offset, whole / 3);
+  let k = 0;
+  // Three bytes give four characters: two pairs, stored as one 32-bit unit.
+  if (LITTLE_ENDIAN) {
+    for (let i = 0; i < whole; i += 3) {
+      const v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+      quads[k++] = PAIRS[v >>> 12] | (PAIRS[v & 4095] << 16);
+    }
+  } else {
+    for (let i = 0; i < whole; i += 3) {
+      const v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+      quads[k++] = (PAIRS[v >>> 12] << 16) | PAIRS[v & 4095];
+    }
+  }
+  let j = offset + k * 4;
+  const rest = n - whole;
+  if (rest === 1) {
+    const v = bytes[whole];
+    out[j] = ENCODE[v >>> 2];
+    out[j + 1] = ENCODE[(v & 3) << 4];
+    out[j + 2] = PAD;
+    out[j + 3] = PAD;
+    j += 4;
+  } else if (rest === 2) {
+    const v = (bytes[whole] << 8) | bytes[whole + 1];
+    out[j] = ENCODE[v >>> 10];
+    out[j + 1] = ENCODE[(v >>> 4) & 63];
+    out[j + 2] = ENCODE[(v & 15) << 2];
+    out[j + 3] = PAD;
+    j += 4;
+  }
+  return j - offset;
 }
 
 /**
@@ -128,14 +180,96 @@ export function decodeBase64(text: string): Uint8Array | null {
   }
   // Every valid value fits in 6 bits; 255 marks a refused character.
   if (bad > 63) return null;
-  const a = DECODE[text.charCodeAt(wholeEnd)];
-  const b = DECODE[text.charCodeAt(wholeEnd + 1)];
   const c = padding === 2 ? 0 : DECODE[text.charCodeAt(wholeEnd + 2)];
   const d = padding >= 1 ? 0 : DECODE[text.charCodeAt(wholeEnd + 3)];
+  return finishLastGroup(out, j, DECODE[text.charCodeAt(wholeEnd)], DECODE[text.charCodeAt(wholeEnd + 1)], c, d, padding);
+}
+
+/** Writes the final group's bytes at `j` from its four character values; null for a refused character. */
+function finishLastGroup(out: Uint8Array, j: number, a: number, b: number, c: number, d: number, padding: number): Uint8Array | null {
   if ((a | b | c | d) > 63) return null;
   const v = (a << 18) | (b << 12) | (c << 6) | d;
   out[j] = v >>> 16;
   if (padding < 2) out[j + 1] = (v >>> 8) & 255;
   if (padding < 1) out[j + 2] = v & 255;
   return out;
+}
+
+type NativeDecodeInto = (this: Uint8Array, text: string, options: { lastChunkHandling: 'loose' }) => { read: number; written: number };
+// Where the platform has its own decoder (Uint8Array.prototype.setFromBase64).
+const nativeDecoderInto = (Uint8Array.prototype as { setFromBase64?: NativeDecodeInto }).setFromBase64;
+// Characters decoded per slice by the platform's decoder (a multiple of 4).
+const DECODE_SLICE = 4 * 1024 * 1024;
+
+/**
+ * The bytes of canonical base64 held as ASCII bytes (a file's bytes between
+ * two quotes), or null; the same rules as decodeBase64.
+ */
+export function decodeBase64Bytes(text: Uint8Array): Uint8Array | null {
+  return nativeDecoderInto ? decodeBase64BytesNatively(text) : decodeBase64BytesInJs(text);
+}
+
+/** How many bytes canonical base64 of this length and these last two characters holds, or null. */
+function decodedLength(text: Uint8Array): number | null {
+  const length = text.length;
+  if (length % 4 !== 0) return null;
+  if (length === 0) return 0;
+  const padding = text[length - 1] === PAD ? (text[length - 2] === PAD ? 2 : 1) : 0;
+  return (length / 4) * 3 - padding;
+}
+
+/** @internal decodeBase64Bytes with the platform's decoder, which must exist. */
+export function decodeBase64BytesNatively(text: Uint8Array): Uint8Array | null {
+  const size = decodedLength(text);
+  if (size === null) return null;
+  const out = new Uint8Array(size);
+  let written = 0;
+  // The platform's decoder skips white space and takes a final group
+  // without padding. Sliced at whole groups, every slice must then give
+  // exactly three bytes per four characters (less the final padding):
+  // a skipped character, a short group or "=" before the end all give
+  // fewer, and the decoder throws on characters outside the alphabet.
+  for (let start = 0; start < text.length; start += DECODE_SLICE) {
+    const end = Math.min(start + DECODE_SLICE, text.length);
+    const expected = end === text.length ? size - written : ((end - start) / 4) * 3;
+    const chars = textDecoder.decode(text.subarray(start, end));
+    let result: { read: number; written: number };
+    try {
+      result = nativeDecoderInto!.call(out.subarray(written, written + expected), chars, { lastChunkHandling: 'loose' });
+    } catch {
+      return null;
+    }
+    if (result.read !== chars.length || result.written !== expected) return null;
+    written += expected;
+  }
+  return out;
+}
+
+/** @internal decodeBase64Bytes without the platform's decoder. */
+export function decodeBase64BytesInJs(text: Uint8Array): Uint8Array | null {
+  const size = decodedLength(text);
+  if (size === null) return null;
+  const length = text.length;
+  if (length === 0) return new Uint8Array(0);
+  const padding = (length / 4) * 3 - size;
+  const out = new Uint8Array(size);
+  const wholeEnd = length - 4;
+  let bad = 0;
+  let j = 0;
+  for (let i = 0; i < wholeEnd; i += 4) {
+    const a = DECODE[text[i]];
+    const b = DECODE[text[i + 1]];
+    const c = DECODE[text[i + 2]];
+    const d = DECODE[text[i + 3]];
+    bad |= a | b | c | d;
+    const v = (a << 18) | (b << 12) | (c << 6) | d;
+    out[j] = v >>> 16;
+    out[j + 1] = (v >>> 8) & 255;
+    out[j + 2] = v & 255;
+    j += 3;
+  }
+  if (bad > 63) return null;
+  const c = padding === 2 ? 0 : DECODE[text[wholeEnd + 2]];
+  const d = padding >= 1 ? 0 : DECODE[text[wholeEnd + 3]];
+  return finishLastGroup(out, j, DECODE[text[wholeEnd]], DECODE[text[wholeEnd + 1]], c, d, padding);
 }

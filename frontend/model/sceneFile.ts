@@ -30,24 +30,16 @@ export interface SerializeOptions {
 /**
  * The board file's text. Throws an Error with SCENE_TOO_LARGE_MESSAGE when
  * the engine cannot build a string that long (about 512 M characters in
- * Chromium), before anything is written.
+ * Chromium), before anything is written. serializeSceneBytes writes the
+ * same file without that limit.
  */
 export function serializeScene(document: BoardDocument, options: SerializeOptions = {}): string {
   try {
-    const record = document.document() as unknown as Record<string, unknown>;
-    if (options.viewMode !== undefined) record.viewMode = options.viewMode;
-    if (options.focusCurrentID != null) {
-      const images = document.items.filter((it) => it.kind === 'image');
-      const index = images.findIndex((it) => it.id === options.focusCurrentID);
-      if (index >= 0) record.focusImageIndex = index;
-      // The reader refuses an id that is no UUID; writing one would make
-      // the whole board unreadable, so such an id is left out.
-      if (UUID.test(options.focusCurrentID)) record.focusCurrentID = options.focusCurrentID;
-    }
-    const { items, ...rest } = record;
-    const [before, after] = splitAt(rest, 'boardFlipped');
-    const itemTexts = (items as Record<string, unknown>[]).map(itemText);
-    return `${objectStart(before)},"items":[${itemTexts.join(',')}]${objectRest(after)}`;
+    let text = '';
+    // Concatenated, not joined: the engine keeps the pieces as a rope and
+    // copies the text once, when it is flattened.
+    for (const piece of scenePieces(document, options)) text += typeof piece === 'string' ? piece : encodeBase64(piece);
+    return text;
   } catch (error) {
     // V8 refuses strings past its length limit with a RangeError ("Invalid
     // string length"); other engines with their own errors of that type.
@@ -56,7 +48,51 @@ export function serializeScene(document: BoardDocument, options: SerializeOption
   }
 }
 
-// The text is put together from pieces so the pictures' base64 (nearly all
+/**
+ * @internal The board file in order: JSON text, and in its place between
+ * quotes each picture's bytes, which the file holds as base64. The text
+ * pieces come from JSON.stringify, so they hold no unpaired surrogate
+ * (those are escaped) and their UTF-8 bytes are exact.
+ */
+export function scenePieces(document: BoardDocument, options: SerializeOptions): Array<string | Uint8Array> {
+  const record = document.document() as unknown as Record<string, unknown>;
+  if (options.viewMode !== undefined) record.viewMode = options.viewMode;
+  if (options.focusCurrentID != null) {
+    const images = document.items.filter((it) => it.kind === 'image');
+    const index = images.findIndex((it) => it.id === options.focusCurrentID);
+    if (index >= 0) record.focusImageIndex = index;
+    // The reader refuses an id that is no UUID; writing one would make
+    // the whole board unreadable, so such an id is left out.
+    if (UUID.test(options.focusCurrentID)) record.focusCurrentID = options.focusCurrentID;
+  }
+  const { items, ...rest } = record;
+  const [before, after] = splitAt(rest, 'boardFlipped');
+  const pieces = new Pieces();
+  pieces.text(`${objectStart(before)},"items":[`);
+  (items as Record<string, unknown>[]).forEach((item, i) => {
+    if (i > 0) pieces.text(',');
+    itemPieces(item, pieces);
+  });
+  pieces.text(`]${objectRest(after)}`);
+  return pieces.list;
+}
+
+/** A list of pieces in which neighbouring texts are merged. */
+class Pieces {
+  readonly list: Array<string | Uint8Array> = [];
+
+  text(text: string): void {
+    const last = this.list.length - 1;
+    if (last >= 0 && typeof this.list[last] === 'string') this.list[last] += text;
+    else this.list.push(text);
+  }
+
+  bytes(bytes: Uint8Array): void {
+    this.list.push(bytes);
+  }
+}
+
+// The file is put together from pieces so the pictures' base64 (nearly all
 // of a board's bytes) is never scanned again by JSON.stringify: it holds
 // only alphabet characters and needs no escaping. The pieces keep the key
 // order of the record.
@@ -84,11 +120,13 @@ function objectRest(record: Record<string, unknown>): string {
   return text === '{}' ? '}' : `,${text.slice(1)}`;
 }
 
-function itemText(item: Record<string, unknown>): string {
-  if (!(item.imageData instanceof Uint8Array)) return JSON.stringify(item);
+function itemPieces(item: Record<string, unknown>, pieces: Pieces): void {
+  if (!(item.imageData instanceof Uint8Array)) return pieces.text(JSON.stringify(item));
   const [before, after] = splitAt(item, 'imageData');
   delete after.imageData;
-  return `${objectStart(before)},"imageData":"${encodeBase64(item.imageData)}"${objectRest(after)}`;
+  pieces.text(`${objectStart(before)},"imageData":"`);
+  pieces.bytes(item.imageData);
+  pieces.text(`"${objectRest(after)}`);
 }
 
 /** Reads and validates a board file's text; throws SceneDecodeError. */

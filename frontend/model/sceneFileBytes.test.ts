@@ -1,0 +1,161 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+import { AnimationInfo } from './AnimationInfo.ts';
+import { BoardDocument } from './BoardDocument.ts';
+import { BoardItem } from './BoardItem.ts';
+import { parseScene, serializeScene, type SerializeOptions } from './sceneFile.ts';
+import { SCENE_CHUNK_BYTES, serializeSceneBytes } from './sceneFileBytes.ts';
+import { setPngEncoder } from './SceneRecord.ts';
+
+const SCENES = join(import.meta.dirname, '../selftest/samples/scenes');
+const sampleBoards = readdirSync(SCENES)
+  .filter((name) => name.endsWith('.kolvex'))
+  .map((name) => [name, readFileSync(join(SCENES, name))] as const);
+
+function concat(chunks: Uint8Array[]): Buffer {
+  return Buffer.concat(chunks);
+}
+
+/** The UTF-8 bytes of the text writer's file. */
+function textFileBytes(doc: BoardDocument, options: SerializeOptions): Buffer {
+  return Buffer.from(new TextEncoder().encode(serializeScene(doc, options)));
+}
+
+// A small deterministic generator (mulberry32), so a failing board can be rebuilt.
+function random(seed: number): () => number {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// Characters that need care in the file: escapes, multi-byte UTF-8 of every
+// length, surrogate pairs and unpaired surrogates (written as \u escapes).
+const CHARACTERS = ['a', 'Z', ' ', '"', '\\', '/', '\n', '\u0001', '\u001f', '\u007f', 'é', 'ß', '日', '€', '\u2028', '\uffff', '😀', '\ud800', '\udfff', '\udbff', '\udc00'];
+const NUMBERS = [0, -0, 1, -1, 256, 0.1, 0.7853981634, 1e-7, 1e21, -1e-300, 123456.789, Number.MAX_VALUE, NaN, Infinity];
+
+function randomBoard(seed: number): { doc: BoardDocument; options: SerializeOptions } {
+  const next = random(seed);
+  const pick = <T>(list: readonly T[]): T => list[Math.floor(next() * list.length)];
+  const text = (max: number) => Array.from({ length: Math.floor(next() * max) }, () => pick(CHARACTERS)).join('');
+  const number = () => (next() < 0.5 ? pick(NUMBERS) : (next() - 0.5) * 10 ** Math.floor(next() * 12 - 4));
+  const doc = new BoardDocument();
+  doc.camera = { center: { x: number(), y: number() }, zoom: number() };
+  doc.background = { r: number(), g: number(), b: number(), a: number() };
+  doc.boardFlipped = next() < 0.5;
+  doc.flipCenterX = number();
+  const count = Math.floor(next() * 6);
+  for (let i = 0; i < count; i++) {
+    const item = new BoardItem(next() < 0.3 ? 'note' : 'image');
+    item.name = text(12);
+    item.text = text(20);
+    item.center = { x: number(), y: number() };
+    item.size = { width: number(), height: number() };
+    item.rotation = number();
+    item.opacity = number();
+    item.fontSize = number();
+    item.focusFlipX = next() < 0.5;
+    item.focusFlipAxis = number();
+    if (next() < 0.3) item.sourcePath = `/home/${text(8)}.png`;
+    if (next() < 0.3) item.strokes = [[{ x: number(), y: number() }, { x: number(), y: number() }]];
+    const kind = next();
+    if (kind < 0.6) {
+      // Every remainder of 3, zero bytes included.
+      item.originalData = Uint8Array.from({ length: Math.floor(next() * 700) }, () => Math.floor(next() * 256));
+      item.originalUTI = next() < 0.5 ? 'public.png' : null;
+    } else if (kind < 0.8) {
+      item.image = { container: 'png', width: 1, height: 1 };
+    }
+    if (next() < 0.2) {
+      item.animation = new AnimationInfo(3, 0, { width: 1, height: 1 }, [0.1, 0.1, 0.1]);
+      item.frameIndex = Math.floor(next() * 3);
+    }
+    doc.items.push(item);
+  }
+  const options: SerializeOptions = {};
+  if (next() < 0.7) options.viewMode = next() < 0.5 ? 1 : 2;
+  if (doc.items.length > 0 && next() < 0.5) options.focusCurrentID = pick(doc.items).id;
+  return { doc, options };
+}
+
+describe('serializeSceneBytes', () => {
+  afterEach(() => setPngEncoder(null));
+
+  // Chunk sizes from the smallest (one UTF-8 character or base64 group) up:
+  // every text and picture then crosses chunk boundaries at every offset.
+  const CHUNK_SIZES = [4, 5, 7, 64, 1000, SCENE_CHUNK_BYTES];
+
+  it.each(sampleBoards.filter(([name]) => !name.startsWith('invalid-')))('writes the sample board %s as the text writer does', (_, file) => {
+    const doc = BoardDocument.load(parseScene(new TextDecoder().decode(file)));
+    for (const options of [{}, { viewMode: 2, focusCurrentID: doc.items[0]?.id ?? null }]) {
+      const expected = textFileBytes(doc, options);
+      for (const size of CHUNK_SIZES) expect(concat(serializeSceneBytes(doc, options, size)).equals(expected)).toBe(true);
+    }
+  });
+
+  it.each(Array.from({ length: 40 }, (_, seed) => [seed]))('writes random board %s as the text writer does', (seed) => {
+    setPngEncoder((item) => (item.name.length % 2 === 0 ? Uint8Array.of(0x89, 0x50, 0x4e, 0x47) : null));
+    const { doc, options } = randomBoard(seed);
+    const expected = textFileBytes(doc, options);
+    for (const size of CHUNK_SIZES) {
+      const chunks = serializeSceneBytes(doc, options, size);
+      expect(concat(chunks).equals(expected)).toBe(true);
+      expect(chunks.every((chunk) => chunk.length > 0 && chunk.length <= size)).toBe(true);
+    }
+  });
+
+  it.each([
+    ['a board with no pictures', () => [noteWith('plain')]],
+    ['a picture of 0 bytes', () => [pictureOf(new Uint8Array(0), 'empty.png')]],
+    ['names and notes in several scripts', () => [noteWith('Ünïcödé 日本語 😀 €'), pictureOf(Uint8Array.of(1, 2, 3, 4), 'café—“x”.png')]],
+    ['unpaired surrogates', () => [noteWith('a\ud800b\udfff'), pictureOf(Uint8Array.of(9), '\udbff.png\ud800')]],
+    ['a picture larger than a chunk', () => [pictureOf(noise(200_003), 'big')]],
+  ])('writes %s as the text writer does', (_, items) => {
+    const doc = new BoardDocument();
+    doc.items.push(...items());
+    const options = { viewMode: 1 };
+    const expected = textFileBytes(doc, options);
+    expect(concat(serializeSceneBytes(doc, options)).equals(expected)).toBe(true);
+    // An odd size puts every base64 slice at an unaligned place.
+    for (const size of [4099, 65536]) expect(concat(serializeSceneBytes(doc, options, size)).equals(expected)).toBe(true);
+  });
+
+  it('escapes unpaired surrogates where it writes them', () => {
+    const doc = new BoardDocument();
+    doc.items.push(noteWith('x\ud800'));
+    expect(concat(serializeSceneBytes(doc)).toString('latin1')).toContain('"text":"x\\ud800"');
+  });
+
+  it('writes an empty board as one short chunk', () => {
+    const chunks = serializeSceneBytes(new BoardDocument(), { viewMode: 1 });
+    expect(chunks.length).toBe(1);
+    expect(chunks[0].buffer.byteLength).toBe(chunks[0].length);
+  });
+});
+
+function noise(length: number): Uint8Array {
+  const bytes = new Uint8Array(length);
+  const next = random(length);
+  for (let i = 0; i < length; i += 4) bytes.set(new Uint8Array(Uint32Array.of(next() * 2 ** 32).buffer).subarray(0, length - i), i);
+  return bytes;
+}
+
+function noteWith(text: string): BoardItem {
+  const item = new BoardItem('note');
+  item.text = text;
+  item.name = text;
+  return item;
+}
+
+function pictureOf(bytes: Uint8Array, name: string): BoardItem {
+  const item = new BoardItem('image');
+  item.originalData = bytes;
+  item.originalUTI = 'public.png';
+  item.name = name;
+  return item;
+}
