@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { base64Length, decodeBase64, encodeBase64, encodeInSlices, writeBase64InJs } from './base64.ts';
+import { base64Length, decodeBase64, decodeBase64BytesInJs, encodeBase64, encodeInSlices, writeBase64InJs } from './base64.ts';
 
 // Node's Buffer is the independent reference for the standard alphabet.
 const bytesOf = (n: number, seed: number) => Uint8Array.from({ length: n }, (_, i) => (i * 167 + seed * 31 + (i >> 3)) & 0xff);
@@ -72,6 +72,17 @@ describe('base64', () => {
   ])('refuses a long text with %s', (_, text) => {
     expect(text.length).toBe(long.length);
     expect(decodeBase64(text)).toBeNull();
+  });
+
+  // The decoder of a file's bytes follows the text decoder's rules exactly.
+  const ascii = (text: string) => Uint8Array.from(Buffer.from(text, 'latin1'));
+  it.each([
+    ['', 'QR==', 'QUJ=', 'QUJD', long],
+    ['QUJD=', 'QQ', 'QQ==QUJD', 'QU=D', 'Q===', '====', 'QUJD QUJD  ', 'QUJD\nQUJ', 'ab-_', 'QUJ\u00e9', at(70_001, '='), at(5, '\0'), at(131_070, '\u00ff')],
+  ].flat().map((text) => [text.slice(0, 12), text]))('decodes the bytes of %j as the text decoder decodes its text', (_, text) => {
+    const fromText = decodeBase64(text);
+    const fromBytes = decodeBase64BytesInJs(ascii(text));
+    expect(fromBytes === null ? null : Buffer.from(fromBytes).toString('hex')).toBe(fromText === null ? null : Buffer.from(fromText).toString('hex'));
   });
 
   it('decodes an empty text to empty bytes', () => {

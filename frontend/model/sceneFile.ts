@@ -132,11 +132,21 @@ function itemPieces(item: Record<string, unknown>, pieces: Pieces): void {
 /** Reads and validates a board file's text; throws SceneDecodeError. */
 export function parseScene(text: string): SceneRecord {
   const { text: small, slots } = liftImageData(text);
+  return parseLifted(small, slots, () => text);
+}
+
+/**
+ * @internal Parses and validates a file's text whose pictures were lifted
+ * into slots (a slot without bytes holds data that is no canonical base64).
+ * `wholeText` answers the file's text as written, for a JSON fault's
+ * message; it is only asked when slots were lifted.
+ */
+export function parseLifted(small: string, slots: ReadonlyMap<string, Uint8Array | null>, wholeText: () => string): SceneRecord {
   let value: unknown;
   try {
     value = JSON.parse(small);
   } catch (error) {
-    throw new SceneDecodeError(`invalid JSON: ${jsonFault(small === text ? error : text)}`);
+    throw new SceneDecodeError(`invalid JSON: ${slots.size === 0 ? jsonFault(error) : wholeTextFault(wholeText, error)}`);
   }
   liftedSlots = slots;
   try {
@@ -146,18 +156,24 @@ export function parseScene(text: string): SceneRecord {
   }
 }
 
-/** The reader's description of a JSON fault: of this error, or of parsing this text. */
-function jsonFault(errorOrText: unknown): string {
-  if (typeof errorOrText === 'string') {
-    // Positions in the message must refer to the text as written, not to
-    // the text with its pictures lifted out.
-    try {
-      JSON.parse(errorOrText);
-    } catch (error) {
-      return jsonFault(error);
-    }
+/**
+ * The JSON reader's description of the fault in the file as written:
+ * positions in the message must refer to that text, not to the text with
+ * its pictures lifted out. A text too long for the engine keeps the
+ * lifted text's description.
+ */
+function wholeTextFault(wholeText: () => string, liftedError: unknown): string {
+  try {
+    JSON.parse(wholeText());
+  } catch (error) {
+    if (!(error instanceof RangeError)) return jsonFault(error);
   }
-  return errorOrText instanceof Error ? errorOrText.message : String(errorOrText);
+  return jsonFault(liftedError);
+}
+
+/** The reader's description of a JSON fault. */
+function jsonFault(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
 }
 
 // Reading, the pictures' base64 is lifted out of the text before JSON.parse
@@ -167,11 +183,18 @@ function jsonFault(errorOrText: unknown): string {
 // quote after either is never inside a string, where quotes are escaped),
 // up to the next quote. Its place gets a slot name with a random nonce that
 // no file can contain; everything else is parsed exactly as written.
-const IMAGE_DATA_KEY = '"imageData":"';
+/** @internal */
+export const IMAGE_DATA_KEY = '"imageData":"';
 const SLOT_PREFIX = 'kolvex-slot:';
-let liftedSlots: Map<string, Uint8Array> | null = null;
+let liftedSlots: ReadonlyMap<string, Uint8Array | null> | null = null;
 
-function randomNonce(): string {
+/** @internal The name of the slot number `index` of one reading. */
+export function slotName(nonce: string, index: number): string {
+  return `${SLOT_PREFIX}${nonce}:${index}`;
+}
+
+/** @internal A nonce no file can contain, for one reading's slot names. */
+export function randomNonce(): string {
   const bytes = new Uint8Array(16);
   crypto.getRandomValues(bytes);
   return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
@@ -193,7 +216,7 @@ export function liftImageData(text: string): { text: string; slots: Map<string, 
       const bytes = decodeBase64(text.slice(valueStart, valueEnd));
       if (bytes) {
         nonce ||= randomNonce();
-        const slot = `${SLOT_PREFIX}${nonce}:${slots.size}`;
+        const slot = slotName(nonce, slots.size);
         slots.set(slot, bytes);
         pieces.push(text.slice(copied, valueStart), slot);
         copied = valueEnd;
@@ -285,7 +308,8 @@ type Check = (value: unknown, path: string) => unknown;
 
 const base64: Check = (value, path) => {
   const text = string(value, path);
-  return liftedSlots?.get(text) ?? decodeBase64(text) ?? fail(path, 'a canonical base64 string');
+  const bytes = liftedSlots?.has(text) ? liftedSlots.get(text) : decodeBase64(text);
+  return bytes ?? fail(path, 'a canonical base64 string');
 };
 const uuid: Check = (value, path) => {
   const text = string(value, path);

@@ -4,8 +4,8 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { AnimationInfo } from './AnimationInfo.ts';
 import { BoardDocument } from './BoardDocument.ts';
 import { BoardItem } from './BoardItem.ts';
-import { parseScene, serializeScene, type SerializeOptions } from './sceneFile.ts';
-import { SCENE_CHUNK_BYTES, serializeSceneBytes } from './sceneFileBytes.ts';
+import { parseScene, SceneDecodeError, serializeScene, type SerializeOptions } from './sceneFile.ts';
+import { parseSceneBytes, SCENE_CHUNK_BYTES, serializeSceneBytes } from './sceneFileBytes.ts';
 import { setPngEncoder } from './SceneRecord.ts';
 
 const SCENES = join(import.meta.dirname, '../selftest/samples/scenes');
@@ -159,3 +159,121 @@ function pictureOf(bytes: Uint8Array, name: string): BoardItem {
   item.name = name;
   return item;
 }
+
+type Outcome = { record: unknown } | { error: string; name: string };
+
+function outcome(read: () => unknown): Outcome {
+  try {
+    return { record: read() };
+  } catch (e) {
+    return { error: (e as Error).message, name: (e as Error).name };
+  }
+}
+
+/** What the text reader makes of the bytes, read as the open flow reads a file's text. */
+function textOutcome(bytes: Uint8Array): Outcome {
+  return outcome(() => parseScene(new TextDecoder().decode(bytes)));
+}
+
+const utf8 = (text: string) => new TextEncoder().encode(text);
+const bytesOf = (...parts: Array<Uint8Array | number[]>) => Buffer.concat(parts.map((p) => Uint8Array.from(p)));
+
+describe('parseSceneBytes', () => {
+  it.each(sampleBoards)('reads the sample board %s as the text reader does', (_, file) => {
+    expect(outcome(() => parseSceneBytes(file))).toEqual(textOutcome(file));
+  });
+
+  it('refuses the invalid sample boards with their messages', () => {
+    const invalid = Object.fromEntries(sampleBoards.filter(([name]) => name.startsWith('invalid-')).map(([name, file]) => [name, outcome(() => parseSceneBytes(file))]));
+    expect(invalid['invalid-missing-required.kolvex']).toEqual({ error: '$.items[0].w: missing required key', name: 'SceneDecodeError' });
+    expect(invalid['invalid-not-json.kolvex']).toMatchObject({ error: expect.stringMatching(/^invalid JSON: /), name: 'SceneDecodeError' });
+  });
+
+  it.each(Array.from({ length: 40 }, (_, seed) => [seed]))('reads random board %s as the text reader does', (seed) => {
+    setPngEncoder(() => Uint8Array.of(1, 2));
+    try {
+      const { doc, options } = randomBoard(seed);
+      const bytes = concat(serializeSceneBytes(doc, options));
+      const read = outcome(() => parseSceneBytes(bytes));
+      expect('record' in read).toBe(true);
+      expect(read).toEqual(textOutcome(bytes));
+    } finally {
+      setPngEncoder(null);
+    }
+  });
+
+  // Files written by hand around the lifting of pictures; each compares
+  // with the text reader, and the comment names what the text reader does.
+  const board = (item: string, tail = '') =>
+    `{"format":"kolvex","background":{"r":0,"g":0,"b":0,"a":1},"camera":{"cx":0,"cy":0,"zoom":1},"items":[${item}]${tail}}`;
+  const item = (extra: string, name = 'n') =>
+    `{"kind":"image","cx":0,"cy":0,"w":1,"h":1,"rotation":0,"opacity":1,"grayscale":false,"bilinear":false,"name":${JSON.stringify(name)},"crop":[]${extra}}`;
+  const withData = (data: string, name?: string) => item(`,"imageData":"${data}"`, name);
+  const files: Array<[string, Uint8Array]> = [
+    // Read: pictures as the writer puts them and as JSON allows them.
+    ['two pictures after multi-byte names', utf8(board(`${withData('QUJD', 'é日😀')},${withData('', '€')}`))],
+    ['a byte-order mark', bytesOf([0xef, 0xbb, 0xbf], utf8(board(withData('QUJD'))))],
+    ['white space around the colon', utf8(board(item(', "imageData" : "QUJD"')))],
+    ['a JSON escape inside image data', utf8(board(item(',"imageData":"QU\\u004aD"')))],
+    ['image data as the first key', utf8(board(`{"imageData":"QUJD",${item('').slice(1)}`))],
+    ['image data outside an item', utf8(board(withData('QUJD'), ',"imageData":"QUJD"'))],
+    ['text that looks like image data', utf8(board(item(`,"imageData":"QUJD","text":${JSON.stringify(',"imageData":"QUJD"')}`)))],
+    ['non-zero bits before the padding', utf8(board(withData('QR==')))],
+    // Refused: bad base64, in its place in the reading order.
+    ['image data without padding', utf8(board(withData('QUJ')))],
+    ['image data with a space', utf8(board(withData('QUJD QUJD')))],
+    ['image data with a line break', utf8(board(withData('QUJD\\nQUJD')))],
+    ['image data with a raw line break', utf8(board(withData('QUJD\nQUJD')))],
+    ['image data with "=" in the middle', utf8(board(withData('QQ==QUJD')))],
+    ['the URL-safe alphabet', utf8(board(withData('ab-_')))],
+    ['a slot name written in a file', utf8(board(withData('kolvex-slot:0:0')))],
+    ['bad base64 next to good', utf8(board(`${withData('QUJD')},${withData('QUJ')}`))],
+    ['bad base64 before a missing key', utf8(board(`${withData('QUJ')},${item('').replace('"w":1,', '')}`))],
+    ['a missing key before bad base64', utf8(board(`${item('').replace('"w":1,', '')},${withData('QUJ')}`))],
+    ['a bad view mode after good pictures', utf8(board(withData('QUJD'), ',"viewMode":1.5'))],
+    // Refused: not JSON, with and without lifted pictures.
+    ['a trailing comma', utf8(board(withData('QUJD'), ',}'))],
+    ['a file cut inside image data', utf8(board(withData('QUJDQUJD')).slice(0, 230))],
+    ['an empty file', new Uint8Array(0)],
+    ['two byte-order marks', bytesOf([0xef, 0xbb, 0xbf, 0xef, 0xbb, 0xbf], utf8(board(withData('QUJD'))))],
+  ];
+  // Invalid UTF-8: a lone continuation byte in a name, a cut sequence in
+  // image data and a stray byte between tokens.
+  files.push(
+    ['invalid UTF-8 in a name', Buffer.from(board(withData('QUJD', 'ab')).replace('"name":"ab"', '"name":"a\x80b"'), 'latin1')],
+    ['invalid UTF-8 in image data', Buffer.from(board(withData('QUJD')).replace('"QUJD"', '"QU\xe2D"'), 'latin1')],
+    ['invalid UTF-8 between tokens', bytesOf(utf8(board(withData('QUJD'))).subarray(0, 1), [0xff], utf8(board(withData('QUJD'))).subarray(1))],
+  );
+
+  it.each(files)('reads a file with %s as the text reader does', (_, bytes) => {
+    expect(outcome(() => parseSceneBytes(bytes))).toEqual(textOutcome(bytes));
+  });
+
+  it.each([
+    ['image data with a space', utf8(board(withData('QUJD QUJD'))), '$.items[0].imageData: expected a canonical base64 string'],
+    ['bad base64 before a missing key', utf8(board(`${withData('QUJ')},${item('').replace('"w":1,', '')}`)), '$.items[0].imageData: expected a canonical base64 string'],
+    ['invalid UTF-8 in image data', Buffer.from(`${board(withData('QU'))}`.replace('"QU"', '"QU\xe2D"'), 'latin1'), '$.items[0].imageData: expected a canonical base64 string'],
+  ])('refuses %s with the text reader\'s message', (_, bytes, message) => {
+    expect(() => parseSceneBytes(bytes)).toThrow(new SceneDecodeError(message));
+  });
+
+  it('reads invalid UTF-8 in a name as the replacement character', () => {
+    const bytes = Buffer.from(board(withData('QUJD', 'ab')).replace('"name":"ab"', '"name":"a\xffb"'), 'latin1');
+    const record = parseSceneBytes(bytes);
+    expect([record.items[0].name, Buffer.from(record.items[0].imageData!).toString()]).toEqual(['a\ufffdb', 'ABC']);
+  });
+
+  // Damaged copies of a written board: every outcome, read or refused,
+  // must be the text reader's.
+  it.each(Array.from({ length: 30 }, (_, seed) => [seed]))('reads damaged board %s as the text reader does', (seed) => {
+    const next = random(1000 + seed);
+    const { doc, options } = randomBoard(seed);
+    const bytes = Uint8Array.from(concat(serializeSceneBytes(doc, options)));
+    for (let i = 0; i < 3; i++) {
+      const at = Math.floor(next() * bytes.length);
+      bytes[at] = [0x22, 0x3d, 0x20, 0x5c, 0x80, 0xff, 0x41, 0x2c][Math.floor(next() * 8)];
+    }
+    const cut = next() < 0.3 ? bytes.subarray(0, Math.floor(next() * bytes.length)) : bytes;
+    expect(outcome(() => parseSceneBytes(cut))).toEqual(textOutcome(cut));
+  });
+});

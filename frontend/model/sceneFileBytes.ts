@@ -1,11 +1,13 @@
-import { writeBase64 } from './base64.ts';
+import { decodeBase64Bytes, writeBase64 } from './base64.ts';
 import type { BoardDocument } from './BoardDocument.ts';
-import { scenePieces, type SerializeOptions } from './sceneFile.ts';
+import { IMAGE_DATA_KEY, parseLifted, randomNonce, scenePieces, slotName, type SerializeOptions } from './sceneFile.ts';
+import type { SceneRecord } from './SceneRecord.ts';
 
 // The ".kolvex" board file as bytes, for boards of any size: the same file
-// as the UTF-8 bytes of serializeScene's text, but assembled straight into
-// byte chunks, so no string ever holds the whole board (an engine's longest
-// string is well below a board of a gigabyte of pictures).
+// as the UTF-8 bytes of serializeScene's text, assembled straight into byte
+// chunks, and read straight from the file's bytes, so no string ever holds
+// the whole board (an engine's longest string is well below a board of a
+// gigabyte of pictures).
 
 /** Bytes per chunk of the written file (the last one may be shorter). */
 export const SCENE_CHUNK_BYTES = 8 * 1024 * 1024;
@@ -17,7 +19,7 @@ const textEncoder = new TextEncoder();
  * is the UTF-8 encoding of serializeScene's text for the same board.
  * (`chunkBytes`, at least 4, is for tests.)
  */
-export function serializeSceneBytes(document: BoardDocument, options: SerializeOptions = {}, chunkBytes = SCENE_CHUNK_BYTES): Uint8Array[] {
+export function serializeSceneBytes(document: BoardDocument, options: SerializeOptions = {}, chunkBytes = SCENE_CHUNK_BYTES): Uint8Array<ArrayBuffer>[] {
   const writer = new ChunkWriter(chunkBytes);
   for (const piece of scenePieces(document, options)) {
     if (typeof piece === 'string') writer.text(piece);
@@ -28,8 +30,8 @@ export function serializeSceneBytes(document: BoardDocument, options: SerializeO
 
 /** Fills fixed-size chunks with UTF-8 text and base64. */
 class ChunkWriter {
-  private readonly chunks: Uint8Array[] = [];
-  private buffer: Uint8Array;
+  private readonly chunks: Uint8Array<ArrayBuffer>[] = [];
+  private buffer: Uint8Array<ArrayBuffer>;
   private at = 0;
 
   constructor(private readonly chunkBytes: number) {
@@ -64,7 +66,7 @@ class ChunkWriter {
     }
   }
 
-  finish(): Uint8Array[] {
+  finish(): Uint8Array<ArrayBuffer>[] {
     // A short last chunk is copied so it does not keep a whole chunk's
     // memory alive.
     if (this.at > 0) this.chunks.push(this.at < this.buffer.length / 2 ? this.buffer.slice(0, this.at) : this.buffer.subarray(0, this.at));
@@ -78,4 +80,75 @@ class ChunkWriter {
     this.buffer = new Uint8Array(this.chunkBytes);
     this.at = 0;
   }
+}
+
+const KEY = Uint8Array.from(IMAGE_DATA_KEY, (c) => c.charCodeAt(0));
+const QUOTE = 0x22;
+const BACKSLASH = 0x5c;
+const COMMA = 0x2c;
+const OPENING_BRACE = 0x7b;
+// The byte-order mark is skipped by hand, so every piece is decoded alike.
+const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
+
+/**
+ * Reads and validates a board file's bytes; throws SceneDecodeError. The
+ * result and every message are those of parseScene on the bytes decoded
+ * as UTF-8 (a leading byte-order mark dropped, invalid sequences replaced).
+ */
+export function parseSceneBytes(bytes: Uint8Array): SceneRecord {
+  const start = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? 3 : 0;
+  // The pictures' base64 is lifted out where the text reader lifts it
+  // (`"imageData":"` straight after "{" or ",", up to the next quote) and
+  // decoded straight from the bytes; JSON.parse gets only the rest. UTF-8
+  // never uses ASCII bytes inside a multi-byte character, and a decoder
+  // never swallows one into a replaced sequence, so the ASCII found here
+  // sits exactly where the text reader finds it.
+  const slots = new Map<string, Uint8Array | null>();
+  const pieces: string[] = [];
+  let nonce = '';
+  let copied = start;
+  let at = findKey(bytes, start);
+  while (at > start) {
+    const before = bytes[at - 1];
+    const valueStart = at + KEY.length;
+    const valueEnd = bytes.indexOf(QUOTE, valueStart);
+    if (valueEnd < 0) break;
+    if (before === COMMA || before === OPENING_BRACE) {
+      const value = bytes.subarray(valueStart, valueEnd);
+      const decoded = decodeBase64Bytes(value);
+      // Data that is no canonical base64 is refused by the validator at
+      // its place in the reading order. It is lifted too (as a slot
+      // without bytes) when it is surely the whole string as JSON reads
+      // it (no escape, no control character), so a huge refused picture
+      // never becomes a string either.
+      if (decoded || isPlainStringContent(value)) {
+        nonce ||= randomNonce();
+        const slot = slotName(nonce, slots.size);
+        slots.set(slot, decoded);
+        pieces.push(utf8.decode(bytes.subarray(copied, valueStart)), slot);
+        copied = valueEnd;
+      }
+    }
+    at = findKey(bytes, valueEnd);
+  }
+  pieces.push(utf8.decode(bytes.subarray(copied)));
+  return parseLifted(pieces.join(''), slots, () => new TextDecoder().decode(bytes));
+}
+
+/** The index of the next `"imageData":"` from `from`, or -1. */
+function findKey(bytes: Uint8Array, from: number): number {
+  for (let at = bytes.indexOf(QUOTE, from); at >= 0; at = bytes.indexOf(QUOTE, at + 1)) {
+    let k = 1;
+    while (k < KEY.length && bytes[at + k] === KEY[k]) k++;
+    if (k === KEY.length) return at;
+  }
+  return -1;
+}
+
+/** Whether JSON reads these bytes between quotes as they stand. */
+function isPlainStringContent(value: Uint8Array): boolean {
+  for (let i = 0; i < value.length; i++) {
+    if (value[i] < 0x20 || value[i] === BACKSLASH) return false;
+  }
+  return true;
 }
