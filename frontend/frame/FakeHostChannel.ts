@@ -86,6 +86,13 @@ export class FakeHostChannel implements HostChannel {
     }
   }
 
+  /** Pieces appended to each file write, by its token. */
+  readonly writes = new Map<string, Uint8Array[]>();
+
+  async appendToWrite(write: string, bytes: Uint8Array): Promise<void> {
+    this.writes.set(write, [...(this.writes.get(write) ?? []), bytes.slice()]);
+  }
+
   async uploadBytes(bytes: ArrayBuffer | Uint8Array): Promise<string> {
     const token = `upload-${this.nextId++}`;
     this.uploads.set(token, (bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes)).slice());

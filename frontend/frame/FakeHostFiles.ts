@@ -28,10 +28,17 @@ export class FakeHostFiles implements HostFiles {
     return bytes.slice();
   }
 
-  async writeFile(path: string, bytes: Uint8Array): Promise<void> {
+  async writeFile(path: string, bytes: Uint8Array | Iterable<Uint8Array>): Promise<void> {
     const mode = this.check(path, 'write');
     if (mode === 'create' && this.files.has(path)) throw `Refusing to overwrite ${baseName(path)}`;
-    this.files.set(path, bytes.slice());
+    const pieces = bytes instanceof Uint8Array ? [bytes] : [...bytes];
+    const whole = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
+    let at = 0;
+    for (const piece of pieces) {
+      whole.set(piece, at);
+      at += piece.length;
+    }
+    this.files.set(path, whole);
   }
 
   async exists(path: string): Promise<boolean> {

@@ -103,6 +103,8 @@ export interface HostChannel {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Parks raw bytes in the host for a later command; resolves their token. */
   uploadBytes(bytes: ArrayBuffer | Uint8Array): Promise<string>;
+  /** Appends bytes to a file the host is writing in pieces (its "fs.beginWrite" token); rejects with the host's message. */
+  appendToWrite(write: string, bytes: Uint8Array): Promise<void>;
   /** Calls one of the framework's operations (dialog.*, fs.*); rejects with the host's message. */
   callFramework(operation: string, args?: Record<string, unknown>): Promise<unknown>;
   currentWindow(): CurrentHostWindow;
@@ -313,6 +315,16 @@ export function createHostChannel(raw: RawHostChannel, fetchImpl: FetchLike): Ho
       const token = (answer as { token?: unknown } | null)?.token;
       if (typeof token !== 'string') throw 'the host gave no token for the bytes';
       return token;
+    },
+    async appendToWrite(write, bytes) {
+      let response: Response;
+      try {
+        response = await fetchImpl(`/__host/write/${encodeURIComponent(write)}`, { method: 'POST', body: bytes as BodyInit });
+      } catch (failure) {
+        throw messageOf(failure);
+      }
+      // The host's refusal is its plain message.
+      if (!response.ok) throw (await response.text().catch(() => '')) || `the bytes could not be written (${response.status})`;
     },
     callFramework: (operation, args) => op(operation, args ?? {}),
     currentWindow: () => current,

@@ -10,7 +10,7 @@ function recordingCaller(answers: Record<string, unknown>) {
       calls.push({ operation, args });
       return answers[operation];
     },
-    uploadBytes: async () => 'token',
+    appendToWrite: async () => undefined,
   };
   return { caller, calls };
 }

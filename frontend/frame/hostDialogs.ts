@@ -6,8 +6,8 @@
 export interface FrameworkCaller {
   /** Calls one of the framework's operations; rejects with the host's message. */
   callFramework(operation: string, args?: Record<string, unknown>): Promise<unknown>;
-  /** Parks raw bytes in the host for a later operation; resolves their token. */
-  uploadBytes(bytes: ArrayBuffer | Uint8Array): Promise<string>;
+  /** Appends bytes to a file the host is writing in pieces (its "fs.beginWrite" token); rejects with the host's message. */
+  appendToWrite(write: string, bytes: Uint8Array): Promise<void>;
 }
 
 export type MessageKind = 'info' | 'warning' | 'error';

@@ -1,30 +1,46 @@
 import { describe, expect, it } from 'vitest';
-import { createHostFiles, toFileStat } from './hostFiles.ts';
+import { createHostFiles, toFileStat, WRITE_PIECE_BYTES } from './hostFiles.ts';
 import type { FrameworkCaller } from './hostDialogs.ts';
 import { FakeHostFiles } from './FakeHostFiles.ts';
 
-function recordingCaller(answer: (operation: string, args: Record<string, unknown>) => unknown) {
+function recordingCaller(answer: (operation: string, args: Record<string, unknown>) => unknown, refuseAppend?: number) {
   const calls: { operation: string; args: Record<string, unknown> }[] = [];
-  const uploads: Uint8Array[] = [];
+  const appended: { write: string; length: number; first: number }[] = [];
   const caller: FrameworkCaller = {
     callFramework: async (operation, args = {}) => {
       calls.push({ operation, args });
       return answer(operation, args);
     },
-    uploadBytes: async (bytes) => {
-      uploads.push(new Uint8Array(bytes as Uint8Array));
-      return `token-${uploads.length}`;
+    appendToWrite: async (write, bytes) => {
+      if (appended.length === refuseAppend) throw 'No space left on device (os error 28)';
+      appended.push({ write, length: bytes.length, first: bytes[0] });
     },
   };
-  return { caller, calls, uploads };
+  return { caller, calls, appended };
 }
 
+const beginAnswers = (operation: string) => (operation === 'fs.beginWrite' ? 'write-1' : null);
+
 describe('createHostFiles', () => {
-  it('uploads the bytes and writes them by token', async () => {
-    const { caller, calls, uploads } = recordingCaller(() => null);
-    await createHostFiles(caller).writeFile('/b/b.kolvex', new Uint8Array([1, 2, 3]));
-    expect(uploads).toEqual([new Uint8Array([1, 2, 3])]);
-    expect(calls).toEqual([{ operation: 'fs.writeFile', args: { path: '/b/b.kolvex', bytes: 'token-1' } }]);
+  it.each([
+    ['whole bytes', () => new Uint8Array([1, 2, 3]), [{ write: 'write-1', length: 3, first: 1 }]],
+    ['pieces in order', () => [Uint8Array.of(4), Uint8Array.of(5, 6)], [{ write: 'write-1', length: 1, first: 4 }, { write: 'write-1', length: 2, first: 5 }]],
+    ['a piece larger than one upload, split', () => [new Uint8Array(WRITE_PIECE_BYTES + 1).fill(7)], [{ write: 'write-1', length: WRITE_PIECE_BYTES, first: 7 }, { write: 'write-1', length: 1, first: 7 }]],
+    ['no bytes at all', () => new Uint8Array(0), []],
+  ])('writes %s through one write in pieces', async (_, bytes, expected) => {
+    const { caller, calls, appended } = recordingCaller(beginAnswers);
+    await createHostFiles(caller).writeFile('/b/b.kolvex', bytes());
+    expect(appended).toEqual(expected);
+    expect(calls).toEqual([
+      { operation: 'fs.beginWrite', args: { path: '/b/b.kolvex' } },
+      { operation: 'fs.finishWrite', args: { write: 'write-1' } },
+    ]);
+  });
+
+  it('abandons the write when a piece fails, and passes the failure on', async () => {
+    const { caller, calls } = recordingCaller(beginAnswers, 1);
+    await expect(createHostFiles(caller).writeFile('/b/b.kolvex', [Uint8Array.of(1), Uint8Array.of(2)])).rejects.toBe('No space left on device (os error 28)');
+    expect(calls.map((c) => c.operation)).toEqual(['fs.beginWrite', 'fs.abortWrite']);
   });
 
   it('reads raw bytes and refuses any other answer', async () => {

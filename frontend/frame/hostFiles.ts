@@ -24,10 +24,12 @@ export interface HostFileStat {
 export interface HostFiles {
   readFile(path: string): Promise<Uint8Array>;
   /**
-   * Writes the whole file: a chosen file is replaced atomically; a new file
-   * in a chosen folder is created and never replaces an existing one.
+   * Writes the whole file, given whole or as its pieces in order: a chosen
+   * file is replaced atomically; a new file in a chosen folder is created
+   * and never replaces an existing one. A write that fails or is abandoned
+   * halfway leaves the old file as it was.
    */
-  writeFile(path: string, bytes: Uint8Array): Promise<void>;
+  writeFile(path: string, bytes: Uint8Array | Iterable<Uint8Array>): Promise<void>;
   exists(path: string): Promise<boolean>;
   readDir(path: string): Promise<HostDirEntry[]>;
   stat(path: string): Promise<HostFileStat>;
@@ -70,6 +72,9 @@ export function toFileStat(value: unknown): HostFileStat {
   };
 }
 
+/** The most bytes one upload of a file write carries. */
+export const WRITE_PIECE_BYTES = 8 * 1024 * 1024;
+
 /** The file access of the host behind a channel. */
 export function createHostFiles(caller: FrameworkCaller): HostFiles {
   return {
@@ -79,8 +84,22 @@ export function createHostFiles(caller: FrameworkCaller): HostFiles {
       return new Uint8Array(answer);
     },
     async writeFile(path, bytes) {
-      const token = await caller.uploadBytes(bytes);
-      await caller.callFramework('fs.writeFile', { path, bytes: token });
+      // The host writes the pieces to a temporary file as they arrive and
+      // puts it in place at the end, so a file of any size is never whole
+      // in one upload or in the host's memory.
+      const write = await caller.callFramework('fs.beginWrite', { path });
+      if (typeof write !== 'string') throw new Error(`fs.beginWrite answered ${JSON.stringify(write)}, not a token`);
+      try {
+        for (const piece of bytes instanceof Uint8Array ? [bytes] : bytes) {
+          for (let at = 0; at < piece.length; at += WRITE_PIECE_BYTES) {
+            await caller.appendToWrite(write, piece.subarray(at, at + WRITE_PIECE_BYTES));
+          }
+        }
+      } catch (failure) {
+        await caller.callFramework('fs.abortWrite', { write }).catch(() => undefined);
+        throw failure;
+      }
+      await caller.callFramework('fs.finishWrite', { write });
     },
     async exists(path) {
       return (await caller.callFramework('fs.exists', { path })) === true;

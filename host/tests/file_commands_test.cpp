@@ -19,11 +19,12 @@ protected:
     TempFolder m_root;
     kolvex::FileGrants m_grants;
     kolvex::BinaryStore m_binaries;
+    kolvex::PendingWrites m_writes;
     kolvex::CommandTable m_table { [](std::function<void(std::stop_token)> task) { task({}); } };
 
     void SetUp() override
     {
-        kolvex::add_file_commands(m_table, m_grants, m_binaries);
+        kolvex::add_file_commands(m_table, m_grants, m_binaries, m_writes);
         write_text(m_root / "board.kolvex", "old board");
         write_text(m_root / "private.txt", "secret");
         std::filesystem::create_directory(m_root / "export");
@@ -38,6 +39,7 @@ protected:
         kolvex::Invocation invocation;
         invocation.name = std::move(name);
         invocation.args = std::move(args);
+        invocation.window_label = "main";
         invocation.responder = kolvex::Responder([&](Reply reply) { answer = std::move(reply); });
         m_table.dispatch(std::move(invocation));
         EXPECT_TRUE(answer.has_value());
@@ -110,6 +112,38 @@ TEST_F(FileCommandsTest, ReportsMissingArgumentsAndUnknownTokens)
     EXPECT_EQ(error_of(call("fs.writeFile", { { "path", m_root / "board.kolvex" }, { "bytes", "nope" } })),
         "invalid args `bytes` for command `fs.writeFile`: no posted bytes under this token");
     EXPECT_EQ(read_text(m_root / "board.kolvex"), "old board");
+}
+
+TEST_F(FileCommandsTest, WritesAChosenFileInPieces)
+{
+    auto begun = call("fs.beginWrite", { { "path", m_root / "board.kolvex" } });
+    ASSERT_TRUE(std::holds_alternative<kolvex::JsonReply>(begun)) << error_of(begun);
+    auto token = std::get<kolvex::JsonReply>(begun).get<std::string>();
+    ASSERT_FALSE(m_writes.append(token, "main", { reinterpret_cast<std::uint8_t const*>("new"), 3 }).is_error());
+    EXPECT_EQ(read_text(m_root / "board.kolvex"), "old board");
+    auto finished = call("fs.finishWrite", { { "write", token } });
+    EXPECT_EQ(error_of(finished), "");
+    EXPECT_EQ(read_text(m_root / "board.kolvex"), "new");
+}
+
+TEST_F(FileCommandsTest, AbortsAWriteInPiecesAndKeepsTheOldFile)
+{
+    auto begun = call("fs.beginWrite", { { "path", m_root / "board.kolvex" } });
+    ASSERT_TRUE(std::holds_alternative<kolvex::JsonReply>(begun)) << error_of(begun);
+    auto token = std::get<kolvex::JsonReply>(begun).get<std::string>();
+    ASSERT_FALSE(m_writes.append(token, "main", { reinterpret_cast<std::uint8_t const*>("ne"), 2 }).is_error());
+    EXPECT_EQ(error_of(call("fs.abortWrite", { { "write", token } })), "");
+    EXPECT_EQ(read_text(m_root / "board.kolvex"), "old board");
+    EXPECT_EQ(error_of(call("fs.finishWrite", { { "write", token } })), "no file is being written under this token");
+    EXPECT_EQ(m_writes.size(), 0u);
+}
+
+TEST_F(FileCommandsTest, BeginsWritesInPiecesOnlyWhereWritesAreAllowed)
+{
+    EXPECT_NE(error_of(call("fs.beginWrite", { { "path", m_root / "private.txt" } })), "");
+    EXPECT_EQ(error_of(call("fs.beginWrite", { { "path", m_root / "export/taken.png" } })), "Refusing to overwrite taken.png");
+    EXPECT_EQ(m_writes.size(), 0u);
+    EXPECT_EQ(read_text(m_root / "private.txt"), "secret");
 }
 
 }

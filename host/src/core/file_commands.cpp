@@ -28,7 +28,7 @@ std::optional<FileAccess> checked_path(Invocation& invocation, FileGrants const&
 
 }
 
-void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& binaries)
+void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& binaries, PendingWrites& writes)
 {
     table.add("fs.readFile", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
         auto access = checked_path(invocation, grants, FileOperation::Read);
@@ -57,6 +57,32 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
             invocation.responder.settle(create_file_exclusively(access->path, *bytes));
         else
             invocation.responder.settle(write_file_atomically(access->path, *bytes));
+    });
+
+    table.add("fs.beginWrite", CommandMode::Task, CallingWindow::Required, [&grants, &writes](Invocation& invocation) {
+        auto access = checked_path(invocation, grants, FileOperation::Write);
+        if (!access)
+            return;
+        auto mode = access->write_mode == WriteMode::CreateNew ? AtomicFileWriter::Mode::CreateNew : AtomicFileWriter::Mode::Replace;
+        auto writer = AtomicFileWriter::create(access->path, mode);
+        if (writer.is_error())
+            return invocation.responder.reject(writer.error());
+        invocation.responder.resolve(writes.begin(std::move(writer).value(), *invocation.window_label));
+    });
+
+    table.add("fs.finishWrite", CommandMode::Task, CallingWindow::Required, [&writes](Invocation& invocation) {
+        auto token = ArgReader(invocation.name, invocation.args).text("write");
+        if (token.is_error())
+            return invocation.responder.reject(token.error());
+        invocation.responder.settle(writes.commit(token.value(), *invocation.window_label));
+    });
+
+    table.add("fs.abortWrite", CommandMode::Task, CallingWindow::Required, [&writes](Invocation& invocation) {
+        auto token = ArgReader(invocation.name, invocation.args).text("write");
+        if (token.is_error())
+            return invocation.responder.reject(token.error());
+        writes.abandon(token.value(), *invocation.window_label);
+        invocation.responder.resolve(nullptr);
     });
 
     table.add("fs.exists", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {

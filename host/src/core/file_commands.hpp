@@ -3,6 +3,7 @@
 #include "core/binary_store.hpp"
 #include "core/command_table.hpp"
 #include "core/file_grants.hpp"
+#include "core/pending_writes.hpp"
 
 namespace kolvex {
 
@@ -10,10 +11,16 @@ namespace kolvex {
 //   "fs.readFile" {path}             -> the bytes
 //   "fs.writeFile" {path, bytes}     -> null; bytes: the token of bytes
 //                                         the page posted beforehand
+//   "fs.beginWrite" {path}           -> the token of a write in pieces,
+//                                         which the page posts to
+//                                         /__host/write/<token> in order
+//   "fs.finishWrite" {write}         -> null once the file is in place
+//   "fs.abortWrite" {write}          -> null; the old file stays
 //   "fs.exists" {path}                -> boolean
 //   "fs.readDir" {path}              -> [{name, path, isDirectory, isFile, isSymlink}]
 //   "fs.stat" {path}                  -> {isFile, isDirectory, isSymlink, size, mtime}
-// They run as tasks: a big file never holds up the main loop.
-void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& binaries);
+// They run as tasks: a big file never holds up the main loop. A write in
+// pieces belongs to the calling window (see PendingWrites).
+void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& binaries, PendingWrites& writes);
 
 }

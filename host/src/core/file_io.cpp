@@ -11,6 +11,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kolvex {
 
@@ -88,33 +89,6 @@ std::string random_suffix()
     return text;
 }
 
-// Writes the bytes to a new temporary file beside `target` and flushes it.
-// Answers the temporary file's path; nothing is left behind on failure.
-Result<std::string> write_temporary_beside(std::string const& target, std::span<std::uint8_t const> bytes, mode_t mode)
-{
-    std::string const temp = parent_of(target) + "/." + name_of(target) + "." + random_suffix() + ".tmp";
-    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd.get() < 0)
-        return Error { os_error_text(errno) };
-    auto failed = [&](int error_number) -> Result<std::string> {
-        ::unlink(temp.c_str());
-        return Error { os_error_text(error_number) };
-    };
-    if (auto written = write_all(fd.get(), bytes); written.is_error()) {
-        ::unlink(temp.c_str());
-        return Error { written.error() };
-    }
-    // The creation mode passed through the umask; an existing file's bits
-    // are restored exactly.
-    if (mode != 0666 && ::fchmod(fd.get(), mode) != 0)
-        return failed(errno);
-    if (::fsync(fd.get()) != 0)
-        return failed(errno);
-    if (fd.close_checked() != 0)
-        return failed(errno);
-    return temp;
-}
-
 void sync_folder(std::string const& folder)
 {
     // Makes the rename itself durable; a failure here loses nothing that
@@ -122,6 +96,40 @@ void sync_folder(std::string const& folder)
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0)
         ::fsync(fd.get());
+}
+
+Result<void> copy_into_new_file(std::string const& from, std::string const& to, std::string const& refusal)
+{
+    FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.get() < 0)
+        return Error { os_error_text(errno) };
+    FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (target.get() < 0)
+        return Error { errno == EEXIST ? refusal : os_error_text(errno) };
+    std::uint8_t buffer[65536];
+    int error_number = 0;
+    for (;;) {
+        auto const n = ::read(source.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error_number = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (write_all(target.get(), { buffer, static_cast<std::size_t>(n) }).is_error()) {
+            error_number = EIO;
+            break;
+        }
+    }
+    if (error_number == 0 && (::fsync(target.get()) != 0 || target.close_checked() != 0))
+        error_number = errno;
+    if (error_number != 0) {
+        ::unlink(to.c_str());
+        return Error { os_error_text(error_number) };
+    }
+    return {};
 }
 
 }
@@ -182,72 +190,156 @@ Result<std::string> resolve_write_target(std::string const& path)
     return Error { os_error_text(ELOOP) };
 }
 
+AtomicFileWriter::AtomicFileWriter(int fd, std::string temp, std::string target, Mode mode, mode_t permissions)
+    : m_fd(fd)
+    , m_temp(std::move(temp))
+    , m_target(std::move(target))
+    , m_mode(mode)
+    , m_permissions(permissions)
+{
+}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_temp(std::exchange(other.m_temp, {}))
+    , m_target(std::move(other.m_target))
+    , m_mode(other.m_mode)
+    , m_permissions(other.m_permissions)
+    , m_size(other.m_size)
+{
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    discard();
+}
+
+void AtomicFileWriter::discard()
+{
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+    if (!m_temp.empty())
+        ::unlink(std::exchange(m_temp, {}).c_str());
+}
+
+Result<AtomicFileWriter> AtomicFileWriter::create(std::string const& path, Mode mode)
+{
+    std::string target = path;
+    mode_t permissions = 0666;
+    struct stat status { };
+    if (mode == Mode::Replace) {
+        auto resolved = resolve_write_target(path);
+        if (resolved.is_error())
+            return Error { resolved.error() };
+        target = std::move(resolved).value();
+        if (::stat(target.c_str(), &status) == 0) {
+            if (S_ISDIR(status.st_mode))
+                return Error { os_error_text(EISDIR) };
+            permissions = status.st_mode & 07777;
+        }
+    } else if (::lstat(path.c_str(), &status) == 0) {
+        return Error { "Refusing to overwrite " + name_of(path) };
+    }
+    std::string temp = parent_of(target) + "/." + name_of(target) + "." + random_suffix() + ".tmp";
+    int const fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+    if (fd < 0)
+        return Error { os_error_text(errno) };
+    return AtomicFileWriter(fd, std::move(temp), std::move(target), mode, permissions);
+}
+
+Result<void> AtomicFileWriter::append(std::span<std::uint8_t const> bytes)
+{
+    if (m_fd < 0)
+        return Error { "the file is no longer being written" };
+    if (auto written = write_all(m_fd, bytes); written.is_error()) {
+        discard();
+        return written;
+    }
+    m_size += bytes.size();
+    return {};
+}
+
+Result<void> AtomicFileWriter::commit()
+{
+    if (m_fd < 0)
+        return Error { "the file is no longer being written" };
+    auto failed = [this](int error_number) -> Result<void> {
+        discard();
+        return Error { os_error_text(error_number) };
+    };
+    // The creation mode passed through the umask; an existing file's bits
+    // are restored exactly.
+    if (m_permissions != 0666 && ::fchmod(m_fd, m_permissions) != 0)
+        return failed(errno);
+    if (::fsync(m_fd) != 0)
+        return failed(errno);
+    if (::close(std::exchange(m_fd, -1)) != 0)
+        return failed(errno);
+    if (m_mode == Mode::Replace) {
+        if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
+            return failed(errno);
+        m_temp.clear();
+        sync_folder(parent_of(m_target));
+        return {};
+    }
+    return place_new_file();
+}
+
+Result<void> AtomicFileWriter::place_new_file()
+{
+    std::string const refusal = "Refusing to overwrite " + name_of(m_target);
+    // A hard link to the finished temporary file appears complete and fails
+    // when anything (even a dangling link) took the name meanwhile.
+    if (::link(m_temp.c_str(), m_target.c_str()) == 0) {
+        discard();
+        sync_folder(parent_of(m_target));
+        return {};
+    }
+    int const link_error = errno;
+    if (link_error != EPERM && link_error != ENOTSUP && link_error != EOPNOTSUPP) {
+        discard();
+        return Error { link_error == EEXIST ? refusal : os_error_text(link_error) };
+    }
+    // File systems without hard links: a rename that never replaces.
+    if (::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE) == 0) {
+        m_temp.clear();
+        sync_folder(parent_of(m_target));
+        return {};
+    }
+    int const rename_error = errno;
+    if (rename_error != EINVAL && rename_error != ENOSYS) {
+        discard();
+        return Error { rename_error == EEXIST ? refusal : os_error_text(rename_error) };
+    }
+    // Neither: claim the name exclusively and copy the finished file into
+    // it; on failure remove the partial file, which is ours.
+    auto copied = copy_into_new_file(m_temp, m_target, refusal);
+    discard();
+    return copied;
+}
+
+namespace {
+
+Result<void> write_whole_file(std::string const& path, std::span<std::uint8_t const> bytes, AtomicFileWriter::Mode mode)
+{
+    auto writer = AtomicFileWriter::create(path, mode);
+    if (writer.is_error())
+        return Error { writer.error() };
+    if (auto appended = writer.value().append(bytes); appended.is_error())
+        return appended;
+    return writer.value().commit();
+}
+
+}
+
 Result<void> write_file_atomically(std::string const& path, std::span<std::uint8_t const> bytes)
 {
-    auto target = resolve_write_target(path);
-    if (target.is_error())
-        return Error { target.error() };
-    mode_t mode = 0666;
-    struct stat status { };
-    if (::stat(target.value().c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode))
-            return Error { os_error_text(EISDIR) };
-        mode = status.st_mode & 07777;
-    }
-    auto temp = write_temporary_beside(target.value(), bytes, mode);
-    if (temp.is_error())
-        return Error { temp.error() };
-    if (::rename(temp.value().c_str(), target.value().c_str()) != 0) {
-        int const error_number = errno;
-        ::unlink(temp.value().c_str());
-        return Error { os_error_text(error_number) };
-    }
-    sync_folder(parent_of(target.value()));
-    return {};
+    return write_whole_file(path, bytes, AtomicFileWriter::Mode::Replace);
 }
 
 Result<void> create_file_exclusively(std::string const& path, std::span<std::uint8_t const> bytes)
 {
-    std::string const refusal = "Refusing to overwrite " + name_of(path);
-    struct stat status { };
-    if (::lstat(path.c_str(), &status) == 0)
-        return Error { refusal };
-    auto temp = write_temporary_beside(path, bytes, 0666);
-    if (temp.is_error())
-        return Error { temp.error() };
-    // A hard link to the finished temporary file appears complete and fails
-    // when anything (even a dangling link) took the name meanwhile.
-    if (::link(temp.value().c_str(), path.c_str()) == 0) {
-        ::unlink(temp.value().c_str());
-        sync_folder(parent_of(path));
-        return {};
-    }
-    int const link_error = errno;
-    if (link_error == EEXIST) {
-        ::unlink(temp.value().c_str());
-        return Error { refusal };
-    }
-    if (link_error != EPERM && link_error != ENOTSUP && link_error != EOPNOTSUPP) {
-        ::unlink(temp.value().c_str());
-        return Error { os_error_text(link_error) };
-    }
-    // File systems without hard links: claim the name exclusively and write
-    // in place; on failure remove the partial file, which is ours.
-    ::unlink(temp.value().c_str());
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (fd.get() < 0)
-        return Error { errno == EEXIST ? refusal : os_error_text(errno) };
-    auto written = write_all(fd.get(), bytes);
-    int error_number = 0;
-    if (written.is_error())
-        error_number = EIO;
-    else if (::fsync(fd.get()) != 0 || fd.close_checked() != 0)
-        error_number = errno;
-    if (error_number != 0) {
-        ::unlink(path.c_str());
-        return Error { written.is_error() ? written.error() : os_error_text(error_number) };
-    }
-    return {};
+    return write_whole_file(path, bytes, AtomicFileWriter::Mode::CreateNew);
 }
 
 Result<FileStatus> file_status(std::string const& path, FollowLinks follow)

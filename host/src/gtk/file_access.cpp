@@ -12,9 +12,15 @@ FileGrants& file_grants()
     return grants;
 }
 
+PendingWrites& pending_writes()
+{
+    static PendingWrites writes;
+    return writes;
+}
+
 void install_file_commands(App& app, FileGrants& grants)
 {
-    add_file_commands(app.framework(), grants, app.binaries());
+    add_file_commands(app.framework(), grants, app.binaries(), pending_writes());
 
 #ifdef KOLVEX_TEST_BUILD
     app.framework().add("test.grantPath", CommandMode::MainThread, CallingWindow::NotUsed, [&grants](Invocation& invocation) {

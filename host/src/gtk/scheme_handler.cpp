@@ -2,6 +2,7 @@
 
 #include "core/app_url.hpp"
 #include "gtk/app.hpp"
+#include "gtk/file_access.hpp"
 #include "gtk/window.hpp"
 
 #include <libsoup/soup.h>
@@ -26,7 +27,7 @@ void respond(WebKitURISchemeRequest* request, unsigned status, std::string_view 
     auto size = static_cast<gint64>(g_bytes_get_size(bytes.get()));
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
-    webkit_uri_scheme_response_set_status(response.get(), status, status == 200 ? "OK" : status == 404 ? "Not Found" : "Forbidden");
+    webkit_uri_scheme_response_set_status(response.get(), status, status == 200 ? "OK" : status == 404 ? "Not Found" : status == 409 ? "Conflict" : "Forbidden");
     std::string content_type(mime);
     webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -46,20 +47,46 @@ void respond_text(WebKitURISchemeRequest* request, unsigned status, std::string_
     respond(request, status, "text/plain; charset=utf-8", { text.begin(), text.end() });
 }
 
-// The byte routes answer only views of our own windows showing our pages.
-bool is_trusted_caller(App& app, WebKitURISchemeRequest* request)
+// The byte routes answer only views of our own windows showing our pages:
+// the calling window, or null.
+Window* trusted_caller(App& app, WebKitURISchemeRequest* request)
 {
     auto* view = webkit_uri_scheme_request_get_web_view(request);
     if (!view)
-        return false;
+        return nullptr;
     auto const* uri = webkit_web_view_get_uri(view);
     if (!uri || !is_app_url(uri))
-        return false;
+        return nullptr;
     for (auto* window : app.windows()) {
         if (window->web_view() == view)
-            return true;
+            return window;
     }
-    return false;
+    return nullptr;
+}
+
+// Appends the body to the caller's write in pieces as it is read, so no
+// piece is held whole. Answers the error, if any.
+Result<void> append_body(WebKitURISchemeRequest* request, std::string const& token, std::string const& owner)
+{
+    auto* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (!stream)
+        return {};
+    auto owned = GObjectPtr<GInputStream>::adopt(stream);
+    std::vector<std::uint8_t> chunk(1024 * 1024);
+    while (true) {
+        GError* raw_error = nullptr;
+        auto count = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, &raw_error);
+        GErrorPtr error(raw_error);
+        if (count < 0) {
+            pending_writes().abandon(token, owner);
+            return Error { error ? error->message : "the bytes could not be read" };
+        }
+        if (count == 0)
+            return {};
+        auto appended = pending_writes().append(token, owner, { chunk.data(), static_cast<std::size_t>(count) });
+        if (appended.is_error())
+            return appended;
+    }
 }
 
 std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, bool& too_big)
@@ -86,7 +113,8 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, bool& too_b
 
 void serve_host_route(App& app, WebKitURISchemeRequest* request, std::string const& path)
 {
-    if (!is_trusted_caller(app, request))
+    auto* caller = trusted_caller(app, request);
+    if (!caller)
         return respond_text(request, 403, "Forbidden");
     std::string_view const method = webkit_uri_scheme_request_get_http_method(request);
     constexpr std::string_view bytes_prefix = "/__host/bytes/";
@@ -104,6 +132,13 @@ void serve_host_route(App& app, WebKitURISchemeRequest* request, std::string con
         auto token = app.binaries().put(std::move(body));
         auto text = nlohmann::json { { "token", token } }.dump();
         return respond(request, 200, "application/json", { text.begin(), text.end() });
+    }
+    constexpr std::string_view write_prefix = "/__host/write/";
+    if (method == "POST" && path.starts_with(write_prefix)) {
+        auto appended = append_body(request, path.substr(write_prefix.size()), caller->label());
+        if (appended.is_error())
+            return respond_text(request, 409, appended.error());
+        return respond(request, 200, "application/json", { '{', '}' });
     }
     respond_text(request, 404, "Not Found");
 }

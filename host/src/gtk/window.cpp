@@ -2,6 +2,7 @@
 
 #include "core/app_url.hpp"
 #include "gtk/app.hpp"
+#include "gtk/file_access.hpp"
 #include "gtk/web_view.hpp"
 
 #include <algorithm>
@@ -13,6 +14,17 @@
 namespace kolvex::gtk {
 
 namespace {
+
+// A page that goes away abandons the files it was writing in pieces: their
+// temporary files are removed and the old files stay as they were.
+void abandon_writes_of(std::string const& label) noexcept
+{
+    try {
+        pending_writes().abandon_all_of(label);
+    } catch (...) {
+        // Only allocation can fail; the writes then end with the process.
+    }
+}
 
 // How far in from the edge of a frameless window a press starts a resize.
 constexpr double RESIZE_BORDER = 5;
@@ -111,6 +123,7 @@ void Window::build()
         auto* self = static_cast<Window*>(data);
         self->m_window = nullptr;
         try {
+            abandon_writes_of(self->m_label);
             self->m_app.forget_window(*self);
         } catch (...) {
             // Only allocation can fail here; the window stays listed until exit.
@@ -411,6 +424,7 @@ void Window::on_web_process_terminated()
 {
     m_web_process_alive = false;
     m_close_intercepted = false;
+    abandon_writes_of(m_label);
 }
 
 void Window::on_page_replaced()
@@ -418,6 +432,8 @@ void Window::on_page_replaced()
     // The page that asked to decide on close requests is gone; the new one
     // asks again once it listens. Until then a close must not wait on it.
     m_close_intercepted = false;
+    // Files the old page was writing stay as they were.
+    abandon_writes_of(m_label);
 }
 
 void Window::remember_press(GdkEventButton const& event)

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""End-to-end checks of big file writes in pieces, on the real host under
+Xvfb: the page writes a file through "fs.beginWrite", posts to
+/__host/write/<token> and "fs.finishWrite", and reads it back with
+"fs.readFile"; a write abandoned halfway (web process gone, page reloaded,
+window closed, host killed with SIGKILL) leaves the old file as it was.
+
+Usage: board_file_e2e.py <path to the test build's kolvex>
+Environment: KOLVEX_E2E_FILE_MB (default 64) is the size of the file
+written and read back; KOLVEX_E2E_KILLS (default 3) how many writes are
+killed. `make bench` runs it with 1024 MB and 10 kills."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import e2e_support
+from e2e_support import Display, TestControl, check, failures
+
+HOST = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build/host-test/kolvex'
+FILE_MB = int(os.environ.get('KOLVEX_E2E_FILE_MB', '64'))
+KILLS = int(os.environ.get('KOLVEX_E2E_KILLS', '3'))
+PIECE = 8 * 1024 * 1024
+OLD_BOARD = bytes(range(256)) * 4096
+scratch = []
+
+# Page helpers: a framework call, and a write of `total` bytes in pieces of
+# one random 8 MiB block, each stamped with its index in its first 4 bytes.
+PAGE_HELPERS = '''
+const call = async (name, args) => {
+  const reply = JSON.parse(await window.__kolvexHostChannel.call('framework', name, args));
+  if ('error' in reply) throw new Error(reply.error);
+  return reply.ok;
+};
+if (!window.__block) {
+  window.__block = new Uint8Array(%(piece)d);
+  for (let at = 0; at < window.__block.length; at += 65536) crypto.getRandomValues(window.__block.subarray(at, at + 65536));
+}
+const piece = (index, size) => {
+  const bytes = window.__block.slice(0, size);
+  if (size >= 4) new DataView(bytes.buffer).setUint32(0, index);
+  return bytes;
+};
+const post = async (write, bytes) => {
+  const response = await fetch('/__host/write/' + encodeURIComponent(write), { method: 'POST', body: bytes });
+  if (!response.ok) throw new Error(await response.text());
+};
+''' % {'piece': PIECE}
+
+
+def scratch_folder():
+    scratch.append(tempfile.mkdtemp(prefix='kolvex-e2e-'))
+    return scratch[-1]
+
+
+def temporaries(folder):
+    return sorted(name for name in os.listdir(folder) if name.endswith('.tmp'))
+
+
+def expected_file_matches(path, block, total):
+    """Whether the file holds the stamped pieces of `block`, `total` bytes in all."""
+    if os.path.getsize(path) != total:
+        return False
+    with open(path, 'rb') as file:
+        index = 0
+        while True:
+            data = file.read(PIECE)
+            if not data:
+                return True
+            want = bytearray(block[:len(data)])
+            if len(data) >= 4:
+                want[0:4] = index.to_bytes(4, 'big')
+            if data != want:
+                return False
+            index += 1
+
+
+class Host(TestControl):
+    """One run of the host showing the quiet probe page."""
+
+    def __init__(self, display, data_home):
+        env = dict(display.env, XDG_DATA_HOME=data_home, KOLVEX_TEST_CONTROL='stdio', KOLVEX_TEST_PAGE='__test/probe.html')
+        self.process = subprocess.Popen([HOST], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        self.next_id = 1
+        self.wait_for_page()
+
+    def wait_for_page(self):
+        e2e_support.wait_for(lambda: self.eval('return typeof window.__kolvexHostChannel').get('ok') == 'object',
+                             timeout=20, step=0.2)
+
+    def eval(self, script, timeout=60):
+        return self.receive(self.send({'op': 'eval', 'script': PAGE_HELPERS + script}), timeout)
+
+    def grant(self, path):
+        return self.eval(f'return await call("test.grantPath", {{path: {path!r}, kind: "file"}})')
+
+    def write_script(self, path, total, finish=True):
+        return f'''
+          const write = await call('fs.beginWrite', {{ path: {path!r} }});
+          window.__write = write;
+          for (let index = 0, at = 0; at < {total}; index++, at += {PIECE}) {{
+            await post(write, piece(index, Math.min({PIECE}, {total} - at)));
+          }}
+          if ({'true' if finish else 'false'}) await call('fs.finishWrite', {{ write }});
+          return true;'''
+
+
+def page_block(host):
+    """The whole random block, read back through a file the page writes."""
+    folder = scratch_folder()
+    path = os.path.join(folder, 'block.bin')
+    open(path, 'wb').close()
+    host.grant(path)
+    host.eval(host.write_script(path, PIECE))
+    with open(path, 'rb') as file:
+        data = bytearray(file.read())
+    data[0:4] = bytes(host.eval('return Array.from(window.__block.subarray(0, 4))').get('ok') or [])
+    return bytes(data)
+
+
+def test_round_trip(display):
+    folder = scratch_folder()
+    path = os.path.join(folder, 'big.kolvex')
+    with open(path, 'wb') as file:
+        file.write(OLD_BOARD)
+    host = Host(display, scratch_folder())
+    try:
+        answer = host.grant(path)
+        check('a test-build grant', 'error' not in answer, answer)
+        total = FILE_MB * 1024 * 1024 + 3
+        started = time.monotonic()
+        answer = host.eval(host.write_script(path, total), timeout=1200)
+        seconds = time.monotonic() - started
+        check(f'{FILE_MB} MB written in pieces through the page', answer.get('ok') is True, answer)
+        print(f'     wrote {total / 2**20:.0f} MB in {seconds:.1f} s ({total / 2**20 / seconds:.0f} MB/s)', flush=True)
+        block = page_block(host)
+        check('the file on disk holds every byte written', expected_file_matches(path, block, total))
+        check('no temporary file is left', temporaries(folder) == [], temporaries(folder))
+        started = time.monotonic()
+        answer = host.eval(f'''
+          const reply = JSON.parse(await window.__kolvexHostChannel.call('framework', 'fs.readFile', {{ path: {path!r} }}));
+          if (!reply.bytes) throw new Error(JSON.stringify(reply));
+          const bytes = new Uint8Array(await (await fetch('/__host/bytes/' + reply.bytes)).arrayBuffer());
+          if (bytes.length !== {total}) return 'length ' + bytes.length;
+          for (let index = 0, at = 0; at < {total}; index++, at += {PIECE}) {{
+            const want = piece(index, Math.min({PIECE}, {total} - at));
+            const got = bytes.subarray(at, at + want.length);
+            for (let k = 0; k < want.length; k++) if (got[k] !== want[k]) return 'differs at ' + (at + k);
+          }}
+          return true;''', timeout=1200)
+        seconds = time.monotonic() - started
+        check(f'{FILE_MB} MB read back byte-identical in the page', answer.get('ok') is True, answer)
+        print(f'     read and compared {total / 2**20:.0f} MB in {seconds:.1f} s', flush=True)
+    finally:
+        host.end()
+
+
+def start_abandoned_write(host, path, pieces=3):
+    """Begins a write and posts a few pieces without finishing it."""
+    return host.eval(host.write_script(path, pieces * PIECE, finish=False))
+
+
+def test_abandoned_writes(display):
+    endings = {
+        'the web process ends': lambda host: host.send({'op': 'kill', 'label': 'main'}),
+        'the page reloads': lambda host: host.send({'op': 'eval', 'script': 'location.reload(); return true'}),
+        'the window closes': lambda host: host.send({'op': 'close', 'label': 'main'}),
+    }
+    for ending, act in endings.items():
+        folder = scratch_folder()
+        path = os.path.join(folder, 'board.kolvex')
+        with open(path, 'wb') as file:
+            file.write(OLD_BOARD)
+        host = Host(display, scratch_folder())
+        try:
+            host.grant(path)
+            answer = start_abandoned_write(host, path)
+            check(f'a write is under way before {ending}', answer.get('ok') is True and len(temporaries(folder)) == 1,
+                  (answer, temporaries(folder)))
+            act(host)
+            gone = e2e_support.wait_for(lambda: temporaries(folder) == [], timeout=15, step=0.1)
+            check(f'the temporary file is removed when {ending}', gone, temporaries(folder))
+            with open(path, 'rb') as file:
+                check(f'the old file stays when {ending}', file.read() == OLD_BOARD)
+        finally:
+            host.end()
+
+
+def test_killed_writes(display):
+    folder = scratch_folder()
+    path = os.path.join(folder, 'board.kolvex')
+    with open(path, 'wb') as file:
+        file.write(OLD_BOARD)
+    total = FILE_MB * 1024 * 1024
+    intact = 0
+    for run in range(KILLS):
+        host = Host(display, scratch_folder())
+        try:
+            host.grant(path)
+            before = set(temporaries(folder))
+            host.send({'op': 'eval', 'script': PAGE_HELPERS + host.write_script(path, total)})
+
+            def halfway():
+                fresh = [name for name in temporaries(folder) if name not in before]
+                return fresh and os.path.getsize(os.path.join(folder, fresh[0])) >= min(total // 2, 64 * PIECE)
+            under_way = e2e_support.wait_for(halfway, timeout=300, step=0.05)
+            os.kill(host.process.pid, signal.SIGKILL)
+            host.process.wait(10)
+            with open(path, 'rb') as file:
+                same = file.read() == OLD_BOARD
+            intact += 1 if under_way and same else 0
+            if not (under_way and same):
+                check(f'kill {run + 1}: killed halfway and the old file stays', False, (under_way, same))
+        finally:
+            host.end()
+    check(f'{KILLS} host kills in the middle of a write left the old file intact every time', intact == KILLS,
+          f'{intact} of {KILLS}')
+    # The next run saves over the same file; no temporary file trips it.
+    host = Host(display, scratch_folder())
+    try:
+        host.grant(path)
+        answer = host.eval(host.write_script(path, PIECE + 1), timeout=120)
+        check('the next run saves the file after the kills', answer.get('ok') is True, answer)
+        check('and the saved file is complete', os.path.getsize(path) == PIECE + 1)
+        print(f'     temporary files of killed hosts left in the folder: {len(temporaries(folder))}', flush=True)
+    finally:
+        host.end()
+
+
+def main():
+    if not os.path.exists(HOST):
+        print(f'no host at {HOST}')
+        return 1
+    display = Display(poll_step=0.1)
+    try:
+        for test in (test_round_trip, test_abandoned_writes, test_killed_writes):
+            print(f'--- {test.__name__}', flush=True)
+            try:
+                test(display)
+            except Exception as error:  # a crashed test is a failed test, and the others still run
+                check(test.__name__ + ' ran to its end', False, repr(error))
+    finally:
+        display.close()
+        for folder in scratch:
+            shutil.rmtree(folder, ignore_errors=True)
+    print(f'{len(failures)} failed' if failures else 'all passed')
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

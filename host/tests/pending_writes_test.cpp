@@ -1,0 +1,139 @@
+#include "core/pending_writes.hpp"
+
+#include "temp_folder.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using kolvex::AtomicFileWriter;
+using kolvex::PendingWrites;
+using kolvex::testing_support::read_text;
+using kolvex::testing_support::TempFolder;
+using kolvex::testing_support::write_text;
+
+std::span<std::uint8_t const> bytes_of(std::string const& text)
+{
+    return { reinterpret_cast<std::uint8_t const*>(text.data()), text.size() };
+}
+
+std::size_t entries_in(std::string const& folder)
+{
+    auto const it = std::filesystem::directory_iterator(folder);
+    return static_cast<std::size_t>(std::distance(begin(it), end(it)));
+}
+
+// A board file with an old version, and a write in pieces begun on it.
+class PendingWritesTest : public testing::Test {
+protected:
+    TempFolder m_folder;
+    PendingWrites m_writes;
+    std::string m_path = m_folder / "board.kolvex";
+
+    void SetUp() override { write_text(m_path, "old board"); }
+
+    std::string begin(std::string const& owner = "main", AtomicFileWriter::Mode mode = AtomicFileWriter::Mode::Replace)
+    {
+        auto writer = AtomicFileWriter::create(m_path, mode);
+        EXPECT_FALSE(writer.is_error()) << (writer.is_error() ? writer.error() : "");
+        return m_writes.begin(std::move(writer).value(), owner);
+    }
+};
+
+TEST_F(PendingWritesTest, PutsThePiecesInPlaceOnlyWhenCommitted)
+{
+    auto token = begin();
+    ASSERT_FALSE(m_writes.append(token, "main", bytes_of("new ")).is_error());
+    ASSERT_FALSE(m_writes.append(token, "main", bytes_of("board")).is_error());
+    EXPECT_EQ(read_text(m_path), "old board");
+    EXPECT_EQ(entries_in(m_folder.path()), 2u);
+    ASSERT_FALSE(m_writes.commit(token, "main").is_error());
+    EXPECT_EQ(read_text(m_path), "new board");
+    EXPECT_EQ(entries_in(m_folder.path()), 1u);
+    EXPECT_EQ(m_writes.size(), 0u);
+}
+
+// Every way a write can end without a commit leaves the old file and no
+// temporary file behind.
+enum class Ending {
+    Abandoned,
+    OwnerGone,
+    WriterDropped,
+};
+
+class AbandonedWriteTest : public PendingWritesTest, public testing::WithParamInterface<Ending> { };
+
+TEST_P(AbandonedWriteTest, LeavesTheOldFileAndNoTemporaryFile)
+{
+    auto token = begin();
+    ASSERT_FALSE(m_writes.append(token, "main", bytes_of("half a bo")).is_error());
+    switch (GetParam()) {
+    case Ending::Abandoned:
+        m_writes.abandon(token, "main");
+        break;
+    case Ending::OwnerGone:
+        m_writes.abandon_all_of("main");
+        break;
+    case Ending::WriterDropped: {
+        // A writer on its own, ended without a commit.
+        auto writer = AtomicFileWriter::create(m_path, AtomicFileWriter::Mode::Replace);
+        ASSERT_FALSE(writer.is_error());
+        ASSERT_FALSE(writer.value().append(bytes_of("half")).is_error());
+        m_writes.abandon(token, "main");
+        break;
+    }
+    }
+    EXPECT_EQ(read_text(m_path), "old board");
+    EXPECT_EQ(entries_in(m_folder.path()), 1u);
+    EXPECT_TRUE(m_writes.append(token, "main", bytes_of("x")).is_error());
+    EXPECT_TRUE(m_writes.commit(token, "main").is_error());
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, AbandonedWriteTest, testing::Values(Ending::Abandoned, Ending::OwnerGone, Ending::WriterDropped),
+    [](testing::TestParamInfo<Ending> const& info) {
+        switch (info.param) {
+        case Ending::Abandoned:
+            return "Abandoned";
+        case Ending::OwnerGone:
+            return "OwnerGone";
+        case Ending::WriterDropped:
+            return "WriterDropped";
+        }
+        return "Unknown";
+    });
+
+TEST_F(PendingWritesTest, AnswersOnlyTheWindowThatBeganTheWrite)
+{
+    auto token = begin("main");
+    EXPECT_EQ(m_writes.append(token, "other", bytes_of("x")).error(), "no file is being written under this token");
+    EXPECT_TRUE(m_writes.commit(token, "other").is_error());
+    m_writes.abandon(token, "other");
+    m_writes.abandon_all_of("other");
+    EXPECT_EQ(m_writes.size(), 1u);
+    ASSERT_FALSE(m_writes.append(token, "main", bytes_of("mine")).is_error());
+    ASSERT_FALSE(m_writes.commit(token, "main").is_error());
+    EXPECT_EQ(read_text(m_path), "mine");
+}
+
+TEST_F(PendingWritesTest, RefusesAnUnknownToken)
+{
+    EXPECT_EQ(m_writes.commit("0123", "main").error(), "no file is being written under this token");
+}
+
+TEST_F(PendingWritesTest, CreatesANewFileThatAppearedMeanwhileNever)
+{
+    std::string const fresh = m_folder / "fresh.png";
+    auto writer = AtomicFileWriter::create(fresh, AtomicFileWriter::Mode::CreateNew);
+    ASSERT_FALSE(writer.is_error());
+    auto token = m_writes.begin(std::move(writer).value(), "main");
+    ASSERT_FALSE(m_writes.append(token, "main", bytes_of("ours")).is_error());
+    write_text(fresh, "theirs");
+    EXPECT_EQ(m_writes.commit(token, "main").error(), "Refusing to overwrite fresh.png");
+    EXPECT_EQ(read_text(fresh), "theirs");
+    EXPECT_EQ(entries_in(m_folder.path()), 2u);
+    EXPECT_EQ(AtomicFileWriter::create(fresh, AtomicFileWriter::Mode::CreateNew).error(), "Refusing to overwrite fresh.png");
+}
+
+}
