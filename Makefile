@@ -33,5 +33,5 @@ run: host
 test: host-test
 	@HOST_TEST_BUILD=$(HOST_TEST_BUILD) tools/test-all.sh
 
-bench: frontend
+bench: host-test
 	@tools/bench-all.sh

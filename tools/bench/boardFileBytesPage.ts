@@ -2,6 +2,8 @@ import { decodeBase64, encodeBase64 } from '../../frontend/model/base64.ts';
 import { BoardDocument } from '../../frontend/model/BoardDocument.ts';
 import { BoardItem } from '../../frontend/model/BoardItem.ts';
 import { parseSceneBytes, serializeSceneBytes } from '../../frontend/model/sceneFileBytes.ts';
+import { getHostChannel } from '../../frontend/frame/hostChannel.ts';
+import { createHostFiles, type HostFiles } from '../../frontend/frame/hostFiles.ts';
 
 // The page side of the board file benchmark: the same code runs in Chromium
 // (imported from the test server) and in the host's WebKitGTK (bundled and
@@ -159,4 +161,38 @@ export function verify(): boolean {
 /** Drops everything. */
 export function reset(): void {
   state.doc = state.chunks = state.file = state.loaded = state.texts = null;
+}
+
+function hostFiles(): HostFiles {
+  const channel = getHostChannel();
+  if (!channel) throw new Error('no host channel');
+  return createHostFiles(channel);
+}
+
+/** Grants the path as a dialog would (the host's test build). */
+export async function grant(path: string): Promise<void> {
+  await getHostChannel()!.callFramework('test.grantPath', { path, kind: 'file' });
+}
+
+/** Saves the board through the host: file bytes, then the host's write. */
+export async function saveToHost(path: string): Promise<{ ms: number; writeMs: number; fileBytes: number }> {
+  const start = performance.now();
+  const chunks = serializeSceneBytes(state.doc!, { viewMode: 1 });
+  const fileBytes = chunks.reduce((n, c) => n + c.length, 0);
+  const written = performance.now();
+  await hostFiles().writeFile(path, chunks);
+  const end = performance.now();
+  return { ms: end - start, writeMs: end - written, fileBytes };
+}
+
+/** Opens the board through the host: the host's read, then the board from the bytes. */
+export async function openFromHost(path: string, count: number, size: number): Promise<{ ms: number; readMs: number }> {
+  state.count = count;
+  state.size = size;
+  const start = performance.now();
+  const bytes = await hostFiles().readFile(path);
+  const read = performance.now();
+  state.loaded = BoardDocument.load(parseSceneBytes(bytes));
+  const end = performance.now();
+  return { ms: end - start, readMs: read - start };
 }

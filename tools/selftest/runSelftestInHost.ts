@@ -13,7 +13,7 @@ const PREFIX = '@kolvex-test ';
 const POLL_MS = 500;
 
 /** Starts Xvfb on a free display; answers the display name and the server process. */
-async function startXvfb(): Promise<{ display: string; server: ChildProcess }> {
+export async function startXvfb(): Promise<{ display: string; server: ChildProcess }> {
   // -displayfd 3: Xvfb picks a free display and writes its number there.
   const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
@@ -37,7 +37,7 @@ async function startXvfb(): Promise<{ display: string; server: ChildProcess }> {
 }
 
 /** A line-based request channel to the host's test control. */
-class HostControl {
+export class HostControl {
   private nextId = 1;
   private readonly waiting = new Map<number, (answer: { ok?: unknown; error?: string }) => void>();
 
@@ -92,7 +92,7 @@ function exitOf(child: ChildProcess, limitMs: number): Promise<boolean> {
   });
 }
 
-function stopXvfb(server: ChildProcess): Promise<boolean> {
+export function stopXvfb(server: ChildProcess): Promise<boolean> {
   server.kill('SIGTERM');
   return exitOf(server, 5_000);
 }
@@ -100,7 +100,7 @@ function stopXvfb(server: ChildProcess): Promise<boolean> {
 // The host runs in a process group of its own, with the session bus that
 // dbus-run-session starts for it: ending that group by its id leaves no
 // daemon behind holding our output open.
-async function stopHost(host: ChildProcess, control: HostControl | null): Promise<void> {
+export async function stopHost(host: ChildProcess, control: HostControl | null): Promise<void> {
   if (control) control.close();
   if (await exitOf(host, 5_000)) return;
   for (const signal of ['SIGTERM', 'SIGKILL'] as const) {
