@@ -10,20 +10,11 @@ namespace {
 
 using kolvex::AtomicFileWriter;
 using kolvex::PendingWrites;
+using kolvex::testing_support::bytes_of;
+using kolvex::testing_support::entries_in;
 using kolvex::testing_support::read_text;
 using kolvex::testing_support::TempFolder;
 using kolvex::testing_support::write_text;
-
-std::span<std::uint8_t const> bytes_of(std::string const& text)
-{
-    return { reinterpret_cast<std::uint8_t const*>(text.data()), text.size() };
-}
-
-std::size_t entries_in(std::string const& folder)
-{
-    auto const it = std::filesystem::directory_iterator(folder);
-    return static_cast<std::size_t>(std::distance(begin(it), end(it)));
-}
 
 // A board file with an old version, and a write in pieces begun on it.
 class PendingWritesTest : public testing::Test {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 
 namespace kolvex::testing_support {
@@ -45,6 +47,17 @@ inline std::string read_text(std::string const& path)
 {
     std::ifstream in(path, std::ios::binary);
     return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+inline std::span<std::uint8_t const> bytes_of(std::string const& text)
+{
+    return { reinterpret_cast<std::uint8_t const*>(text.data()), text.size() };
+}
+
+inline std::size_t entries_in(std::string const& folder)
+{
+    auto const it = std::filesystem::directory_iterator(folder);
+    return static_cast<std::size_t>(std::distance(begin(it), end(it)));
 }
 
 }

@@ -11,7 +11,6 @@ written and read back; KOLVEX_E2E_KILLS (default 3) how many writes are
 killed. `make bench` runs it with 1024 MB and 10 kills."""
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -19,7 +18,7 @@ import tempfile
 import time
 
 import e2e_support
-from e2e_support import Display, TestControl, check, failures
+from e2e_support import Display, TestControl, check
 
 HOST = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build/host-test/kolvex'
 FILE_MB = int(os.environ.get('KOLVEX_E2E_FILE_MB', '64'))
@@ -55,6 +54,14 @@ const post = async (write, bytes) => {
 def scratch_folder():
     scratch.append(tempfile.mkdtemp(prefix='kolvex-e2e-'))
     return scratch[-1]
+
+
+def board_with_old_version():
+    """A board file holding the old version, in a folder of its own."""
+    path = os.path.join(scratch_folder(), 'board.kolvex')
+    with open(path, 'wb') as file:
+        file.write(OLD_BOARD)
+    return path
 
 
 def temporaries(folder):
@@ -124,10 +131,8 @@ def page_block(host):
 
 
 def test_round_trip(display):
-    folder = scratch_folder()
-    path = os.path.join(folder, 'big.kolvex')
-    with open(path, 'wb') as file:
-        file.write(OLD_BOARD)
+    path = board_with_old_version()
+    folder = os.path.dirname(path)
     host = Host(display, scratch_folder())
     try:
         answer = host.grant(path)
@@ -172,10 +177,8 @@ def test_abandoned_writes(display):
         'the window closes': lambda host: host.send({'op': 'close', 'label': 'main'}),
     }
     for ending, act in endings.items():
-        folder = scratch_folder()
-        path = os.path.join(folder, 'board.kolvex')
-        with open(path, 'wb') as file:
-            file.write(OLD_BOARD)
+        path = board_with_old_version()
+        folder = os.path.dirname(path)
         host = Host(display, scratch_folder())
         try:
             host.grant(path)
@@ -192,10 +195,8 @@ def test_abandoned_writes(display):
 
 
 def test_killed_writes(display):
-    folder = scratch_folder()
-    path = os.path.join(folder, 'board.kolvex')
-    with open(path, 'wb') as file:
-        file.write(OLD_BOARD)
+    path = board_with_old_version()
+    folder = os.path.dirname(path)
     total = FILE_MB * 1024 * 1024
     intact = 0
     for run in range(KILLS):
@@ -236,20 +237,7 @@ def main():
     if not os.path.exists(HOST):
         print(f'no host at {HOST}')
         return 1
-    display = Display(poll_step=0.1)
-    try:
-        for test in (test_round_trip, test_abandoned_writes, test_killed_writes):
-            print(f'--- {test.__name__}', flush=True)
-            try:
-                test(display)
-            except Exception as error:  # a crashed test is a failed test, and the others still run
-                check(test.__name__ + ' ran to its end', False, repr(error))
-    finally:
-        display.close()
-        for folder in scratch:
-            shutil.rmtree(folder, ignore_errors=True)
-    print(f'{len(failures)} failed' if failures else 'all passed')
-    return 1 if failures else 0
+    return e2e_support.run_tests((test_round_trip, test_abandoned_writes, test_killed_writes), Display(poll_step=0.1), scratch)
 
 
 if __name__ == '__main__':

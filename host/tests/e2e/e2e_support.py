@@ -3,6 +3,7 @@ a private X display with a window manager, and the host's test control."""
 
 import json
 import os
+import shutil
 import subprocess
 import time
 
@@ -79,3 +80,22 @@ class TestControl:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+
+
+def run_tests(tests, display, cleanup=()):
+    """Runs each test with the display (a crashed test is a failed test, and
+    the others still run), removes the cleanup folders and answers the exit
+    code."""
+    try:
+        for test in tests:
+            print(f'--- {test.__name__}', flush=True)
+            try:
+                test(display)
+            except Exception as error:
+                check(test.__name__ + ' ran to its end', False, repr(error))
+    finally:
+        display.close()
+        for folder in cleanup:
+            shutil.rmtree(folder, ignore_errors=True)
+    print(f'{len(failures)} failed' if failures else 'all passed')
+    return 1 if failures else 0
