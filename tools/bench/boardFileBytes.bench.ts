@@ -26,6 +26,8 @@ const BOARD_MB = Number(process.env.KOLVEX_BENCH_BOARD_MB ?? 200);
 const PICTURES = Math.round((BOARD_MB * MB) / PICTURE_BYTES);
 const PAGE_MODULE = resolve(import.meta.dirname, 'boardFileBytesPage.ts');
 const HOST_BINARY = resolve(process.env.HOST_TEST_BUILD ?? 'build/host-test', 'kolvex');
+// A gigabyte board on a busy machine takes many minutes per engine.
+const TEST_TIMEOUT_MS = Math.max(10, BOARD_MB / 10) * 60_000;
 
 /** Resident and peak resident memory of a process, in bytes. */
 export function memoryOf(pid: number): { rss: number; peak: number } {
@@ -131,7 +133,7 @@ describe(`board file bytes with ${BOARD_MB} MB of pictures`, () => {
     } finally {
       await browser.close();
     }
-  });
+  }, TEST_TIMEOUT_MS);
 
   it.skipIf(!existsSync(HOST_BINARY))("prints save and open speed and peak memory in the host's WebKitGTK", async () => {
     const bundle = await pageBundle();
@@ -140,7 +142,7 @@ describe(`board file bytes with ${BOARD_MB} MB of pictures`, () => {
     writeFileSync(path, '');
     const { display, server } = await startXvfb();
     try {
-      const timeoutMs = 30 * 60_000;
+      const timeoutMs = TEST_TIMEOUT_MS;
       const saved = await withHost(display, bundle, async (control, pid, emptyPage) => {
         await control.eval(`await KolvexBench.grant(${JSON.stringify(path)}); return true`, timeoutMs);
         const pictureBytes = (await control.eval(`return KolvexBench.buildBoard(${PICTURES}, ${PICTURE_BYTES})`, timeoutMs)) as number;
@@ -188,7 +190,7 @@ describe(`board file bytes with ${BOARD_MB} MB of pictures`, () => {
       await stopXvfb(server);
       rmSync(folder, { recursive: true, force: true });
     }
-  });
+  }, TEST_TIMEOUT_MS);
 });
 
 /** The page side bundled into one script that defines KolvexBench. */

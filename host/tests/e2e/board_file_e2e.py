@@ -12,7 +12,6 @@ killed. `make bench` runs it with 1024 MB and 10 kills."""
 
 import os
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -90,15 +89,7 @@ class Host(TestControl):
     """One run of the host showing the quiet probe page."""
 
     def __init__(self, display, data_home):
-        env = dict(display.env, XDG_DATA_HOME=data_home, KOLVEX_TEST_CONTROL='stdio', KOLVEX_TEST_PAGE='__test/probe.html')
-        self.process = subprocess.Popen([HOST], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
-        self.next_id = 1
-        self.wait_for_page()
-
-    def wait_for_page(self):
-        e2e_support.wait_for(lambda: self.eval('return typeof window.__kolvexHostChannel').get('ok') == 'object',
-                             timeout=20, step=0.2)
+        self.start_probe_page(HOST, display, data_home)
 
     def eval(self, script, timeout=60):
         return self.receive(self.send({'op': 'eval', 'script': PAGE_HELPERS + script}), timeout)

@@ -75,6 +75,16 @@ class TestControl:
                     return answer
         return {'error': 'no answer'}
 
+    def start_probe_page(self, host, display, data_home):
+        """Starts the host at `host` showing the quiet probe page and waits
+        until the page's channel exists."""
+        env = dict(display.env, XDG_DATA_HOME=data_home, KOLVEX_TEST_CONTROL='stdio', KOLVEX_TEST_PAGE='__test/probe.html')
+        self.process = subprocess.Popen([host], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        self.next_id = 1
+        wait_for(lambda: self.receive(self.send({'op': 'eval', 'script': 'return typeof window.__kolvexHostChannel'}),
+                                      timeout=20).get('ok') == 'object', timeout=20, step=0.1)
+
     def end(self):
         """Kills a host that is still running."""
         if self.process.poll() is None:

@@ -17,7 +17,7 @@ import tempfile
 import time
 
 import e2e_support
-from e2e_support import Display, TestControl, check, failures
+from e2e_support import Display, TestControl, check
 
 HOST = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build/host-test/kolvex'
 scratch = []
@@ -37,12 +37,7 @@ class Host(TestControl):
     """One run of the host showing the quiet probe page."""
 
     def __init__(self, display, data_home):
-        env = dict(display.env, XDG_DATA_HOME=data_home, KOLVEX_TEST_CONTROL='stdio', KOLVEX_TEST_PAGE='__test/probe.html')
-        self.process = subprocess.Popen([HOST], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
-        self.next_id = 1
-        # The page's channel exists once the page has started.
-        wait_for(lambda: self.eval('return typeof window.__kolvexHostChannel').get('ok') == 'object', timeout=20)
+        self.start_probe_page(HOST, display, data_home)
 
     def request(self, message):
         return self.receive(self.send(message))
@@ -338,21 +333,9 @@ def main():
     if not os.path.exists(HOST):
         print(f'no host at {HOST}')
         return 1
-    display = Display(poll_step=0.1)
-    try:
-        for test in (test_window_size_file, test_window_style, test_shift_and_clipboard, test_file_access, test_save_dialog,
-                     test_message_dialog):
-            print(f'--- {test.__name__}', flush=True)
-            try:
-                test(display)
-            except Exception as error:  # a crashed test is a failed test, and the others still run
-                check(test.__name__ + ' ran to its end', False, repr(error))
-    finally:
-        display.close()
-        for folder in scratch:
-            shutil.rmtree(folder, ignore_errors=True)
-    print(f'{len(failures)} failed' if failures else 'all passed')
-    return 1 if failures else 0
+    tests = (test_window_size_file, test_window_style, test_shift_and_clipboard, test_file_access, test_save_dialog,
+             test_message_dialog)
+    return e2e_support.run_tests(tests, Display(poll_step=0.1), scratch)
 
 
 if __name__ == '__main__':
