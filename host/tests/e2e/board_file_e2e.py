@@ -8,7 +8,8 @@ window closed, host killed with SIGKILL) leaves the old file as it was.
 Usage: board_file_e2e.py <path to the test build's kolvex>
 Environment: KOLVEX_E2E_FILE_MB (default 64) is the size of the file
 written and read back; KOLVEX_E2E_KILLS (default 3) how many writes are
-killed. `make bench` runs it with 1024 MB and 10 kills."""
+killed; KOLVEX_E2E_TESTS (default all) names the tests to run, separated by
+commas. `make bench` runs it with 1024 MB and 10 kills."""
 
 import os
 import signal
@@ -199,7 +200,7 @@ def test_killed_writes(display):
 
             def halfway():
                 fresh = [name for name in temporaries(folder) if name not in before]
-                return fresh and os.path.getsize(os.path.join(folder, fresh[0])) >= min(total // 2, 64 * PIECE)
+                return fresh and os.path.getsize(os.path.join(folder, fresh[0])) >= min(total // 2, 8 * PIECE)
             under_way = e2e_support.wait_for(halfway, timeout=300, step=0.05)
             os.kill(host.process.pid, signal.SIGKILL)
             host.process.wait(10)
@@ -228,7 +229,11 @@ def main():
     if not os.path.exists(HOST):
         print(f'no host at {HOST}')
         return 1
-    return e2e_support.run_tests((test_round_trip, test_abandoned_writes, test_killed_writes), Display(poll_step=0.1), scratch)
+    tests = (test_round_trip, test_abandoned_writes, test_killed_writes)
+    chosen = os.environ.get('KOLVEX_E2E_TESTS')
+    if chosen:
+        tests = tuple(test for test in tests if test.__name__ in chosen.split(','))
+    return e2e_support.run_tests(tests, Display(poll_step=0.1), scratch)
 
 
 if __name__ == '__main__':
