@@ -90,3 +90,7 @@ export function typeAhead(rows: HTMLElement[], char: string): void {
     if (title.toLocaleLowerCase().startsWith(wanted)) return focusRow(row);
   }
 }
+
+// Installed as soon as the menus load, so it runs before the start-up's
+// global key handler.
+menuKeys();
