@@ -1,6 +1,10 @@
 // Page entry. "?selftest=1" runs the built-in self-test, loaded only when
 // asked; otherwise the board starts on the page's canvas and the page marks
 // itself ready for the host and the tests.
+import './styles/theme.css';
+import './styles/base.css';
+import './styles/chrome.css';
+import './styles/menu.css';
 import './styles/note.css';
 import { startBoardWindow } from './frame/startBoardWindow.ts';
 

@@ -189,7 +189,7 @@ export class MenuBar {
       if (target instanceof Node && (this.root.contains(target) || this.layer.contains(target))) return;
       this.closeMenu();
     });
-    this.listen(window, 'blur', () => this.closeMenu(), false);
+    this.listen(window, 'blur', (event) => event.target === window && this.closeMenu(), false);
     this.listen(
       window,
       'resize',

@@ -178,12 +178,13 @@ export function showContextMenu(options: ContextMenuOptions): OpenContextMenu {
   const onPointerDown = (event: Event) => {
     if (!(event.target instanceof Node && element.contains(event.target))) close();
   };
-  const listen = (target: EventTarget, type: string, listener: (event: Event) => void) => {
-    target.addEventListener(type, listener, true);
-    cleanups.push(() => target.removeEventListener(type, listener, true));
+  const listen = (target: EventTarget, type: string, listener: (event: Event) => void, capture: boolean) => {
+    target.addEventListener(type, listener, capture);
+    cleanups.push(() => target.removeEventListener(type, listener, capture));
   };
-  listen(document, 'pointerdown', onPointerDown);
-  listen(window, 'blur', () => close());
+  listen(document, 'pointerdown', onPointerDown, true);
+  // The window's own blur only: elements' blurs do not bubble to it.
+  listen(window, 'blur', (event) => event.target === window && close(), false);
   cleanups.push(onModalOpen(close));
 
   const activePanel = (): HTMLElement => {
