@@ -30,6 +30,8 @@ describe('menu bar with trusted input', () => {
 
   beforeEach(async () => {
     await page.setViewportSize({ width: 900, height: 600 });
+    // Away from every menu, so no popup opens under a resting pointer.
+    await page.mouse.move(890, 590);
     await mount();
   });
 
@@ -72,6 +74,22 @@ describe('menu bar with trusted input', () => {
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('ArrowUp');
     expect((await state()).focused).toBe('Select All');
+  });
+
+  it('a refresh rebuilds the rows from the host and keeps the focus on the same row', async () => {
+    await page.keyboard.press('Alt+KeyE');
+    await page.keyboard.press('ArrowDown');
+    expect((await state()).focused).toBe('Redo');
+    await page.evaluate(() => {
+      const w = (window as any).kit.currentWorld();
+      w.host.disabled.add('undo');
+      w.bar.refresh();
+    });
+    expect((await state()).focused).toBe('Redo');
+    expect(await page.getAttribute('.menu-popup [data-command="undo"]', 'aria-disabled')).toBe('true');
+    // A disabled row takes the click and does nothing.
+    await page.click('.menu-popup [data-command="undo"]', { force: true });
+    expect(await state()).toMatchObject({ open: 'Edit', ran: [] });
   });
 
   it('type-ahead focuses the next enabled row starting with the letter, wrapping', async () => {

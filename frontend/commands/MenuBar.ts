@@ -815,7 +815,8 @@ export class MenuBar {
       }
       return;
     }
-    if (isRight && !this.submenu && focused instanceof HTMLButtonElement && this.submenus.has(focused)) {
+    // On the Grid row Right enters its panel, opening it first when needed.
+    if (isRight && focused instanceof HTMLButtonElement && this.submenus.has(focused)) {
       const record = this.submenus.get(focused)!;
       this.openSubmenu(record);
       this.focusFirstRow(record.panel);
