@@ -158,8 +158,8 @@ describe('menu bar with trusted input', () => {
     await page.mouse.move(line.x, line.y, { steps: 4 });
     await page.clock.runFor(400);
     expect(await panelShown()).toBe(true);
-    const optimize = await center('.menu-popup [data-command="optimize"]');
-    await page.mouse.move(optimize.x, optimize.y, { steps: 4 });
+    // Out of the panel to the right, over no menu.
+    await page.mouse.move(890, line.y, { steps: 4 });
     await page.clock.runFor(250);
     expect(await panelShown()).toBe(true);
     await page.clock.runFor(20);

@@ -5,6 +5,7 @@
 import { onModalOpen } from '../frame/modalFlag.ts';
 import { menuCategories, type CommandCategory } from './commandRegistry.ts';
 import { APP_MENU_ENTRIES, categoryRows, menuTitle, type MenuHost, type MenuRow } from './menuEntries.ts';
+import { rectOf, textSpan, viewSize } from './menuDom.ts';
 import { consumeKey, enabledRows, menuKeys, stepFocus, typeAhead, typedCharacter } from './menuKeyboard.ts';
 import {
   belowAnchorRect,
@@ -42,14 +43,7 @@ export interface MenuSnapshot {
 
 const PANEL = '.menu-popup, .menu-submenu';
 
-function rectOf(element: Element): WindowRect {
-  const r = element.getBoundingClientRect();
-  return { left: r.left, top: r.top, width: r.width, height: r.height };
-}
 
-function viewSize() {
-  return { width: window.innerWidth, height: window.innerHeight };
-}
 
 function setAttr(element: Element, name: string, value: string): void {
   if (element.getAttribute(name) !== value) element.setAttribute(name, value);
@@ -65,12 +59,6 @@ function place(element: HTMLElement, at: PopupPlacement): void {
   element.style.maxHeight = `${at.maxHeight}px`;
 }
 
-function span(className: string, text: string): HTMLElement {
-  const element = document.createElement('span');
-  element.className = className;
-  element.textContent = text;
-  return element;
-}
 
 function trigger(className: string, text: string): HTMLButtonElement {
   const button = document.createElement('button');
@@ -353,7 +341,7 @@ export class MenuBar {
     if (row.checked) button.setAttribute('data-checked', 'true');
     button.setAttribute('role', row.isCheckable ? 'menuitemcheckbox' : 'menuitem');
     if (row.isCheckable) button.setAttribute('aria-checked', String(row.checked));
-    button.append(span('menu-item-title', row.title), span('menu-item-accelerator', row.accelerator));
+    button.append(textSpan('menu-item-title', row.title), textSpan('menu-item-accelerator', row.accelerator));
     button.addEventListener('click', (event) => {
       event.stopPropagation();
       if (row.enabled) this.runRow(row);
@@ -386,7 +374,7 @@ export class MenuBar {
     button.setAttribute('data-enabled', 'true');
     button.setAttribute('aria-haspopup', 'true');
     button.setAttribute('aria-expanded', 'false');
-    button.append(span('menu-item-title', 'Grid'), span('menu-item-accelerator', '›'));
+    button.append(textSpan('menu-item-title', 'Grid'), textSpan('menu-item-accelerator', '›'));
     wrapper.append(button);
     const gridPanel = document.createElement('div');
     gridPanel.className = 'menu-submenu';
@@ -510,7 +498,7 @@ export class MenuBar {
       row.setAttribute('aria-haspopup', 'true');
       row.setAttribute('data-category', category);
       row.setAttribute('data-enabled', 'true');
-      row.append(span('menu-item-title', menuTitle(category)), span('menu-item-accelerator', marker));
+      row.append(textSpan('menu-item-title', menuTitle(category)), textSpan('menu-item-accelerator', marker));
       const cascade = () => {
         if (this.openCategory !== category || this.openAnchor !== row) this.showCategoryFromRow(category);
       };

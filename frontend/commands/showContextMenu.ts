@@ -8,6 +8,7 @@ import {
   type MenuEntry,
   type PasteSource,
 } from './menuEntries.ts';
+import { rectOf, textSpan, viewSize } from './menuDom.ts';
 import { consumeKey, enabledRows, menuKeys, stepFocus, typeAhead, typedCharacter } from './menuKeyboard.ts';
 import { placeContextMenu, placeContextSubmenu } from './menuPlacement.ts';
 
@@ -37,21 +38,8 @@ interface Submenu {
 
 let openMenu: (OpenContextMenu & { keys: (event: KeyboardEvent) => void }) | null = null;
 
-function viewSize() {
-  return { width: window.innerWidth, height: window.innerHeight };
-}
 
-function rectOf(element: Element) {
-  const r = element.getBoundingClientRect();
-  return { left: r.left, top: r.top, width: r.width, height: r.height };
-}
 
-function span(className: string, text: string): HTMLElement {
-  const element = document.createElement('span');
-  element.className = className;
-  element.textContent = text;
-  return element;
-}
 
 function roleOf(entry: MenuEntry): string {
   if (entry.isChoice) return 'menuitemradio';
@@ -105,7 +93,7 @@ function buildPanel(
     if (!isEnabled) setRowEnabled(row, false);
     if (entry.checked) row.setAttribute('data-checked', 'true');
     if (row.getAttribute('role') !== 'menuitem') row.setAttribute('aria-checked', String(entry.checked === true));
-    row.append(span('menu-item-title', entry.title ?? ''), span('menu-item-accelerator', entry.submenu ? '›' : (entry.accelerator ?? '')));
+    row.append(textSpan('menu-item-title', entry.title ?? ''), textSpan('menu-item-accelerator', entry.submenu ? '›' : (entry.accelerator ?? '')));
     if (!entry.submenu) {
       row.addEventListener('click', (event) => {
         event.stopPropagation();

@@ -91,6 +91,8 @@ describe('window chrome in Chromium with the host title-bar script', () => {
   it('shortens a long title in its middle so it never overflows its box', async () => {
     const name = `${'Reference board for the spring character sheet '.repeat(4)}final`;
     await mount({ fileURL: `/boards/${name}.kolvex`, dirty: true });
+    // The menu bar's first layout resizes its root; the title follows it.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     const title = await page.evaluate(() => {
       const node = document.querySelector('.chrome-title') as HTMLElement;
       const box = node.getBoundingClientRect();
