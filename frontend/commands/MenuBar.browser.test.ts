@@ -1,5 +1,5 @@
 import type { Page } from 'playwright-core';
-import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { openHarnessPerSuite } from '../test/browser.ts';
 
 // The menu bar in a chrome-like header over a fake host, driven with
@@ -27,6 +27,13 @@ describe('menu bar with trusted input', () => {
     const box = (await page.locator(selector).first().boundingBox())!;
     return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
   };
+
+  let usesClock = false;
+  afterEach(async () => {
+    // Animation frames wait on a paused clock; the next test needs them.
+    if (usesClock) await page.clock.resume();
+    usesClock = false;
+  });
 
   beforeEach(async () => {
     await page.setViewportSize({ width: 900, height: 600 });
@@ -143,7 +150,10 @@ describe('menu bar with trusted input', () => {
   });
 
   it('opens the Grid panel 160 ms after the pointer rests on its row and closes it 260 ms after it leaves', async () => {
+    // Paused: on a busy machine real time would run the timers between steps.
+    usesClock = true;
     await page.clock.install();
+    await page.clock.pauseAt(new Date('2030-01-01T00:00:00Z'));
     await mount();
     await page.keyboard.press('Alt+KeyB');
     const grid = await center('.menu-submenu-trigger');
@@ -263,7 +273,9 @@ describe('menu bar with trusted input', () => {
   });
 
   it('a cascade from "☰" near the right edge moves the root popup left and holds until the pointer moves', async () => {
+    usesClock = true;
     await page.clock.install();
+    await page.clock.pauseAt(new Date('2031-01-01T00:00:00Z'));
     await page.setViewportSize({ width: 320, height: 400 });
     await page.evaluate(() => (window as any).kit.mountMenuBar({ headerWidth: 320 }).bar.setCompact(true));
     const burger = await center('.menu-trigger-collapse');

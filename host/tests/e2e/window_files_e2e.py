@@ -317,7 +317,8 @@ def test_message_dialog(display):
             check(what, answer == {'ok': expected}, answer)
         for key, expected in (('Return', True), ('Escape', False)):
             call = host.send({'op': 'eval', 'script': 'return window.confirm("Replace the board?")'})
-            shown = wait_for(lambda: len(dialog_shown(display, '^Kolvex$').split()) >= 2)
+            # The board window shows its page's title ("Probe"); the dialog is the one "Kolvex".
+            shown = wait_for(lambda: len(dialog_shown(display, '^Kolvex$').split()) >= 1)
             check('confirm shows a native dialog', bool(shown))
             time.sleep(0.3)
             display.run('xdotool', 'key', key)
