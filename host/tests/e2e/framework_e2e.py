@@ -96,8 +96,9 @@ def test_start_and_reveal(display, host):
     check('the window manager draws no frame', '0, 0, 0, 0' in frames, frames.strip())
     icon = display.run('xprop', '-id', str(xid), '_NET_WM_ICON').stdout if xid else ''
     check('main carries the embedded 32 x 32 taskbar icon', '32 x 32' in icon or '32, 32' in icon, icon[:80])
-    check('the window is titled Kolvex',
-          'Kolvex' in display.run('xprop', '-id', str(xid), '_NET_WM_NAME').stdout if xid else False)
+    # A board window shows its page's title to the window manager (the probe page's is "Probe").
+    check('the window is titled by its page',
+          wait_for(lambda: '"Probe"' in display.run('xprop', '-id', str(xid), '_NET_WM_NAME').stdout) if xid else False)
 
 
 def geometry(display, xid):
