@@ -4,8 +4,8 @@
 // out as still pictures, decoded by the engine and composited here with
 // their dispose and blend ops, in the order the browsers use.
 import { GifFrameRenderer } from './GifFrameRenderer.ts';
-import { parseApngFrames } from './parseApngFrames.ts';
-import { parseWebpFrames } from './parseWebpFrames.ts';
+import { apngFrameStill, parseApngFrames } from './parseApngFrames.ts';
+import { parseWebpFrames, webpFrameStill } from './parseWebpFrames.ts';
 import type { ImageContainer } from './sniffContainer.ts';
 
 /** One decoded frame: its picture at display size; close() releases it. */
@@ -64,7 +64,12 @@ interface StillFrame {
   y: number;
   width: number;
   height: number;
-  bytes: Uint8Array;
+  /**
+   * The frame's still picture, built when the frame is drawn and dropped
+   * after: the frame table holds only views into the file, so all frames of
+   * a picture together take no more than the file plus one frame's still.
+   */
+  still(): Uint8Array;
   dispose: 'none' | 'background' | 'previous';
   blend: 'source' | 'over';
 }
@@ -146,7 +151,7 @@ class StillFrameCompositor {
     const k = this.current + 1;
     const frame = this.frames[k];
     // Decode before touching the canvas so a failed frame leaves it intact.
-    const still = await decodeStill(frame.bytes, this.mediaType);
+    const still = await decodeStill(frame.still(), this.mediaType);
     try {
       if (frame.dispose === 'previous') {
         const prev = this.previousCanvas();
@@ -216,7 +221,7 @@ export class FallbackFrameDecoder implements FrameDecoder {
             y: f.y,
             width: f.width,
             height: f.height,
-            bytes: f.png,
+            still: () => apngFrameStill(file, f),
             dispose: f.disposeOp === 1 ? 'background' : f.disposeOp === 2 ? 'previous' : 'none',
             blend: f.blendOp === 1 ? 'over' : 'source',
           }));
@@ -229,7 +234,7 @@ export class FallbackFrameDecoder implements FrameDecoder {
             y: f.y,
             width: f.width,
             height: f.height,
-            bytes: f.webp,
+            still: () => webpFrameStill(file, f),
             dispose: f.disposeToBackground ? 'background' : 'none',
             blend: f.isBlended ? 'over' : 'source',
           }));

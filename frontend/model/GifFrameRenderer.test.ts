@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { GifFrameRenderer, lzwDecode, parseGifFrames } from './GifFrameRenderer.ts';
+import { GifFrameRenderer, lzwDecode, lzwOutputBound } from './GifFrameRenderer.ts';
+import { parseGifFrames } from './parseGifFrames.ts';
 import { buildGif, lzwEncode } from '../../tools/fixtures/animatedSamples.ts';
 
 const PALETTE = [
@@ -43,6 +44,14 @@ describe('lzwDecode', () => {
     expect(decoded.count).toBeGreaterThan(0);
     expect(decoded.count).toBeLessThan(1000);
     expect(decoded.indices.subarray(0, decoded.count)).toEqual(indices.subarray(0, decoded.count));
+  });
+
+  it('allocates for what the data can fill, not for the area a frame declares', () => {
+    const data = lzwEncode(filled(40, 1), 2);
+    const decoded = lzwDecode(data, 2, 65535 * 610);
+    expect(decoded.count).toBe(40);
+    expect(decoded.indices.length).toBe(lzwOutputBound(data.length, 2));
+    expect(decoded.indices.length).toBeLessThan(1000);
   });
 });
 
@@ -114,6 +123,29 @@ describe('GifFrameRenderer', () => {
     const canvas = new GifFrameRenderer(bytes).render(0);
     expect(pixel(canvas, 4, 3, 3)).toEqual([0, 255, 0, 255]);
     expect(pixel(canvas, 4, 1, 1)).toEqual([0, 0, 0, 0]);
+  });
+
+  it('clips a frame declaring 65535 × 610 pixels to the canvas and draws what its data holds', () => {
+    const bytes = buildGif({
+      width: 8,
+      height: 8,
+      palette: PALETTE,
+      frames: [
+        { width: 8, height: 8, indices: filled(64, 1) },
+        { x: 4, width: 65535, height: 610, indices: filled(16, 2) },
+        { x: 9, y: 0, width: 65535, height: 610, indices: filled(4, 3) }, // wholly outside: draws nothing
+      ],
+    });
+    const renderer = new GifFrameRenderer(bytes);
+    const canvas = renderer.render(2);
+    expect([0, 3, 4, 7].map((x) => pixel(canvas, 8, x, 0))).toEqual([
+      [255, 0, 0, 255],
+      [255, 0, 0, 255],
+      [0, 255, 0, 255],
+      [0, 255, 0, 255],
+    ]);
+    expect(pixel(canvas, 8, 4, 1)).toEqual([255, 0, 0, 255]);
+    expect(pixel(renderer.render(0), 8, 0, 0)).toEqual([255, 0, 0, 255]);
   });
 
   // Malformed files fail to open rather than drawing garbage.
