@@ -199,6 +199,19 @@ describe('decodeImageBytes in Chromium', () => {
     expect(err.userMessage).toBe(expected.message);
   });
 
+  it('decodes an SVG sized only by its viewBox at that size, as the probe says', async () => {
+    const sizes = await page.evaluate(async () => {
+      const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
+      const { decodeImageBytes }: typeof import('./decodeImageBytes.ts') = await load('/model/decodeImageBytes.ts');
+      const { probeImageSize }: typeof import('./probeImageSize.ts') = await load('/model/probeImageSize.ts');
+      const bytes = new TextEncoder().encode('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 90"><rect width="60" height="90" fill="red"/></svg>');
+      const d = await decodeImageBytes(bytes);
+      d.close();
+      return { probed: probeImageSize(bytes), decoded: [d.imageWidth, d.imageHeight, d.sourceWidth, d.sourceHeight] };
+    });
+    expect(sizes).toEqual({ probed: { width: 120, height: 90 }, decoded: [120, 90, 120, 90] });
+  });
+
   it('reads only the first directory of a TIFF whose chain loops', async () => {
     // The next-directory offset points back at the first directory.
     const result = await failure(page, `const b = await load('quadrants-deflate.tif'); new DataView(b.buffer).setUint32(8 + 2 + 10 * 12, 8, true); return b`);
