@@ -3,6 +3,7 @@
 // GIF frames come from our own LZW decoder; APNG and WebP frames are cut
 // out as still pictures, decoded by the engine and composited here with
 // their dispose and blend ops, in the order the browsers use.
+import { resumeCheckpoint } from './animationRules.ts';
 import { GifFrameRenderer } from './GifFrameRenderer.ts';
 import { apngFrameStill, parseApngFrames } from './parseApngFrames.ts';
 import { parseWebpFrames, webpFrameStill } from './parseWebpFrames.ts';
@@ -111,13 +112,13 @@ class StillFrameCompositor {
 
   async render(index: number): Promise<void> {
     if (!Number.isInteger(index) || index < 0 || index >= this.frames.length) throw new Error(`no frame ${index}`);
-    if (index < this.current || this.current < 0) this.restart(index);
+    const best = resumeCheckpoint(this.checkpoints.keys(), this.current, index);
+    if (best >= 0 || index < this.current || this.current < 0) this.restart(best);
     while (this.current < index) await this.step();
   }
 
-  private restart(index: number): void {
-    let best = -1;
-    for (const k of this.checkpoints.keys()) if (k <= index && k > best) best = k;
+  // Resumes from checkpoint `best`, or from the start when it is −1.
+  private restart(best: number): void {
     const ctx = this.main.ctx;
     ctx.clearRect(0, 0, this.width, this.height);
     this.current = -1;

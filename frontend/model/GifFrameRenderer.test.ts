@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { GifFrameRenderer, lzwDecode, lzwOutputBound } from './GifFrameRenderer.ts';
+import { resumeCheckpoint } from './animationRules.ts';
 import { parseGifFrames } from './parseGifFrames.ts';
 import { buildGif, lzwEncode } from '../../tools/fixtures/animatedSamples.ts';
 
@@ -159,5 +160,19 @@ describe('GifFrameRenderer', () => {
 
   it('refuses a frame index outside the animation', () => {
     expect(() => new GifFrameRenderer(sample(0)).render(3)).toThrow('GIF: no frame 3');
+  });
+});
+
+describe('resumeCheckpoint', () => {
+  it.each([
+    // checkpoints, current frame, wanted frame, resume from (−1: go on, or start over when behind)
+    [[16, 32, 48], 10, 40, 32], // a forward jump skips to the checkpoint ahead
+    [[16, 32, 48], 33, 40, -1], // already past the last checkpoint before it
+    [[16, 32, 48], 40, 20, 16], // back
+    [[16, 32, 48], 40, 5, -1], // back before every checkpoint: from the start
+    [[], -1, 7, -1],
+    [[16], 16, 16, -1],
+  ])('with %j at %i, to reach %i resumes from %i', (checkpoints, current, index, expected) => {
+    expect(resumeCheckpoint(checkpoints, current, index)).toBe(expected);
   });
 });

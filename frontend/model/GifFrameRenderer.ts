@@ -4,6 +4,7 @@
 // engines without WebCodecs' ImageDecoder play GIFs. Pure: runs in Node.
 
 import { concatBytes } from './concatBytes.ts';
+import { resumeCheckpoint } from './animationRules.ts';
 import { parseGifFrames, type GifFile, type GifFrame } from './parseGifFrames.ts';
 
 // Composited states kept for random access, so a frame far from the last one
@@ -162,14 +163,14 @@ export class GifFrameRenderer {
    */
   render(index: number): Uint8ClampedArray {
     if (!Number.isInteger(index) || index < 0 || index >= this.frameCount) throw new Error(`GIF: no frame ${index}`);
-    if (index < this.current || this.current < 0) this.restart(index);
+    const best = resumeCheckpoint(this.checkpoints.keys(), this.current, index);
+    if (best >= 0 || index < this.current || this.current < 0) this.restart(best);
     while (this.current < index) this.step();
     return this.canvas;
   }
 
-  private restart(index: number): void {
-    let best = -1;
-    for (const k of this.checkpoints.keys()) if (k <= index && k > best) best = k;
+  // Resumes from checkpoint `best`, or from the start when it is −1.
+  private restart(best: number): void {
     if (best >= 0) {
       const checkpoint = this.checkpoints.get(best)!;
       this.canvas.set(checkpoint.canvas);

@@ -26,3 +26,15 @@ export function checkAnimationCanvas(format: string, width: number, height: numb
   if (!(width > 0 && height > 0)) throw new Error(`${format}: canvas ${width}x${height} has no area`);
   if (width * height > MAX_ANIMATION_PIXELS) throw new Error(`${format}: canvas ${width}x${height} is too large`);
 }
+
+/**
+ * The checkpoint a frame decoder at frame `current` resumes from to reach
+ * frame `index`: the latest checkpoint at or before `index`, or −1 to go on
+ * from `current` (or from the start when `current` is past `index`).
+ */
+export function resumeCheckpoint(checkpoints: Iterable<number>, current: number, index: number): number {
+  let best = -1;
+  for (const k of checkpoints) if (k <= index && k > best) best = k;
+  if (current >= 0 && current <= index && best <= current) return -1;
+  return best;
+}
