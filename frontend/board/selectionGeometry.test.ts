@@ -267,6 +267,39 @@ describe('applySelectionScale', () => {
 });
 
 describe('applyFrameScale', () => {
+  // Each handle dragged outward by its own offset from the centre: corners
+  // grow both sides by half, edge handles only their own side.
+  it.each([
+    [0, 1.5, 1.5],
+    [1, 1, 1.5],
+    [2, 1.5, 1.5],
+    [3, 1.5, 1],
+    [4, 1.5, 1.5],
+    [5, 1, 1.5],
+    [6, 1.5, 1.5],
+    [7, 1.5, 1],
+  ])('handle %i scales the frame by %f × %f about the opposite handle, the picture staying put', (k, fx, fy) => {
+    const image = item('image', 10, 20, 240, 160, 0.3);
+    image.contentScale = { width: 1.5, height: 1.2 };
+    image.contentOffset = { x: 12, y: -7 };
+    const d = doc([image]);
+    const before = contentRect(image);
+    const origin = frameRestorePoint(image);
+    const box = selectionFrame(d)!;
+    const start = handlePoint(box, k)!;
+    const anchor = handlePoint(box, anchorHandle(k))!;
+    const current = { x: 2 * start.x - box.center.x, y: 2 * start.y - box.center.y };
+    applyFrameScale(d, k, anchor, box.rotation, start, origin, current, false);
+    expect(image.size.width).toBeCloseTo(240 * fx, 9);
+    expect(image.size.height).toBeCloseTo(160 * fy, 9);
+    const moved = selectionFrame(d)!;
+    expectPoint(handlePoint(moved, anchorHandle(k)), anchor.x, anchor.y);
+    expectPoint(handlePoint(moved, k), current.x, current.y);
+    const after = contentRect(image);
+    expectPoint(after.center, before.center.x, before.center.y);
+    expect([after.size.width, after.size.height].map((v) => v.toFixed(9))).toEqual([before.size.width, before.size.height].map((v) => v.toFixed(9)));
+  });
+
   it('keeps the content rectangle fixed on the board', () => {
     const image = item('image', 10, 20, 240, 160, 0.2);
     image.contentScale = { width: 1.5, height: 1.2 };
