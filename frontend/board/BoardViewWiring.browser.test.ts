@@ -3,16 +3,16 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { openHarnessPerSuite } from '../test/browser.ts';
 
 // The board view's own wiring of the full-resolution schedule, disposal and
-// the pixel-ratio watch, on a real canvas with a fake session, hand-driven
-// time-outs and animation frames, and a recording matchMedia.
+// the pixel-ratio watch, on a real canvas with a fake session (the shared
+// board view kit), hand-driven time-outs and animation frames, and a
+// recording matchMedia.
 describe('BoardView wiring in Chromium', () => {
   let page: Page;
   openHarnessPerSuite((opened) => (page = opened));
   beforeAll(async () => {
     await page.evaluate(async () => {
       const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
-      const { BoardView } = await load('/board/BoardView.ts');
-      const { FakeBoardViewSession } = await load('/board/fakeBoardViewSession.ts');
+      const { mountBoardView } = await load('/test/boardViewKit.ts');
       const { BoardItem } = await load('/model/BoardItem.ts');
       const picture = document.createElement('canvas');
       picture.width = picture.height = 2;
@@ -33,10 +33,6 @@ describe('BoardView wiring in Chromium', () => {
       (window as any).wiring = {
         queries,
         make() {
-          document.body.replaceChildren();
-          const canvas = document.createElement('canvas');
-          canvas.style.cssText = 'display:block;width:400px;height:200px';
-          document.body.append(canvas);
           // Time-outs run only when the test moves the clock.
           const timers = {
             now: 0,
@@ -67,8 +63,8 @@ describe('BoardView wiring in Chromium', () => {
               frames[handle - 1] = () => {};
             },
           };
-          const session = new FakeBoardViewSession();
-          session.scene.grid.visible = false;
+          // The view draws its empty board once on construction; the picture comes after.
+          const { view, session, canvas } = mountBoardView({ services });
           const item = new BoardItem('image');
           item.size = { width: 100, height: 100 };
           session.scene.items.push(item);
@@ -88,7 +84,6 @@ describe('BoardView wiring in Chromium', () => {
             record.draws++;
             return bitmapFor(it);
           };
-          const view = new BoardView({ canvas, session, services });
           const runFrames = () => frames.splice(0).forEach((f) => f());
           return { view, timers, record, runFrames, frames, canvas };
         },
@@ -165,7 +160,7 @@ describe('BoardView wiring in Chromium', () => {
         ['(resolution: 1dppx)', 0],
         ['(resolution: 2dppx)', 1],
       ],
-      backing: [800, 400, 2],
+      backing: [1800, 1200, 2],
       disposed: [0, 0],
     });
   });
@@ -185,6 +180,6 @@ describe('BoardView wiring in Chromium', () => {
       timers.advance(10_000);
       return { draws: record.draws - drawsAtDispose, frames: frames.length, armed: timers.armed.length, passes: record.passes, width: view.cssWidth };
     });
-    expect(result).toEqual({ draws: 0, frames: 0, armed: 0, passes: 0, width: 400 });
+    expect(result).toEqual({ draws: 0, frames: 0, armed: 0, passes: 0, width: 900 });
   });
 });

@@ -298,27 +298,13 @@ describe('applyFrameScale', () => {
     const after = contentRect(image);
     expectPoint(after.center, before.center.x, before.center.y);
     expect([after.size.width, after.size.height].map((v) => v.toFixed(9))).toEqual([before.size.width, before.size.height].map((v) => v.toFixed(9)));
-  });
-
-  it('keeps the content rectangle fixed on the board', () => {
-    const image = item('image', 10, 20, 240, 160, 0.2);
-    image.contentScale = { width: 1.5, height: 1.2 };
-    image.contentOffset = { x: 12, y: -7 };
-    const d = doc([image]);
-    const before = contentRect(image);
-    const origin = frameRestorePoint(image);
-    const box = selectionFrame(d)!;
-    const start = handlePoint(box, 3)!;
-    applyFrameScale(d, 3, handlePoint(box, 7)!, box.rotation, start, origin, { x: start.x + 60, y: start.y + 10 }, false);
-    const after = contentRect(image);
-    expect(image.size.width).toBeGreaterThan(240);
-    expect(after.center.x).toBeCloseTo(before.center.x, 9);
-    expect(after.center.y).toBeCloseTo(before.center.y, 9);
-    expect(after.size.width).toBeCloseTo(before.size.width, 9);
-    expect(after.size.height).toBeCloseTo(before.size.height, 9);
     restoreFrame(d, origin);
-    expect(image.size).toEqual({ width: 240, height: 160 });
-    expect(image.contentOffset).toEqual({ x: 12, y: -7 });
+    expect([image.center, image.size, image.contentScale, image.contentOffset]).toEqual([
+      { x: 10, y: 20 },
+      { width: 240, height: 160 },
+      { width: 1.5, height: 1.2 },
+      { x: 12, y: -7 },
+    ]);
   });
 });
 
