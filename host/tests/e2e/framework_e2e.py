@@ -343,9 +343,9 @@ def test_hidden_page(host):
     before = host.eval('''
         window.loadedOnce = true;
         const frames = probe.frames;
-        // Long enough that a loaded machine (the other test layers run
-        // beside this one) still shows a steady stream of frames.
-        await sleep(1000);
+        // Waits for three frames, up to 8 s: a loaded machine (other test
+        // runs beside this one) may give a hidden page only a few a second.
+        for (let waited = 0; probe.frames - frames < 3 && waited < 8000; waited += 100) await sleep(100);
         return { visible: await call('framework', 'window.isVisible'), gained: probe.frames - frames,
                  firstSize: probe.firstSize, inner: [innerWidth, innerHeight] };''')
     hidden = before.get('visible') == {'ok': False}
@@ -355,7 +355,9 @@ def test_hidden_page(host):
     host.eval("await call('framework', 'window.show'); return null;")
     check('the page shows its window', wait_for(lambda: (host.window() or {}).get('xid'), timeout=5))
     check('showing the window keeps the live page', host.eval('return window.loadedOnce', helpers=False) is True)
-    after = host.eval('const frames = probe.frames; await sleep(300); return probe.frames - frames;')
+    after = host.eval('const frames = probe.frames; '
+                      'for (let waited = 0; probe.frames - frames < 3 && waited < 8000; waited += 100) await sleep(100); '
+                      'return probe.frames - frames;')
     check('the shown page still gets animation frames', isinstance(after, int) and after >= 3, after)
 
 
