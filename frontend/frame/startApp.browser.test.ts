@@ -75,6 +75,28 @@ describe('startApp', () => {
     await page.close();
   });
 
+  it('saves a picture without stored bytes as the PNG of its drawing', async () => {
+    const page = await openBoard('?scene=basic.kolvex');
+    const saved = await kolvex<{ width: number; height: number; centre: number[] }>(
+      page,
+      `const item = k.scene.items[1];
+       item.originalData = null;
+       const record = JSON.parse(k.saveText()).items[1];
+       const bytes = Uint8Array.from(atob(record.imageData), (c) => c.charCodeAt(0));
+       return createImageBitmap(new Blob([bytes], { type: 'image/png' })).then((bitmap) => {
+         const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+         const context = canvas.getContext('2d');
+         context.drawImage(bitmap, 0, 0);
+         return { width: bitmap.width, height: bitmap.height, centre: [...context.getImageData(128, 96, 1, 1).data.slice(0, 3)] };
+       });`,
+    );
+    expect([saved.width, saved.height]).toEqual([256, 192]);
+    // The picture's blue centre square, within JPEG's levels.
+    const [r, g, b] = saved.centre;
+    expect(Math.abs(r - 60) + Math.abs(g - 110) + Math.abs(b - 220)).toBeLessThan(45);
+    await page.close();
+  });
+
   it('marks a page without the board canvas as failed', async () => {
     const page = await context.newPage();
     await page.route('**/no-board.html', (route) =>
