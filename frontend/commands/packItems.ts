@@ -2,7 +2,7 @@
 // place new pictures with it. Sizes are each item's bounding box on the
 // board, so a rotated frame takes the room it really covers.
 import type { BoardItem } from '../model/BoardItem.ts';
-import type { Point, Rect, Size } from '../model/geometry.ts';
+import { unionRect, type Point, type Rect, type Size } from '../model/geometry.ts';
 
 const GAP = 8;
 const MIN_ASPECT = 0.4;
@@ -47,18 +47,10 @@ export function packItems(items: readonly BoardItem[], center: Point, viewport: 
     x += box.width + GAP;
     isRowEmpty = false;
   }
-  let minX = Infinity;
-  let minY = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
-  for (const p of placed) {
-    minX = Math.min(minX, p.x);
-    minY = Math.min(minY, p.y);
-    maxX = Math.max(maxX, p.x + p.box.width);
-    maxY = Math.max(maxY, p.y + p.box.height);
-  }
-  const dx = center.x - (minX + maxX) / 2;
-  const dy = center.y - (minY + maxY) / 2;
+  let packed: Rect = { x: 0, y: 0, width: placed[0].box.width, height: placed[0].box.height };
+  for (const p of placed) packed = unionRect(packed, { x: p.x, y: p.y, width: p.box.width, height: p.box.height });
+  const dx = center.x - (packed.x + packed.width / 2);
+  const dy = center.y - (packed.y + packed.height / 2);
   for (const { item } of placed) item.center = { x: item.center.x + dx, y: item.center.y + dy };
-  return { x: minX + dx, y: minY + dy, width: maxX - minX, height: maxY - minY };
+  return { x: packed.x + dx, y: packed.y + dy, width: packed.width, height: packed.height };
 }
