@@ -97,6 +97,23 @@ describe('startApp', () => {
     await page.close();
   });
 
+  it('reports damaged key bindings once at start and keeps their text aside', async () => {
+    const page = await context.newPage();
+    await page.addInitScript(() => {
+      if (!sessionStorage.getItem('seeded')) localStorage.setItem('shortcutOverrides', '{not json');
+      sessionStorage.setItem('seeded', '1');
+    });
+    await page.goto(`${inject('pageOrigin')}/index.html`);
+    await page.waitForFunction(() => document.documentElement.getAttribute('data-ready') === 'true');
+    const state = await kolvex(page, "return [k.toast(), k.toastKind(), localStorage.getItem('shortcutOverrides.unreadable')]");
+    await page.evaluate(() => {
+      localStorage.removeItem('shortcutOverrides');
+      localStorage.removeItem('shortcutOverrides.unreadable');
+    });
+    expect(state).toEqual(['Saved keyboard shortcuts could not be read; the defaults are in use.', 'error', '{not json']);
+    await page.close();
+  });
+
   it('marks a page without the board canvas as failed', async () => {
     const page = await context.newPage();
     await page.route('**/no-board.html', (route) =>

@@ -126,6 +126,9 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   const onProblem = (message: string) => showToast(message, 'error');
   const settings = new SettingsStore({ onProblem });
   const shortcuts = new ShortcutStore({ onProblem });
+  // Read the bindings now, so damaged ones are reported at start and not at
+  // the first key press.
+  shortcuts.table();
 
   // 8: the mode starts on the board.
   const modes = new ModeSwitch({ view, focus: () => null, onModeChanged: () => controller?.refresh() });
