@@ -36,13 +36,6 @@ export async function startXvfb(): Promise<{ display: string; server: ChildProce
   return { display, server };
 }
 
-// The page's performance figure, printed beside the verdict.
-const FIGURE_TEXT = '40-item draw:';
-
-function isFigureLine(line: string): boolean {
-  return line.includes(FIGURE_TEXT);
-}
-
 /** A line-based request channel to the host's test control. */
 export class HostControl {
   private nextId = 1;
@@ -51,8 +44,6 @@ export class HostControl {
   constructor(private readonly host: ChildProcess) {
     const lines = createInterface({ input: host.stdout! });
     lines.on('line', (line) => {
-      // The test build writes the page's console to its standard output.
-      if (isFigureLine(line)) console.log(`webkitgtk: ${line.slice(line.indexOf(FIGURE_TEXT))}`);
       if (!line.startsWith(PREFIX)) return;
       let message: { id?: unknown; ok?: unknown; error?: string };
       try {
