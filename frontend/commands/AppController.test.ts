@@ -532,6 +532,7 @@ describe('title, settings and close', () => {
     ['clean', true, true],
     ['discarded', true, false],
     ['cancelled', false, true],
+    ['save-failed', false, true],
   ] as const)('a close guard answering %s lets the window close: %s', async (outcome, closes, dirtyAfter) => {
     const world = controllerWorld(board(), { closeGuard: { confirmClose: async () => outcome } });
     world.session.scene.dirty = true;

@@ -9,6 +9,7 @@
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import { clamp, type Point } from '../model/geometry.ts';
+import { isCloseAllowed, type CloseOutcome } from './CloseGuard.ts';
 import { COMMANDS, findCommand, GRID_COMMANDS, type CommandCategory } from './commandRegistry.ts';
 import { isViewKeyCombo, type KeyComboEvent } from './keyCombos.ts';
 import { packItems } from './packItems.ts';
@@ -167,9 +168,6 @@ export interface ControllerDialogs {
   openShortcuts(): Promise<unknown> | void;
   closeAll(): void;
 }
-
-/** The close guard's decision. */
-export type CloseOutcome = 'clean' | 'saved' | 'discarded' | 'cancelled';
 
 /** The window's operations that the host or the browser carries out. */
 export interface ControllerPlatform {
@@ -852,7 +850,7 @@ export class AppController {
       this.updateTitle();
       this.refresh();
     }
-    return outcome === 'clean' || outcome === 'saved' || outcome === 'discarded';
+    return isCloseAllowed(outcome);
   }
 
   menuHost(): MenuHost {

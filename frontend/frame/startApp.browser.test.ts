@@ -170,6 +170,17 @@ describe('the board window with trusted input', () => {
     expect([pasted.x - source.x, pasted.y - source.y]).toEqual([20, 20]);
   });
 
+  it('leaves the board alone while a modal dialog holds the page', async () => {
+    await page.evaluate(async () => {
+      const load = new Function('p', 'return import(p)') as (p: string) => Promise<{ holdModal(): () => void }>;
+      (window as any).releaseModal = (await load('/frame/modalFlag.ts')).holdModal();
+    });
+    await page.keyboard.press('Control+l');
+    const locked = await kolvex(page, 'return k.commandState("lockBoard")');
+    await page.evaluate(() => (window as any).releaseModal());
+    expect(locked).toBe(false);
+  });
+
   it('locks the board with Ctrl+L and says so', async () => {
     await page.keyboard.press('Control+l');
     expect(await kolvex(page, 'return [k.toast(), k.toastKind(), k.commandState("lockBoard"), k.commandEnabled("copy")]')).toEqual(['Board locked', 'info', true, false]);

@@ -16,6 +16,7 @@ import { buildAutomation } from './automation.ts';
 import { FullscreenTracker } from './FullscreenTracker.ts';
 import { getHostChannel, WINDOW_CONTROLS_ATTRIBUTE, type HostChannel } from './hostChannel.ts';
 import { createItemPngEncoder } from './itemPngEncoder.ts';
+import { isModalOpen } from './modalFlag.ts';
 import { ModeSwitch } from './modeSwitch.ts';
 import { buildStressScene, loadFixtureScene } from './sampleBoards.ts';
 import { pageToast, showToast } from './showToast.ts';
@@ -160,6 +161,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     getMode,
     setMode,
     refreshUi: () => view.invalidate(),
+    isModalOpen,
   });
   const app = controller;
 
