@@ -131,6 +131,28 @@ def test_release_window(display):
         shown = wait_for(lambda: (lambda p: p if near(p.get('most'), BOARD_RGB, 3) else None)(
             window_pixels(display, xid, [])), timeout=10)
         check('the release window shows the board colour', shown is not None, window_pixels(display, xid, []))
+
+        # A note made by hand: double click the blank board, type, Escape.
+        # The pixels around the click change; Ctrl+Z puts them back.
+        display.run('xdotool', 'windowactivate', '--sync', str(xid), timeout=10)
+        size = window_pixels(display, xid, []).get('size', [900, 600])
+        x, y = size[0] // 2, size[1] // 2
+        probes = [[x + dx, y + dy] for dx in (-30, -15, 0, 15, 30) for dy in (-6, 0, 6)]
+        before = window_pixels(display, xid, probes).get('points')
+        display.run('xdotool', 'mousemove', '--window', str(xid), str(x), str(y), timeout=10)
+        display.run('xdotool', 'click', '--repeat', '2', '--delay', '80', '1', timeout=10)
+        time.sleep(0.5)
+        display.run('xdotool', 'type', '--delay', '40', 'Note from xdotool', timeout=20)
+        display.run('xdotool', 'key', 'Escape', timeout=10)
+        display.run('xdotool', 'mousemove', '--window', str(xid), '5', str(size[1] - 5), timeout=10)
+        noted = wait_for(lambda: (lambda p: p if p and p != before else None)(window_pixels(display, xid, probes).get('points')),
+                         timeout=5)
+        check('a double click, typing and Escape leave a note on the board', noted is not None, before)
+        # The note's commit and its redraw settle before the undo.
+        time.sleep(1)
+        display.run('xdotool', 'key', 'ctrl+z', timeout=10)
+        undone = wait_for(lambda: window_pixels(display, xid, probes).get('points') == before, timeout=10)
+        check('Ctrl+Z removes the note again', undone, [before, window_pixels(display, xid, probes).get('points')])
     finally:
         process.terminate()
         try:
