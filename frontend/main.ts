@@ -1,17 +1,31 @@
-// Page entry. "?selftest=1" runs the built-in self-test, loaded only when
-// asked; otherwise the board starts on the page's canvas and the page marks
-// itself ready for the host and the tests.
-import './styles/note.css';
-import { startBoardWindow } from './frame/startBoardWindow.ts';
+// Page entry: the query of the address says whether this window is a panel,
+// the self-test or a board window. Each route's code is loaded only when that
+// route is taken, so a panel window never loads the board.
+import { startDocument } from './frame/startDocument.ts';
+import type { PanelStores } from './frame/startPanel.ts';
 
-if (new URLSearchParams(location.search).get('selftest') === '1') {
-  void import('./selftest/runBrowserSelfTest.ts').then((m) => m.runBrowserSelfTest());
-} else {
-  try {
+// TODO: The window's settings and shortcut stores on local storage.
+function createPanelStores(): PanelStores {
+  return { settings: { reload: () => undefined }, shortcuts: { reload: () => undefined, migrateDefaultsIfNeeded: () => undefined } };
+}
+
+void startDocument({
+  search: location.search,
+  document,
+  global: globalThis as { __kolvexError?: string },
+  async startPanel(name) {
+    const { startPanel } = await import('./frame/startPanel.ts');
+    await startPanel(name, { createStores: createPanelStores });
+  },
+  async runSelfTest() {
+    const { runBrowserSelfTest } = await import('./selftest/runBrowserSelfTest.ts');
+    await runBrowserSelfTest();
+  },
+  // The board on the page's canvas, until the application start-up takes it over.
+  async startBoard() {
+    const [{ startBoardWindow }] = await Promise.all([import('./frame/startBoardWindow.ts'), import('./styles/note.css')]);
     startBoardWindow();
     document.documentElement.setAttribute('data-ready', 'true');
-  } catch (error) {
-    (window as { __kolvexError?: string }).__kolvexError = error instanceof Error ? error.message : String(error);
-    document.documentElement.setAttribute('data-ready', 'error');
-  }
-}
+  },
+  showToast: () => undefined,
+});
