@@ -2,6 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { collectDroppedFiles } from './collectDroppedFiles.ts';
 import { DropImporter, type DropImporterOptions } from './DropImporter.ts';
 import { droppedFileName, fetchDroppedImage } from './fetchDroppedImage.ts';
+import { FakeHostChannel } from './FakeHostChannel.ts';
+import { installHostChannelForTests } from './hostChannel.ts';
 
 const point = { x: 10, y: 20 };
 const file = (name: string, type = '') => new File([name], name, { type });
@@ -47,6 +49,25 @@ describe('DropImporter decisions', () => {
     const { drops, log } = importer();
     await drops.importDrop(point, ['https://x/a.png'], Promise.resolve([file('a.png')]), Promise.resolve(['/home/u/a.png', '/home/u/pics']));
     expect(log).toEqual(['paths /home/u/a.png,/home/u/pics']);
+  });
+
+  it("takes the host's paths of the drop in the host only", async () => {
+    const host = new FakeHostChannel().handle('drop.takePaths', () => ['/home/u/a.png', 7]);
+    installHostChannelForTests(host);
+    try {
+      const dropWith = async (native: boolean) => {
+        const { drops, log } = importer({ native, takeDroppedPaths: undefined });
+        const event = { preventDefault: () => undefined, dataTransfer: { getData: () => '', files: [], items: [] } } as unknown as DragEvent;
+        (drops as unknown as { drop(e: DragEvent): void }).drop(event);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        return log;
+      };
+      expect(await dropWith(false)).toEqual([]);
+      expect(await dropWith(true)).toEqual(['paths /home/u/a.png']);
+      expect(host.calls.map((c) => c.command)).toEqual(['drop.takePaths']);
+    } finally {
+      installHostChannelForTests(null);
+    }
   });
 
   it('reads the drop at once and reports a failing import', async () => {

@@ -51,7 +51,7 @@ export class DropImporter {
   private readonly onStrayDrop = (event: Event) => event.preventDefault();
 
   constructor(options: DropImporterOptions) {
-    this.options = { takeDroppedPaths: takeHostDroppedPaths, fetchImage: fetchWithHost, ...options };
+    this.options = { ...options, takeDroppedPaths: options.takeDroppedPaths ?? takeHostDroppedPaths, fetchImage: options.fetchImage ?? fetchWithHost };
   }
 
   private get doc(): Document | null {
@@ -124,8 +124,8 @@ export class DropImporter {
   }
 }
 
-/** The host command that answers the local paths of the drop that just happened. */
-export const TAKE_DROPPED_PATHS_COMMAND = 'take_dropped_paths';
+/** The host operation that answers the local paths of the drop that just happened. */
+export const TAKE_DROPPED_PATHS_OPERATION = 'drop.takePaths';
 
 // The host drops files itself (the web view hands the page no files): it
 // grants read access to the dropped paths and keeps them for the page's
@@ -133,7 +133,7 @@ export const TAKE_DROPPED_PATHS_COMMAND = 'take_dropped_paths';
 async function takeHostDroppedPaths(): Promise<string[]> {
   const channel = getHostChannel();
   if (!channel) return [];
-  const answer = await channel.invoke(TAKE_DROPPED_PATHS_COMMAND);
+  const answer = await channel.callFramework(TAKE_DROPPED_PATHS_OPERATION);
   return Array.isArray(answer) ? answer.filter((path): path is string => typeof path === 'string') : [];
 }
 
