@@ -84,7 +84,7 @@ Result<void> FileGrants::grant_file(std::string const& path)
     return {};
 }
 
-Result<void> FileGrants::grant_folder(std::string const& path)
+Result<void> FileGrants::grant_existing(std::string const& path, std::set<std::string>& grants)
 {
     auto normalized = normalize_absolute_path(path);
     if (normalized.is_error())
@@ -93,34 +93,23 @@ Result<void> FileGrants::grant_folder(std::string const& path)
     if (resolved.is_error())
         return Error { resolved.error() };
     std::lock_guard lock(m_lock);
-    m_folders.insert(resolved.value());
+    grants.insert(resolved.value());
     return {};
+}
+
+Result<void> FileGrants::grant_folder(std::string const& path)
+{
+    return grant_existing(path, m_folders);
 }
 
 Result<void> FileGrants::grant_dropped_file(std::string const& path)
 {
-    auto normalized = normalize_absolute_path(path);
-    if (normalized.is_error())
-        return Error { normalized.error() };
-    auto resolved = real_path(normalized.value());
-    if (resolved.is_error())
-        return Error { resolved.error() };
-    std::lock_guard lock(m_lock);
-    m_dropped_files.insert(resolved.value());
-    return {};
+    return grant_existing(path, m_dropped_files);
 }
 
 Result<void> FileGrants::grant_dropped_folder(std::string const& path)
 {
-    auto normalized = normalize_absolute_path(path);
-    if (normalized.is_error())
-        return Error { normalized.error() };
-    auto resolved = real_path(normalized.value());
-    if (resolved.is_error())
-        return Error { resolved.error() };
-    std::lock_guard lock(m_lock);
-    m_dropped_folders.insert(resolved.value());
-    return {};
+    return grant_existing(path, m_dropped_folders);
 }
 
 Result<FileAccess> FileGrants::check(std::string const& path, FileOperation operation) const

@@ -66,6 +66,8 @@ public:
     Result<FileAccess> check(std::string const& path, FileOperation operation) const;
 
 private:
+    // Grants the real location of a path that exists.
+    Result<void> grant_existing(std::string const& path, std::set<std::string>& grants);
     std::optional<FileAccess> check_dropped(std::string const& normalized, FileOperation operation) const;
 
     mutable std::mutex m_lock;
