@@ -2,12 +2,6 @@
 // the self-test or a board window. Each route's code is loaded only when that
 // route is taken, so a panel window never loads the board.
 import { startDocument } from './frame/startDocument.ts';
-import type { PanelStores } from './frame/startPanel.ts';
-
-// TODO: The window's settings and shortcut stores on local storage.
-function createPanelStores(): PanelStores {
-  return { settings: { reload: () => undefined }, shortcuts: { reload: () => undefined, migrateDefaultsIfNeeded: () => undefined } };
-}
 
 void startDocument({
   search: location.search,
@@ -15,7 +9,7 @@ void startDocument({
   global: globalThis as { __kolvexError?: string },
   async startPanel(name) {
     const { startPanel } = await import('./frame/startPanel.ts');
-    await startPanel(name, { createStores: createPanelStores });
+    await startPanel(name);
   },
   async runSelfTest() {
     const { runBrowserSelfTest } = await import('./selftest/runBrowserSelfTest.ts');

@@ -2,22 +2,13 @@
 // document, and the window's own title bar and frame are its frame.
 
 import { PANELS, type PanelName } from '../frame/panelWindows.ts';
-
-/** What a panel's dialog needs of the window's settings store. */
-export interface PanelSettingsStore {
-  reload(): void;
-}
-
-/** What a panel's dialog needs of the window's shortcut store. */
-export interface PanelShortcutStore {
-  reload(): void;
-  migrateDefaultsIfNeeded(): void;
-}
+import type { SettingsStore } from './SettingsStore.ts';
+import type { ShortcutStore } from './ShortcutStore.ts';
 
 /** The panel window's side of its dialog. */
 export interface PanelDialogHost {
-  settings: PanelSettingsStore;
-  shortcuts: PanelShortcutStore;
+  settings: SettingsStore;
+  shortcuts: ShortcutStore;
   /** Closes the panel window. */
   close(): void;
   /** Tells the other windows the settings changed. */

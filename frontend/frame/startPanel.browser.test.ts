@@ -52,8 +52,18 @@ describe('a panel document in the host', () => {
           hasSlot: document.querySelector('[data-window-controls]') !== null,
           title: document.title,
           background: getComputedStyle(document.body).backgroundColor,
+          // The window's own shortcut store ran its one-time migration.
+          defaultsVersion: localStorage.getItem('shortcutDefaultsVersion'),
         })),
-      ).toEqual({ panel: 'settings', isPanelMode: true, hasShell: false, hasSlot: false, title: 'Settings', background: 'rgb(39, 39, 43)' });
+      ).toEqual({
+        panel: 'settings',
+        isPanelMode: true,
+        hasShell: false,
+        hasSlot: false,
+        title: 'Settings',
+        background: 'rgb(39, 39, 43)',
+        defaultsVersion: '2',
+      });
       expect(await closeCalls(page)).toBe(0);
       await page.keyboard.press('Escape');
       await expect.poll(() => closeCalls(page)).toBe(1);

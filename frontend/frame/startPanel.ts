@@ -1,13 +1,9 @@
 // A panel document: the About, Settings or Keyboard Shortcuts window in a
 // host window of its own, owned by a board window.
 
-import {
-  createPanelDialog,
-  type PanelDialog,
-  type PanelDialogHost,
-  type PanelSettingsStore,
-  type PanelShortcutStore,
-} from '../commands/createPanelDialog.ts';
+import { createPanelDialog, type PanelDialog, type PanelDialogHost } from '../commands/createPanelDialog.ts';
+import { SettingsStore } from '../commands/SettingsStore.ts';
+import { createShortcutStore, type ShortcutStore } from '../commands/ShortcutStore.ts';
 import {
   PANELS,
   closeCurrentWindow,
@@ -21,20 +17,20 @@ import {
 import { WINDOW_CONTROLS_ATTRIBUTE } from './hostChannel.ts';
 
 export interface PanelStores {
-  settings: PanelSettingsStore;
-  shortcuts: PanelShortcutStore;
+  settings: SettingsStore;
+  shortcuts: ShortcutStore;
 }
 
 export interface StartPanelOptions {
-  /** The window's own stores on the page's local storage. */
-  createStores(): PanelStores;
+  /** The window's own stores (default: both on the page's local storage). */
+  createStores?: () => PanelStores;
   createDialog?: (name: PanelName, host: PanelDialogHost) => PanelDialog;
   /** Closes this window (a close request, so its own close handling runs). */
   close?: () => void;
 }
 
 /** Starts a panel document for a panel name; anything else does nothing. */
-export async function startPanel(name: unknown, options: StartPanelOptions): Promise<void> {
+export async function startPanel(name: unknown, options: StartPanelOptions = {}): Promise<void> {
   if (!isPanelName(name)) return;
   const owner = ownerFromQuery();
 
@@ -48,7 +44,7 @@ export async function startPanel(name: unknown, options: StartPanelOptions): Pro
 
   // Local storage is shared by all windows of the page: what another window
   // wrote is read here, and reread whenever this window gains focus.
-  const stores = options.createStores();
+  const stores = (options.createStores ?? createPageStores)();
   stores.shortcuts.migrateDefaultsIfNeeded();
 
   const dialog = (options.createDialog ?? createPanelDialog)(name, {
@@ -83,4 +79,9 @@ export async function startPanel(name: unknown, options: StartPanelOptions): Pro
     event.preventDefault();
     close();
   });
+}
+
+// Panel windows show no toasts: a problem with stored values goes to the console.
+function createPageStores(): PanelStores {
+  return { settings: new SettingsStore(), shortcuts: createShortcutStore() };
 }
