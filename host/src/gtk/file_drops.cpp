@@ -60,8 +60,9 @@ void commit(Window& window, PendingDrop& pending)
             continue;
         if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode))
             continue;
-        auto granted_path = S_ISDIR(status.st_mode) ? file_grants().grant_dropped_folder(path) : file_grants().grant_dropped_file(path);
-        if (!granted_path.is_error())
+        auto& grants = file_grants();
+        auto result = S_ISDIR(status.st_mode) ? grants.grant_dropped_folder(path) : grants.grant_dropped_file(path);
+        if (!result.is_error())
             granted.push_back(path);
     }
     dropped_paths().record(window.label(), std::move(granted), DroppedPaths::Clock::now());
@@ -98,6 +99,9 @@ void connect_file_drops(WebKitWebView* view, Window& window)
         {
             try {
                 auto* window = static_cast<Window*>(user_data);
+                // Whatever an earlier drop left is gone: this drop's paths, if
+                // any, replace it.
+                dropped_paths().record(window->label(), {}, DroppedPaths::Clock::now());
                 auto& pending = pending_for(WEBKIT_WEB_VIEW(widget), context);
                 pending.is_dropped = true;
                 if (pending.paths)

@@ -32,6 +32,7 @@ document.addEventListener('drop', (event) => {
   const data = event.dataTransfer;
   const drop = { x: event.clientX, y: event.clientY, files: data.files.length,
                  uris: data.getData('text/uri-list'), html: data.getData('text/html'), text: data.getData('text/plain') };
+  if (window.skipPaths) { window.drops.push(drop); return; }
   call('framework', 'drop.takePaths').then((answer) => { drop.paths = answer.ok ?? answer; window.drops.push(drop); });
 });
 return null;'''
@@ -136,9 +137,12 @@ def test_file_drops(display, host, root):
     check('the paths are given out once', again.get('ok') == [], again)
 
 
-def test_browser_drag(display, host):
-    host.eval('window.drops = []; return null;', helpers=False)
+def test_browser_drag(display, host, root):
     x, y, _width, _height = geometry(display, host.window()['xid'])
+    # A desktop drop whose paths nobody takes must not come with the next drop.
+    host.eval('window.drops = []; window.skipPaths = true; return null;', helpers=False)
+    drag_from_source(display, {'uris': ['file://' + os.path.join(root, 'b.png')]}, (x + 300, y + 250))
+    host.eval('window.drops = []; window.skipPaths = false; return null;', helpers=False)
     url = 'https://pictures.example/cat.png'
     html = f'<a href="https://pictures.example/page"><img src="{url}"></a>'
     drag_from_source(display, {'uris': [url], 'html': html, 'text': url}, (x + 400, y + 300))
@@ -224,7 +228,7 @@ def main():
             wait_for_page(host)
             wait_for(lambda: (host.window() or {}).get('visible'), timeout=8)
             test_file_drops(display, host, root)
-            test_browser_drag(display, host)
+            test_browser_drag(display, host, root)
         finally:
             host.request({'op': 'close', 'label': 'main'})
             host.wait_exit(5)
