@@ -51,15 +51,15 @@ describe('HostFileService', () => {
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).toBe('Access to “/etc/passwd” is not allowed');
     await expect(files.savePath({ suggestedName: 'a', extension: 'png' })).rejects.toThrow(new Error('no display'));
-    await expect(files.writeBytes('/x', new Uint8Array([1]))).rejects.toThrow(new Error('Command fs.writeFile not found'));
+    await expect(files.writeBytes('/x', new Uint8Array([1]))).rejects.toThrow(new Error('Command fs.beginWrite not found'));
   });
 
   it('writes the bytes through the host', async () => {
-    const host = new FakeHostChannel().handle('fs.writeFile', () => null);
+    const host = new FakeHostChannel().handle('fs.beginWrite', () => 'write-1').handle('fs.finishWrite', () => null);
     await service(host).writeBytes('/b/x.kolvex', new Uint8Array([1, 2]));
-    const token = host.calls[0].args.bytes as string;
+    expect(host.calls.map((c) => c.command)).toEqual(['fs.beginWrite', 'fs.finishWrite']);
     expect(host.calls[0].args.path).toBe('/b/x.kolvex');
-    expect([...host.uploads.get(token)!]).toEqual([1, 2]);
+    expect(host.writes.get('write-1')!.map((piece) => [...piece])).toEqual([[1, 2]]);
   });
 
   it('lists a folder with joined paths, and answers false where a test fails', async () => {
