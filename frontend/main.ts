@@ -1,20 +1,32 @@
-// Page entry. "?selftest=1" runs the built-in self-test, loaded only when
-// asked; otherwise the board window starts, and a failed start is marked on
-// the page for the host and the tests.
-import './styles/theme.css';
-import './styles/base.css';
-import './styles/chrome.css';
-import './styles/menu.css';
+// Page entry: the query of the address says whether this window is a panel,
+// the self-test or a board window. Each route's code is loaded only when that
+// route is taken, so a panel window never loads the board.
 import { showToast } from './frame/showToast.ts';
-import { startApp } from './frame/startApp.ts';
+import { startDocument } from './frame/startDocument.ts';
 
-if (new URLSearchParams(location.search).get('selftest') === '1') {
-  void import('./selftest/runBrowserSelfTest.ts').then((m) => m.runBrowserSelfTest());
-} else {
-  startApp().catch((error: unknown) => {
-    const message = error instanceof Error ? error.message : String(error);
-    showToast(`Kolvex failed to start: ${message}`, 'error');
-    (window as { __kolvexError?: string }).__kolvexError = message;
-    document.documentElement.setAttribute('data-ready', 'error');
-  });
-}
+void startDocument({
+  search: location.search,
+  document,
+  global: globalThis as { __kolvexError?: string },
+  async startPanel(name) {
+    const { startPanel } = await import('./frame/startPanel.ts');
+    await startPanel(name);
+  },
+  async runSelfTest() {
+    const { runBrowserSelfTest } = await import('./selftest/runBrowserSelfTest.ts');
+    await runBrowserSelfTest();
+  },
+  async startBoard() {
+    const [{ startApp }] = await Promise.all([
+      import('./frame/startApp.ts'),
+      import('./styles/theme.css'),
+      import('./styles/base.css'),
+      import('./styles/chrome.css'),
+      import('./styles/menu.css'),
+    ]);
+    await startApp();
+  },
+  showToast,
+}).catch(() => {
+  // startDocument has already marked the failure on the page.
+});

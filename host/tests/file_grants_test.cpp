@@ -162,3 +162,89 @@ TEST(NormalizeAbsolutePath, DropsEmptyAndDotParts)
 }
 
 }
+
+namespace {
+
+// A drop of one file and one folder beside a chosen board:
+//   dropped.png          dropped file; sibling.png beside it
+//   pics/                dropped folder, holding a.png, notes.txt, sub/b.png
+//                        and link.png -> ../sibling.png
+//   board.kolvex         chosen in a dialog, then dropped too
+class DropGrantsTest : public testing::Test {
+protected:
+    TempFolder m_root;
+    FileGrants m_grants;
+
+    void SetUp() override
+    {
+        write_text(m_root / "dropped.png", "png");
+        write_text(m_root / "sibling.png", "secret");
+        write_text(m_root / "board.kolvex", "board");
+        std::filesystem::create_directories(m_root / "pics/sub");
+        write_text(m_root / "pics/a.png", "a");
+        write_text(m_root / "pics/notes.txt", "n");
+        write_text(m_root / "pics/sub/b.png", "b");
+        std::filesystem::create_symlink(m_root / "sibling.png", m_root / "pics/link.png");
+        ASSERT_FALSE(m_grants.grant_file(m_root / "board.kolvex").is_error());
+        ASSERT_FALSE(m_grants.grant_dropped_file(m_root / "dropped.png").is_error());
+        ASSERT_FALSE(m_grants.grant_dropped_folder(m_root / "pics").is_error());
+        ASSERT_FALSE(m_grants.grant_dropped_file(m_root / "board.kolvex").is_error());
+    }
+};
+
+struct DropCase {
+    char const* path;
+    FileOperation operation;
+    bool is_allowed;
+};
+
+void PrintTo(DropCase const& c, std::ostream* os) { *os << c.path << " op " << static_cast<int>(c.operation); }
+
+class DropGrants : public DropGrantsTest, public testing::WithParamInterface<DropCase> { };
+
+TEST_P(DropGrants, ReadOnlyAndOneLevelDeep)
+{
+    auto const& c = GetParam();
+    auto access = m_grants.check(m_root / c.path, c.operation);
+    EXPECT_EQ(!access.is_error(), c.is_allowed) << (access.is_error() ? access.error() : access.value().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, DropGrants,
+    testing::Values(
+        // A dropped file is read and inspected, never written or listed; its sibling stays closed.
+        DropCase { "dropped.png", FileOperation::Read, true },
+        DropCase { "dropped.png", FileOperation::Inspect, true },
+        DropCase { "dropped.png", FileOperation::Write, false },
+        DropCase { "dropped.png", FileOperation::ListFolder, false },
+        DropCase { "sibling.png", FileOperation::Read, false },
+        // A dropped folder is listed and inspected; its direct regular files read.
+        DropCase { "pics", FileOperation::ListFolder, true },
+        DropCase { "pics", FileOperation::Inspect, true },
+        DropCase { "pics/a.png", FileOperation::Read, true },
+        DropCase { "pics/notes.txt", FileOperation::Inspect, true },
+        // Nothing deeper, no links, no writes, no new files.
+        DropCase { "pics/sub/b.png", FileOperation::Read, false },
+        DropCase { "pics/sub", FileOperation::ListFolder, false },
+        DropCase { "pics/link.png", FileOperation::Read, false },
+        DropCase { "pics/a.png", FileOperation::Write, false },
+        DropCase { "pics/new.png", FileOperation::Write, false },
+        DropCase { "pics", FileOperation::Write, false },
+        // A file chosen in a dialog keeps its rights when it is dropped too.
+        DropCase { "board.kolvex", FileOperation::Write, true },
+        DropCase { "board.kolvex", FileOperation::Read, true }));
+
+TEST_F(DropGrantsTest, AFolderEntryIsReadAsItselfWithoutFollowingLinks)
+{
+    auto access = m_grants.check(m_root / "pics//a.png", FileOperation::Read);
+    ASSERT_FALSE(access.is_error()) << access.error();
+    EXPECT_EQ(access.value().path, m_root / "pics/a.png");
+    EXPECT_EQ(access.value().follow, FollowLinks::No);
+}
+
+TEST_F(DropGrantsTest, AFileThatIsGoneOrNotThereCannotBeGranted)
+{
+    EXPECT_TRUE(m_grants.grant_dropped_file(m_root / "missing.png").is_error());
+    EXPECT_TRUE(m_grants.grant_dropped_folder(m_root / "missing").is_error());
+}
+
+}

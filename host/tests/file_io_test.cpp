@@ -145,6 +145,19 @@ TEST(ReadFile, ReadsBytesAndReportsTheOsError)
     EXPECT_EQ(kolvex::read_file(folder.path()).error(), "Is a directory (os error 21)");
 }
 
+TEST(ReadFile, WithoutFollowingLinksReadsOnlyARegularFileItself)
+{
+    TempFolder folder;
+    write_text(folder / "a.png", "a");
+    std::filesystem::create_symlink(folder / "a.png", folder / "link.png");
+    ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
+    EXPECT_FALSE(kolvex::read_file(folder / "a.png", kolvex::FollowLinks::No).is_error());
+    EXPECT_TRUE(kolvex::read_file(folder / "link.png", kolvex::FollowLinks::No).is_error());
+    // A pipe would block the read forever; it is refused at once.
+    EXPECT_TRUE(kolvex::read_file(folder / "pipe.png", kolvex::FollowLinks::No).is_error());
+    EXPECT_FALSE(kolvex::read_file(folder / "link.png").is_error());
+}
+
 TEST(ReadDirectory, ListsEntriesSortedWithTheirKinds)
 {
     TempFolder folder;

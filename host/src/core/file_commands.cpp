@@ -34,7 +34,7 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
         auto access = checked_path(invocation, grants, FileOperation::Read);
         if (!access)
             return;
-        auto bytes = read_file(access->path);
+        auto bytes = read_file(access->path, access->follow);
         if (bytes.is_error())
             return invocation.responder.reject(bytes.error());
         invocation.responder.resolve_bytes(std::move(bytes.value()));

@@ -84,7 +84,7 @@ Result<void> FileGrants::grant_file(std::string const& path)
     return {};
 }
 
-Result<void> FileGrants::grant_folder(std::string const& path)
+Result<void> FileGrants::grant_existing(std::string const& path, std::set<std::string>& grants)
 {
     auto normalized = normalize_absolute_path(path);
     if (normalized.is_error())
@@ -93,8 +93,23 @@ Result<void> FileGrants::grant_folder(std::string const& path)
     if (resolved.is_error())
         return Error { resolved.error() };
     std::lock_guard lock(m_lock);
-    m_folders.insert(resolved.value());
+    grants.insert(resolved.value());
     return {};
+}
+
+Result<void> FileGrants::grant_folder(std::string const& path)
+{
+    return grant_existing(path, m_folders);
+}
+
+Result<void> FileGrants::grant_dropped_file(std::string const& path)
+{
+    return grant_existing(path, m_dropped_files);
+}
+
+Result<void> FileGrants::grant_dropped_folder(std::string const& path)
+{
+    return grant_existing(path, m_dropped_folders);
 }
 
 Result<FileAccess> FileGrants::check(std::string const& path, FileOperation operation) const
@@ -114,6 +129,9 @@ Result<FileAccess> FileGrants::check(std::string const& path, FileOperation oper
             return FileAccess { resolved.value(), WriteMode::Replace, FollowLinks::Yes };
     }
 
+    if (auto access = check_dropped(normalized.value(), operation))
+        return std::move(*access);
+
     // An entry directly inside a chosen folder: the entry's own name, never
     // followed through a link.
     if (operation == FileOperation::Write || operation == FileOperation::Inspect) {
@@ -127,6 +145,40 @@ Result<FileAccess> FileGrants::check(std::string const& path, FileOperation oper
         }
     }
     return Error { refusal(path) };
+}
+
+std::optional<FileAccess> FileGrants::check_dropped(std::string const& normalized, FileOperation operation) const
+{
+    // Nothing dropped is ever written.
+    if (operation == FileOperation::Write)
+        return std::nullopt;
+    if (auto resolved = resolve_path(normalized); !resolved.is_error()) {
+        std::lock_guard lock(m_lock);
+        if (m_dropped_files.contains(resolved.value()) && operation != FileOperation::ListFolder)
+            return FileAccess { resolved.value(), WriteMode::Replace, FollowLinks::Yes };
+        if (m_dropped_folders.contains(resolved.value()) && operation != FileOperation::Read)
+            return FileAccess { resolved.value(), WriteMode::Replace, FollowLinks::Yes };
+    }
+    // A regular file directly inside a dropped folder, as itself: a link there
+    // could lead anywhere.
+    if (operation != FileOperation::Read && operation != FileOperation::Inspect)
+        return std::nullopt;
+    auto const [folder, name] = split_last(normalized);
+    if (name.empty())
+        return std::nullopt;
+    auto resolved_folder = real_path(folder);
+    if (resolved_folder.is_error())
+        return std::nullopt;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_dropped_folders.contains(resolved_folder.value()))
+            return std::nullopt;
+    }
+    auto entry = join_path(resolved_folder.value(), name);
+    struct stat status { };
+    if (::lstat(entry.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileAccess { entry, WriteMode::Replace, FollowLinks::No };
 }
 
 }

@@ -4,6 +4,7 @@
 #include "core/result.hpp"
 
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -55,13 +56,25 @@ public:
 
     Result<void> grant_file(std::string const& path);
     Result<void> grant_folder(std::string const& path);
+    // Dropped on a window: a drop is no consent to replace anything. A
+    // dropped file may be read and inspected; a dropped folder listed and
+    // inspected, and its direct regular files (not links) read and
+    // inspected. A path also chosen in a dialog keeps the dialog's rights.
+    Result<void> grant_dropped_file(std::string const& path);
+    Result<void> grant_dropped_folder(std::string const& path);
 
     Result<FileAccess> check(std::string const& path, FileOperation operation) const;
 
 private:
+    // Grants the real location of a path that exists.
+    Result<void> grant_existing(std::string const& path, std::set<std::string>& grants);
+    std::optional<FileAccess> check_dropped(std::string const& normalized, FileOperation operation) const;
+
     mutable std::mutex m_lock;
     std::set<std::string> m_files;
     std::set<std::string> m_folders;
+    std::set<std::string> m_dropped_files;
+    std::set<std::string> m_dropped_folders;
 };
 
 // The path with repeated "/" and "." parts removed; refused when it is not

@@ -134,9 +134,10 @@ Result<void> copy_into_new_file(std::string const& from, std::string const& to, 
 
 }
 
-Result<Bytes> read_file(std::string const& path)
+Result<Bytes> read_file(std::string const& path, FollowLinks follow)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    int const flags = O_RDONLY | O_CLOEXEC | (follow == FollowLinks::No ? O_NOFOLLOW | O_NONBLOCK : 0);
+    FileDescriptor fd(::open(path.c_str(), flags));
     if (fd.get() < 0)
         return Error { os_error_text(errno) };
     struct stat status { };
@@ -144,6 +145,8 @@ Result<Bytes> read_file(std::string const& path)
         return Error { os_error_text(errno) };
     if (S_ISDIR(status.st_mode))
         return Error { os_error_text(EISDIR) };
+    if (follow == FollowLinks::No && !S_ISREG(status.st_mode))
+        return Error { "“" + path + "” is not a regular file" };
     Bytes bytes;
     if (status.st_size > 0)
         bytes.reserve(static_cast<std::size_t>(status.st_size));

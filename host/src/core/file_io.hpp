@@ -16,7 +16,14 @@ using Bytes = std::vector<std::uint8_t>;
 // "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
 
-Result<Bytes> read_file(std::string const& path);
+enum class FollowLinks {
+    Yes,
+    No,
+};
+
+// The whole file. With FollowLinks::No the path must name a regular file
+// itself: a link, or anything swapped in for one, is refused.
+Result<Bytes> read_file(std::string const& path, FollowLinks follow = FollowLinks::Yes);
 
 // The path of `name` directly inside `folder`, with one "/" between them
 // also when the folder is "/".
@@ -89,11 +96,6 @@ struct FileStatus {
     std::uint64_t size { 0 };
     // Milliseconds since the epoch.
     std::int64_t modified_ms { 0 };
-};
-
-enum class FollowLinks {
-    Yes,
-    No,
 };
 
 Result<FileStatus> file_status(std::string const& path, FollowLinks follow);

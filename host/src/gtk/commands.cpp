@@ -3,6 +3,7 @@
 #include "gtk/app.hpp"
 #include "gtk/dialogs.hpp"
 #include "gtk/file_access.hpp"
+#include "gtk/file_drops.hpp"
 #include "gtk/window.hpp"
 #include "gtk/window_commands.hpp"
 
@@ -13,6 +14,7 @@ void register_host_commands(App& app)
     install_window_commands(app, shell_state(), window_size_store());
     install_dialog_commands(app, file_grants());
     install_file_commands(app, file_grants());
+    install_drop_operations(app);
     // TODO: Register the tray, hotkey, download, link and update commands
     // here as each facility lands.
 }

@@ -4,6 +4,7 @@
 #include "gtk/app.hpp"
 #include "gtk/dialogs.hpp"
 #include "gtk/bridge.hpp"
+#include "gtk/file_drops.hpp"
 #include "gtk/title_bar.hpp"
 #include "gtk/window.hpp"
 
@@ -118,6 +119,7 @@ WebViewParts create_web_view(App& app, Window& window, WindowOptions const& opti
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     connect_script_dialogs(view);
+    connect_file_drops(view, window);
     // window.open and target=_blank make no windows; the page uses the
     // framework's window creation, which only takes our own addresses.
     g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {

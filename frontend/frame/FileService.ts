@@ -1,0 +1,51 @@
+// Every open and save dialog and every read and write of a file goes through
+// one FileService: the host's dialogs and files, the browser's pickers and
+// downloads, or memory (automation).
+
+import type { OpenKind } from './filePaths.ts';
+
+/** One entry of a folder listing. */
+export interface DirectoryEntry {
+  name: string;
+  /** The folder joined with the name. */
+  path: string;
+  isDirectory: boolean;
+}
+
+export interface OpenPathsOptions {
+  kind: OpenKind;
+  /** Several files at once; on unless false. */
+  multiple?: boolean;
+}
+
+export interface SavePathOptions {
+  suggestedName: string;
+  /** Without its dot ("kolvex", "png"). */
+  extension: string;
+  /** The save dialog's filter name ("Kolvex board"); else "KOLVEX file" and the like. */
+  description?: string;
+}
+
+export interface FileService {
+  /** True only for the host's variant. */
+  readonly native: boolean;
+  /** The chosen paths, or null when cancelled. */
+  openPaths(options: OpenPathsOptions): Promise<string[] | null>;
+  /** Where to save, with the extension added; null when cancelled. */
+  savePath(options: SavePathOptions): Promise<string | null>;
+  chooseFolderPath(title: string): Promise<string | null>;
+  readBytes(path: string): Promise<Uint8Array>;
+  /** The bytes as UTF-8: a leading byte-order mark dropped, invalid sequences as U+FFFD. */
+  readText(path: string): Promise<string>;
+  writeBytes(path: string, bytes: Uint8Array): Promise<void>;
+  readDir(path: string): Promise<DirectoryEntry[]>;
+  isDirectory(path: string): Promise<boolean>;
+  exists(path: string): Promise<boolean>;
+  /** Tells the user about a failure; never fails itself. */
+  showError(title: string, message: string): Promise<void>;
+}
+
+/** UTF-8 text of bytes, as every variant's readText reads them. */
+export function decodeUtf8(bytes: Uint8Array): string {
+  return new TextDecoder('utf-8').decode(bytes);
+}
