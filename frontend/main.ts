@@ -17,13 +17,13 @@ void startDocument({
     await runBrowserSelfTest();
   },
   async startBoard() {
-    const [{ startApp }] = await Promise.all([
-      import('./frame/startApp.ts'),
-      import('./styles/theme.css'),
-      import('./styles/base.css'),
-      import('./styles/chrome.css'),
-      import('./styles/menu.css'),
-    ]);
+    // One after another: a later sheet wins at equal specificity, and the
+    // board's own sheets (loaded with startApp) set the chrome's heights.
+    await import('./styles/theme.css');
+    await import('./styles/base.css');
+    await import('./styles/chrome.css');
+    await import('./styles/menu.css');
+    const { startApp } = await import('./frame/startApp.ts');
     await startApp();
   },
   showToast,
