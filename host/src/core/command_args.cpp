@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace kolvex {
 
@@ -33,6 +35,22 @@ std::string describe_json_value(nlohmann::json const& value)
         break;
     }
     return "unknown value";
+}
+
+bool json_nests_deeper_than(nlohmann::json const& value, std::size_t limit)
+{
+    std::vector<std::pair<nlohmann::json const*, std::size_t>> pending { { &value, 0 } };
+    while (!pending.empty()) {
+        auto const [current, depth] = pending.back();
+        pending.pop_back();
+        if (!current->is_structured())
+            continue;
+        if (depth + 1 > limit)
+            return true;
+        for (auto const& child : *current)
+            pending.emplace_back(&child, depth + 1);
+    }
+    return false;
 }
 
 ArgReader::ArgReader(std::string_view command, nlohmann::json const& args)
