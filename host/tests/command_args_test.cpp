@@ -107,4 +107,10 @@ TEST(JsonNesting, CountsLevelsOfObjectsAndArraysWithoutRecursing)
     EXPECT_TRUE(kolvex::json_nests_deeper_than(deep, 64));
 }
 
+TEST(DescribeJsonValue, KeepsAWholeFloatRecognisable)
+{
+    EXPECT_EQ(kolvex::describe_json_value(json(900.0)), "floating point `900.0`");
+    EXPECT_EQ(kolvex::describe_json_value(json(800.123456789)), "floating point `800.123456789`");
+}
+
 }

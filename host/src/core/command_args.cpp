@@ -1,7 +1,6 @@
 #include "core/command_args.hpp"
 
 #include <cmath>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -19,11 +18,9 @@ std::string describe_json_value(nlohmann::json const& value)
         return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
     case Type::number_unsigned:
         return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Type::number_float: {
-        std::ostringstream out;
-        out << value.get<double>();
-        return "floating point `" + out.str() + "`";
-    }
+    case Type::number_float:
+        // The JSON form keeps a whole float recognisable: 900.0, not 900.
+        return "floating point `" + value.dump() + "`";
     case Type::string:
         return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     case Type::array:
