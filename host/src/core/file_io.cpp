@@ -1,8 +1,10 @@
 #include "core/file_io.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <climits>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -19,35 +21,26 @@ std::string os_error_text(int error_number)
     return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
-namespace {
+std::string path_for_message(std::string_view path)
+{
+    constexpr std::size_t KEEP = 120;
+    if (path.size() <= 2 * KEEP)
+        return std::string(path);
+    // Never cut inside a UTF-8 sequence: step back over continuation bytes.
+    auto is_continuation = [&](std::size_t i) { return (static_cast<unsigned char>(path[i]) & 0xC0) == 0x80; };
+    std::size_t head = KEEP;
+    while (head > 0 && is_continuation(head))
+        --head;
+    std::size_t tail = path.size() - KEEP;
+    while (tail < path.size() && is_continuation(tail))
+        ++tail;
+    return std::string(path.substr(0, head)) + "…" + std::string(path.substr(tail));
+}
 
-// Closes the descriptor when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-
-    int get() const { return m_fd; }
-    // Closes now and reports the close's own failure (a late write error).
-    int close_checked()
-    {
-        int const fd = m_fd;
-        m_fd = -1;
-        return ::close(fd);
-    }
-
-private:
-    int m_fd { -1 };
-};
+std::string join_path(std::string const& folder, std::string const& name)
+{
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
 
 std::string parent_of(std::string const& path)
 {
@@ -65,6 +58,39 @@ std::string name_of(std::string const& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+FileDescriptor::~FileDescriptor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+int FileDescriptor::close_checked()
+{
+    return ::close(std::exchange(m_fd, -1));
+}
+
+namespace {
+
+std::string not_regular(std::string const& path)
+{
+    return "“" + path_for_message(path) + "” is not a regular file";
+}
+
 Result<void> write_all(int fd, std::span<std::uint8_t const> bytes)
 {
     std::size_t written = 0;
@@ -80,68 +106,49 @@ Result<void> write_all(int fd, std::span<std::uint8_t const> bytes)
     return {};
 }
 
-std::string random_suffix()
+std::uint64_t random_number()
 {
     static thread_local std::mt19937_64 generator { std::random_device {}() };
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
-    return text;
+    return generator();
 }
 
-// Writes the bytes to a new temporary file beside `target` and flushes it.
-// Answers the temporary file's path; nothing is left behind on failure.
-Result<std::string> write_temporary_beside(std::string const& target, std::span<std::uint8_t const> bytes, mode_t mode)
+// Makes a rename or link inside the folder durable; a failure here loses
+// nothing that was there before, so it is not reported.
+void sync_folder(int folder_fd) { ::fsync(folder_fd); }
+
+// The descriptor's own idea of its path (what it was opened as, links
+// resolved); empty when the system cannot tell.
+std::string path_of_descriptor(int fd)
 {
-    std::string const temp = parent_of(target) + "/." + name_of(target) + "." + random_suffix() + ".tmp";
-    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd.get() < 0)
-        return Error { os_error_text(errno) };
-    auto failed = [&](int error_number) -> Result<std::string> {
-        ::unlink(temp.c_str());
-        return Error { os_error_text(error_number) };
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::string target(PATH_MAX, '\0');
+    auto const length = ::readlink(link, target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+        return {};
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
+// Reads an open regular file to its end; `shown` names it in messages.
+Result<Bytes> read_open_file(int fd, struct stat const& status, std::string const& shown, std::stop_token stop,
+    std::uint64_t limit)
+{
+    auto too_big = [&] {
+        auto const amount = limit % (std::uint64_t(1) << 30) == 0 ? std::to_string(limit >> 30) + " GiB"
+                                                                   : std::to_string(limit) + " bytes";
+        return Error { "“" + path_for_message(shown) + "” is larger than " + amount };
     };
-    if (auto written = write_all(fd.get(), bytes); written.is_error()) {
-        ::unlink(temp.c_str());
-        return Error { written.error() };
-    }
-    // The creation mode passed through the umask; an existing file's bits
-    // are restored exactly.
-    if (mode != 0666 && ::fchmod(fd.get(), mode) != 0)
-        return failed(errno);
-    if (::fsync(fd.get()) != 0)
-        return failed(errno);
-    if (fd.close_checked() != 0)
-        return failed(errno);
-    return temp;
-}
-
-void sync_folder(std::string const& folder)
-{
-    // Makes the rename itself durable; a failure here loses nothing that
-    // was there before, so it is not reported.
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());
-}
-
-}
-
-Result<Bytes> read_file(std::string const& path)
-{
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return Error { os_error_text(errno) };
-    struct stat status { };
-    if (::fstat(fd.get(), &status) != 0)
-        return Error { os_error_text(errno) };
-    if (S_ISDIR(status.st_mode))
-        return Error { os_error_text(EISDIR) };
+    if (static_cast<std::uint64_t>(status.st_size) > limit)
+        return too_big();
     Bytes bytes;
     if (status.st_size > 0)
         bytes.reserve(static_cast<std::size_t>(status.st_size));
-    std::uint8_t buffer[65536];
+    std::vector<std::uint8_t> buffer(1 << 20);
     for (;;) {
-        auto const n = ::read(fd.get(), buffer, sizeof buffer);
+        if (stop.stop_requested())
+            return Error { "the read of “" + path_for_message(shown) + "” was cancelled" };
+        auto const n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -149,14 +156,313 @@ Result<Bytes> read_file(std::string const& path)
         }
         if (n == 0)
             break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        // A file growing while it is read still stops at the limit.
+        if (bytes.size() + static_cast<std::size_t>(n) > limit)
+            return too_big();
+        bytes.insert(bytes.end(), buffer.data(), buffer.data() + n);
     }
     return bytes;
 }
 
-std::string join_path(std::string const& folder, std::string const& name)
+}
+
+Result<Folder> Folder::open(std::string const& path, FolderCheck check)
 {
-    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.is_open())
+        return Error { os_error_text(errno) };
+    if (check == FolderCheck::MustBeRealPath && path_of_descriptor(fd.get()) != path)
+        return Error { "“" + path_for_message(path) + "” changed while it was used" };
+    return Folder(std::move(fd), path);
+}
+
+Result<Bytes> read_file_at(Folder const& folder, std::string const& name, std::stop_token stop, std::uint64_t limit)
+{
+    auto const shown = join_path(folder.path(), name);
+    // Looked at before opening: opening a FIFO would wait for a writer,
+    // and opening a device can have effects of its own.
+    struct stat before { };
+    if (::fstatat(folder.fd(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0)
+        return Error { os_error_text(errno) };
+    if (S_ISDIR(before.st_mode))
+        return Error { os_error_text(EISDIR) };
+    if (!S_ISREG(before.st_mode))
+        return Error { not_regular(shown) };
+    FileDescriptor fd(::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.is_open())
+        return Error { errno == ELOOP ? not_regular(shown) : os_error_text(errno) };
+    // What was opened must be what was looked at.
+    struct stat opened { };
+    if (::fstat(fd.get(), &opened) != 0)
+        return Error { os_error_text(errno) };
+    if (!S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino)
+        return Error { not_regular(shown) };
+    return read_open_file(fd.get(), opened, shown, std::move(stop), limit);
+}
+
+Result<Bytes> read_file(std::string const& path, std::uint64_t limit)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.is_open())
+        return Error { os_error_text(errno) };
+    struct stat status { };
+    if (::fstat(fd.get(), &status) != 0)
+        return Error { os_error_text(errno) };
+    if (S_ISDIR(status.st_mode))
+        return Error { os_error_text(EISDIR) };
+    if (!S_ISREG(status.st_mode))
+        return Error { not_regular(path) };
+    return read_open_file(fd.get(), status, path, {}, limit);
+}
+
+std::string temporary_name_for(std::string const& name, pid_t writer, std::uint64_t random)
+{
+    // The name is cut so the temporary's own name stays within the
+    // file system's limit of 255 bytes.
+    char tail[48];
+    std::snprintf(tail, sizeof tail, ".%ld.%016llx.tmp", static_cast<long>(writer), static_cast<unsigned long long>(random));
+    return "." + name.substr(0, 200) + tail;
+}
+
+PendingFile::PendingFile(FileDescriptor folder, FileDescriptor file, std::string name, std::string temporary, mode_t mode)
+    : m_folder(std::move(folder))
+    , m_file(std::move(file))
+    , m_name(std::move(name))
+    , m_temporary(std::move(temporary))
+    , m_mode(mode)
+{
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : m_folder(std::move(other.m_folder))
+    , m_file(std::move(other.m_file))
+    , m_name(std::move(other.m_name))
+    , m_temporary(std::move(other.m_temporary))
+    , m_mode(other.m_mode)
+    , m_is_done(std::exchange(other.m_is_done, true))
+{
+}
+
+PendingFile::~PendingFile() { discard(); }
+
+void PendingFile::discard()
+{
+    if (m_is_done)
+        return;
+    m_is_done = true;
+    m_file = FileDescriptor();
+    ::unlinkat(m_folder.get(), m_temporary.c_str(), 0);
+}
+
+Result<PendingFile> PendingFile::create(Folder const& folder, std::string name, mode_t mode)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return Error { "“" + path_for_message(name) + "” is not a file name" };
+    // Its own descriptor of the folder: the pending file may outlive the
+    // Folder it was made in.
+    FileDescriptor folder_fd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!folder_fd.is_open())
+        return Error { os_error_text(errno) };
+    auto temporary = temporary_name_for(name, ::getpid(), random_number());
+    FileDescriptor file(::openat(folder_fd.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!file.is_open())
+        return Error { os_error_text(errno) };
+    return PendingFile(std::move(folder_fd), std::move(file), std::move(name), std::move(temporary), mode);
+}
+
+Result<void> PendingFile::write(std::span<std::uint8_t const> bytes)
+{
+    if (m_is_done || !m_file.is_open())
+        return Error { "the file is already finished" };
+    auto written = write_all(m_file.get(), bytes);
+    if (written.is_error())
+        discard();
+    return written;
+}
+
+Result<void> PendingFile::finish_writing()
+{
+    if (m_is_done || !m_file.is_open())
+        return Error { "the file is already finished" };
+    auto failed = [&](int error_number) -> Result<void> {
+        discard();
+        return Error { os_error_text(error_number) };
+    };
+    // The creation mode passed through the umask; an existing file's bits
+    // are restored exactly.
+    if (m_mode != 0666 && ::fchmod(m_file.get(), m_mode) != 0)
+        return failed(errno);
+    if (::fsync(m_file.get()) != 0)
+        return failed(errno);
+    if (m_file.close_checked() != 0)
+        return failed(errno);
+    return {};
+}
+
+Result<void> PendingFile::commit_replacing()
+{
+    if (auto finished = finish_writing(); finished.is_error())
+        return finished;
+    if (::renameat(m_folder.get(), m_temporary.c_str(), m_folder.get(), m_name.c_str()) != 0) {
+        int const error_number = errno;
+        discard();
+        return Error { os_error_text(error_number) };
+    }
+    m_is_done = true;
+    sync_folder(m_folder.get());
+    return {};
+}
+
+Result<void> PendingFile::commit_as_new(std::string const& refusal)
+{
+    if (auto finished = finish_writing(); finished.is_error())
+        return finished;
+    // A hard link to the finished temporary file appears complete and fails
+    // when anything (even a dangling link) took the name meanwhile.
+    if (::linkat(m_folder.get(), m_temporary.c_str(), m_folder.get(), m_name.c_str(), 0) == 0) {
+        discard();
+        sync_folder(m_folder.get());
+        return {};
+    }
+    int const link_error = errno;
+    if (link_error == EEXIST) {
+        discard();
+        return Error { refusal };
+    }
+    if (link_error != EPERM && link_error != ENOTSUP && link_error != EOPNOTSUPP) {
+        discard();
+        return Error { os_error_text(link_error) };
+    }
+    // File systems without hard links: renameat2's no-replace flag claims
+    // the name exclusively and moves the whole file in one step.
+    if (::renameat2(m_folder.get(), m_temporary.c_str(), m_folder.get(), m_name.c_str(), RENAME_NOREPLACE) == 0) {
+        m_is_done = true;
+        sync_folder(m_folder.get());
+        return {};
+    }
+    int const rename_error = errno;
+    if (rename_error != EINVAL && rename_error != ENOSYS && rename_error != ENOTSUP) {
+        discard();
+        return Error { rename_error == EEXIST ? refusal : os_error_text(rename_error) };
+    }
+    // Neither: claim the name with an empty file of our own, then move the
+    // finished file over it.
+    FileDescriptor claim(::openat(m_folder.get(), m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!claim.is_open()) {
+        int const claim_error = errno;
+        discard();
+        return Error { claim_error == EEXIST ? refusal : os_error_text(claim_error) };
+    }
+    claim = FileDescriptor();
+    if (::renameat(m_folder.get(), m_temporary.c_str(), m_folder.get(), m_name.c_str()) != 0) {
+        int const error_number = errno;
+        ::unlinkat(m_folder.get(), m_name.c_str(), 0);
+        discard();
+        return Error { os_error_text(error_number) };
+    }
+    m_is_done = true;
+    sync_folder(m_folder.get());
+    return {};
+}
+
+namespace {
+
+// The process id in a temporary name of `name`'s writers, when `entry` is one.
+std::optional<pid_t> writer_of_temporary(std::string_view entry, std::string const& name)
+{
+    auto const prefix = "." + name.substr(0, 200) + ".";
+    constexpr std::string_view suffix = ".tmp";
+    if (!entry.starts_with(prefix) || !entry.ends_with(suffix))
+        return std::nullopt;
+    auto middle = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    auto const dot = middle.find('.');
+    if (dot == std::string_view::npos || middle.size() - dot - 1 != 16)
+        return std::nullopt;
+    auto const random = middle.substr(dot + 1);
+    if (!std::all_of(random.begin(), random.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
+    long pid = 0;
+    auto const digits = middle.substr(0, dot);
+    auto const [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0)
+        return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+bool process_is_running(pid_t pid)
+{
+    // EPERM: it exists but belongs to someone else; still running.
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+}
+
+std::size_t remove_stale_temporaries(Folder const& folder, std::string const& name)
+{
+    struct CloseDir {
+        void operator()(DIR* dir) const { ::closedir(dir); }
+    };
+    FileDescriptor listing_fd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!listing_fd.is_open())
+        return 0;
+    std::unique_ptr<DIR, CloseDir> dir(::fdopendir(listing_fd.get()));
+    if (!dir)
+        return 0;
+    // The DIR owns the descriptor now.
+    listing_fd.release();
+    std::vector<std::string> stale;
+    while (auto* entry = ::readdir(dir.get())) {
+        auto const writer = writer_of_temporary(entry->d_name, name);
+        if (writer && !process_is_running(*writer))
+            stale.emplace_back(entry->d_name);
+    }
+    std::size_t removed = 0;
+    for (auto const& entry : stale) {
+        struct stat status { };
+        if (::fstatat(folder.fd(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        if (::unlinkat(folder.fd(), entry.c_str(), 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+Result<void> replace_file_at(Folder const& folder, std::string const& name, std::span<std::uint8_t const> bytes)
+{
+    mode_t mode = 0666;
+    struct stat status { };
+    if (::fstatat(folder.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(status.st_mode))
+            return Error { os_error_text(EISDIR) };
+        if (!S_ISREG(status.st_mode))
+            return Error { not_regular(join_path(folder.path(), name)) };
+        mode = status.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return Error { os_error_text(errno) };
+    }
+    remove_stale_temporaries(folder, name);
+    auto pending = PendingFile::create(folder, name, mode);
+    if (pending.is_error())
+        return Error { pending.error() };
+    if (auto written = pending.value().write(bytes); written.is_error())
+        return written;
+    return pending.value().commit_replacing();
+}
+
+Result<void> create_file_exclusively_at(Folder const& folder, std::string const& name,
+    std::span<std::uint8_t const> bytes)
+{
+    std::string const refusal = "Refusing to overwrite " + path_for_message(name);
+    struct stat status { };
+    if (::fstatat(folder.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return Error { refusal };
+    remove_stale_temporaries(folder, name);
+    auto pending = PendingFile::create(folder, name);
+    if (pending.is_error())
+        return Error { pending.error() };
+    if (auto written = pending.value().write(bytes); written.is_error())
+        return written;
+    return pending.value().commit_as_new(refusal);
 }
 
 Result<std::string> resolve_write_target(std::string const& path)
@@ -187,75 +493,24 @@ Result<void> write_file_atomically(std::string const& path, std::span<std::uint8
     auto target = resolve_write_target(path);
     if (target.is_error())
         return Error { target.error() };
-    mode_t mode = 0666;
-    struct stat status { };
-    if (::stat(target.value().c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode))
-            return Error { os_error_text(EISDIR) };
-        mode = status.st_mode & 07777;
-    }
-    auto temp = write_temporary_beside(target.value(), bytes, mode);
-    if (temp.is_error())
-        return Error { temp.error() };
-    if (::rename(temp.value().c_str(), target.value().c_str()) != 0) {
-        int const error_number = errno;
-        ::unlink(temp.value().c_str());
-        return Error { os_error_text(error_number) };
-    }
-    sync_folder(parent_of(target.value()));
-    return {};
+    auto folder = Folder::open(parent_of(target.value()), FolderCheck::None);
+    if (folder.is_error())
+        return Error { folder.error() };
+    return replace_file_at(folder.value(), name_of(target.value()), bytes);
 }
 
 Result<void> create_file_exclusively(std::string const& path, std::span<std::uint8_t const> bytes)
 {
-    std::string const refusal = "Refusing to overwrite " + name_of(path);
-    struct stat status { };
-    if (::lstat(path.c_str(), &status) == 0)
-        return Error { refusal };
-    auto temp = write_temporary_beside(path, bytes, 0666);
-    if (temp.is_error())
-        return Error { temp.error() };
-    // A hard link to the finished temporary file appears complete and fails
-    // when anything (even a dangling link) took the name meanwhile.
-    if (::link(temp.value().c_str(), path.c_str()) == 0) {
-        ::unlink(temp.value().c_str());
-        sync_folder(parent_of(path));
-        return {};
-    }
-    int const link_error = errno;
-    if (link_error == EEXIST) {
-        ::unlink(temp.value().c_str());
-        return Error { refusal };
-    }
-    if (link_error != EPERM && link_error != ENOTSUP && link_error != EOPNOTSUPP) {
-        ::unlink(temp.value().c_str());
-        return Error { os_error_text(link_error) };
-    }
-    // File systems without hard links: claim the name exclusively and write
-    // in place; on failure remove the partial file, which is ours.
-    ::unlink(temp.value().c_str());
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (fd.get() < 0)
-        return Error { errno == EEXIST ? refusal : os_error_text(errno) };
-    auto written = write_all(fd.get(), bytes);
-    int error_number = 0;
-    if (written.is_error())
-        error_number = EIO;
-    else if (::fsync(fd.get()) != 0 || fd.close_checked() != 0)
-        error_number = errno;
-    if (error_number != 0) {
-        ::unlink(path.c_str());
-        return Error { written.is_error() ? written.error() : os_error_text(error_number) };
-    }
-    return {};
+    auto folder = Folder::open(parent_of(path), FolderCheck::None);
+    if (folder.is_error())
+        return Error { folder.error() };
+    return create_file_exclusively_at(folder.value(), name_of(path), bytes);
 }
 
-Result<FileStatus> file_status(std::string const& path, FollowLinks follow)
+namespace {
+
+FileStatus status_of(struct stat const& status)
 {
-    struct stat status { };
-    int const rc = follow == FollowLinks::Yes ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
-    if (rc != 0)
-        return Error { os_error_text(errno) };
     FileStatus answer;
     answer.is_file = S_ISREG(status.st_mode);
     answer.is_directory = S_ISDIR(status.st_mode);
@@ -265,15 +520,32 @@ Result<FileStatus> file_status(std::string const& path, FollowLinks follow)
     return answer;
 }
 
-Result<std::vector<DirectoryEntry>> read_directory(std::string const& path)
+}
+
+Result<FileStatus> file_status_at(Folder const& folder, std::string const& name)
+{
+    struct stat status { };
+    int const rc = name.empty() ? ::fstat(folder.fd(), &status)
+                                : ::fstatat(folder.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW);
+    if (rc != 0)
+        return Error { os_error_text(errno) };
+    return status_of(status);
+}
+
+Result<std::vector<DirectoryEntry>> read_directory_at(Folder const& folder)
 {
     // Closed on every way out, a failed allocation mid-listing included.
     struct CloseDir {
         void operator()(DIR* dir) const { ::closedir(dir); }
     };
-    std::unique_ptr<DIR, CloseDir> dir(::opendir(path.c_str()));
+    FileDescriptor listing_fd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!listing_fd.is_open())
+        return Error { os_error_text(errno) };
+    std::unique_ptr<DIR, CloseDir> dir(::fdopendir(listing_fd.get()));
     if (!dir)
         return Error { os_error_text(errno) };
+    // The DIR owns the descriptor now.
+    listing_fd.release();
     std::vector<DirectoryEntry> entries;
     errno = 0;
     while (auto* entry = ::readdir(dir.get())) {
@@ -282,12 +554,11 @@ Result<std::vector<DirectoryEntry>> read_directory(std::string const& path)
             continue;
         DirectoryEntry item { name };
         struct stat status { };
-        std::string const child = join_path(path, name);
-        if (::lstat(child.c_str(), &status) == 0) {
+        if (::fstatat(folder.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
             item.is_symlink = S_ISLNK(status.st_mode);
             // A link counts as what it points at, as a file browser shows it.
             if (item.is_symlink)
-                ::stat(child.c_str(), &status);
+                ::fstatat(folder.fd(), name.c_str(), &status, 0);
             item.is_directory = S_ISDIR(status.st_mode);
             item.is_file = S_ISREG(status.st_mode);
         }
@@ -300,6 +571,14 @@ Result<std::vector<DirectoryEntry>> read_directory(std::string const& path)
         return Error { os_error_text(error_number) };
     std::sort(entries.begin(), entries.end(), [](auto const& a, auto const& b) { return a.name < b.name; });
     return entries;
+}
+
+Result<std::vector<DirectoryEntry>> read_directory(std::string const& path)
+{
+    auto folder = Folder::open(path, FolderCheck::None);
+    if (folder.is_error())
+        return Error { folder.error() };
+    return read_directory_at(folder.value());
 }
 
 }
