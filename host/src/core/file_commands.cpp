@@ -61,6 +61,8 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
         auto access = checked_path(invocation, grants, FileOperation::Write);
         if (!access)
             return;
+        if (!bytes && binaries.was_dropped(token.value()))
+            return invocation.responder.reject(args.invalid("bytes", BinaryStore::DROPPED_MESSAGE));
         if (!bytes)
             return invocation.responder.reject(args.invalid("bytes", "no posted bytes under this token"));
         auto folder = open_folder_of(*access);

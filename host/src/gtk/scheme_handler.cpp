@@ -26,7 +26,7 @@ void respond(WebKitURISchemeRequest* request, unsigned status, std::string_view 
     auto size = static_cast<gint64>(g_bytes_get_size(bytes.get()));
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
-    webkit_uri_scheme_response_set_status(response.get(), status, status == 200 ? "OK" : status == 404 ? "Not Found" : "Forbidden");
+    webkit_uri_scheme_response_set_status(response.get(), status, status == 200 ? "OK" : status == 404 ? "Not Found" : status == 410 ? "Gone" : "Forbidden");
     std::string content_type(mime);
     webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -91,7 +91,10 @@ void serve_host_route(App& app, WebKitURISchemeRequest* request, std::string con
     std::string_view const method = webkit_uri_scheme_request_get_http_method(request);
     constexpr std::string_view bytes_prefix = "/__host/bytes/";
     if (method == "GET" && path.starts_with(bytes_prefix)) {
-        auto bytes = app.binaries().take(path.substr(bytes_prefix.size()));
+        auto const token = path.substr(bytes_prefix.size());
+        auto bytes = app.binaries().take(token);
+        if (!bytes && app.binaries().was_dropped(token))
+            return respond_text(request, 410, BinaryStore::DROPPED_MESSAGE);
         if (!bytes)
             return respond_text(request, 404, "Not Found");
         return respond(request, 200, "application/octet-stream", std::move(*bytes));
