@@ -1,6 +1,7 @@
 #include "gtk/scheme_handler.hpp"
 
 #include "core/app_url.hpp"
+#include "core/callback_guard.hpp"
 #include "gtk/app.hpp"
 #include "gtk/window.hpp"
 
@@ -138,6 +139,7 @@ void install_scheme_handler(App& app)
             try {
                 serve(*static_cast<App*>(data), request);
             } catch (...) {
+                report_callback_failure("page request");
                 GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "internal error"));
                 webkit_uri_scheme_request_finish_error(request, error.get());
             }
