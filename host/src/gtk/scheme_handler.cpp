@@ -6,6 +6,7 @@
 #include "gtk/window.hpp"
 
 #include <libsoup/soup.h>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ void respond(WebKitURISchemeRequest* request, unsigned status, std::string_view 
     auto size = static_cast<gint64>(g_bytes_get_size(bytes.get()));
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
-    webkit_uri_scheme_response_set_status(response.get(), status, status == 200 ? "OK" : status == 404 ? "Not Found" : status == 410 ? "Gone" : "Forbidden");
+    webkit_uri_scheme_response_set_status(response.get(), status, status == 200 ? "OK" : status == 404 ? "Not Found" : status == 410 ? "Gone" : status == 400 ? "Bad Request" : "Forbidden");
     std::string content_type(mime);
     webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -63,26 +64,65 @@ bool is_trusted_caller(App& app, WebKitURISchemeRequest* request)
     return false;
 }
 
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, bool& too_big)
-{
+// An upload whose body is read chunk by chunk through the stream's
+// asynchronous reads, so a big body never holds up the main loop; the
+// request is answered once the whole body is in.
+struct UploadRead {
+    AppHandle app;
+    GObjectPtr<WebKitURISchemeRequest> request;
+    GObjectPtr<GInputStream> stream;
     std::vector<std::uint8_t> body;
-    too_big = false;
-    auto* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (!stream)
-        return body;
-    auto owned = GObjectPtr<GInputStream>::adopt(stream);
-    std::uint8_t chunk[65536];
-    while (true) {
-        auto count = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-        if (count <= 0)
-            break;
-        if (body.size() + static_cast<std::size_t>(count) > MAX_UPLOAD_BYTES) {
-            too_big = true;
-            break;
-        }
-        body.insert(body.end(), chunk, chunk + count);
-    }
-    return body;
+};
+
+constexpr gsize UPLOAD_CHUNK_BYTES = 1 << 20;
+
+void finish_upload(UploadRead& upload)
+{
+    auto* app = upload.app.get();
+    if (!app)
+        return;
+    auto token = app->binaries().put(std::move(upload.body));
+    auto text = nlohmann::json { { "token", token } }.dump();
+    respond(upload.request.get(), 200, "application/json", { text.begin(), text.end() });
+}
+
+void read_next_chunk(std::unique_ptr<UploadRead> upload);
+
+void on_upload_chunk(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<UploadRead> upload(static_cast<UploadRead*>(data));
+    guarded("upload read", [&] {
+        GError* raw_error = nullptr;
+        GBytesPtr chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &raw_error));
+        GErrorPtr error(raw_error);
+        if (!chunk)
+            return respond_text(upload->request.get(), 400, error ? error->message : "the upload could not be read");
+        gsize size = 0;
+        auto const* bytes = static_cast<std::uint8_t const*>(g_bytes_get_data(chunk.get(), &size));
+        if (size == 0)
+            return finish_upload(*upload);
+        if (upload->body.size() + size > MAX_UPLOAD_BYTES)
+            return respond_text(upload->request.get(), 403, "upload too large");
+        upload->body.insert(upload->body.end(), bytes, bytes + size);
+        read_next_chunk(std::move(upload));
+    });
+}
+
+void read_next_chunk(std::unique_ptr<UploadRead> upload)
+{
+    auto* stream = upload->stream.get();
+    g_input_stream_read_bytes_async(stream, UPLOAD_CHUNK_BYTES, G_PRIORITY_DEFAULT, nullptr, on_upload_chunk,
+        upload.release());
+}
+
+void start_upload(App& app, WebKitURISchemeRequest* request)
+{
+    auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    auto upload = std::make_unique<UploadRead>(
+        UploadRead { app.handle(), GObjectPtr<WebKitURISchemeRequest>::ref(request), std::move(stream), {} });
+    if (!upload->stream)
+        return finish_upload(*upload);
+    read_next_chunk(std::move(upload));
 }
 
 void serve_host_route(App& app, WebKitURISchemeRequest* request, std::string const& path)
@@ -100,15 +140,8 @@ void serve_host_route(App& app, WebKitURISchemeRequest* request, std::string con
             return respond_text(request, 404, "Not Found");
         return respond(request, 200, "application/octet-stream", std::move(*bytes));
     }
-    if (method == "POST" && path == "/__host/upload") {
-        bool too_big = false;
-        auto body = read_body(request, too_big);
-        if (too_big)
-            return respond_text(request, 403, "upload too large");
-        auto token = app.binaries().put(std::move(body));
-        auto text = nlohmann::json { { "token", token } }.dump();
-        return respond(request, 200, "application/json", { text.begin(), text.end() });
-    }
+    if (method == "POST" && path == "/__host/upload")
+        return start_upload(app, request);
     respond_text(request, 404, "Not Found");
 }
 
