@@ -10,7 +10,6 @@ namespace {
 
 using kolvex::FileGrants;
 using kolvex::FileOperation;
-using kolvex::FollowLinks;
 using kolvex::WriteMode;
 using kolvex::testing_support::TempFolder;
 using kolvex::testing_support::write_text;
@@ -48,7 +47,6 @@ struct AllowedCase {
     FileOperation operation;
     char const* acts_on;
     WriteMode mode;
-    FollowLinks follow;
 };
 
 void PrintTo(AllowedCase const& c, std::ostream* os) { *os << c.path << " op " << static_cast<int>(c.operation); }
@@ -62,25 +60,24 @@ TEST_P(Allowed, PermitsWhatTheDialogsGranted)
     ASSERT_FALSE(access.is_error()) << access.error();
     EXPECT_EQ(access.value().path, m_root / c.acts_on);
     EXPECT_EQ(access.value().write_mode, c.mode);
-    EXPECT_EQ(access.value().follow, c.follow);
 }
 
 INSTANTIATE_TEST_SUITE_P(Grants, Allowed,
     testing::Values(
         // A chosen file: read, replace, inspect; also under another spelling.
-        AllowedCase { "chosen.kolvex", FileOperation::Read, "chosen.kolvex", WriteMode::Replace, FollowLinks::Yes },
-        AllowedCase { "chosen.kolvex", FileOperation::Write, "chosen.kolvex", WriteMode::Replace, FollowLinks::Yes },
-        AllowedCase { "chosen.kolvex", FileOperation::Inspect, "chosen.kolvex", WriteMode::Replace, FollowLinks::Yes },
-        AllowedCase { ".//chosen.kolvex", FileOperation::Read, "chosen.kolvex", WriteMode::Replace, FollowLinks::Yes },
-        AllowedCase { "alias.kolvex", FileOperation::Write, "chosen.kolvex", WriteMode::Replace, FollowLinks::Yes },
+        AllowedCase { "chosen.kolvex", FileOperation::Read, "chosen.kolvex", WriteMode::Replace },
+        AllowedCase { "chosen.kolvex", FileOperation::Write, "chosen.kolvex", WriteMode::Replace },
+        AllowedCase { "chosen.kolvex", FileOperation::Inspect, "chosen.kolvex", WriteMode::Replace },
+        AllowedCase { ".//chosen.kolvex", FileOperation::Read, "chosen.kolvex", WriteMode::Replace },
+        AllowedCase { "alias.kolvex", FileOperation::Write, "chosen.kolvex", WriteMode::Replace },
         // A chosen folder: list and inspect it.
-        AllowedCase { "export", FileOperation::ListFolder, "export", WriteMode::Replace, FollowLinks::Yes },
-        AllowedCase { "export/", FileOperation::Inspect, "export", WriteMode::Replace, FollowLinks::Yes },
+        AllowedCase { "export", FileOperation::ListFolder, "export", WriteMode::Replace },
+        AllowedCase { "export/", FileOperation::Inspect, "export", WriteMode::Replace },
         // Its direct entries: inspect (the entry itself) and create new files.
-        AllowedCase { "export/new.png", FileOperation::Write, "export/new.png", WriteMode::CreateNew, FollowLinks::No },
-        AllowedCase { "export/old.png", FileOperation::Write, "export/old.png", WriteMode::CreateNew, FollowLinks::No },
-        AllowedCase { "export//./new.png", FileOperation::Inspect, "export/new.png", WriteMode::CreateNew, FollowLinks::No },
-        AllowedCase { "export/inner.png", FileOperation::Inspect, "export/inner.png", WriteMode::CreateNew, FollowLinks::No }));
+        AllowedCase { "export/new.png", FileOperation::Write, "export/new.png", WriteMode::CreateNew },
+        AllowedCase { "export/old.png", FileOperation::Write, "export/old.png", WriteMode::CreateNew },
+        AllowedCase { "export//./new.png", FileOperation::Inspect, "export/new.png", WriteMode::CreateNew },
+        AllowedCase { "export/inner.png", FileOperation::Inspect, "export/inner.png", WriteMode::CreateNew }));
 
 struct RefusedCase {
     char const* path;
