@@ -30,8 +30,9 @@ build: host host-test
 run: host
 	@tools/run.sh $(HOST_BUILD)
 
-test: host-test
-	@HOST_TEST_BUILD=$(HOST_TEST_BUILD) tools/test-all.sh
+# The release host too: the end-to-end checks start it as `make run` does.
+test: host host-test
+	@HOST_BUILD=$(HOST_BUILD) HOST_TEST_BUILD=$(HOST_TEST_BUILD) tools/test-all.sh
 
 bench: host-test
 	@tools/bench-all.sh

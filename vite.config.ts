@@ -23,8 +23,11 @@ export default defineConfig({
       },
     },
   },
-  // The TIFF decoder is imported only on first use; bundling it up front
-  // keeps the test server from re-optimising (and reloading) mid-run.
+  // Workers are ES modules, as in the dev server the browser tests use.
+  worker: { format: 'es' },
+  // The TIFF library is imported only by the decoding worker, on first use;
+  // bundling it up front keeps the test server from re-optimising (and
+  // reloading) mid-run.
   optimizeDeps: { include: ['utif2'] },
   server: { host: '127.0.0.1' },
   preview: { host: '127.0.0.1' },

@@ -1,17 +1,20 @@
 // Page entry. "?selftest=1" runs the built-in self-test, loaded only when
-// asked; otherwise the board starts on the page's canvas and the page marks
-// itself ready for the host and the tests.
-import './styles/note.css';
-import { startBoardWindow } from './frame/startBoardWindow.ts';
+// asked; otherwise the board window starts, and a failed start is marked on
+// the page for the host and the tests.
+import './styles/theme.css';
+import './styles/base.css';
+import './styles/chrome.css';
+import './styles/menu.css';
+import { showToast } from './frame/showToast.ts';
+import { startApp } from './frame/startApp.ts';
 
 if (new URLSearchParams(location.search).get('selftest') === '1') {
   void import('./selftest/runBrowserSelfTest.ts').then((m) => m.runBrowserSelfTest());
 } else {
-  try {
-    startBoardWindow();
-    document.documentElement.setAttribute('data-ready', 'true');
-  } catch (error) {
-    (window as { __kolvexError?: string }).__kolvexError = error instanceof Error ? error.message : String(error);
+  startApp().catch((error: unknown) => {
+    const message = error instanceof Error ? error.message : String(error);
+    showToast(`Kolvex failed to start: ${message}`, 'error');
+    (window as { __kolvexError?: string }).__kolvexError = message;
     document.documentElement.setAttribute('data-ready', 'error');
-  }
+  });
 }

@@ -3,6 +3,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 HOST_TEST_BUILD="${HOST_TEST_BUILD:-build/host-test}"
+HOST_BUILD="${HOST_BUILD:-build/host}"
 
 failed=()
 ran=0
@@ -22,6 +23,7 @@ layer "host (CTest)" ctest --test-dir "$HOST_TEST_BUILD" --output-on-failure -j 
 layer "host end-to-end: window styles, sizes and files (Xvfb)" /usr/bin/python3 host/tests/e2e/window_files_e2e.py "$HOST_TEST_BUILD/kolvex"
 layer "host end-to-end: the board with real keys, mouse and clipboard (Xvfb)" /usr/bin/python3 host/tests/e2e/board_e2e.py "$HOST_TEST_BUILD/kolvex"
 layer "host end-to-end: board files written in pieces (Xvfb)" /usr/bin/python3 host/tests/e2e/board_file_e2e.py "$HOST_TEST_BUILD/kolvex"
+layer "host end-to-end: the board window's start, keys, layouts and automation (Xvfb)" /usr/bin/python3 host/tests/e2e/app_e2e.py "$HOST_TEST_BUILD/kolvex" "$HOST_BUILD/kolvex"
 layer "host end-to-end: framework, page channel and start-up (Xvfb)" dbus-run-session -- /usr/bin/python3 host/tests/e2e/framework_e2e.py "$HOST_TEST_BUILD/kolvex"
 
 if [ ${#failed[@]} -gt 0 ]; then

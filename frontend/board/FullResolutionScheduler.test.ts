@@ -43,11 +43,9 @@ function fakeBitmaps() {
 function world(items: FakeItem[]) {
   const bitmaps = fakeBitmaps();
   const grayscale = { releaseFull: vi.fn() };
-  const state = { enabled: true, disposed: false, invalidations: 0 };
-  const settle = new SettleTimer(150, () => {
-    scheduler.cancel();
-    void scheduler.runPass();
-  });
+  // The view's own settle and gesture wiring is tested through a real
+  // BoardView (BoardViewWiring.browser.test.ts); here a flag stands for it.
+  const state = { enabled: true, disposed: false, invalidations: 0, holding: false };
   const scheduler = new FullResolutionScheduler<FakeItem>({
     items: () => items,
     viewState: () => ({
@@ -58,12 +56,12 @@ function world(items: FakeItem[]) {
     }),
     bitmaps: () => bitmaps,
     grayscale: () => grayscale,
-    canRun: () => state.enabled && !state.disposed && !settle.gestureActive,
-    canArm: () => !settle.gestureActive && !settle.pending,
+    canRun: () => state.enabled && !state.disposed && !state.holding,
+    canArm: () => !state.holding,
     isDisposed: () => state.disposed,
     invalidate: () => state.invalidations++,
   });
-  return { bitmaps, grayscale, state, scheduler, settle };
+  return { bitmaps, grayscale, state, scheduler };
 }
 
 async function flush(): Promise<void> {
@@ -154,30 +152,14 @@ describe('FullResolutionScheduler', () => {
   });
 
   it.each([
-    ['disabled', (s: { enabled: boolean; disposed: boolean }) => (s.enabled = false)],
-    ['disposed', (s: { enabled: boolean; disposed: boolean }) => (s.disposed = true)],
+    ['disabled', (s: { enabled: boolean; disposed: boolean; holding: boolean }) => (s.enabled = false)],
+    ['disposed', (s: { enabled: boolean; disposed: boolean; holding: boolean }) => (s.disposed = true)],
+    ['held by a resize gesture', (s: { enabled: boolean; disposed: boolean; holding: boolean }) => (s.holding = true)],
   ])('does nothing when %s', async (_name, set) => {
     const { bitmaps, scheduler, state } = world([{ id: 'a', x: 0 }]);
     set(state);
     expect(await scheduler.runPass()).toBe(0);
     expect(bitmaps.released).toEqual([]);
-  });
-
-  it('schedules nothing during a resize gesture and one pass 150 ms after it', async () => {
-    const { bitmaps, scheduler, settle } = world([{ id: 'a', x: 0 }]);
-    settle.startGesture();
-    scheduler.afterDraw();
-    settle.sizeChanged();
-    vi.advanceTimersByTime(1000);
-    expect(await scheduler.runPass()).toBe(0);
-    expect(bitmaps.ensureFull).not.toHaveBeenCalled();
-    settle.endGesture();
-    scheduler.afterDraw(); // the settle timer is armed: no 80 ms time-out
-    expect(scheduler.fullTimer).toBeNull();
-    vi.advanceTimersByTime(149);
-    expect(bitmaps.ensureFull).not.toHaveBeenCalled();
-    vi.advanceTimersByTime(1);
-    expect(bitmaps.ensureFull).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -6,8 +6,7 @@ import type { BoardDocument } from '../model/BoardDocument.ts';
 import { boardToScreen, viewportBoardBounds } from '../model/camera.ts';
 import type { Point, Rect } from '../model/geometry.ts';
 import type { TieredBitmap } from '../model/TieredBitmap.ts';
-import { createCanvas2d } from '../model/canvasFactory.ts';
-import { grayscalePixels } from '../model/grayscalePixels.ts';
+import { greyCopy } from '../model/GrayscaleCache.ts';
 import type { PreviewCache } from '../model/PreviewCache.ts';
 import { setSmoothing } from '../model/setSmoothing.ts';
 import { colourToCss } from './colourToCss.ts';
@@ -118,11 +117,7 @@ export function lumaGrayscale(source: CanvasImageSource, width: number, height: 
   const h = Math.max(1, Math.round(height));
   const known = lumaCopies.get(source as object);
   if (known && known.width === w && known.height === h) return known.canvas;
-  const { canvas, ctx } = createCanvas2d(w, h);
-  ctx.drawImage(source, 0, 0, w, h);
-  const pixels = ctx.getImageData(0, 0, w, h);
-  grayscalePixels(pixels.data);
-  ctx.putImageData(pixels, 0, 0);
+  const canvas = greyCopy(source, w, h);
   lumaCopies.set(source as object, { width: w, height: h, canvas });
   return canvas;
 }

@@ -33,6 +33,7 @@ describe('colourToCss', () => {
     [{ r: 0, g: 0.5, b: 1, a: 0.5 }, 'rgba(0, 128, 255, 0.5)'],
     [{ r: -1, g: 2, b: 0.999, a: 1.5 }, 'rgba(0, 255, 255, 1)'],
     [{ r: 1 / 255 / 2, g: 0, b: 0, a: -0.2 }, 'rgba(1, 0, 0, 0)'], // half rounds up
+    [{ r: NaN, g: Infinity, b: -Infinity, a: NaN }, 'rgba(0, 0, 0, 0)'],
   ])('%o gives %s', (colour, css) => {
     expect(colourToCss(colour)).toBe(css);
   });

@@ -267,25 +267,44 @@ describe('applySelectionScale', () => {
 });
 
 describe('applyFrameScale', () => {
-  it('keeps the content rectangle fixed on the board', () => {
-    const image = item('image', 10, 20, 240, 160, 0.2);
+  // Each handle dragged outward by its own offset from the centre: corners
+  // grow both sides by half, edge handles only their own side.
+  it.each([
+    [0, 1.5, 1.5],
+    [1, 1, 1.5],
+    [2, 1.5, 1.5],
+    [3, 1.5, 1],
+    [4, 1.5, 1.5],
+    [5, 1, 1.5],
+    [6, 1.5, 1.5],
+    [7, 1.5, 1],
+  ])('handle %i scales the frame by %f × %f about the opposite handle, the picture staying put', (k, fx, fy) => {
+    const image = item('image', 10, 20, 240, 160, 0.3);
     image.contentScale = { width: 1.5, height: 1.2 };
     image.contentOffset = { x: 12, y: -7 };
     const d = doc([image]);
     const before = contentRect(image);
     const origin = frameRestorePoint(image);
     const box = selectionFrame(d)!;
-    const start = handlePoint(box, 3)!;
-    applyFrameScale(d, 3, handlePoint(box, 7)!, box.rotation, start, origin, { x: start.x + 60, y: start.y + 10 }, false);
+    const start = handlePoint(box, k)!;
+    const anchor = handlePoint(box, anchorHandle(k))!;
+    const current = { x: 2 * start.x - box.center.x, y: 2 * start.y - box.center.y };
+    applyFrameScale(d, k, anchor, box.rotation, start, origin, current, false);
+    expect(image.size.width).toBeCloseTo(240 * fx, 9);
+    expect(image.size.height).toBeCloseTo(160 * fy, 9);
+    const moved = selectionFrame(d)!;
+    expectPoint(handlePoint(moved, anchorHandle(k)), anchor.x, anchor.y);
+    expectPoint(handlePoint(moved, k), current.x, current.y);
     const after = contentRect(image);
-    expect(image.size.width).toBeGreaterThan(240);
-    expect(after.center.x).toBeCloseTo(before.center.x, 9);
-    expect(after.center.y).toBeCloseTo(before.center.y, 9);
-    expect(after.size.width).toBeCloseTo(before.size.width, 9);
-    expect(after.size.height).toBeCloseTo(before.size.height, 9);
+    expectPoint(after.center, before.center.x, before.center.y);
+    expect([after.size.width, after.size.height].map((v) => v.toFixed(9))).toEqual([before.size.width, before.size.height].map((v) => v.toFixed(9)));
     restoreFrame(d, origin);
-    expect(image.size).toEqual({ width: 240, height: 160 });
-    expect(image.contentOffset).toEqual({ x: 12, y: -7 });
+    expect([image.center, image.size, image.contentScale, image.contentOffset]).toEqual([
+      { x: 10, y: 20 },
+      { width: 240, height: 160 },
+      { width: 1.5, height: 1.2 },
+      { x: 12, y: -7 },
+    ]);
   });
 });
 

@@ -3,10 +3,12 @@
 // so a key meant for the dialog never edits or saves the board behind it.
 
 let openCount = 0;
+const openListeners = new Set<() => void>();
 
 /** Marks a modal dialog open; answers the release, which counts once however often it is called. */
 export function holdModal(): () => void {
   openCount += 1;
+  for (const listener of [...openListeners]) listener();
   let isHeld = true;
   return () => {
     if (!isHeld) return;
@@ -18,4 +20,10 @@ export function holdModal(): () => void {
 /** Whether any in-page modal dialog is open. */
 export function isModalOpen(): boolean {
   return openCount > 0;
+}
+
+/** Calls the listener whenever a modal dialog opens (menus close then); answers the unsubscription. */
+export function onModalOpen(listener: () => void): () => void {
+  openListeners.add(listener);
+  return () => openListeners.delete(listener);
 }

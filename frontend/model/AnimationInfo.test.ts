@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { AnimationInfo, normalizeFrameDelay, parseApngAnimation, parseGifAnimation, parseWebpAnimation } from './AnimationInfo.ts';
+import { AnimationInfo, normalizeFrameDelay, parseApngAnimation, parseGifAnimation } from './AnimationInfo.ts';
+import { MAX_ANIMATION_PIXELS } from './animationRules.ts';
+import { GifFrameRenderer } from './GifFrameRenderer.ts';
+import { parseApngFrames } from './parseApngFrames.ts';
+import { parseGifFrames } from './parseGifFrames.ts';
+import { parseWebpFrames } from './parseWebpFrames.ts';
 import {
   anmfChunk,
   animChunk,
@@ -103,15 +108,12 @@ describe('AnimationInfo.fromData', () => {
     expect(parseApngAnimation(apng([[1, 0], [3, 0]]))!.delays).toEqual([0.01, 0.03]);
   });
 
-  it('pads a short APNG: the default image first gives the leading 0.1 s', () => {
-    const withDefault = apng([[20, 100], [30, 100]], { defaultIsFirstFrame: false, claimedFrames: 3 });
-    const withoutDefault = apng([[20, 100], [30, 100]], { defaultIsFirstFrame: true, claimedFrames: 3 });
-    expect(parseApngAnimation(withDefault)!.delays).toEqual([0.1, 0.2, 0.3]);
-    expect(parseApngAnimation(withoutDefault)!.delays).toEqual([0.2, 0.3, 0.1]);
+  it('takes the frames acTL counts, however many more the file holds', () => {
+    expect(parseApngAnimation(apng([[10, 100], [20, 100], [30, 100]], { claimedFrames: 2 }))!.delays).toEqual([0.1, 0.2]);
   });
 
-  it('drops delays beyond the acTL count', () => {
-    expect(parseApngAnimation(apng([[10, 100], [20, 100], [30, 100]], { claimedFrames: 2 }))!.delays).toEqual([0.1, 0.2]);
+  it('leaves a separate default image out of the frames', () => {
+    expect(parseApngAnimation(apng([[20, 100], [30, 100]], { defaultIsFirstFrame: false }))!.delays).toEqual([0.2, 0.3]);
   });
 
   it('reads the APNG play count', () => {
@@ -123,7 +125,7 @@ describe('AnimationInfo.fromData', () => {
     ['empty bytes', new Uint8Array(0)],
     ['a GIF with one image', gif([10])],
     ['a GIF cut inside its image data', gif([10, 20, 50]).subarray(0, 60)],
-    ['a GIF whose extension has no label', concatBytes([gif([10, 20]).subarray(0, -1), Uint8Array.of(0x21)])],
+    ['a GIF of one image and an extension without its label', concatBytes([gif([10]).subarray(0, -1), Uint8Array.of(0x21)])],
     ['a GIF with an unknown block', concatBytes([gif([10]).subarray(0, -1), Uint8Array.of(0x99), gif([10]).subarray(13)])],
     ['a GIF of zero width', buildGif({ width: 0, height: 96, palette: PALETTE, frames: [gifFrame(10), gifFrame(10)] })],
     ['an APNG whose acTL says 1 frame', apng([[10, 100], [20, 100]], { claimedFrames: 1 })],
@@ -136,25 +138,68 @@ describe('AnimationInfo.fromData', () => {
     expect(AnimationInfo.fromData(bytes)).toBeNull();
   });
 
-  it('keeps the frames read before a WebP chunk that runs past the end', () => {
-    const full = webp([30, 40, 50]);
-    // Cut inside the third ANMF: the walk ends there, two frames still count.
-    const info = parseWebpAnimation(full.subarray(0, full.length - 4));
-    expect(info!.frameCount).toBe(2);
+});
+
+// The metadata and the frame decoders read one frame table per format, so
+// they agree on every file; these are the cases where they used to differ.
+describe('one frame table for metadata and decoding', () => {
+  const cut = (bytes: Uint8Array, by: number) => bytes.subarray(0, bytes.length - by);
+  const cases: [string, Uint8Array, () => number, number | null][] = [];
+  const add = (name: string, bytes: Uint8Array, decoderFrames: (b: Uint8Array) => number, expected: number | null) =>
+    cases.push([name, bytes, () => decoderFrames(bytes), expected]);
+  const gifFrames = (b: Uint8Array) => new GifFrameRenderer(b).frameCount;
+  const apngFrames = (b: Uint8Array) => parseApngFrames(b).frames.length;
+  const webpFrames = (b: Uint8Array) => parseWebpFrames(b).frames.length;
+
+  // A table ending inside the third frame: the two whole frames count.
+  add('a GIF cut inside its third image', cut(gif([10, 20, 50]), 6), gifFrames, 2);
+  add('an APNG cut inside its third frame', cut(apng([[10, 100], [20, 100], [50, 100]]), 20), apngFrames, 2);
+  add('an APNG that lost only its IEND', cut(apng([[10, 100], [20, 100], [50, 100]]), 12), apngFrames, 2);
+  add('a WebP cut inside its third ANMF', cut(webp([30, 40, 50]), 4), webpFrames, 2);
+  add('an APNG whose acTL claims 4 G frames', apng([[10, 100], [20, 100]], { claimedFrames: 0xffffffff }), apngFrames, 2);
+  // A frame beyond the canvas: GIF clips it, as the browsers do; the other
+  // formats forbid it, so the file is a still picture to both.
+  add(
+    'a GIF whose second image declares 65535 × 610 pixels',
+    buildGif({ width: 8, height: 8, palette: PALETTE, frames: [gifFrame(10), { ...gifFrame(10), width: 65535, height: 610, indices: new Uint8Array(4) }] }),
+    gifFrames,
+    2,
+  );
+  add(
+    'an APNG frame reaching past the canvas',
+    buildApng({ width: 4, height: 4, frames: [0, 3].map((x) => ({ x, width: 2, height: 2, rgba: solidRgba(2, 2, [0, 0, 0, 255]) })) }),
+    () => Number.NaN,
+    null,
+  );
+  add(
+    'a WebP frame reaching past the canvas',
+    webpFile([vp8xChunk(96, 64, 0x02), animChunk(0), ...[0, 40].map((x) => anmfChunk({ x, width: 64, height: 64, durationMs: 10 }, [FAKE_VP8L]))]),
+    () => Number.NaN,
+    null,
+  );
+
+  it.each(cases)('%s: metadata and decoder count %s frames alike', (_name, bytes, decoderFrames, expected) => {
+    expect(AnimationInfo.fromData(bytes)?.frameCount ?? null).toBe(expected);
+    if (expected !== null) expect(decoderFrames()).toBe(expected);
   });
 
-  it('refuses an APNG claiming even one frame more than its bytes can hold, so a lie never sizes the delay list', () => {
-    const holdable = Math.floor(apng([[10, 100], [20, 100]], { claimedFrames: 2 }).length / 38);
-    for (const claimedFrames of [holdable + 1, 0xffffffff]) {
-      expect(AnimationInfo.fromData(apng([[10, 100], [20, 100]], { claimedFrames }))).toBeNull();
-    }
-    expect(parseApngAnimation(apng([[10, 100], [20, 100]], { claimedFrames: holdable }))!.frameCount).toBe(holdable);
+  it.each([
+    ['GIF', gif([0, 0]), (b: Uint8Array) => parseGifFrames(b).frames],
+    ['APNG', apng([[0, 100], [0, 0]]), (b: Uint8Array) => parseApngFrames(b).frames],
+    ['WebP', webp([0, 0]), (b: Uint8Array) => parseWebpFrames(b).frames],
+  ] as const)('plays a zero-delay %s frame at 0.1 s in both', (_name, bytes, table) => {
+    expect(AnimationInfo.fromData(bytes)!.delays).toEqual([0.1, 0.1]);
+    expect(table(bytes).map((f) => f.delay)).toEqual([0.1, 0.1]);
   });
 
-  it('accepts an APNG claiming as many frames as its bytes could hold and pads the delays', () => {
-    const bytes = apng([[10, 100], [20, 100]], { claimedFrames: 4 });
-    expect(Math.floor(bytes.length / 38)).toBeGreaterThanOrEqual(4);
-    expect(parseApngAnimation(bytes)!.delays).toEqual([0.1, 0.2, 0.1, 0.1]);
+  it.each([
+    ['GIF', buildGif({ width: 8000, height: 5001, palette: PALETTE, frames: [gifFrame(10), gifFrame(10)] }), parseGifFrames],
+    ['APNG', buildApng({ width: 8000, height: 5001, frames: [0, 1].map(() => ({ width: 1, height: 1, rgba: solidRgba(1, 1, [0, 0, 0, 255]) })) }), parseApngFrames],
+    ['WebP', webpFile([vp8xChunk(8000, 5001, 0x02), animChunk(0), ...[0, 1].map(() => anmfChunk({ width: 1, height: 1, durationMs: 10 }, [FAKE_VP8L]))]), parseWebpFrames],
+  ] as const)('refuses a %s canvas above the one pixel cap in both', (_name, bytes, table) => {
+    expect(8000 * 5001).toBeGreaterThan(MAX_ANIMATION_PIXELS);
+    expect(AnimationInfo.fromData(bytes)).toBeNull();
+    expect(() => table(bytes)).toThrow(/8000x5001 is too large/);
   });
 });
 

@@ -175,7 +175,6 @@ describe('BitmapCache', () => {
     c.fulls[0].d.reject(new Error('broken'));
     expect(await full).toBeNull();
     expect(c.errors).toHaveLength(1);
-    expect(c.cache.errorFor(item.id)).toBeInstanceOf(Error);
     expect(c.cache.wantsFull(item, view(2))).toBe(false);
     expect(c.cache.bitmapFor(item)?.tier).toBe('thumb');
   });

@@ -192,11 +192,6 @@ export class BitmapCache {
     return !!this.entries.get(item.id)?.thumb;
   }
 
-  /** The item's last decode failure, or null. */
-  errorFor(itemId: string): unknown {
-    return this.entries.get(itemId)?.error ?? null;
-  }
-
   /** The decode size the view needs for the item, or null when the thumbnail suffices or the size is unknown. */
   fullTarget(item: BoardItem, view: ViewState): Size | null {
     const thumb = this.entries.get(item.id)?.thumb ?? null;

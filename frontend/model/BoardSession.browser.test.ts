@@ -67,7 +67,7 @@ describe('BoardSession in Chromium', () => {
 
         // A grey copy computed from the pixels: pure red becomes 54.
         const redThumb = session.bitmaps.thumbnailFor(red)!;
-        const grey = session.grayscale.get(red.id, 'thumb', redThumb.source, redThumb.width, redThumb.height);
+        const grey = session.grayscale.get(red.id, 'thumb', redThumb.source, redThumb.width, redThumb.height) as HTMLCanvasElement;
         const greyPixel = Array.from(grey.getContext('2d')!.getImageData(50, 150, 1, 1).data);
 
         // The current frame of an animation comes from the frame cache.

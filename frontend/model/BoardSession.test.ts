@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { BitmapDecoders } from './BitmapCache.ts';
 import { BoardDocument } from './BoardDocument.ts';
 import { BoardItem } from './BoardItem.ts';
@@ -86,6 +86,31 @@ describe('BoardSession.loadDocument', () => {
     expect(s.errors).toBe(errorsBefore);
     expect(s.bitmaps.hasThumbnail(scene.items[0])).toBe(true);
     expect(newThumb.closed).toBe(1);
+  });
+});
+
+describe('BoardSession.loadDocument and the drawing caches', () => {
+  it.each([
+    ['empties the preview, grey and frame caches when the new board opens', true, [0, 1, 1, 1]],
+    ['keeps them when the board changed meanwhile', false, [1, 0, 0, 0]],
+  ] as const)('%s', async (_name, current, [previews, previewClears, greyClears, frameClears]) => {
+    const { s, thumbs } = session();
+    const previewClear = vi.spyOn(s.previews, 'clear');
+    const greyClear = vi.spyOn(s.grayscale, 'clear');
+    const frameClear = vi.spyOn(s.frames, 'clear');
+    // One reduced copy held: a 4000 × 3000 source drawn at 100 × 75.
+    const ctx = fakeCanvases().factory(1, 1).ctx;
+    s.previews.draw(ctx, 'old', { width: 4000, height: 3000 } as unknown as HTMLCanvasElement, 0, 0, 4000, 3000, 0, 0, 100, 75, 1, false);
+    expect(s.previews.size).toBe(1);
+    const loading = s.loadDocument(boardRecord([{ name: 'a.png', bytes: PNG }]), () => current);
+    await answerThumbnails(thumbs, [fakeDecoded(2, 2)]);
+    await loading.catch(() => undefined);
+    expect([s.previews.size, previewClear.mock.calls.length, greyClear.mock.calls.length, frameClear.mock.calls.length]).toEqual([
+      previews,
+      previewClears,
+      greyClears,
+      frameClears,
+    ]);
   });
 });
 

@@ -76,7 +76,12 @@ export class BoardSession {
     this.memory = new PictureMemoryBudget(options.memoryBudgetBytes ?? pictureBudgetBytes(machineMemoryGiB()));
     this.bitmaps = new BitmapCache(options.decoders ?? SESSION_DECODERS, onDecodeError, this.memory);
     this.previews = new PreviewCache(canvases, this.memory);
-    this.grayscale = new GrayscaleCache(canvases, this.memory);
+    this.grayscale = new GrayscaleCache({
+      createCanvas: canvases,
+      memory: this.memory,
+      // Said once per item; the picture then shows in colour.
+      onError: (itemId, error) => console.warn(`Kolvex: picture ${itemId} cannot be shown in grey`, error),
+    });
     this.frames = new AnimationFrameCache(onFrameReady, { memory: this.memory, ...options.frameCache });
     this.bitmapProvider = new BitmapProvider(this.bitmaps, this.frames);
   }

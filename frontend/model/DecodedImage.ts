@@ -1,4 +1,4 @@
-import { ImageDecodeError } from './ImageDecodeError.ts';
+import { createCanvas2d } from './canvasFactory.ts';
 import { setSmoothing } from './setSmoothing.ts';
 import type { ImageContainer } from './sniffContainer.ts';
 
@@ -83,11 +83,7 @@ export function bitmapResult(
 
 /** @internal A new canvas of width × height with the source drawn smoothly into it. */
 export function drawToCanvas(source: CanvasImageSource, width: number, height: number): HTMLCanvasElement {
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
-  const ctx = canvas.getContext('2d');
-  if (!ctx) throw new ImageDecodeError('Canvas 2D is unavailable');
+  const { canvas, ctx } = createCanvas2d(width, height);
   setSmoothing(ctx, true);
   ctx.drawImage(source, 0, 0, width, height);
   return canvas;

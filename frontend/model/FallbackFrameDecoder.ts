@@ -1,11 +1,14 @@
 // Frames of animated GIF, PNG and WebP pictures for engines that have no
 // WebCodecs ImageDecoder (WebKitGTK) or whose ImageDecoder fails on a file.
 // GIF frames come from our own LZW decoder; APNG and WebP frames are cut
-// out as still pictures, decoded by the engine and composited here with
+// out as still pictures, decoded like any picture and composited here with
 // their dispose and blend ops, in the order the browsers use.
+import { resumeCheckpoint } from './animationRules.ts';
+import { createCanvas2d } from './canvasFactory.ts';
+import { decodeImageBytes } from './decodeImageBytes.ts';
 import { GifFrameRenderer } from './GifFrameRenderer.ts';
-import { parseApngFrames } from './parseApngFrames.ts';
-import { parseWebpFrames } from './parseWebpFrames.ts';
+import { apngFrameStill, parseApngFrames } from './parseApngFrames.ts';
+import { parseWebpFrames, webpFrameStill } from './parseWebpFrames.ts';
 import type { ImageContainer } from './sniffContainer.ts';
 
 /** One decoded frame: its picture at display size; close() releases it. */
@@ -23,55 +26,26 @@ export interface FrameDecoder {
   close(): void;
 }
 
-type AnyCanvas = HTMLCanvasElement | OffscreenCanvas;
-type AnyContext = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
-
-/** @internal A canvas with its 2D context, from the document when there is one. */
-export function createCanvas(width: number, height: number): { canvas: AnyCanvas; ctx: AnyContext } {
-  const canvas: AnyCanvas = typeof document !== 'undefined' ? document.createElement('canvas') : new OffscreenCanvas(width, height);
-  canvas.width = width;
-  canvas.height = height;
-  const ctx = canvas.getContext('2d') as AnyContext | null;
-  if (!ctx) throw new Error('Canvas 2D is unavailable');
-  return { canvas, ctx };
-}
-
-// Decodes a still picture's bytes with the engine: an image bitmap where the
-// engine makes one from a blob, else an image element.
-async function decodeStill(bytes: Uint8Array, mediaType: string): Promise<{ image: CanvasImageSource; close(): void }> {
-  const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mediaType });
-  if (typeof createImageBitmap === 'function') {
-    try {
-      const bitmap = await createImageBitmap(blob);
-      return { image: bitmap, close: () => bitmap.close() };
-    } catch {
-      // Some engines refuse blobs of some types; the image element may still read them.
-    }
-  }
-  const url = URL.createObjectURL(blob);
-  try {
-    const img = new Image();
-    img.src = url;
-    await img.decode();
-    return { image: img, close: () => {} };
-  } finally {
-    URL.revokeObjectURL(url);
-  }
-}
+type CanvasWithContext = { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D };
 
 interface StillFrame {
   x: number;
   y: number;
   width: number;
   height: number;
-  bytes: Uint8Array;
+  /**
+   * The frame's still picture, built when the frame is drawn and dropped
+   * after: the frame table holds only views into the file, so all frames of
+   * a picture together take no more than the file plus one frame's still.
+   */
+  still(): Uint8Array;
   dispose: 'none' | 'background' | 'previous';
   blend: 'source' | 'over';
 }
 
 interface Checkpoint {
-  canvas: AnyCanvas;
-  previous: AnyCanvas | null;
+  canvas: HTMLCanvasElement;
+  previous: HTMLCanvasElement | null;
 }
 
 // Composited states kept every few frames so that jumping back does not
@@ -81,8 +55,8 @@ const CHECKPOINT_BUDGET_PIXELS = 8 * 1024 * 1024;
 
 /** @internal Composites still frames (APNG or WebP) onto one canvas. */
 class StillFrameCompositor {
-  private readonly main: { canvas: AnyCanvas; ctx: AnyContext };
-  private previous: { canvas: AnyCanvas; ctx: AnyContext } | null = null;
+  private readonly main: CanvasWithContext;
+  private previous: CanvasWithContext | null = null;
   private current = -1;
   private readonly checkpoints = new Map<number, Checkpoint>();
   private checkpointPixels = 0;
@@ -91,28 +65,27 @@ class StillFrameCompositor {
     readonly width: number,
     readonly height: number,
     private readonly frames: StillFrame[],
-    private readonly mediaType: string,
   ) {
-    this.main = createCanvas(width, height);
+    this.main = createCanvas2d(width, height);
   }
 
   get frameCount(): number {
     return this.frames.length;
   }
 
-  get canvas(): AnyCanvas {
+  get canvas(): HTMLCanvasElement {
     return this.main.canvas;
   }
 
   async render(index: number): Promise<void> {
     if (!Number.isInteger(index) || index < 0 || index >= this.frames.length) throw new Error(`no frame ${index}`);
-    if (index < this.current || this.current < 0) this.restart(index);
+    const best = resumeCheckpoint(this.checkpoints.keys(), this.current, index);
+    if (best >= 0 || index < this.current || this.current < 0) this.restart(best);
     while (this.current < index) await this.step();
   }
 
-  private restart(index: number): void {
-    let best = -1;
-    for (const k of this.checkpoints.keys()) if (k <= index && k > best) best = k;
+  // Resumes from checkpoint `best`, or from the start when it is −1.
+  private restart(best: number): void {
     const ctx = this.main.ctx;
     ctx.clearRect(0, 0, this.width, this.height);
     this.current = -1;
@@ -127,8 +100,8 @@ class StillFrameCompositor {
     this.current = best;
   }
 
-  private previousCanvas(): { canvas: AnyCanvas; ctx: AnyContext } {
-    this.previous ??= createCanvas(this.width, this.height);
+  private previousCanvas(): CanvasWithContext {
+    this.previous ??= createCanvas2d(this.width, this.height);
     return this.previous;
   }
 
@@ -146,7 +119,7 @@ class StillFrameCompositor {
     const k = this.current + 1;
     const frame = this.frames[k];
     // Decode before touching the canvas so a failed frame leaves it intact.
-    const still = await decodeStill(frame.bytes, this.mediaType);
+    const still = await decodeImageBytes(frame.still());
     try {
       if (frame.dispose === 'previous') {
         const prev = this.previousCanvas();
@@ -154,7 +127,7 @@ class StillFrameCompositor {
         prev.ctx.drawImage(this.main.canvas, 0, 0);
       }
       if (frame.blend === 'source') ctx.clearRect(frame.x, frame.y, frame.width, frame.height);
-      ctx.drawImage(still.image, frame.x, frame.y, frame.width, frame.height);
+      ctx.drawImage(still.source, frame.x, frame.y, frame.width, frame.height);
     } finally {
       still.close();
     }
@@ -165,8 +138,8 @@ class StillFrameCompositor {
   private checkpoint(k: number, needsPrevious: boolean): void {
     const pixels = this.width * this.height * (needsPrevious ? 2 : 1);
     if (this.checkpointPixels + pixels > CHECKPOINT_BUDGET_PIXELS) return;
-    const copy = (source: AnyCanvas) => {
-      const c = createCanvas(this.width, this.height);
+    const copy = (source: HTMLCanvasElement) => {
+      const c = createCanvas2d(this.width, this.height);
       c.ctx.drawImage(source, 0, 0);
       return c.canvas;
     };
@@ -189,7 +162,7 @@ export class FallbackFrameDecoder implements FrameDecoder {
   readonly height: number;
   private readonly gif: GifFrameRenderer | null = null;
   private readonly stills: StillFrameCompositor | null = null;
-  private gifCanvas: { canvas: AnyCanvas; ctx: AnyContext } | null = null;
+  private gifCanvas: CanvasWithContext | null = null;
   // One decode at a time: every decode draws on the same canvas.
   private queue: Promise<unknown> = Promise.resolve();
   private isClosed = false;
@@ -216,11 +189,11 @@ export class FallbackFrameDecoder implements FrameDecoder {
             y: f.y,
             width: f.width,
             height: f.height,
-            bytes: f.png,
+            still: () => apngFrameStill(file, f),
             dispose: f.disposeOp === 1 ? 'background' : f.disposeOp === 2 ? 'previous' : 'none',
             blend: f.blendOp === 1 ? 'over' : 'source',
           }));
-          return new FallbackFrameDecoder(null, new StillFrameCompositor(file.width, file.height, frames, 'image/png'));
+          return new FallbackFrameDecoder(null, new StillFrameCompositor(file.width, file.height, frames));
         }
         case 'webp': {
           const file = parseWebpFrames(bytes);
@@ -229,11 +202,11 @@ export class FallbackFrameDecoder implements FrameDecoder {
             y: f.y,
             width: f.width,
             height: f.height,
-            bytes: f.webp,
+            still: () => webpFrameStill(file, f),
             dispose: f.disposeToBackground ? 'background' : 'none',
             blend: f.isBlended ? 'over' : 'source',
           }));
-          return new FallbackFrameDecoder(null, new StillFrameCompositor(file.width, file.height, frames, 'image/webp'));
+          return new FallbackFrameDecoder(null, new StillFrameCompositor(file.width, file.height, frames));
         }
         default:
           return null;
@@ -253,7 +226,7 @@ export class FallbackFrameDecoder implements FrameDecoder {
     if (this.isClosed) throw new Error('frame decoder is closed');
     if (this.gif) {
       const rgba = this.gif.render(frameIndex);
-      this.gifCanvas ??= createCanvas(this.width, this.height);
+      this.gifCanvas ??= createCanvas2d(this.width, this.height);
       this.gifCanvas.ctx.putImageData(new ImageData(rgba as Uint8ClampedArray<ArrayBuffer>, this.width, this.height), 0, 0);
       return { image: this.gifCanvas.canvas, displayWidth: this.width, displayHeight: this.height, close: () => {} };
     }

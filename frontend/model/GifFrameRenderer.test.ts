@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { GifFrameRenderer, lzwDecode, parseGifFrames } from './GifFrameRenderer.ts';
+import { GifFrameRenderer, lzwDecode, lzwOutputBound } from './GifFrameRenderer.ts';
+import { resumeCheckpoint } from './animationRules.ts';
+import { parseGifFrames } from './parseGifFrames.ts';
 import { buildGif, lzwEncode } from '../../tools/fixtures/animatedSamples.ts';
 
 const PALETTE = [
@@ -43,6 +45,14 @@ describe('lzwDecode', () => {
     expect(decoded.count).toBeGreaterThan(0);
     expect(decoded.count).toBeLessThan(1000);
     expect(decoded.indices.subarray(0, decoded.count)).toEqual(indices.subarray(0, decoded.count));
+  });
+
+  it('allocates for what the data can fill, not for the area a frame declares', () => {
+    const data = lzwEncode(filled(40, 1), 2);
+    const decoded = lzwDecode(data, 2, 65535 * 610);
+    expect(decoded.count).toBe(40);
+    expect(decoded.indices.length).toBe(lzwOutputBound(data.length, 2));
+    expect(decoded.indices.length).toBeLessThan(1000);
   });
 });
 
@@ -116,6 +126,29 @@ describe('GifFrameRenderer', () => {
     expect(pixel(canvas, 4, 1, 1)).toEqual([0, 0, 0, 0]);
   });
 
+  it('clips a frame declaring 65535 × 610 pixels to the canvas and draws what its data holds', () => {
+    const bytes = buildGif({
+      width: 8,
+      height: 8,
+      palette: PALETTE,
+      frames: [
+        { width: 8, height: 8, indices: filled(64, 1) },
+        { x: 4, width: 65535, height: 610, indices: filled(16, 2) },
+        { x: 9, y: 0, width: 65535, height: 610, indices: filled(4, 3) }, // wholly outside: draws nothing
+      ],
+    });
+    const renderer = new GifFrameRenderer(bytes);
+    const canvas = renderer.render(2);
+    expect([0, 3, 4, 7].map((x) => pixel(canvas, 8, x, 0))).toEqual([
+      [255, 0, 0, 255],
+      [255, 0, 0, 255],
+      [0, 255, 0, 255],
+      [0, 255, 0, 255],
+    ]);
+    expect(pixel(canvas, 8, 4, 1)).toEqual([255, 0, 0, 255]);
+    expect(pixel(renderer.render(0), 8, 0, 0)).toEqual([255, 0, 0, 255]);
+  });
+
   // Malformed files fail to open rather than drawing garbage.
   it.each([
     ['a bad signature', new TextEncoder().encode('GIF88a0000000000000')],
@@ -127,5 +160,19 @@ describe('GifFrameRenderer', () => {
 
   it('refuses a frame index outside the animation', () => {
     expect(() => new GifFrameRenderer(sample(0)).render(3)).toThrow('GIF: no frame 3');
+  });
+});
+
+describe('resumeCheckpoint', () => {
+  it.each([
+    // checkpoints, current frame, wanted frame, resume from (−1: go on, or start over when behind)
+    [[16, 32, 48], 10, 40, 32], // a forward jump skips to the checkpoint ahead
+    [[16, 32, 48], 33, 40, -1], // already past the last checkpoint before it
+    [[16, 32, 48], 40, 20, 16], // back
+    [[16, 32, 48], 40, 5, -1], // back before every checkpoint: from the start
+    [[], -1, 7, -1],
+    [[16], 16, 16, -1],
+  ])('with %j at %i, to reach %i resumes from %i', (checkpoints, current, index, expected) => {
+    expect(resumeCheckpoint(checkpoints, current, index)).toBe(expected);
   });
 });

@@ -4,124 +4,35 @@
 // engines without WebCodecs' ImageDecoder play GIFs. Pure: runs in Node.
 
 import { concatBytes } from './concatBytes.ts';
-import { latin1 } from './sniffContainer.ts';
-
-/** Largest canvas or frame area we decode, in pixels, checked before allocating. */
-export const MAX_GIF_PIXELS = 40_000_000;
+import { resumeCheckpoint } from './animationRules.ts';
+import { parseGifFrames, type GifFile, type GifFrame } from './parseGifFrames.ts';
 
 // Composited states kept for random access, so a frame far from the last one
 // drawn need not be rebuilt from the first frame.
 const CHECKPOINT_EVERY = 16;
 const CHECKPOINT_BUDGET_BYTES = 32 * 1024 * 1024;
 
-/** One image of a GIF with what its graphic control block said about it. */
-export interface GifFrame {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  /** 0 or 1 keep, 2 clear to transparent, 3 restore the previous canvas. */
-  disposal: number;
-  /** Palette index drawn as transparent, −1 for none. */
-  transparentIndex: number;
-  isInterlaced: boolean;
-  /** RGB triples: the local table, else the global one, else null. */
-  palette: Uint8Array | null;
-  minCodeSize: number;
-  /** The image's LZW data with the sub-block lengths removed. */
-  data: Uint8Array;
-}
-
-export interface GifFile {
-  width: number;
-  height: number;
-  frames: GifFrame[];
-}
-
-/** Every image of a GIF (GIF89a specification), with its control data; throws on malformed blocks. */
-export function parseGifFrames(bytes: Uint8Array): GifFile {
-  const signature = latin1(bytes, 0, 6);
-  if ((signature !== 'GIF87a' && signature !== 'GIF89a') || bytes.length < 13) throw new Error(`GIF: bad signature "${signature}"`);
-  // GIF numbers are little-endian (section 4).
-  const u16 = (at: number) => bytes[at] | (bytes[at + 1] << 8);
-  const width = u16(6);
-  const height = u16(8);
-  if (width * height > MAX_GIF_PIXELS) throw new Error(`GIF: canvas ${width}x${height} is too large`);
-  let pos = 13;
-  let globalPalette: Uint8Array | null = null;
-  const need = (count: number, what: string) => {
-    if (pos + count > bytes.length) throw new Error(`GIF: ${what} runs past the end at byte ${pos}`);
-  };
-  if (bytes[10] & 0x80) {
-    const size = 3 * (1 << ((bytes[10] & 7) + 1));
-    need(size, 'global colour table');
-    globalPalette = bytes.subarray(pos, pos + size);
-    pos += size;
-  }
-  const readSubBlocks = (): Uint8Array[] => {
-    const blocks: Uint8Array[] = [];
-    for (;;) {
-      need(1, 'sub-block');
-      const length = bytes[pos++];
-      if (length === 0) return blocks;
-      need(length, 'sub-block');
-      blocks.push(bytes.subarray(pos, pos + length));
-      pos += length;
-    }
-  };
-
-  const frames: GifFrame[] = [];
-  let disposal = 0;
-  let transparentIndex = -1;
-  while (pos < bytes.length) {
-    const introducer = bytes[pos++];
-    if (introducer === 0x3b) break; // Trailer (section 27).
-    if (introducer === 0x00) continue;
-    if (introducer === 0x21) {
-      need(1, 'extension label');
-      const label = bytes[pos++];
-      const blocks = readSubBlocks();
-      // Graphic control extension (section 23): packed byte, delay, transparent index.
-      if (label === 0xf9 && blocks.length > 0 && blocks[0].length >= 4) {
-        const packed = blocks[0][0];
-        disposal = (packed >> 2) & 7;
-        transparentIndex = packed & 1 ? blocks[0][3] : -1;
-      }
-      continue;
-    }
-    if (introducer !== 0x2c) throw new Error(`GIF: unknown block 0x${introducer.toString(16)} at byte ${pos - 1}`);
-    // Image descriptor (section 20).
-    need(9, 'image descriptor');
-    const frame = { x: u16(pos), y: u16(pos + 2), width: u16(pos + 4), height: u16(pos + 6) };
-    const packed = bytes[pos + 8];
-    pos += 9;
-    if (frame.width * frame.height > MAX_GIF_PIXELS) throw new Error(`GIF: frame ${frame.width}x${frame.height} is too large`);
-    let palette = globalPalette;
-    if (packed & 0x80) {
-      const size = 3 * (1 << ((packed & 7) + 1));
-      need(size, 'local colour table');
-      palette = bytes.subarray(pos, pos + size);
-      pos += size;
-    }
-    // Table based image data (section 22).
-    need(1, 'LZW code size');
-    const minCodeSize = bytes[pos++];
-    if (minCodeSize < 1 || minCodeSize > 11) throw new Error(`GIF: LZW code size ${minCodeSize}`);
-    const data = concatBytes(readSubBlocks());
-    frames.push({ ...frame, disposal, transparentIndex, isInterlaced: (packed & 0x40) !== 0, palette, minCodeSize, data });
-    disposal = 0;
-    transparentIndex = -1;
-  }
-  if (frames.length === 0) throw new Error('GIF: no image');
-  return { width, height, frames };
+/**
+ * The most pixels LZW data of this many bytes can produce: codes are at least
+ * minCodeSize + 1 bits, and the k-th code since the start adds a string of at
+ * most k pixels (never more than the 4,096 the table can chain).
+ * @internal
+ */
+export function lzwOutputBound(dataLength: number, minCodeSize: number): number {
+  const codes = Math.floor((dataLength * 8) / (minCodeSize + 1));
+  const growing = Math.min(codes, 4096);
+  return (growing * (growing + 1)) / 2 + (codes - growing) * 4096;
 }
 
 /**
  * GIF LZW (appendix F): variable-width codes from 3 to 12 bits, least
- * significant bit first. Returns the palette indices and how many of the
- * pixels the data filled; short or damaged data just fills fewer.
+ * significant bit first. Returns the palette indices of up to `wanted`
+ * pixels and how many the data filled; short or damaged data fills fewer.
  */
-export function lzwDecode(data: Uint8Array, minCodeSize: number, pixelCount: number): { indices: Uint8Array; count: number } {
+export function lzwDecode(data: Uint8Array, minCodeSize: number, wanted: number): { indices: Uint8Array; count: number } {
+  // A frame may declare far more pixels than its data can fill: allocate for
+  // what the data can give, never for the declared area.
+  const pixelCount = Math.max(0, Math.min(wanted, lzwOutputBound(data.length, minCodeSize)));
   const indices = new Uint8Array(pixelCount);
   const clear = 1 << minCodeSize;
   const end = clear + 1;
@@ -240,8 +151,8 @@ export class GifFrameRenderer {
 
   constructor(bytes: Uint8Array) {
     this.file = parseGifFrames(bytes);
-    this.width = Math.max(1, this.file.width);
-    this.height = Math.max(1, this.file.height);
+    this.width = this.file.width;
+    this.height = this.file.height;
     this.frameCount = this.file.frames.length;
     this.canvas = new Uint8ClampedArray(this.width * this.height * 4);
   }
@@ -252,14 +163,14 @@ export class GifFrameRenderer {
    */
   render(index: number): Uint8ClampedArray {
     if (!Number.isInteger(index) || index < 0 || index >= this.frameCount) throw new Error(`GIF: no frame ${index}`);
-    if (index < this.current || this.current < 0) this.restart(index);
+    const best = resumeCheckpoint(this.checkpoints.keys(), this.current, index);
+    if (best >= 0 || index < this.current || this.current < 0) this.restart(best);
     while (this.current < index) this.step();
     return this.canvas;
   }
 
-  private restart(index: number): void {
-    let best = -1;
-    for (const k of this.checkpoints.keys()) if (k <= index && k > best) best = k;
+  // Resumes from checkpoint `best`, or from the start when it is −1.
+  private restart(best: number): void {
     if (best >= 0) {
       const checkpoint = this.checkpoints.get(best)!;
       this.canvas.set(checkpoint.canvas);
@@ -308,11 +219,15 @@ export class GifFrameRenderer {
   }
 
   private draw(frame: GifFrame): void {
-    const { indices, count } = lzwDecode(frame.data, frame.minCodeSize, frame.width * frame.height);
+    const { x0, y0, x1, y1 } = this.clip(frame);
+    // Work is sized by the canvas: a frame wholly outside it draws nothing,
+    // and rows of a plain frame below the canvas are never decoded.
+    if (x0 >= x1 || y0 >= y1) return;
+    const wanted = frame.isInterlaced ? frame.width * frame.height : frame.width * (y1 - frame.y);
+    const { indices, count } = lzwDecode(concatBytes(frame.blocks), frame.minCodeSize, wanted);
     const rows = frame.isInterlaced ? interlacedRowOrder(frame.height) : null;
     const palette = frame.palette;
     const paletteSize = palette ? palette.length / 3 : 0;
-    const { x1, y1 } = this.clip(frame);
     const canvas = this.canvas;
     for (let i = 0; i < count; i++) {
       const row = Math.floor(i / frame.width);

@@ -6,6 +6,30 @@ import { grayscalePixels } from './grayscalePixels.ts';
 import { PictureMemoryBudget, pictureBytes } from './PictureMemoryBudget.ts';
 import type { BitmapTier } from './TieredBitmap.ts';
 
+/**
+ * A grey copy of the source at width × height, from its pixels' luma.
+ * Throws when the canvas may not be read (a tainted source).
+ */
+export function greyCopy(source: CanvasImageSource, width: number, height: number, createCanvas: CanvasFactory = createCanvas2d): HTMLCanvasElement {
+  const w = Math.max(1, Math.round(width));
+  const h = Math.max(1, Math.round(height));
+  const { canvas, ctx } = createCanvas(w, h);
+  ctx.clearRect(0, 0, w, h);
+  ctx.drawImage(source, 0, 0, w, h);
+  const pixels = ctx.getImageData(0, 0, w, h);
+  grayscalePixels(pixels.data);
+  ctx.putImageData(pixels, 0, 0);
+  return canvas;
+}
+
+export interface GrayscaleCacheOptions {
+  createCanvas?: CanvasFactory;
+  /** Copies are made again from their source when drawn after an eviction. */
+  memory?: PictureMemoryBudget;
+  /** Told once per item when its pixels cannot be read; the item then draws in colour. */
+  onError?: (itemId: string, error: unknown) => void;
+}
+
 interface GrayEntry {
   source: CanvasImageSource;
   canvas: HTMLCanvasElement;
@@ -15,35 +39,45 @@ interface GrayEntry {
 export class GrayscaleCache {
   private readonly thumbs = new Map<string, GrayEntry>();
   private readonly full = new Map<string, GrayEntry>();
+  // Items whose pixels could not be read: asking again would throw every frame.
+  private readonly unreadable = new Set<string>();
+  private readonly createCanvas: CanvasFactory;
+  private readonly memory: PictureMemoryBudget;
+  private readonly onError: (itemId: string, error: unknown) => void;
 
-  constructor(
-    private readonly createCanvas: CanvasFactory = createCanvas2d,
-    // Copies are made again from their source when drawn after an eviction.
-    private readonly memory: PictureMemoryBudget = new PictureMemoryBudget(Number.MAX_SAFE_INTEGER),
-  ) {}
+  constructor(options: GrayscaleCacheOptions = {}) {
+    this.createCanvas = options.createCanvas ?? createCanvas2d;
+    this.memory = options.memory ?? new PictureMemoryBudget(Number.MAX_SAFE_INTEGER);
+    this.onError = options.onError ?? (() => {});
+  }
 
-  /** The grey copy of the source (width × height) for the item and tier, made when missing or made from another source. */
-  get(itemId: string, tier: BitmapTier, source: CanvasImageSource, width: number, height: number): HTMLCanvasElement {
+  /**
+   * The grey copy of the source (width × height) for the item and tier, made
+   * when missing or made from another source; the source itself when the
+   * item's pixels cannot be read.
+   */
+  get(itemId: string, tier: BitmapTier, source: CanvasImageSource, width: number, height: number): CanvasImageSource {
+    if (this.unreadable.has(itemId)) return source;
     const map = tier === 'thumb' ? this.thumbs : this.full;
     const held = map.get(itemId);
     if (held && held.source === source) {
       this.memory.touch(held);
       return held.canvas;
     }
-    const w = Math.max(1, Math.round(width));
-    const h = Math.max(1, Math.round(height));
-    const { canvas, ctx } = this.createCanvas(w, h);
-    ctx.clearRect(0, 0, w, h);
-    ctx.drawImage(source, 0, 0, w, h);
-    const pixels = ctx.getImageData(0, 0, w, h);
-    grayscalePixels(pixels.data);
-    ctx.putImageData(pixels, 0, 0);
+    let canvas: HTMLCanvasElement;
+    try {
+      canvas = greyCopy(source, width, height, this.createCanvas);
+    } catch (error) {
+      this.unreadable.add(itemId);
+      this.onError(itemId, error);
+      return source;
+    }
     // The old copy is only dropped, not shrunk: a flattened focus picture
     // may still show it.
     if (held) this.memory.remove(held);
     const entry = { source, canvas };
     map.set(itemId, entry);
-    this.memory.add(entry, pictureBytes(w, h), () => {
+    this.memory.add(entry, pictureBytes(canvas.width, canvas.height), () => {
       if (map.get(itemId) === entry) map.delete(itemId);
     });
     return canvas;
@@ -53,6 +87,7 @@ export class GrayscaleCache {
   releaseItem(itemId: string): void {
     this.forget(this.thumbs, itemId);
     this.forget(this.full, itemId);
+    this.unreadable.delete(itemId);
   }
 
   /** Forgets the full-tier copies of items not kept. */
@@ -65,6 +100,7 @@ export class GrayscaleCache {
   clear(): void {
     for (const id of [...this.thumbs.keys()]) this.forget(this.thumbs, id);
     for (const id of [...this.full.keys()]) this.forget(this.full, id);
+    this.unreadable.clear();
   }
 
   private forget(map: Map<string, GrayEntry>, itemId: string): void {
@@ -72,10 +108,5 @@ export class GrayscaleCache {
     if (!entry) return;
     map.delete(itemId);
     this.memory.remove(entry);
-  }
-
-  /** Counts of copies held per tier. */
-  stats(): { thumbs: number; full: number } {
-    return { thumbs: this.thumbs.size, full: this.full.size };
   }
 }

@@ -100,4 +100,16 @@ describe('PreviewCache', () => {
     cache.clear();
     expect([cache.size, cache.pixels, memory.usedBytes]).toEqual([0, 0, 0]);
   });
+
+  it('draws the source directly, smoothed at high quality, when its copy alone would pass the pixel budget', () => {
+    const { factory, made } = fakeCanvases();
+    const cache = new PreviewCache(factory);
+    const ctx = fakeContext();
+    const big = source(20000, 20000);
+    // Level 2: a 5000 × 5000 copy, 25 M pixels, above the 6 Mi budget.
+    cache.draw(ctx as unknown as CanvasRenderingContext2D, 'a', big, 0, 0, 20000, 20000, 0, 0, 5000, 5000, 1, false);
+    expect(made).toEqual([]);
+    expect([cache.size, cache.pixels]).toEqual([0, 0]);
+    expect(ctx.draws).toEqual([[big, 0, 0, 20000, 20000, 0, 0, 5000, 5000, true, 'high']]);
+  });
 });

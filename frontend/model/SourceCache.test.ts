@@ -18,8 +18,10 @@ function world() {
     return { canvas: { width: 10, height: 10 } as unknown as HTMLCanvasElement, width: 10, height: 10, isCopy: true };
   };
   const cache = new SourceCache(
-    new GrayscaleCache(() => {
-      throw new Error('no grey copies here');
+    new GrayscaleCache({
+      createCanvas: () => {
+        throw new Error('no grey copies here');
+      },
     }),
     3,
     (item) => {

@@ -199,6 +199,19 @@ describe('decodeImageBytes in Chromium', () => {
     expect(err.userMessage).toBe(expected.message);
   });
 
+  it('decodes an SVG sized only by its viewBox at that size, as the probe says', async () => {
+    const sizes = await page.evaluate(async () => {
+      const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
+      const { decodeImageBytes }: typeof import('./decodeImageBytes.ts') = await load('/model/decodeImageBytes.ts');
+      const { probeImageSize }: typeof import('./probeImageSize.ts') = await load('/model/probeImageSize.ts');
+      const bytes = new TextEncoder().encode('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 90"><rect width="60" height="90" fill="red"/></svg>');
+      const d = await decodeImageBytes(bytes);
+      d.close();
+      return { probed: probeImageSize(bytes), decoded: [d.imageWidth, d.imageHeight, d.sourceWidth, d.sourceHeight] };
+    });
+    expect(sizes).toEqual({ probed: { width: 120, height: 90 }, decoded: [120, 90, 120, 90] });
+  });
+
   it('reads only the first directory of a TIFF whose chain loops', async () => {
     // The next-directory offset points back at the first directory.
     const result = await failure(page, `const b = await load('quadrants-deflate.tif'); new DataView(b.buffer).setUint32(8 + 2 + 10 * 12, 8, true); return b`);
@@ -211,7 +224,7 @@ describe('decodeImageBytes in Chromium', () => {
   });
 });
 
-describe('the TIFF decoder chunk', () => {
+describe('the TIFF decoder worker', () => {
   let page: Page;
   let close: () => Promise<void>;
   beforeAll(async () => {
@@ -219,9 +232,9 @@ describe('the TIFF decoder chunk', () => {
   });
   afterAll(async () => close?.());
 
-  it('loads on first use and is fetched again after a failed load', async () => {
+  it('is fetched again after a failed load', async () => {
     let requests = 0;
-    await page.route(/utif2/, (route) => (requests++ === 0 ? route.abort() : route.continue()));
+    await page.route(/tiffDecode\.worker/, (route) => (requests++ === 0 ? route.abort() : route.continue()));
     const results = await page.evaluate(async () => {
       const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
       const { decodeImageBytes }: typeof import('./decodeImageBytes.ts') = await load('/model/decodeImageBytes.ts');
@@ -239,5 +252,26 @@ describe('the TIFF decoder chunk', () => {
     });
     expect(results).toEqual(['Could not decode TIFF image', '64x48']);
     expect(requests).toBe(2);
+    await page.unroute(/tiffDecode\.worker/);
+  });
+
+  it('ends a decode that never returns by its time limit while the page goes on answering', async () => {
+    // Starts the looping file's decode and leaves it running.
+    await page.evaluate(async () => {
+      const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
+      const { decodeImageBytes }: typeof import('./decodeImageBytes.ts') = await load('/model/decodeImageBytes.ts');
+      const bytes = new Uint8Array(await (await fetch('/test/fixtures/pictures/looping-lzw.tif')).arrayBuffer());
+      const state = window as unknown as { tiffOutcome: Promise<string[]>; tiffSettled: boolean };
+      state.tiffSettled = false;
+      state.tiffOutcome = decodeImageBytes(bytes).then(
+        () => ['decoded'],
+        (e: Error) => [e.message, String(e.cause)],
+      ).finally(() => (state.tiffSettled = true));
+    });
+    // The page answers while the worker loops.
+    expect(await page.evaluate(() => (window as unknown as { tiffSettled: boolean }).tiffSettled)).toBe(false);
+    const [message, cause] = await page.evaluate(() => (window as unknown as { tiffOutcome: Promise<string[]> }).tiffOutcome);
+    expect(message).toBe('Could not decode TIFF image');
+    expect(cause).toMatch(/ran past its \d+ ms limit \(decoding the pixels\)/);
   });
 });

@@ -1,6 +1,7 @@
 import { HEIC_MESSAGE, ImageDecodeError, UnsupportedFormatError } from './ImageDecodeError.ts';
 import { bitmapResult, canvasResult, drawToCanvas, outputSize, type DecodedImage, type DecodeOptions } from './DecodedImage.ts';
 import { decodeTiff } from './decodeTiff.ts';
+import { svgWithRootSize } from './probeImageSize.ts';
 import { CONTAINER_MEDIA_TYPES, sniffContainer, sniffHeic, type ImageContainer } from './sniffContainer.ts';
 
 // Turns picture bytes into something drawable through a fixed chain: the
@@ -21,7 +22,7 @@ export async function decodeImageBytes(bytes: Uint8Array, options: DecodeOptions
     throw new ImageDecodeError('Unsupported or corrupt image data — expected PNG, JPEG, WebP, GIF, BMP, TIFF or SVG.');
   }
   if (container === 'tiff') return decodeTiff(bytes, options);
-  return decodeGeneral(bytes, container, options);
+  return decodeGeneral(container === 'svg' ? svgWithRootSize(bytes) : bytes, container, options);
 }
 
 function hasIntrinsic(options: DecodeOptions): boolean {

@@ -1,121 +1,65 @@
 import { createCanvas2d } from './canvasFactory.ts';
 import { canvasResult, drawToCanvas, outputSize, type DecodedImage, type DecodeOptions } from './DecodedImage.ts';
 import { ImageDecodeError } from './ImageDecodeError.ts';
+import type { TiffWorkerMessage } from './tiffDecode.worker.ts';
 
-// No engine decodes TIFF, so a library does. It is loaded on first use as its
-// own chunk; concurrent first uses share one load, and a failed load is
-// tried again on the next use.
+// No engine decodes TIFF, so a library does, in a worker of its own per
+// picture: a crafted file can make its decompressors loop for good, and a
+// picture inside a board file must never freeze the page. A worker that runs
+// past its time limit is ended and the picture fails like any unreadable one.
 
-/** Largest pixel count of a TIFF we agree to decode (RGBA needs 4 bytes each). */
-export const MAX_TIFF_PIXELS = 100_000_000;
-
-type Utif = typeof import('utif2');
-let utifLoad: Promise<Utif> | null = null;
-
-/** @internal The TIFF library, loaded once. */
-export function loadTiffDecoder(): Promise<Utif> {
-  if (!utifLoad) {
-    utifLoad = import('utif2').then(
-      (mod) => ((mod as { default?: Utif }).default ?? mod) as Utif,
-      (error: unknown) => {
-        utifLoad = null;
-        throw error;
-      },
-    );
-  }
-  return utifLoad;
+/** Time limits of one TIFF decode, in milliseconds. */
+export interface TiffTimeLimits {
+  /** Starting the worker, loading the library and reading the directory. */
+  start: number;
+  /** Decoding the pixels: this much for any picture ... */
+  base: number;
+  /** ... plus this much per million pixels it declares. */
+  perMegapixel: number;
 }
 
-/** Encodes RGBA pixels (width × height, row by row) as an uncompressed TIFF. */
-export async function encodeTiff(rgba: Uint8Array, width: number, height: number): Promise<Uint8Array> {
-  const UTIF = await loadTiffDecoder();
-  return new Uint8Array(UTIF.encodeImage(rgba, width, height));
+// Generous for a cold, busy machine; a healthy decode takes a fraction.
+export const TIFF_TIME_LIMITS: TiffTimeLimits = { start: 15_000, base: 2_000, perMegapixel: 1_000 };
+
+/** The pixel decode's time limit for a picture of width × height. */
+export function tiffPixelTimeLimit(width: number, height: number, limits: TiffTimeLimits = TIFF_TIME_LIMITS): number {
+  return limits.base + (width * height * limits.perMegapixel) / 1_000_000;
 }
 
-// Bytes per value of the TIFF field types whose values the library reads
-// one by one (TIFF 6.0, section 2; 13 is IFD from TIFF Technical Note 1).
-// Bytes, text and undefined values it takes as a view clipped to the data.
-const FIELD_TYPE_SIZES: Readonly<Record<number, number>> = { 3: 2, 4: 4, 5: 8, 8: 2, 9: 4, 10: 8, 11: 4, 12: 8, 13: 4 };
-// Tags whose values are offsets of further directories the library reads
-// recursively: SubIFDs, Exif IFD, GPS IFD, DNGPrivateData and a camera
-// maker's IFD. The first directory's pixels need none of them.
-const DIRECTORY_LINK_TAGS: ReadonlySet<number> = new Set([330, 34665, 34853, 50740, 61440]);
-
-/**
- * The bytes cut down to their first image file directory (TIFF 6.0,
- * section 2), for the library to read. In the copy, the next-directory
- * offset is zeroed and the counts of tags linking to further directories
- * are set to 0, so the library follows no link: a crafted file can chain
- * directories in a loop or link them into a tree that doubles at every
- * level. Throws when the header or the directory lies outside the data, or
- * when a tag declares more values than the data holds (the library would
- * loop over up to 4 G of them).
- * @internal
- */
-export function firstDirectoryOnly(bytes: Uint8Array): Uint8Array {
-  if (bytes.length < 8) throw new Error('TIFF header is truncated');
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  // Byte order is named by the first two bytes: "II" little-endian, "MM" big-endian.
-  const little = bytes[0] === 0x49;
-  const offset = view.getUint32(4, little);
-  if (offset < 8 || offset + 2 > bytes.length) throw new Error(`TIFF directory offset ${offset} is outside the data`);
-  const count = view.getUint16(offset, little);
-  const nextAt = offset + 2 + count * 12;
-  if (count === 0 || nextAt + 4 > bytes.length) throw new Error('TIFF directory is empty or truncated');
-  const copy = bytes.slice();
-  const out = new DataView(copy.buffer);
-  for (let entry = offset + 2; entry < nextAt; entry += 12) {
-    const tag = view.getUint16(entry, little);
-    const size = FIELD_TYPE_SIZES[view.getUint16(entry + 2, little)];
-    const values = view.getUint32(entry + 4, little);
-    if (size !== undefined && values * size > bytes.length) {
-      throw new Error(`TIFF tag ${tag} declares ${values} values, more than the data holds`);
-    }
-    if (DIRECTORY_LINK_TAGS.has(tag)) out.setUint32(entry + 4, 0, little);
-  }
-  out.setUint32(nextAt, 0, little);
-  return copy;
-}
-
-// Maker notes are parsed by the library through its full reader, which
-// follows their chain of directories without end on a looping file.
-const READ_OPTIONS = { parseMN: false, debug: false };
-
-/**
- * The first directory of a TIFF as the library reads it, with the bytes it
- * was read from (the pixels are decoded from the same copy).
- * @internal
- */
-export function readFirstDirectory(UTIF: Utif, bytes: Uint8Array): { data: Uint8Array; ifd: ReturnType<Utif['decode']>[number] } {
-  const data = firstDirectoryOnly(bytes);
-  // The library takes these options although its typings do not name them.
-  const reader = UTIF as unknown as { decode(buffer: ArrayBuffer, options: typeof READ_OPTIONS): ReturnType<Utif['decode']> };
-  const ifds = reader.decode(data.buffer as ArrayBuffer, READ_OPTIONS);
-  if (ifds.length === 0) throw new Error('TIFF has no image directories');
-  return { data, ifd: ifds[0] };
-}
-
-function firstNumber(value: unknown): number {
-  return Array.isArray(value) && typeof value[0] === 'number' ? value[0] : 0;
+function decodeInWorker(bytes: Uint8Array, limits: TiffTimeLimits): Promise<{ width: number; height: number; rgba: Uint8Array }> {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(new URL('./tiffDecode.worker.ts', import.meta.url), { type: 'module' });
+    let timer = 0;
+    const finish = (outcome: () => void) => {
+      clearTimeout(timer);
+      worker.terminate();
+      outcome();
+    };
+    const limit = (ms: number, phase: string) => {
+      clearTimeout(timer);
+      timer = window.setTimeout(() => finish(() => reject(new Error(`TIFF decoding ran past its ${Math.round(ms)} ms limit (${phase})`))), ms);
+    };
+    limit(limits.start, 'reading the directory');
+    worker.onmessage = (event: MessageEvent<TiffWorkerMessage>) => {
+      const message = event.data;
+      if (message.type === 'size') limit(tiffPixelTimeLimit(message.width, message.height, limits), 'decoding the pixels');
+      else if (message.type === 'pixels') finish(() => resolve(message));
+      else finish(() => reject(new Error(message.message)));
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      finish(() => reject(new Error(`the TIFF worker failed: ${event.message || 'it could not be loaded'}`)));
+    };
+    // The worker gets its own copy; the stored bytes stay ours.
+    const copy = bytes.slice();
+    worker.postMessage(copy, [copy.buffer]);
+  });
 }
 
 /** Decodes the first directory of a TIFF into a canvas. */
-export async function decodeTiff(bytes: Uint8Array, options: DecodeOptions = {}): Promise<DecodedImage> {
+export async function decodeTiff(bytes: Uint8Array, options: DecodeOptions = {}, limits: TiffTimeLimits = TIFF_TIME_LIMITS): Promise<DecodedImage> {
   try {
-    const UTIF = await loadTiffDecoder();
-    const { data, ifd } = readFirstDirectory(UTIF, bytes);
-    const declaredWidth = firstNumber(ifd.t256);
-    const declaredHeight = firstNumber(ifd.t257);
-    if (!(declaredWidth > 0 && declaredHeight > 0)) throw new Error('TIFF image has no size');
-    if (declaredWidth * declaredHeight > MAX_TIFF_PIXELS) {
-      throw new Error(`TIFF image of ${declaredWidth} × ${declaredHeight} pixels is too large`);
-    }
-    UTIF.decodeImage(data.buffer as ArrayBuffer, ifd);
-    const width = ifd.width;
-    const height = ifd.height;
-    if (!(width > 0 && height > 0)) throw new Error('TIFF image has no size');
-    const rgba = UTIF.toRGBA8(ifd);
-    if (rgba.length < width * height * 4) throw new Error('TIFF pixel data is truncated');
+    const { width, height, rgba } = await decodeInWorker(bytes, limits);
     const { canvas: full, ctx } = createCanvas2d(width, height);
     const pixels = new Uint8ClampedArray(rgba.buffer as ArrayBuffer, rgba.byteOffset, width * height * 4);
     ctx.putImageData(new ImageData(pixels, width, height), 0, 0);

@@ -1,8 +1,8 @@
 import { inflateSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
-import { parseApngFrames } from './parseApngFrames.ts';
-import { crc32 } from './pngChunk.ts';
-import { buildApng, solidRgba } from '../../tools/fixtures/animatedSamples.ts';
+import { apngFrameStill, parseApngFrames } from './parseApngFrames.ts';
+import { crc32, pngChunk } from './pngChunk.ts';
+import { buildApng, concatBytes, solidRgba } from '../../tools/fixtures/animatedSamples.ts';
 
 function pngChunks(png: Uint8Array): { type: string; data: Uint8Array; crcOk: boolean }[] {
   const view = new DataView(png.buffer, png.byteOffset, png.byteLength);
@@ -37,7 +37,7 @@ describe('parseApngFrames', () => {
       [5, 0, 1, 1, 0, 0],
     ]);
     file.frames.forEach((frame, i) => {
-      const chunks = pngChunks(frame.png);
+      const chunks = pngChunks(apngFrameStill(file, frame));
       expect(chunks.map((c) => c.type)).toEqual(['IHDR', 'IDAT', 'IEND']);
       expect(chunks.every((c) => c.crcOk)).toBe(true);
       const ihdr = new DataView(chunks[0].data.buffer, chunks[0].data.byteOffset);
@@ -56,5 +56,21 @@ describe('parseApngFrames', () => {
   it('keeps the whole frames of a cut file', () => {
     const bytes = buildApng({ width: 6, height: 4, frames });
     expect(parseApngFrames(bytes.slice(0, -30)).frames.length).toBe(2);
+  });
+
+  it('keeps one shared copy of a 1 MiB colour profile for 1,000 frames and builds each still on demand', () => {
+    const tiny = Array.from({ length: 1000 }, (_, i) => ({ width: 1, height: 1, rgba: solidRgba(1, 1, [i % 256, 0, 0, 255]) }));
+    const plain = buildApng({ width: 4, height: 4, frames: tiny });
+    // The profile goes right after IHDR (8 signature + 25 chunk bytes).
+    const profile = pngChunk('iCCP', concatBytes([new TextEncoder().encode('big\0\0'), new Uint8Array(1 << 20)]));
+    const bytes = concatBytes([plain.subarray(0, 33), profile, plain.subarray(33)]);
+    const file = parseApngFrames(bytes);
+    expect(file.frames.length).toBe(1000);
+    // The table holds views into the file: all frames together copy nothing.
+    const views = [file.header, ...file.shared, ...file.frames.flatMap((f) => f.data)];
+    expect(views.every((v) => v.buffer === bytes.buffer)).toBe(true);
+    const still = apngFrameStill(file, file.frames[999]);
+    expect(pngChunks(still).map((c) => c.type)).toEqual(['IHDR', 'iCCP', 'IDAT', 'IEND']);
+    expect(still.length).toBeLessThan(profile.length + 100);
   });
 });

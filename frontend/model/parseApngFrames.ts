@@ -1,30 +1,39 @@
-// Splits an animated PNG into still PNGs, one per frame, with the frame's
-// place and its dispose and blend ops, so an engine without ImageDecoder can
-// decode each frame as an ordinary picture and composite it itself. Pure.
+// The one walk over an animated PNG's chunks (APNG 1.0): the animation's
+// metadata reads its frame table, the frame decoder the same table with the
+// data, and builds each frame's still PNG only when it draws that frame.
+// Frames whose chunks arrived whole count, up to the number acTL names. Pure:
+// the table holds views into the bytes, copies nothing.
 
+import { checkAnimationCanvas, normalizeFrameDelay } from './animationRules.ts';
 import { concatBytes } from './concatBytes.ts';
 import { PNG_SIGNATURE, pngChunk } from './pngChunk.ts';
 import { latin1, startsWithBytes } from './sniffContainer.ts';
 
-/** Largest canvas or frame area split, in pixels, checked before allocating. */
-export const MAX_APNG_PIXELS = 100_000_000;
-
-/** One APNG frame (APNG 1.0, fcTL) with its picture as a still PNG. */
+/** One APNG frame (fcTL) with the views of its image data. */
 export interface ApngFrame {
   x: number;
   y: number;
   width: number;
   height: number;
+  /** Seconds, after the shared delay rule. */
+  delay: number;
   /** 0 none, 1 clear to transparent, 2 restore the previous canvas. */
   disposeOp: number;
   /** 0 replace the region, 1 draw over it. */
   blendOp: number;
-  png: Uint8Array;
+  /** IDAT or fdAT payloads (without the sequence number), in order. */
+  data: Uint8Array[];
 }
 
 export interface ApngFile {
   width: number;
   height: number;
+  /** acTL num_plays; 0 plays for ever. */
+  loopCount: number;
+  /** The IHDR chunk's data. */
+  header: Uint8Array;
+  /** Whole chunks before the first frame that change how pixels decode (palette, colour profile, ...). */
+  shared: Uint8Array[];
   frames: ApngFrame[];
 }
 
@@ -32,40 +41,54 @@ export interface ApngFile {
 // so it decodes as the animation's frame would.
 const SHARED_CHUNKS = new Set(['PLTE', 'tRNS', 'gAMA', 'cHRM', 'sRGB', 'iCCP', 'sBIT', 'cICP']);
 
-/** The frames of an animated PNG; throws on malformed chunks or frames outside the canvas. */
+/**
+ * The frame table of an animated PNG. Throws on a bad signature, a missing
+ * IHDR or acTL, a canvas without area or above the cap, no whole frame, or a
+ * frame reaching outside the canvas.
+ */
 export function parseApngFrames(bytes: Uint8Array): ApngFile {
   if (!startsWithBytes(bytes, PNG_SIGNATURE)) throw new Error('APNG: bad signature');
   // PNG numbers are big-endian (PNG specification, section 7.1).
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   let header: Uint8Array | null = null;
+  let declaredFrames = -1;
+  let loopCount = 0;
   const shared: Uint8Array[] = [];
-  // A frame while its data chunks arrive.
-  type Building = Omit<ApngFrame, 'png'> & { data: Uint8Array[] };
-  const frames: Building[] = [];
-  let current: Building | null = null;
+  const frames: ApngFrame[] = [];
+  let current: ApngFrame | null = null;
 
   let pos = 8;
-  while (pos + 12 <= bytes.length) {
+  let ended = false;
+  while (bytes.length - pos >= 12) {
     const length = view.getUint32(pos);
     const type = latin1(bytes, pos + 4, pos + 8);
     const data = pos + 8;
-    // A cut file keeps the frames whose chunks arrived whole.
     if (length > bytes.length - data - 4) break;
     const body = bytes.subarray(data, data + length);
-    if (type === 'IEND') break;
+    if (type === 'IEND') {
+      ended = true;
+      break;
+    }
     switch (type) {
       case 'IHDR': // Image header: width, height, depth, colour type, ...
         if (length !== 13) throw new Error(`APNG: IHDR of ${length} bytes`);
         header = body;
         break;
+      case 'acTL': // Animation control: frame count, play count.
+        if (length >= 8) {
+          declaredFrames = view.getUint32(data);
+          loopCount = view.getUint32(data + 4);
+        }
+        break;
       case 'fcTL': {
-        // Frame control (APNG 1.0, section 4.2).
+        // Frame control (APNG 1.0, section 4.2); delay_num / delay_den, 0 meaning hundredths.
         if (length < 26) throw new Error(`APNG: fcTL of ${length} bytes`);
         current = {
           width: view.getUint32(data + 4),
           height: view.getUint32(data + 8),
           x: view.getUint32(data + 12),
           y: view.getUint32(data + 16),
+          delay: normalizeFrameDelay(view.getUint16(data + 20) / (view.getUint16(data + 22) || 100)),
           disposeOp: body[24],
           blendOp: body[25],
           data: [],
@@ -88,30 +111,36 @@ export function parseApngFrames(bytes: Uint8Array): ApngFile {
     pos = data + length + 4;
   }
   if (!header) throw new Error('APNG: no IHDR');
+  if (declaredFrames < 0) throw new Error('APNG: no acTL');
   const width = view.getUint32(header.byteOffset - bytes.byteOffset);
   const height = view.getUint32(header.byteOffset - bytes.byteOffset + 4);
-  if (width * height > MAX_APNG_PIXELS) throw new Error(`APNG: canvas ${width}x${height} is too large`);
-  const usable = frames.filter((f) => f.data.length > 0);
-  if (usable.length === 0) throw new Error('APNG: no frames');
-
-  const out: ApngFrame[] = usable.map((f, i) => {
+  checkAnimationCanvas('APNG', width, height);
+  // In a cut file the frame being read may lack data chunks: only the frames
+  // before it are known whole.
+  if (!ended) frames.pop();
+  const whole = frames.filter((f) => f.data.length > 0).slice(0, declaredFrames);
+  if (whole.length === 0) throw new Error('APNG: no whole frame');
+  whole.forEach((f, i) => {
     if (f.width === 0 || f.height === 0 || f.x + f.width > width || f.y + f.height > height) {
       throw new Error(`APNG: frame ${i} (${f.width}x${f.height} at ${f.x},${f.y}) lies outside the ${width}x${height} canvas`);
     }
-    const ihdr = header!.slice();
-    const ihdrView = new DataView(ihdr.buffer);
-    ihdrView.setUint32(0, f.width);
-    ihdrView.setUint32(4, f.height);
-    const png = concatBytes([
-      PNG_SIGNATURE,
-      pngChunk('IHDR', ihdr),
-      ...shared,
-      ...f.data.map((d) => pngChunk('IDAT', d)),
-      pngChunk('IEND', new Uint8Array(0)),
-    ]);
-    // The spec asks a first frame that restores the previous canvas to clear instead.
-    const disposeOp = i === 0 && f.disposeOp === 2 ? 1 : f.disposeOp;
-    return { x: f.x, y: f.y, width: f.width, height: f.height, disposeOp, blendOp: f.blendOp, png };
   });
-  return { width, height, frames: out };
+  // The APNG format's own rule: a first frame that restores the previous canvas clears instead.
+  if (whole[0].disposeOp === 2) whole[0] = { ...whole[0], disposeOp: 1 };
+  return { width, height, loopCount, header, shared, frames: whole };
+}
+
+/** The frame as a still PNG: the file's header at the frame's size, the shared chunks, its data. */
+export function apngFrameStill(file: ApngFile, frame: ApngFrame): Uint8Array {
+  const ihdr = file.header.slice();
+  const ihdrView = new DataView(ihdr.buffer);
+  ihdrView.setUint32(0, frame.width);
+  ihdrView.setUint32(4, frame.height);
+  return concatBytes([
+    PNG_SIGNATURE,
+    pngChunk('IHDR', ihdr),
+    ...file.shared,
+    ...frame.data.map((d) => pngChunk('IDAT', d)),
+    pngChunk('IEND', new Uint8Array(0)),
+  ]);
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { probeImageSize } from './probeImageSize.ts';
+import { probeImageSize, svgWithRootSize } from './probeImageSize.ts';
 import { sniffContainer, sniffHeic } from './sniffContainer.ts';
 
 const enc = (text: string) => Uint8Array.from(text, (c) => c.charCodeAt(0));
@@ -94,15 +94,22 @@ describe('probeImageSize', () => {
     ['top-down bmp', bmp(256, -192), { width: 256, height: 192 }],
     ['svg width and height', svg('<svg width="200" height=\'150\' viewBox="0 0 9 9">'), { width: 200, height: 150 }],
     ['svg viewBox only', svg('<svg viewBox="0, 0, 64, 48">'), { width: 64, height: 48 }],
-    ['svg stroke-width counts as width', svg('<svg><path stroke-width="3" height="4"/>'), { width: 3, height: 4 }],
+    ['svg root size beside a stroke-width', svg('<svg stroke-width="3" width="20px" height="10">'), { width: 20, height: 10 }],
+    ['svg viewBox only, a child with a width', svg('<svg viewBox="0 0 120 90"><rect width="60" height="5"/></svg>'), { width: 120, height: 90 }],
+    ['svg width and viewBox', svg('<svg width="60" viewBox="0 0 120 90">'), { width: 60, height: 45 }],
+    ['svg root quoting a ">"', svg('<svg data-x="a>b" width="7" height="8">'), { width: 7, height: 8 }],
     // Phone photos: orientations 5 to 8 turn the picture by a quarter.
     ['jpeg with orientation 6 (big-endian EXIF)', jpeg(256, 192, exifApp1(6, false)), { width: 192, height: 256 }],
     ['jpeg with orientation 8 (little-endian EXIF)', jpeg(256, 192, exifApp1(8, true)), { width: 192, height: 256 }],
     ['jpeg with orientation 3', jpeg(256, 192, exifApp1(3, true)), { width: 256, height: 192 }],
-    // Zero sizes pass through for GIF and JPEG; callers treat them as unknown.
-    ['gif of zero width', gif(0, 5), { width: 0, height: 5 }],
-    ['jpeg of zero height', jpeg(7, 0), { width: 7, height: 0 }],
-    // No answer.
+    // No answer: sizes nothing may be made from are unknown.
+    ['gif of zero width', gif(0, 5), null],
+    ['jpeg of zero height', jpeg(7, 0), null],
+    ['svg width of 400 digits (Infinity)', svg(`<svg width="${'9'.repeat(400)}" height="5">`), null],
+    ['svg in percent without a viewBox', svg('<svg width="100%" height="100%">'), null],
+    ['svg sized only by a child', svg('<svg><path stroke-width="3" height="4"/>'), null],
+    ['png of 65536 × 65536, above what any engine draws', png(65536, 65536), null],
+    ['extended webp of 16385 × 16384', vp8x(16385, 16384), null],
     ['tiff', tiff, null],
     ['png of zero width', png(0, 5), null],
     ['a short png', png(1, 1).subarray(0, 23), null],
@@ -127,5 +134,24 @@ describe('probeImageSize', () => {
 
   it('ends on a JPEG of nothing but fill bytes', () => {
     expect(probeImageSize(cat([0xff, 0xd8, 0xff], new Array(100_000).fill(0xff)))).toBeNull();
+  });
+});
+
+describe('svgWithRootSize', () => {
+  const text = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
+  it.each([
+    ['<svg viewBox="0 0 120 90"><rect width="60"/></svg>', '<svg width="120" height="90" viewBox="0 0 120 90"><rect width="60"/></svg>'],
+    ['<?xml version="1.0"?>\n<svg\nheight="45" viewBox="0 0 120 90"/>', '<?xml version="1.0"?>\n<svg width="60"\nheight="45" viewBox="0 0 120 90"/>'],
+    ['<svg width="5" height="6" viewBox="0 0 120 90"/>', '<svg width="5" height="6" viewBox="0 0 120 90"/>'],
+    ['<svg xmlns="x"/>', '<svg xmlns="x"/>'],
+  ])('writes the probed size on a root without one: %s', (input, expected) => {
+    expect(text(svgWithRootSize(enc(input)))).toBe(expected);
+  });
+
+  it('keeps the bytes after the root untouched, UTF-8 included', () => {
+    const bytes = new TextEncoder().encode('<svg viewBox="0 0 4 3"><text>Grüße</text></svg>');
+    const out = svgWithRootSize(bytes);
+    expect(text(out)).toBe('<svg width="4" height="3" viewBox="0 0 4 3"><text>Grüße</text></svg>');
+    expect(probeImageSize(out)).toEqual({ width: 4, height: 3 });
   });
 });

@@ -2,15 +2,28 @@ import { latin1, sniffContainer } from './sniffContainer.ts';
 
 // Reads a picture's pixel size from its header alone. The bytes are
 // untrusted: every read is bounds-checked, 32-bit lengths are unsigned and
-// every walk moves strictly forward.
-//
-// A GIF or JPEG header, or SVG attributes, may give 0 (or NaN for odd SVG
-// numbers): callers treat a size that is not positive as unknown.
+// every walk moves strictly forward. A size that is zero, not finite (an SVG
+// width of 400 digits reads as Infinity) or above MAX_PROBED_PIXELS is
+// answered as unknown, so no caller sizes anything from it.
 
 const SVG_WINDOW = 8192;
 
+/** The largest canvas area both engines draw (16384 × 16384); no picture above it can be shown. */
+export const MAX_PROBED_PIXELS = 268_435_456;
+
+function sane(size: { width: number; height: number } | null): { width: number; height: number } | null {
+  if (!size) return null;
+  const { width, height } = size;
+  if (!Number.isFinite(width) || !Number.isFinite(height) || !(width > 0) || !(height > 0)) return null;
+  return width * height <= MAX_PROBED_PIXELS ? size : null;
+}
+
 /** The picture's pixel size from its header, or null when the header does not tell. */
 export function probeImageSize(bytes: Uint8Array): { width: number; height: number } | null {
+  return sane(readHeaderSize(bytes));
+}
+
+function readHeaderSize(bytes: Uint8Array): { width: number; height: number } | null {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   switch (sniffContainer(bytes)) {
     case 'png': {
@@ -128,11 +141,72 @@ export function exifOrientation(bytes: Uint8Array, start: number, end: number): 
   return null;
 }
 
+// The root element's attributes (the first "<svg" tag), or null when the
+// window holds none. Attribute values may hold ">" inside their quotes.
+function svgRootAttributes(text: string): { attributes: Map<string, string>; end: number; nameEnd: number } | null {
+  const open = /<svg(?=[\s/>])/i.exec(text);
+  if (!open) return null;
+  const attributes = new Map<string, string>();
+  const attribute = /\s*([^\s=/>]+)\s*(?:=\s*("[^"]*"|'[^']*'|[^\s/>]+))?|\s*(\/?>)/y;
+  attribute.lastIndex = open.index + open[0].length;
+  for (;;) {
+    const m = attribute.exec(text);
+    if (!m) return null;
+    if (m[3]) return { attributes, end: m.index, nameEnd: open.index + open[0].length };
+    const value = m[2] ?? '';
+    attributes.set(m[1].toLowerCase(), /^["']/.test(value) ? value.slice(1, -1) : value);
+  }
+}
+
+// A length in user units: a number, optionally in "px". Percentages and
+// other units say nothing about the picture's own size.
+function svgLength(value: string | undefined): number | null {
+  const m = value === undefined ? null : /^\s*([0-9]*\.?[0-9]+(?:e[+-]?[0-9]+)?)\s*(?:px)?\s*$/i.exec(value);
+  return m ? Number(m[1]) : null;
+}
+
+function svgViewBox(value: string | undefined): { width: number; height: number } | null {
+  const parts = value?.trim().split(/[\s,]+/).map(Number);
+  if (!parts || parts.length !== 4 || !parts.every(Number.isFinite)) return null;
+  return { width: parts[2], height: parts[3] };
+}
+
+/**
+ * The size of an SVG: the root's width and height when it carries both;
+ * otherwise its viewBox size (a side the root does give keeps the viewBox's
+ * aspect ratio); otherwise unknown.
+ */
 function probeSvg(text: string): { width: number; height: number } | null {
-  const width = /\bwidth\s*=\s*["']?([0-9.]+)/i.exec(text);
-  const height = /\bheight\s*=\s*["']?([0-9.]+)/i.exec(text);
-  if (width && height) return { width: Number(width[1]), height: Number(height[1]) };
-  const viewBox = /viewBox\s*=\s*["']\s*[-0-9.]+[\s,]+[-0-9.]+[\s,]+([-0-9.]+)[\s,]+([-0-9.]+)/i.exec(text);
-  if (viewBox) return { width: Number(viewBox[1]), height: Number(viewBox[2]) };
-  return null;
+  const root = svgRootAttributes(text);
+  if (!root) return null;
+  const width = svgLength(root.attributes.get('width'));
+  const height = svgLength(root.attributes.get('height'));
+  if (width !== null && height !== null) return { width, height };
+  const box = svgViewBox(root.attributes.get('viewbox'));
+  if (!box || !(box.width > 0 && box.height > 0)) return null;
+  if (width !== null) return { width, height: (width * box.height) / box.width };
+  if (height !== null) return { width: (height * box.width) / box.height, height };
+  return box;
+}
+
+/**
+ * The SVG with its probed size written on a root that carries none (only a
+ * viewBox), so every engine decodes it at that natural size; Chromium and
+ * WebKitGTK otherwise pick different ones. Other bytes come back as they are.
+ */
+export function svgWithRootSize(bytes: Uint8Array): Uint8Array {
+  const text = latin1(bytes, 0, SVG_WINDOW);
+  const root = svgRootAttributes(text);
+  if (!root || (root.attributes.has('width') && root.attributes.has('height'))) return bytes;
+  const size = sane(probeSvg(text));
+  if (!size) return bytes;
+  const added: string[] = [];
+  if (!root.attributes.has('width')) added.push(`width="${size.width}"`);
+  if (!root.attributes.has('height')) added.push(`height="${size.height}"`);
+  const insert = new TextEncoder().encode(` ${added.join(' ')}`);
+  const out = new Uint8Array(bytes.length + insert.length);
+  out.set(bytes.subarray(0, root.nameEnd));
+  out.set(insert, root.nameEnd);
+  out.set(bytes.subarray(root.nameEnd), root.nameEnd + insert.length);
+  return out;
 }

@@ -16,6 +16,8 @@ const MODULES: Record<string, ModuleLoader> = import.meta.glob([
   '../frame/*.ts',
   '!../**/*.test.ts',
   '!../**/*.bench.ts',
+  // A worker's script sets up message handlers: loading it in the page would take the page's.
+  '!../**/*.worker.ts',
   '!../**/[Ff]ake*.ts',
 ]);
 

@@ -1,3 +1,5 @@
+import '../styles/theme.css';
+import '../styles/menu.css';
 import '../styles/note.css';
 import { MODEL_CHECKS } from './modelChecks.ts';
 import { publishResults } from './publishResults.ts';

@@ -77,6 +77,10 @@ export async function runSelftestInChromium(distDir: string): Promise<boolean> {
         await new Promise((resolve) => setTimeout(resolve, PAGE_ERROR_GRACE_MS));
         return message;
       });
+      // The page's performance figure, printed beside the verdict.
+      page.on('console', (message) => {
+        if (message.text().startsWith('40-item draw:')) console.log(`chromium: ${message.text()}`);
+      });
       page.on('pageerror', (error) => {
         console.log(`page error: ${error.message}`);
         pageError(error.message);

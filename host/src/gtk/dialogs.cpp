@@ -315,7 +315,8 @@ static gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* dial
     GtkWindow* parent = GTK_IS_WINDOW(toplevel) && gtk_widget_get_visible(toplevel) && !GTK_IS_OFFSCREEN_WINDOW(toplevel)
         ? GTK_WINDOW(toplevel)
         : nullptr;
-    char const* title = parent ? gtk_window_get_title(parent) : nullptr;
+    // Named after the program: a board window's own title follows its page.
+    char const* title = parent ? "Kolvex" : nullptr;
     auto buttons = type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? MessageButtons::create("OK", "Cancel", {}, {})
                                                         : MessageButtons::create("OK", {}, {}, {});
     // The page waits until the dialog is closed, however long that is.

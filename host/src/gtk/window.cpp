@@ -146,6 +146,17 @@ void Window::build()
         }),
             this);
     }
+    if (!m_options.decorations) {
+        // WebKitGTK keeps the document title to itself; a board window shows
+        // it in the taskbar. Panel windows keep the title they were made with.
+        g_signal_connect(m_view, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+            auto* self = static_cast<Window*>(data);
+            auto const* title = webkit_web_view_get_title(view);
+            if (self->m_window && title && *title)
+                gtk_window_set_title(self->m_window, title);
+        }),
+            this);
+    }
     g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         if (event == WEBKIT_LOAD_COMMITTED)
             guarded("load-changed", [&] { static_cast<Window*>(data)->on_page_replaced(); });

@@ -7,6 +7,7 @@ Starts the host on its real page, reaches the board through the page's
 automation interface (__kolvex) over the host's test control, and types
 into a note, drags, double-clicks and turns cards as a person would."""
 
+import json
 import math
 import os
 import shutil
@@ -163,6 +164,20 @@ def test_shift_knob_rotation_snaps(display, host, xid):
     check('a knob rotation with Shift held snaps the card to a multiple of 45 degrees, one entry', snapped, state)
 
 
+def test_window_title_follows_the_page(display, host):
+    xid = wait_for(host.xid)
+    if xid is None:
+        return
+
+    def wm_name():
+        return display.run('xprop', '-id', str(xid), '_NET_WM_NAME').stdout.strip()
+
+    for title in ('Untitled*', '<img src=x onerror=alert(1)>*'):
+        host.eval(f'document.title = {json.dumps(title)}; return true')
+        shown = wait_for(lambda: wm_name().endswith(json.dumps(title)), timeout=5)
+        check(f'the window manager shows the document title {title!r}', shown, wm_name())
+
+
 def main():
     if not os.access(HOST, os.X_OK):
         print(f'board e2e: no test build at {HOST}')
@@ -178,6 +193,7 @@ def main():
                 test_drag_moves_a_card(display, host, xid)
                 test_double_click_adds_a_note(display, host, xid)
                 test_shift_knob_rotation_snaps(display, host, xid)
+            test_window_title_follows_the_page(display, host)
         finally:
             host.send({'op': 'close', 'label': 'main'})
             try:

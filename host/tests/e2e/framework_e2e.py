@@ -96,8 +96,9 @@ def test_start_and_reveal(display, host):
     check('the window manager draws no frame', '0, 0, 0, 0' in frames, frames.strip())
     icon = display.run('xprop', '-id', str(xid), '_NET_WM_ICON').stdout if xid else ''
     check('main carries the embedded 32 x 32 taskbar icon', '32 x 32' in icon or '32, 32' in icon, icon[:80])
-    check('the window is titled Kolvex',
-          'Kolvex' in display.run('xprop', '-id', str(xid), '_NET_WM_NAME').stdout if xid else False)
+    # A board window shows its page's title to the window manager (the probe page's is "Probe").
+    check('the window is titled by its page',
+          wait_for(lambda: '"Probe"' in display.run('xprop', '-id', str(xid), '_NET_WM_NAME').stdout) if xid else False)
 
 
 def geometry(display, xid):
@@ -357,9 +358,9 @@ def test_hidden_page(host):
     before = host.eval('''
         window.loadedOnce = true;
         const frames = probe.frames;
-        // Long enough that a loaded machine (the other test layers run
-        // beside this one) still shows a steady stream of frames.
-        await sleep(1000);
+        // Waits for three frames, up to 8 s: a loaded machine (other test
+        // runs beside this one) may give a hidden page only a few a second.
+        for (let waited = 0; probe.frames - frames < 3 && waited < 8000; waited += 100) await sleep(100);
         return { visible: await call('framework', 'window.isVisible'), gained: probe.frames - frames,
                  firstSize: probe.firstSize, inner: [innerWidth, innerHeight] };''')
     hidden = before.get('visible') == {'ok': False}
@@ -369,7 +370,9 @@ def test_hidden_page(host):
     host.eval("await call('framework', 'window.show'); return null;")
     check('the page shows its window', wait_for(lambda: (host.window() or {}).get('xid'), timeout=5))
     check('showing the window keeps the live page', host.eval('return window.loadedOnce', helpers=False) is True)
-    after = host.eval('const frames = probe.frames; await sleep(300); return probe.frames - frames;')
+    after = host.eval('const frames = probe.frames; '
+                      'for (let waited = 0; probe.frames - frames < 3 && waited < 8000; waited += 100) await sleep(100); '
+                      'return probe.frames - frames;')
     check('the shown page still gets animation frames', isinstance(after, int) and after >= 3, after)
 
 

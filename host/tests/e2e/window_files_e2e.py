@@ -122,9 +122,12 @@ def test_window_size_file(display):
     try:
         check('no saved size before the first save', host.call('window_saved_size') == {'ok': None})
         host.call('window_set_size', {'width': 100, 'height': 100})
+        # The window system applies a size when it gets to it; on a busy machine that takes a while.
         check('window_set_size raises to 320 x 240',
-              host.call('window_current_size') == {'ok': {'width': 320, 'height': 240}}, host.call('window_current_size'))
+              wait_for(lambda: host.call('window_current_size') == {'ok': {'width': 320, 'height': 240}}),
+              host.call('window_current_size'))
         check('window_set_size answers null', host.call('window_set_size', {'width': 1000, 'height': 700}) == {'ok': None})
+        wait_for(lambda: host.call('window_current_size') == {'ok': {'width': 1000, 'height': 700}})
         check('a close request ends the host with 0', host.close_and_wait() == 0)
     finally:
         host.end()
@@ -317,7 +320,8 @@ def test_message_dialog(display):
             check(what, answer == {'ok': expected}, answer)
         for key, expected in (('Return', True), ('Escape', False)):
             call = host.send({'op': 'eval', 'script': 'return window.confirm("Replace the board?")'})
-            shown = wait_for(lambda: len(dialog_shown(display, '^Kolvex$').split()) >= 2)
+            # The board window shows its page's title ("Probe"); the dialog is the one "Kolvex".
+            shown = wait_for(lambda: len(dialog_shown(display, '^Kolvex$').split()) >= 1)
             check('confirm shows a native dialog', bool(shown))
             time.sleep(0.3)
             display.run('xdotool', 'key', key)

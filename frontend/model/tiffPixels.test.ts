@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { encodeTiff, firstDirectoryOnly, loadTiffDecoder, readFirstDirectory } from './decodeTiff.ts';
+import { decodeTiffPixels, encodeTiff, firstDirectoryOnly, readFirstDirectory } from './tiffPixels.ts';
 
 type Entry = [tag: number, type: number, count: number, value: number | 'extra'];
 
@@ -74,8 +74,8 @@ describe('reading the first TIFF directory', () => {
   it.each([
     ['a maker note', tiff([...SIZE, [37500, 7, 32, 'extra']], makerNote())],
     ['sub-directories that double at every level', doublingSubDirectories(3)],
-  ])('reads %s without following its links', async (_, bytes) => {
-    const { ifd } = readFirstDirectory(await loadTiffDecoder(), bytes);
+  ])('reads %s without following its links', (_, bytes) => {
+    const { ifd } = readFirstDirectory(bytes);
     expect([ifd.t256, ifd.t257]).toEqual([[2], [2]]);
     expect([ifd.makerNote, ifd.subIFD ?? []]).toEqual([undefined, []]);
   });
@@ -88,23 +88,32 @@ describe('reading the first TIFF directory', () => {
     expect(() => firstDirectoryOnly(bytes)).toThrow(message);
   });
 
-  it('reads the sample TIFF and leaves the original bytes alone', async () => {
+  it('reads the sample TIFF and leaves the original bytes alone', () => {
     const bytes = new Uint8Array(readFileSync(join(import.meta.dirname, '../test/fixtures/pictures/quadrants-deflate.tif')));
     const before = bytes.slice();
-    const { ifd } = readFirstDirectory(await loadTiffDecoder(), bytes);
+    const { ifd } = readFirstDirectory(bytes);
     expect([ifd.t256, ifd.t257]).toEqual([[64], [48]]);
     expect(bytes).toEqual(before);
   });
 });
 
 describe('encodeTiff', () => {
-  it('writes pixels that read back unchanged', async () => {
+  it('writes pixels that read back unchanged', () => {
     const rgba = Uint8Array.from([255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128]);
-    const bytes = await encodeTiff(rgba, 2, 2);
-    const UTIF = await loadTiffDecoder();
-    const { ifd } = readFirstDirectory(UTIF, bytes);
-    UTIF.decodeImage(bytes.buffer as ArrayBuffer, ifd);
-    expect([ifd.width, ifd.height]).toEqual([2, 2]);
-    expect(Array.from(UTIF.toRGBA8(ifd))).toEqual(Array.from(rgba));
+    const heard: number[][] = [];
+    const decoded = decodeTiffPixels(encodeTiff(rgba, 2, 2), (w, h) => heard.push([w, h]));
+    expect([decoded.width, decoded.height, heard]).toEqual([2, 2, [[2, 2]]]);
+    expect(Array.from(decoded.rgba)).toEqual(Array.from(rgba));
+  });
+});
+
+describe('decodeTiffPixels', () => {
+  it.each([
+    ['no size', tiff([[259, 3, 1, 1]]), /has no size/],
+    ['20000 × 20000 pixels', tiff([[256, 4, 1, 20000], [257, 4, 1, 20000]]), /too large/],
+  ])('refuses a TIFF of %s before decompressing anything', (_, bytes, message) => {
+    const heard: number[][] = [];
+    expect(() => decodeTiffPixels(bytes, (w, h) => heard.push([w, h]))).toThrow(message);
+    expect(heard).toEqual([]);
   });
 });

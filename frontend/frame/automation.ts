@@ -1,0 +1,344 @@
+// The automation interface `__kolvex`: one record through which an outside
+// harness drives a board window. Nearly every member forwards to one
+// operation of the window's parts and passes the answer back unchanged.
+// Coordinates are points in the board canvas's CSS pixels. Members of parts
+// the window does not have yet answer an empty value.
+import type { AppController, AppMode } from '../commands/AppController.ts';
+import type { SettingsStore } from '../commands/SettingsStore.ts';
+import type { ShortcutStore } from '../commands/ShortcutStore.ts';
+import type { BoardView } from '../board/BoardView.ts';
+import { BoardDocument } from '../model/BoardDocument.ts';
+import type { BoardSession, ItemLoadError } from '../model/BoardSession.ts';
+import type { Point } from '../model/geometry.ts';
+import { serializeScene } from '../model/sceneFile.ts';
+import type { Toaster, ToastKind } from './showToast.ts';
+
+/** The parts of a board window the automation interface reaches. */
+export interface AutomationParts {
+  session: BoardSession;
+  view: BoardView;
+  /** The focus viewer, or null until it exists. */
+  focus: unknown;
+  controller: AppController | null;
+  settings: SettingsStore;
+  shortcuts: ShortcutStore;
+  toaster: Toaster;
+  getMode(): AppMode;
+  setMode(mode: AppMode): void;
+  applyFullscreen(state: boolean): void;
+  loadFixtureScene(name: string): Promise<{ scene: BoardDocument; errors: ItemLoadError[] }>;
+  buildStressScene(count: number, huge: number): Promise<BoardDocument>;
+  /** Tells the parts that the board was replaced: focus viewer, redraw, playback. */
+  boardReplaced(): void;
+}
+
+const none = (): null => null;
+const no = (): false => false;
+const empty = (): never[] => [];
+const nothing = (): void => undefined;
+
+/** Builds the record published as `__kolvex`. */
+export function buildAutomation(parts: AutomationParts): Record<string, unknown> {
+  const { session, view, controller, toaster } = parts;
+  const point = (x: number, y: number): Point => ({ x, y });
+  const boardPointOf = (x: unknown, y: unknown): Point | undefined =>
+    typeof x === 'number' && typeof y === 'number' ? view.boardPoint(point(x, y)) : undefined;
+  const toastElement = () => toaster.element();
+
+  const loadWith = async (load: () => Promise<{ scene: BoardDocument; errors: ItemLoadError[] }>) => {
+    const result = await load();
+    parts.boardReplaced();
+    return result;
+  };
+
+  const api: Record<string, unknown> = {
+    // Start objects
+    session,
+    view,
+    focus: parts.focus,
+    get scene() {
+      return session.scene;
+    },
+    get focusView() {
+      return parts.focus;
+    },
+
+    // Board loading
+    async loadSceneText(text: string) {
+      const result = await loadWith(() => session.loadText(text));
+      for (const error of result.errors) toaster.show(error.message, 'error');
+      return result;
+    },
+    loadFixture: (name: string) => loadWith(() => parts.loadFixtureScene(name)),
+    async stress(count = 40, huge = 4) {
+      const scene = await parts.buildStressScene(count, huge);
+      parts.boardReplaced();
+      return { scene, errors: [] };
+    },
+    saveText: () => serializeScene(session.scene),
+    isDirty: () => view.isDirty(),
+    markSaved() {
+      view.markSaved();
+      controller?.updateTitle();
+    },
+    resetSceneToEmpty() {
+      session.scene = new BoardDocument();
+      view.clearHistory();
+      view.markSaved();
+      parts.boardReplaced();
+      controller?.refresh();
+      return true;
+    },
+
+    // Board view
+    zoomAt: (factor: number, x: number, y: number) => view.zoomAt(factor, point(x, y)),
+    fitBoard: () => view.fitBoard(),
+    flipBoard: () => view.flipBoard(),
+    boardFocusItem: (id: string) => view.focusItem(id),
+    boardToggleItemFocus: (id: string) => view.toggleItemFocus(id),
+    boardFocusedItem: () => view.focusedItemId(),
+    boardCamera: () => ({ center: { ...session.scene.camera.center }, zoom: session.scene.camera.zoom }),
+    drawNow: () => view.drawNow(),
+    loadFull: () => view.loadFullResolutionNow(),
+    stats: () => session.bitmaps.stats(),
+    undoDepth: () => view.undoDepth(),
+    hoverControls: () => view.hoverControlsState(),
+    undo: () => view.undo(),
+    redo: () => view.redo(),
+    canUndo: () => view.canUndo(),
+    canRedo: () => view.canRedo(),
+    setKeepAspectRatio(flag: boolean) {
+      view.keepAspectRatio = flag;
+    },
+    getKeepAspectRatio: () => view.keepAspectRatio,
+    beginFrameResize: () => view.beginFrameResize(),
+    confirmFrameResize: () => view.confirmFrameResize(),
+    cancelFrameResize: () => view.cancelFrameResize(),
+    frameResizeActive: () => view.frameResizeItemId !== null,
+    frameResizePending: () => view.frameResizePending !== null,
+    frameConfirmBar: () => view.frameConfirmBar(),
+    frameResizeHandlePoint: (k: number) => view.frameResizeHandleScreenPoint(k),
+    addNote: (x?: number, y?: number) => view.addNote(boardPointOf(x, y)),
+    beginNoteEditing: (id: string) => view.beginNoteEditing(id, false),
+    editingNote: () => view.editingNote(),
+    noteEditingActive: () => view.noteEditingActive(),
+    noteEditingText: () => view.editingNoteText(),
+    typeNoteText(text: string) {
+      if (!view.noteEditingActive()) return false;
+      view.noteTextDidChangeForTesting(text);
+      return true;
+    },
+    commitNote: () => view.commitNoteEditing(),
+    noteFormatSize: (size: number) => view.applyNoteFormatForTesting(size, false),
+    noteFormatAlignment: (alignment: number) => view.applyNoteFormatForTesting(alignment, true),
+    noteWidthHandlePoint: (k: number) => view.noteWidthHandleScreenPoint(k),
+    noteMetrics: (text: string, fontSize: number, width: number) => view.noteMetrics(text, fontSize, width),
+    copySelection: () => view.copySelection(),
+    // Playback of pasted animations starts once playback exists.
+    pasteClipboard: () => view.pasteClipboard(),
+    toggleGrayscale: () => view.toggleGrayscale(),
+    selectItems: (ids: string[]) => view.selectItems(ids),
+    sceneItemIDs: () => session.scene.items.map((item) => item.id),
+    selectionFrame: () => view.currentSelectionFrame(),
+    gizmoVisible: () => view.gizmoVisible(),
+    greenHandlePoint: () => view.greenHandleScreenPoint(),
+    handlePoint: (k: number) => view.handleScreenPoint(k),
+    knobPoint: (k: number) => view.knobScreenPoint(k),
+    screenToBoard: (x: number, y: number) => view.boardPoint(point(x, y)),
+    boardToScreen: (x: number, y: number) => view.screenPoint(point(x, y)),
+    get dpr() {
+      return view.dpr;
+    },
+    get viewport() {
+      return { width: view.cssWidth, height: view.cssHeight };
+    },
+
+    // Toasts
+    toast: () => toastElement().textContent ?? '',
+    toastKind: () => toastElement().getAttribute('data-kind') ?? 'info',
+    toastVisible: () => toastElement().getAttribute('data-visible') === 'true',
+    showToast: (text: string, kind: ToastKind = 'info') => toaster.show(text, kind),
+
+    // Mode
+    setMode: (mode: AppMode) => parts.setMode(mode),
+    toggleMode: () => parts.setMode(parts.getMode() === 'board' ? 'focus' : 'board'),
+    getMode: () => parts.getMode(),
+
+    // Import and paste: the flows come later.
+    importPathsAt: async () => ({ ok: false, error: null }),
+    importFilesAt: async () => ({ ok: false, error: null }),
+    pasteNow: () => controller?.pasteNow(),
+    hasItemClipboard: () => view.hasItemClipboard(),
+    itemClipboardCount: () => view.itemClipboardCount(),
+
+    // Context menus come with the menus.
+    boardContextMenuAt: nothing,
+    focusContextMenuAt: nothing,
+    titlebarContextMenuAt: nothing,
+    contextMenuRows: empty,
+    contextMenuSubmenuRows: empty,
+    clickContextMenuTitle: no,
+    contextMenuOpen: no,
+    dismissContextMenu: nothing,
+
+    // Focus viewer and tile grid come with the focus viewer.
+    isFocusActive: no,
+    isGridActive: no,
+    focusStatus: none,
+    focusIndex: none,
+    focusImageIDs: empty,
+    focusSelect: nothing,
+    focusNext: nothing,
+    focusPrevious: nothing,
+    focusZoomAt: nothing,
+    focusSetPan: nothing,
+    focusSetRotation: nothing,
+    focusPanLimits: none,
+    focusDrawnExtent: none,
+    focusFitScale: none,
+    focusImageLocal: none,
+    focusDisplayVector: none,
+    focusFlip: nothing,
+    focusRotate: nothing,
+    focusReset: nothing,
+    focusFit: nothing,
+    toggleGrid: nothing,
+    openGrid: nothing,
+    closeGrid: nothing,
+    gridState: none,
+    gridSelectAll: nothing,
+    gridClearSelection: nothing,
+    gridToggleMulti: nothing,
+    gridClick: nothing,
+    gridArrow: nothing,
+    gridDelete: nothing,
+    gridReorder: nothing,
+    gridSetTileScale: nothing,
+    gridTileScale: none,
+    gridMetrics: none,
+    gridTileCenter: none,
+    gridSelection: empty,
+    gridOrder: empty,
+    gridMultiSelect: no,
+    gridAnchor: none,
+
+    // Playback
+    togglePlayback: nothing,
+    playbackNextFrame: nothing,
+    playbackPrevFrame: nothing,
+    playbackSpeedUp: nothing,
+    playbackSpeedDown: nothing,
+    playbackCycleSpeed: nothing,
+    setPlaybackSpeed: nothing,
+    copyCurrentFrame: async () => false,
+    extractCurrentFrame: async () => null,
+    playbackScrub: nothing,
+    toggleFilmstrip: nothing,
+    setFilmstrip: nothing,
+    playbackState: none,
+    playbackFrameStats: () => session.frames.stats(),
+    setBoardLocked: nothing,
+    isBoardLocked: no,
+
+    // Export
+    openExportPanel: no,
+    closeExportPanel: nothing,
+    exportPanelOptions: none,
+    exportPanelField: none,
+    exportPanelConfirm: nothing,
+    exportPanelCancel: nothing,
+    exportDefaults: none,
+    exportBoardDataURL: async () => null,
+    exportBoardToMemory: async () => ({ ok: false, error: 'Export is unavailable', files: {}, name: '', width: 0, height: 0 }),
+    exportBudget: none,
+    exportImagesToMemory: async () => ({ written: 0, failures: [], names: [], files: {} }),
+    exportImagesResult: none,
+    exportLastFormat: none,
+
+    // Pictures
+    async addAnimatedImage(bytes: Uint8Array, name: string) {
+      const item = await session.addImageBytes(bytes, name, { x: 0, y: 0 });
+      view.selectItems([item.id]);
+      return item;
+    },
+
+    // Commands
+    commandIDs: () => parts.shortcuts.table().filter((row) => !row.isGesture).map((row) => row.id),
+    commandTable: () => parts.shortcuts.table(),
+    command(id: string) {
+      controller?.execute(id);
+      return true;
+    },
+    commandEnabled: (id: string) => controller?.isEnabled(id) ?? false,
+    commandState: (id: string) => controller?.state(id) ?? false,
+    lastExecutedCommand: () => controller?.lastExecuted ?? null,
+
+    // Window and chrome: the window shell and chrome come later.
+    chromeState: none,
+    windowShellState: none,
+    windowShellKind: none,
+    windowShellToggle: nothing,
+    windowShellExit: nothing,
+    windowShellRefreshHotkey: nothing,
+    windowSaveSize: nothing,
+    requestClose: nothing,
+    confirmClose: async () => (controller ? controller.confirmClose() : false),
+    closeDialog: none,
+    closeDialogClick: no,
+    createShellForBridge: none,
+    windowRestoreSize: none,
+    windowSavableSize: none,
+    chromeSetPointer: no,
+    chromeSetFullscreen(state: boolean) {
+      parts.applyFullscreen(state);
+      return null;
+    },
+
+    // Menus
+    menuSnapshot: empty,
+    menuCategories: empty,
+    openMenu: nothing,
+    closeMenu: nothing,
+    menuClick: no,
+
+    // Dialog windows
+    openAbout: () => controller?.openAbout(),
+    closeAbout: () => controller?.closeAllWindows(),
+    closeWindows: () => controller?.closeAllWindows(),
+    aboutInfo: none,
+    openSettings: () => controller?.openSettings(),
+    settingsSnapshot: () => parts.settings.snapshot(),
+    settingsSet: none,
+    settingsReset: none,
+    openShortcutEditor: () => controller?.openShortcuts(),
+    setGesture(id: string, binding: string | null) {
+      parts.shortcuts.setGesture(binding, id);
+      controller?.applySettings(parts.settings.snapshot());
+      return parts.shortcuts.effectiveGesture(id);
+    },
+    shortcutRows: empty,
+    shortcutSelect: no,
+    shortcutArm: nothing,
+    shortcutClear: nothing,
+    shortcutReset: nothing,
+    shortcutStatus: () => '',
+    shortcutBinding: (id: string) => parts.shortcuts.effectiveCombo(id),
+    shortcutValidation: (id: string, combo: string | null) => parts.shortcuts.validationError(combo, id),
+    gestureValidation: (id: string, binding: string) => parts.shortcuts.gestureValidationError(binding, id),
+
+    // Files: the flows come later.
+    title: () => document.title,
+    filePath: () => session.scene.fileURL,
+    openPath: async () => false,
+    saveToPath: async () => false,
+    useTestFileService: no,
+    testService: none,
+    setNextOpenPaths: no,
+    setNextSavePath: no,
+    setNextFolderPath: no,
+    testFileGet: none,
+    lastError: () => controller?.lastError ?? null,
+  };
+
+  return api;
+}

@@ -1,0 +1,190 @@
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../test/browser.ts';
+import { AUTOMATION_MEMBERS } from '../test/automationMembers.ts';
+
+// The board window's start in Chromium: the real page entry on the page's
+// own document, driven through its address, `__kolvex` and trusted input.
+
+let context: BrowserContext;
+let profile: string;
+
+beforeAll(async () => {
+  profile = mkdtempSync(join(tmpdir(), 'kolvex-start-'));
+  context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM_PATH, args: CHROMIUM_ARGS, headless: true, viewport: { width: 900, height: 600 } });
+});
+
+afterAll(async () => {
+  await context?.close();
+  rmSync(profile, { recursive: true, force: true });
+});
+
+/** A fresh page at the board window's address with the query, once it marked itself. */
+async function openBoard(query = ''): Promise<Page> {
+  const page = await context.newPage();
+  await page.goto(`${inject('pageOrigin')}/index.html${query}`);
+  await page.waitForFunction(() => document.documentElement.hasAttribute('data-ready'));
+  return page;
+}
+
+const kolvex = <T>(page: Page, script: string): Promise<T> => page.evaluate(`(() => { const k = window.__kolvex; ${script} })()`) as Promise<T>;
+
+describe('startApp', () => {
+  it('publishes the automation interface with exactly its members', async () => {
+    const page = await openBoard();
+    const names = await page.evaluate(() => [document.documentElement.getAttribute('data-ready'), (window as any).__kolvexReady, Object.keys((window as any).__kolvex)]);
+    expect(names[0]).toBe('true');
+    expect(names[1]).toBe(true);
+    expect([...(names[2] as string[])].sort()).toEqual([...AUTOMATION_MEMBERS].sort());
+    expect(AUTOMATION_MEMBERS).toHaveLength(208);
+    expect(await page.title()).toBe('Untitled*');
+    await page.close();
+  });
+
+  it('fills the window with the board when the chrome is off', async () => {
+    const page = await openBoard('?chrome=0');
+    const layout = await page.evaluate(() => {
+      const rect = document.getElementById('board')!.getBoundingClientRect();
+      return { top: rect.top, width: rect.width, height: rect.height, chrome: (window as any).__kolvex.chromeState(), scroll: document.documentElement.scrollHeight };
+    });
+    expect(layout).toEqual({ top: 0, width: 900, height: 600, chrome: null, scroll: 600 });
+    await page.close();
+  });
+
+  it('starts with a sample board named in the address', async () => {
+    const page = await openBoard('?scene=basic.kolvex');
+    expect(await kolvex(page, 'return k.scene.items.map((i) => i.kind)')).toEqual(['image', 'image', 'image']);
+    await page.close();
+  });
+
+  it('starts with an empty board and an error toast for a name outside the samples', async () => {
+    const page = await openBoard('?scene=invalid-not-json.kolvex');
+    const state = await kolvex(page, "return [document.documentElement.getAttribute('data-ready'), k.scene.items.length, k.toast(), k.toastKind(), k.toastVisible(), document.getElementById('toast').getAttribute('role')]");
+    expect(state).toEqual(['true', 0, 'Unknown fixture scene: invalid-not-json.kolvex', 'error', true, 'alert']);
+    await page.close();
+  });
+
+  it('builds a stress board from the address', async () => {
+    const page = await openBoard('?stress=10&huge=4');
+    const names = await kolvex<string[]>(page, 'return k.scene.items.map((i) => i.name)');
+    expect(names.filter((n) => n.startsWith('small-'))).toHaveLength(6);
+    expect(names.filter((n) => n.startsWith('huge-'))).toHaveLength(4);
+    await page.close();
+  });
+
+  it('saves a picture without stored bytes as the PNG of its drawing', async () => {
+    const page = await openBoard('?scene=basic.kolvex');
+    const saved = await kolvex<{ width: number; height: number; centre: number[] }>(
+      page,
+      `const item = k.scene.items[1];
+       item.originalData = null;
+       const record = JSON.parse(k.saveText()).items[1];
+       const bytes = Uint8Array.from(atob(record.imageData), (c) => c.charCodeAt(0));
+       return createImageBitmap(new Blob([bytes], { type: 'image/png' })).then((bitmap) => {
+         const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+         const context = canvas.getContext('2d');
+         context.drawImage(bitmap, 0, 0);
+         return { width: bitmap.width, height: bitmap.height, centre: [...context.getImageData(128, 96, 1, 1).data.slice(0, 3)] };
+       });`,
+    );
+    expect([saved.width, saved.height]).toEqual([256, 192]);
+    // The picture's blue centre square, within JPEG's levels.
+    const [r, g, b] = saved.centre;
+    expect(Math.abs(r - 60) + Math.abs(g - 110) + Math.abs(b - 220)).toBeLessThan(45);
+    await page.close();
+  });
+
+  it('reports damaged key bindings once at start and keeps their text aside', async () => {
+    const page = await context.newPage();
+    await page.addInitScript(() => {
+      if (!sessionStorage.getItem('seeded')) localStorage.setItem('shortcutOverrides', '{not json');
+      sessionStorage.setItem('seeded', '1');
+    });
+    await page.goto(`${inject('pageOrigin')}/index.html`);
+    await page.waitForFunction(() => document.documentElement.getAttribute('data-ready') === 'true');
+    const state = await kolvex(page, "return [k.toast(), k.toastKind(), localStorage.getItem('shortcutOverrides.unreadable')]");
+    await page.evaluate(() => {
+      localStorage.removeItem('shortcutOverrides');
+      localStorage.removeItem('shortcutOverrides.unreadable');
+    });
+    expect(state).toEqual(['Saved keyboard shortcuts could not be read; the defaults are in use.', 'error', '{not json']);
+    await page.close();
+  });
+
+  it('marks a page without the board canvas as failed', async () => {
+    const page = await context.newPage();
+    await page.route('**/no-board.html', (route) =>
+      route.fulfill({ contentType: 'text/html', body: '<!doctype html><html><body><script type="module" src="/main.ts"></script></body></html>' }),
+    );
+    await page.goto(`${inject('pageOrigin')}/no-board.html`);
+    await page.waitForFunction(() => document.documentElement.hasAttribute('data-ready'));
+    const state = await page.evaluate(() => [document.documentElement.getAttribute('data-ready'), (window as any).__kolvexError, document.getElementById('toast')?.textContent, 'kolvex' in window]);
+    expect(state).toEqual(['error', '#board canvas is missing', 'Kolvex failed to start: #board canvas is missing', false]);
+    await page.close();
+  });
+});
+
+describe('the board window with trusted input', () => {
+  let page: Page;
+  beforeAll(async () => {
+    page = await openBoard('?scene=basic.kolvex');
+    await page.mouse.move(5, 590);
+  });
+  afterAll(async () => page?.close());
+
+  const middle = () => kolvex<string>(page, 'return k.scene.items[1].id');
+  const itemJson = (id: string) => kolvex<string>(page, `const i = k.scene.items.find((it) => it.id === ${JSON.stringify(id)}); return JSON.stringify([i.center, i.size, i.contentZoom, i.contentOffset, i.rotation])`);
+
+  it('undoes a drag on a picture with Ctrl+Z', async () => {
+    const id = await middle();
+    await kolvex(page, `k.selectItems([${JSON.stringify(id)}]); k.drawNow();`);
+    const bar = await kolvex<{ x: number; y: number } | null>(page, 'const s = k.hoverControls(); return s.bar');
+    expect(bar).not.toBeNull();
+    const before = await itemJson(id);
+    // The first button of the picture's control bar, dragged sideways.
+    const from = { x: bar!.x + 18, y: bar!.y + 18 };
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 60, from.y + 10, { steps: 8 });
+    await page.mouse.up();
+    expect(await itemJson(id)).not.toBe(before);
+    await page.keyboard.press('Control+z');
+    expect(await itemJson(id)).toBe(before);
+    expect(await kolvex(page, 'return k.lastExecutedCommand()')).toBe('undo');
+  });
+
+  it('copies and pastes the selection 20 units right and below with Ctrl+C, Ctrl+V', async () => {
+    const id = await middle();
+    await kolvex(page, `k.selectItems([${JSON.stringify(id)}]);`);
+    const count = await kolvex<number>(page, 'return k.scene.items.length');
+    await page.keyboard.press('Control+c');
+    await page.keyboard.press('Control+v');
+    const [source, pasted] = await kolvex<{ x: number; y: number }[]>(
+      page,
+      `const s = k.scene.items.find((it) => it.id === ${JSON.stringify(id)}); const p = k.scene.items.at(-1); return [s.center, p.center]`,
+    );
+    expect(await kolvex<number>(page, 'return k.scene.items.length')).toBe(count + 1);
+    expect([pasted.x - source.x, pasted.y - source.y]).toEqual([20, 20]);
+  });
+
+  it('leaves the board alone while a modal dialog holds the page', async () => {
+    await page.evaluate(async () => {
+      const load = new Function('p', 'return import(p)') as (p: string) => Promise<{ holdModal(): () => void }>;
+      (window as any).releaseModal = (await load('/frame/modalFlag.ts')).holdModal();
+    });
+    await page.keyboard.press('Control+l');
+    const locked = await kolvex(page, 'return k.commandState("lockBoard")');
+    await page.evaluate(() => (window as any).releaseModal());
+    expect(locked).toBe(false);
+  });
+
+  it('locks the board with Ctrl+L and says so', async () => {
+    await page.keyboard.press('Control+l');
+    expect(await kolvex(page, 'return [k.toast(), k.toastKind(), k.commandState("lockBoard"), k.commandEnabled("copy")]')).toEqual(['Board locked', 'info', true, false]);
+    await page.keyboard.press('Control+l');
+    expect(await kolvex(page, 'return k.toast()')).toBe('Board unlocked');
+  });
+});

@@ -1,0 +1,235 @@
+// Turns the loaded page into a working board window: builds its parts in a
+// fixed order, wires their callbacks, loads the first board, shows the
+// window and publishes the automation interface. Later steps rely on the
+// order; a part that does not exist yet is skipped and its callbacks do
+// nothing.
+import '../styles/note.css';
+import '../styles/app.css';
+import { BoardView } from '../board/BoardView.ts';
+import { AppController, type AppMode, type ControllerPlatform } from '../commands/AppController.ts';
+import { SettingsStore } from '../commands/SettingsStore.ts';
+import { ShortcutStore } from '../commands/ShortcutStore.ts';
+import { BoardDocument } from '../model/BoardDocument.ts';
+import { BoardSession } from '../model/BoardSession.ts';
+import { setPngEncoder } from '../model/sceneFile.ts';
+import { buildAutomation } from './automation.ts';
+import { FullscreenTracker } from './FullscreenTracker.ts';
+import { getHostChannel, WINDOW_CONTROLS_ATTRIBUTE, type HostChannel } from './hostChannel.ts';
+import { createItemPngEncoder } from './itemPngEncoder.ts';
+import { isModalOpen } from './modalFlag.ts';
+import { ModeSwitch } from './modeSwitch.ts';
+import { buildStressScene, loadFixtureScene } from './sampleBoards.ts';
+import { pageToast, showToast } from './showToast.ts';
+import { readStartQuery } from './startQuery.ts';
+
+export { buildStressScene, FIXTURE_SCENES, loadFixtureScene } from './sampleBoards.ts';
+export { showToast, TOAST_ERROR_MS, TOAST_INFO_MS } from './showToast.ts';
+
+/** What a started board window holds. */
+export interface StartResult {
+  session: BoardSession;
+  view: BoardView;
+  /** The focus viewer, or null until it exists. */
+  focus: unknown;
+  scene: BoardDocument;
+}
+
+declare global {
+  interface Window {
+    __kolvex?: Record<string, unknown>;
+    __kolvexReady?: boolean;
+  }
+}
+
+function messageOf(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
+}
+
+/** What the controller asks of the host or the browser. @internal */
+export function pagePlatform(channel: HostChannel | null, doc: Document = document): ControllerPlatform {
+  return {
+    isHost: channel !== null,
+    async isFullscreen() {
+      return channel ? channel.currentWindow().isFullscreen() : doc.fullscreenElement !== null;
+    },
+    async setFullscreen(on) {
+      if (channel) return channel.currentWindow().setFullscreen(on);
+      if (on) await doc.documentElement.requestFullscreen();
+      else await doc.exitFullscreen();
+    },
+    async createBoardWindow(label, url) {
+      const creation = channel!.createWindow(label, {
+        url,
+        decorations: false,
+        minWidth: 320,
+        minHeight: 240,
+        width: 900,
+        height: 600,
+        title: 'Untitled*',
+      });
+      // The host rejects with a plain message.
+      await creation.created.catch((failure: unknown) => {
+        throw new Error(messageOf(failure));
+      });
+    },
+    openBrowsingContext(url) {
+      window.open(url, '_blank', 'width=900,height=600');
+    },
+    documentPath: () => location.pathname,
+    now: () => Date.now(),
+    setTitle(title) {
+      doc.title = title;
+    },
+    setTooltipsAttribute(on) {
+      doc.getElementById('app-shell')?.setAttribute('data-tooltips', on ? 'true' : 'false');
+    },
+    execEditCommand(name) {
+      return doc.execCommand(name);
+    },
+  };
+}
+
+/** Starts the board window of this document. Fails without the canvas "board". */
+export async function startApp(doc: Document = document): Promise<StartResult> {
+  // 1-2: the query, the canvas and the chrome.
+  const query = readStartQuery(location.search);
+  const canvas = doc.getElementById('board');
+  if (!(canvas instanceof HTMLCanvasElement)) throw new Error('#board canvas is missing');
+  if (!query.isChromeOn) {
+    doc.documentElement.style.setProperty('--menu-height', '0px');
+    doc.documentElement.style.setProperty('--header-height', '0px');
+  }
+  const toaster = pageToast();
+  let controller: AppController | null = null;
+
+  // 3: the board session; decoded animation frames wait for playback.
+  const session = new BoardSession((item, error) => {
+    const message = (error as { message?: unknown } | null)?.message;
+    showToast(`“${item.name}”: ${typeof message === 'string' ? message : String(error)}`, 'error');
+  });
+
+  // 4: the board view; it asks the host for the Shift key's state.
+  const channel = getHostChannel();
+  const view = new BoardView({
+    canvas,
+    session,
+    hostCall: channel ? (command, args) => channel.invoke(command, args) : undefined,
+    onToast: (text) => showToast(text),
+    onSelectionChange: () => controller?.refresh(),
+    onDocumentChanged: () => controller?.refresh(),
+  });
+  view.chromeEnabled = query.isChromeOn;
+
+  // 6: the PNG of an item without stored bytes.
+  setPngEncoder(createItemPngEncoder(session, doc));
+
+  // 7: both stores report a problem once, as an error toast.
+  const onProblem = (message: string) => showToast(message, 'error');
+  const settings = new SettingsStore({ onProblem });
+  const shortcuts = new ShortcutStore({ onProblem });
+  // Read the bindings now, so damaged ones are reported at start and not at
+  // the first key press.
+  shortcuts.table();
+
+  // 8: the mode starts on the board.
+  const modes = new ModeSwitch({ view, focus: () => null, onModeChanged: () => controller?.refresh() });
+  const setMode = (mode: AppMode) => modes.setMode(mode);
+  const getMode = () => modes.mode;
+
+  // 12: the first board; a failure leaves whatever board the session holds.
+  const samples = { toast: (text: string, kind: 'error') => showToast(text, kind) };
+  try {
+    if (query.stress) await buildStressScene(session, query.stress.count, query.stress.huge, samples);
+    else if (query.scene !== null) await loadFixtureScene(session, query.scene, samples);
+    else session.scene = new BoardDocument();
+  } catch (failure) {
+    showToast(messageOf(failure), 'error');
+  }
+
+  // 13: draw at once.
+  view.resize();
+  view.drawNow();
+
+  // 14: the application controller.
+  controller = new AppController({
+    session,
+    view,
+    shortcuts,
+    settings,
+    platform: pagePlatform(channel, doc),
+    toast: showToast,
+    getMode,
+    setMode,
+    refreshUi: () => view.invalidate(),
+    isModalOpen,
+  });
+  const app = controller;
+
+  // 16: the host's window buttons have no context menu.
+  doc.querySelector(`[${WINDOW_CONTROLS_ATTRIBUTE}]`)?.addEventListener('contextmenu', (event) => event.preventDefault());
+
+  // 17: the views' keys and paste reach the controller.
+  view.commandRouter = (event) => app.handleViewKey(event);
+  view.onPasteRequest = () => app.pasteNow();
+
+  // 19: the window's keys, ahead of every other handler.
+  window.addEventListener(
+    'keydown',
+    (event) => {
+      if (!event.defaultPrevented) app.handleGlobalKey(event);
+    },
+    true,
+  );
+  window.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && !event.defaultPrevented && !event.repeat && !event.ctrlKey && !event.metaKey && !event.altKey) {
+      void app.exitFullscreenOnEscape();
+    }
+  });
+
+  // 20: settings and title.
+  app.applySettings(settings.snapshot());
+  app.updateTitle();
+
+  // 21: until the window shell restores and shows the window, the host
+  // shows it as soon as the board is ready.
+  if (channel) await channel.invoke('window_show').catch(() => undefined);
+
+  // 22: fullscreen tracking.
+  const tracker = new FullscreenTracker({
+    isFullscreen: () => pagePlatform(channel, doc).isFullscreen(),
+    onChange(isFullscreen) {
+      if (isFullscreen) doc.documentElement.setAttribute('data-fullscreen', 'true');
+      else doc.documentElement.removeAttribute('data-fullscreen');
+      view.resize();
+      view.drawNow();
+    },
+  });
+  window.addEventListener('resize', () => tracker.resized());
+  doc.addEventListener('fullscreenchange', () => void tracker.check());
+  void tracker.check();
+
+  // 24: the automation interface and the ready marks.
+  const boardReplaced = () => {
+    view.resize();
+    view.drawNow();
+    app.refresh();
+  };
+  window.__kolvex = buildAutomation({
+    session,
+    view,
+    focus: null,
+    controller: app,
+    settings,
+    shortcuts,
+    toaster,
+    getMode,
+    setMode,
+    applyFullscreen: (state) => tracker.apply(state),
+    loadFixtureScene: (name) => loadFixtureScene(session, name, samples),
+    buildStressScene: (count, huge) => buildStressScene(session, count, huge, samples),
+    boardReplaced,
+  });
+  window.__kolvexReady = true;
+  doc.documentElement.setAttribute('data-ready', 'true');
+  return { session, view, focus: null, scene: session.scene };
+}

@@ -1,0 +1,315 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the board window's start in the real host under
+Xvfb with openbox: the release binary as `make run` starts it, and the test
+build driven through the page's automation interface (__kolvex), real X
+input (xdotool) and other keyboard layouts (setxkbmap).
+
+Usage: app_e2e.py <test build's kolvex> <release build's kolvex>
+Every scenario starts the host from a fresh data folder (XDG_DATA_HOME)."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import e2e_support
+from e2e_support import Display, TestControl, check, failures
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, '..', '..', '..'))
+TEST_HOST = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build/host-test/kolvex'
+RELEASE_HOST = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else 'build/host/kolvex'
+BASIC_BOARD = os.path.join(ROOT, 'frontend', 'selftest', 'samples', 'scenes', 'basic.kolvex')
+ROUND_TRIP = os.path.join(ROOT, 'tools', 'automation', 'roundTrip.js')
+BOARD_RGB = (0x1C, 0x1C, 0x1F)
+CENTRE_BLUE = (60, 110, 220)
+UNREADABLE_SHORTCUTS = 'Saved keyboard shortcuts could not be read; the defaults are in use.'
+
+
+def wait_for(probe, timeout=10.0):
+    return e2e_support.wait_for(probe, timeout, step=0.1)
+
+
+def near(rgb, expected, tolerance):
+    return rgb is not None and all(abs(a - b) <= tolerance for a, b in zip(rgb, expected))
+
+
+def window_pixels(display, xid, points):
+    """The colours of the window at its own points and its most common colour, read from the X server."""
+    script = '''
+import json, sys
+import gi
+gi.require_version('Gdk', '3.0')
+gi.require_version('GdkX11', '3.0')
+from gi.repository import Gdk, GdkX11
+xid, points = int(sys.argv[1]), json.loads(sys.argv[2])
+window = GdkX11.X11Window.foreign_new_for_display(Gdk.Display.get_default(), xid)
+width, height = window.get_width(), window.get_height()
+pixbuf = Gdk.pixbuf_get_from_window(window, 0, 0, width, height)
+data, stride, channels = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_n_channels()
+def at(x, y):
+    i = y * stride + x * channels
+    return list(data[i:i + 3])
+counts = {}
+for y in range(0, height, 7):
+    for x in range(0, width, 7):
+        key = tuple(at(x, y))
+        counts[key] = counts.get(key, 0) + 1
+print(json.dumps({'size': [width, height], 'most': list(max(counts, key=counts.get)),
+                  'points': [at(x, y) for x, y in points]}))
+'''
+    result = display.run('/usr/bin/python3', '-c', script, str(xid), json.dumps(points), timeout=30)
+    try:
+        return json.loads(result.stdout)
+    except json.JSONDecodeError:
+        return {'error': result.stderr[-400:]}
+
+
+def visible_window_of(display, pid):
+    found = display.run('xdotool', 'search', '--onlyvisible', '--pid', str(pid), timeout=10).stdout.split()
+    return int(found[-1]) if found else None
+
+
+class TestHost(TestControl):
+    """One run of the test build on its real page."""
+
+    def __init__(self, display, data_home, query=None):
+        env = dict(display.env, XDG_DATA_HOME=data_home, KOLVEX_TEST_CONTROL='stdio')
+        if query:
+            env['KOLVEX_TEST_QUERY'] = query
+        self.process = subprocess.Popen([TEST_HOST], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        self.next_id = 1
+
+    def eval(self, script, timeout=30):
+        answer = self.receive(self.send({'op': 'eval', 'script': script}), timeout=timeout)
+        return answer.get('ok', {'eval error': answer.get('error')})
+
+    def ready(self):
+        return wait_for(lambda: self.eval("return window.__kolvexReady === true") is True, timeout=60)
+
+    def xid(self):
+        for window in self.receive(self.send({'op': 'windows'}), timeout=15).get('ok') or []:
+            if window.get('label') == 'main' and window.get('xid') and window.get('visible'):
+                return window['xid']
+        return None
+
+    def snapshot_rgb(self, folder, x, y):
+        path = os.path.join(folder, 'snapshot.png')
+        answer = self.receive(self.send({'op': 'snapshot', 'path': path}), timeout=15)
+        if 'ok' not in answer:
+            return None
+        from PIL import Image
+        with Image.open(path) as image:
+            return image.convert('RGB').getpixel((x, y))
+
+    def close(self):
+        self.send({'op': 'close', 'label': 'main'})
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            pass
+        self.end()
+
+
+def fresh_data_home():
+    return tempfile.mkdtemp(prefix='kolvex-app-e2e-')
+
+
+def test_release_window(display):
+    data_home = fresh_data_home()
+    process = subprocess.Popen([RELEASE_HOST], env=dict(display.env, XDG_DATA_HOME=data_home),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        xid = wait_for(lambda: visible_window_of(display, process.pid), timeout=20)
+        check('the release window maps within 20 s', xid is not None)
+        if xid is None:
+            return
+        shown = wait_for(lambda: (lambda p: p if near(p.get('most'), BOARD_RGB, 3) else None)(
+            window_pixels(display, xid, [])), timeout=10)
+        check('the release window shows the board colour', shown is not None, window_pixels(display, xid, []))
+
+        # A note made by hand: double click the blank board, type, Escape.
+        # The pixels around the click change; Ctrl+Z puts them back.
+        display.run('xdotool', 'windowactivate', '--sync', str(xid), timeout=10)
+        size = window_pixels(display, xid, []).get('size', [900, 600])
+        x, y = size[0] // 2, size[1] // 2
+        probes = [[x + dx, y + dy] for dx in (-30, -15, 0, 15, 30) for dy in (-6, 0, 6)]
+        before = window_pixels(display, xid, probes).get('points')
+        display.run('xdotool', 'mousemove', '--window', str(xid), str(x), str(y), timeout=10)
+        display.run('xdotool', 'click', '--repeat', '2', '--delay', '80', '1', timeout=10)
+        time.sleep(0.5)
+        display.run('xdotool', 'type', '--delay', '40', 'Note from xdotool', timeout=20)
+        display.run('xdotool', 'key', 'Escape', timeout=10)
+        display.run('xdotool', 'mousemove', '--window', str(xid), '5', str(size[1] - 5), timeout=10)
+        noted = wait_for(lambda: (lambda p: p if p and p != before else None)(window_pixels(display, xid, probes).get('points')),
+                         timeout=5)
+        check('a double click, typing and Escape leave a note on the board', noted is not None, before)
+        # The note's commit and its redraw settle before the undo.
+        time.sleep(1)
+        display.run('xdotool', 'key', 'ctrl+z', timeout=10)
+        undone = wait_for(lambda: window_pixels(display, xid, probes).get('points') == before, timeout=10)
+        check('Ctrl+Z removes the note again', undone, [before, window_pixels(display, xid, probes).get('points')])
+    finally:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        shutil.rmtree(data_home, ignore_errors=True)
+
+
+BOARD_SUMMARY = 'return __kolvex.scene.items.map((i) => [i.name, i.center.x, i.center.y, i.size.width, i.size.height])'
+
+
+def test_boards_and_automation(display):
+    data_home = fresh_data_home()
+    scratch = tempfile.mkdtemp(prefix='kolvex-app-e2e-board-')
+    host = TestHost(display, data_home)
+    try:
+        check('the test build marks __kolvexReady', host.ready())
+        members = host.eval('return Object.keys(__kolvex).length')
+        check('__kolvex has its 208 members', members == 208, members)
+        copy = shutil.copy(BASIC_BOARD, os.path.join(scratch, 'copy of basic.kolvex'))
+        with open(copy, encoding='utf-8') as board_file:
+            text = board_file.read()
+        count = host.eval(f'return (await __kolvex.loadSceneText({json.dumps(text)})).scene.items.length')
+        check('a copy of basic.kolvex loads with three items', count == 3, count)
+        opened = host.eval(BOARD_SUMMARY)
+        host.eval('__kolvex.drawNow()')
+        size = host.eval('return __kolvex.viewport')
+        centre = host.snapshot_rgb(scratch, size['width'] // 2, size['height'] // 2) if isinstance(size, dict) else None
+        check("the middle picture's blue square is at the view's centre", near(centre, CENTRE_BLUE, 30), centre)
+
+        with open(ROUND_TRIP, encoding='utf-8') as script_file:
+            round_trip = script_file.read()
+        answer = host.eval(f'const sceneText = {json.dumps(text)};\n{round_trip}', timeout=120)
+        check('the automation round trip passes in WebKitGTK', isinstance(answer, dict) and answer.get('failures') == [],
+              answer)
+        stressed = host.eval('return (await __kolvex.stress()).scene.items.length', timeout=120)
+        check('stress() gives 40 items', stressed == 40, stressed)
+    finally:
+        host.close()
+        shutil.rmtree(data_home, ignore_errors=True)
+
+    data_home = fresh_data_home()
+    host = TestHost(display, data_home, query='scene=basic.kolvex')
+    try:
+        check('the start query scene=basic.kolvex starts', host.ready())
+        started = host.eval(BOARD_SUMMARY)
+        check('the start query gives the same first board', started == opened and len(started) == 3, [started, opened])
+    finally:
+        host.close()
+        shutil.rmtree(data_home, ignore_errors=True)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def press(display, *keys):
+    display.run('xdotool', 'key', '--clearmodifiers', *keys, timeout=10)
+
+
+def test_real_input(display):
+    data_home = fresh_data_home()
+    host = TestHost(display, data_home, query='scene=basic.kolvex')
+    try:
+        if not host.ready():
+            check('the board with real input starts', False)
+            return
+        xid = wait_for(host.xid, timeout=15)
+        check('the board window is on the screen', xid is not None)
+        if xid is None:
+            return
+        display.run('xdotool', 'windowactivate', '--sync', str(xid), timeout=10)
+        picture = 'const i = __kolvex.scene.items[1]; return JSON.stringify([i.center, i.size, i.contentZoom, i.contentOffset, i.rotation])'
+        bar = host.eval('const k = __kolvex; k.selectItems([k.sceneItemIDs()[1]]); k.drawNow(); return k.hoverControls().bar')
+        before = host.eval(picture)
+        if isinstance(bar, dict):
+            x, y = int(bar['x'] + 18), int(bar['y'] + 18)
+            display.run('xdotool', 'mousemove', '--window', str(xid), str(x), str(y), timeout=10)
+            display.run('xdotool', 'mousedown', '1', timeout=10)
+            for step in range(1, 9):
+                display.run('xdotool', 'mousemove', '--window', str(xid), str(x + step * 8), str(y + step), timeout=10)
+            display.run('xdotool', 'mouseup', '1', timeout=10)
+        dragged = wait_for(lambda: host.eval(picture) != before, timeout=5)
+        check('a real drag on the picture changes it', dragged, bar)
+        press(display, 'ctrl+z')
+        check('Ctrl+Z puts the picture back', wait_for(lambda: host.eval(picture) == before, timeout=5), host.eval(picture))
+
+        press(display, 'ctrl+l')
+        shown = wait_for(lambda: host.eval('return [__kolvex.toast(), __kolvex.toastVisible()]') == ['Board locked', True], timeout=5)
+        check('Ctrl+L shows "Board locked"', shown, host.eval('return [__kolvex.toast(), __kolvex.toastVisible()]'))
+        started = time.monotonic()
+        hidden = wait_for(lambda: host.eval('return __kolvex.toastVisible()') is False, timeout=6)
+        elapsed = time.monotonic() - started
+        check('the toast hides after its 2200 ms', hidden and elapsed > 1.5, elapsed)
+        press(display, 'ctrl+l')
+
+        # Ctrl with each layout's Z key undoes a deletion made through __kolvex.
+        delete = 'const k = __kolvex; k.selectItems([k.sceneItemIDs()[0]]); k.command("delete"); return k.sceneItemIDs().length'
+        for layout, key in (('de', 'ctrl+z'), ('fr', 'ctrl+z'), ('ru', 'ctrl+Cyrillic_ya')):
+            display.run('setxkbmap', layout, timeout=10)
+            time.sleep(0.3)
+            deleted = host.eval(delete)
+            press(display, key)
+            undone = wait_for(lambda: host.eval('return [__kolvex.sceneItemIDs().length, __kolvex.lastExecutedCommand()]') == [3, 'undo'], timeout=5)
+            check(f'{layout}: Ctrl with the layout\'s Z key undoes', deleted == 2 and undone,
+                  [deleted, host.eval('return [__kolvex.sceneItemIDs().length, __kolvex.lastExecutedCommand()]')])
+        display.run('setxkbmap', 'fr', timeout=10)
+        time.sleep(0.3)
+        host.eval('__kolvex.zoomAt(3, 100, 100)')
+        press(display, 'ctrl+shift+agrave')
+        fitted = wait_for(lambda: host.eval('return __kolvex.lastExecutedCommand()') == 'fitBoard', timeout=5)
+        check('fr: Ctrl+Shift+à fits the board', fitted, host.eval('return __kolvex.lastExecutedCommand()'))
+    finally:
+        display.run('setxkbmap', 'us', timeout=10)
+        host.close()
+        shutil.rmtree(data_home, ignore_errors=True)
+
+
+def test_unreadable_shortcuts(display):
+    data_home = fresh_data_home()
+    try:
+        first = TestHost(display, data_home)
+        try:
+            stored = first.ready() and first.eval(
+                "localStorage.setItem('shortcutOverrides', '{not json'); return localStorage.getItem('shortcutOverrides')")
+            check('a first run stores corrupt key bindings', stored == '{not json', stored)
+            # The web process hands local storage to disk a moment later.
+            time.sleep(2)
+        finally:
+            first.close()
+        second = TestHost(display, data_home)
+        try:
+            check('a second run still starts', second.ready())
+            state = second.eval("return [__kolvex.toast(), __kolvex.toastKind(), "
+                                "localStorage.getItem('shortcutOverrides.unreadable')]")
+            check('one error toast and the text kept aside', state == [UNREADABLE_SHORTCUTS, 'error', '{not json'], state)
+        finally:
+            second.close()
+    finally:
+        shutil.rmtree(data_home, ignore_errors=True)
+
+
+def main():
+    for binary in (TEST_HOST, RELEASE_HOST):
+        if not os.access(binary, os.X_OK):
+            print(f'app e2e: no host at {binary}')
+            return 1
+    display = Display()
+    try:
+        test_release_window(display)
+        test_boards_and_automation(display)
+        test_real_input(display)
+        test_unreadable_shortcuts(display)
+    finally:
+        display.close()
+    print(f'app e2e: {len(failures)} failed' if failures else 'app e2e: all passed')
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
