@@ -31,6 +31,31 @@ TEST(BinaryStore, DropsTheOldestWhenThePageNeverFetches)
     EXPECT_TRUE(store.take(third));
 }
 
+// Six large uploads the page never wrote once held 2.47 GB; the store now
+// keeps within its byte budget, oldest out first, and tells the callers
+// of dropped entries why their bytes are gone.
+TEST(BinaryStore, KeepsWithinItsByteBudget)
+{
+    kolvex::BinaryStore store(32, 1000);
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 6; ++i) {
+        tokens.push_back(store.put(std::vector<std::uint8_t>(400, static_cast<std::uint8_t>(i))));
+        EXPECT_LE(store.byte_count(), 1000u);
+    }
+    EXPECT_EQ(store.size(), 2u);
+    EXPECT_TRUE(store.was_dropped(tokens[0]));
+    EXPECT_FALSE(store.take(tokens[3]));
+    EXPECT_FALSE(store.was_dropped("never-issued"));
+    EXPECT_EQ(store.take(tokens[5]).value().front(), 5);
+    EXPECT_EQ(store.byte_count(), 400u);
+    // An entry larger than the whole budget still stays (its caller needs
+    // it), alone.
+    auto huge = store.put(std::vector<std::uint8_t>(1500));
+    EXPECT_EQ(store.size(), 1u);
+    EXPECT_EQ(store.take(huge).value().size(), 1500u);
+    EXPECT_EQ(store.byte_count(), 0u);
+}
+
 TEST(BinaryStore, TokensDoNotRepeat)
 {
     std::set<std::string> tokens;

@@ -80,4 +80,37 @@ TEST(ArgReader, RecordParsersFailWithTheInvalidArgsPrefix)
         "invalid args `size` for command `window_save_size`: invalid type: string \"x\", expected u32");
 }
 
+// Builds [[[...]]] or {"a":{"a":...}} of the given depth without recursion.
+json nested(std::size_t depth, bool is_object)
+{
+    json value = 1;
+    for (std::size_t i = 0; i < depth; ++i)
+        value = is_object ? json { { "a", std::move(value) } } : json::array({ std::move(value) });
+    return value;
+}
+
+TEST(JsonNesting, CountsLevelsOfObjectsAndArraysWithoutRecursing)
+{
+    EXPECT_FALSE(kolvex::json_nests_deeper_than(json(3), 0));
+    EXPECT_FALSE(kolvex::json_nests_deeper_than(json::object(), 1));
+    EXPECT_TRUE(kolvex::json_nests_deeper_than(json::array(), 0));
+    EXPECT_FALSE(kolvex::json_nests_deeper_than(nested(64, true), 64));
+    EXPECT_TRUE(kolvex::json_nests_deeper_than(nested(65, true), 64));
+    EXPECT_TRUE(kolvex::json_nests_deeper_than(nested(65, false), 64));
+    // A deep branch beside shallow ones is found.
+    json wide = { { "x", 1 }, { "y", json::array({ 1, 2 }) }, { "z", nested(70, false) } };
+    EXPECT_TRUE(kolvex::json_nests_deeper_than(wide, 64));
+    // Far deeper than any stack would survive in a recursive walk; parsed
+    // from text as the page's messages are.
+    std::string const text = std::string(100000, '[') + std::string(100000, ']');
+    auto const deep = json::parse(text);
+    EXPECT_TRUE(kolvex::json_nests_deeper_than(deep, 64));
+}
+
+TEST(DescribeJsonValue, KeepsAWholeFloatRecognisable)
+{
+    EXPECT_EQ(kolvex::describe_json_value(json(900.0)), "floating point `900.0`");
+    EXPECT_EQ(kolvex::describe_json_value(json(800.123456789)), "floating point `800.123456789`");
+}
+
 }

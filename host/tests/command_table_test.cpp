@@ -192,15 +192,34 @@ TEST(CommandTable, EachCallIsAnsweredExactlyOnce)
     });
     table.set_handler("window_center", [](Invocation&) {});
     table.set_handler("window_hide_tray", [](Invocation&) { throw std::runtime_error("body failed"); });
+    // Not every throw is a std::exception; none may reach the C caller.
+    table.set_handler("window_show_tray", [](Invocation&) { throw 42; });
     Answers answers;
     table.dispatch(call("window_show", json::object(), answers.responder()));
     table.dispatch(call("window_center", json::object(), answers.responder()));
     table.dispatch(call("window_hide_tray", json::object(), answers.responder()));
-    ASSERT_EQ(answers.replies.size(), 3u);
+    table.dispatch(call("window_show_tray", json::object(), answers.responder()));
+    ASSERT_EQ(answers.replies.size(), 4u);
     EXPECT_EQ(std::get<kolvex::JsonReply>(answers.replies[0]), nullptr);
     // A body that forgets to answer still settles the page's promise.
     EXPECT_EQ(answers.error(1), "the host dropped the call without an answer");
     EXPECT_EQ(answers.error(2), "body failed");
+    EXPECT_EQ(answers.error(3), "internal error in `window_show_tray`");
+}
+
+TEST(Responder, ADroppedResponderWithAFailingSinkDoesNotThrow)
+{
+    int calls = 0;
+    {
+        kolvex::Responder responder([&](kolvex::Reply) {
+            ++calls;
+            throw std::bad_alloc();
+        });
+        kolvex::Responder other([](kolvex::Reply) { throw 1; });
+        // Both the move-assignment and the destructor drop an unsettled call.
+        EXPECT_NO_THROW(other = std::move(responder));
+    }
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(CommandTable, AddedCommandsSitBesideTheHostOnes)

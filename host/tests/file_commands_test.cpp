@@ -2,8 +2,15 @@
 
 #include "temp_folder.hpp"
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +72,31 @@ TEST_F(FileCommandsTest, ReadsAndReplacesAChosenFile)
     EXPECT_EQ(std::get<kolvex::JsonReply>(written), nullptr) << error_of(written);
     EXPECT_EQ(read_text(m_root / "board.kolvex"), "new board");
     EXPECT_EQ(m_binaries.size(), 0u);
+}
+
+TEST_F(FileCommandsTest, ReadsWhatWasDroppedAndWritesNothing)
+{
+    std::filesystem::create_directories(m_root / "drop/sub");
+    write_text(m_root / "drop/a.png", "a");
+    write_text(m_root / "drop/sub/b.png", "b");
+    write_text(m_root / "dropped.png", "d");
+    std::filesystem::create_symlink(m_root / "private.txt", m_root / "drop/link.png");
+    ASSERT_FALSE(m_grants.grant_dropped_folder(m_root / "drop").is_error());
+    ASSERT_FALSE(m_grants.grant_dropped_file(m_root / "dropped.png").is_error());
+
+    EXPECT_TRUE(std::holds_alternative<Bytes>(call("fs.readFile", { { "path", m_root / "dropped.png" } })));
+    EXPECT_TRUE(std::holds_alternative<Bytes>(call("fs.readFile", { { "path", m_root / "drop/a.png" } })));
+    auto listing = call("fs.readDir", { { "path", m_root / "drop" } });
+    ASSERT_TRUE(std::holds_alternative<kolvex::JsonReply>(listing)) << error_of(listing);
+    EXPECT_EQ(std::get<kolvex::JsonReply>(listing).size(), 3u);
+    // A link in the dropped folder is not followed out of it, nor is a subfolder entered.
+    EXPECT_FALSE(error_of(call("fs.readFile", { { "path", m_root / "drop/link.png" } })).empty());
+    EXPECT_FALSE(error_of(call("fs.readFile", { { "path", m_root / "drop/sub/b.png" } })).empty());
+    // A drop is no consent to write.
+    EXPECT_FALSE(error_of(call("fs.writeFile", { { "path", m_root / "dropped.png" }, { "bytes", post("x") } })).empty());
+    EXPECT_FALSE(error_of(call("fs.writeFile", { { "path", m_root / "drop/new.png" }, { "bytes", post("x") } })).empty());
+    EXPECT_EQ(read_text(m_root / "dropped.png"), "d");
+    EXPECT_FALSE(std::filesystem::exists(m_root / "drop/new.png"));
 }
 
 TEST_F(FileCommandsTest, RefusesPathsNobodyChoseAndDropsTheirBytes)
@@ -144,6 +176,92 @@ TEST_F(FileCommandsTest, BeginsWritesInPiecesOnlyWhereWritesAreAllowed)
     EXPECT_EQ(error_of(call("fs.beginWrite", { { "path", m_root / "export/taken.png" } })), "Refusing to overwrite taken.png");
     EXPECT_EQ(m_writes.size(), 0u);
     EXPECT_EQ(read_text(m_root / "private.txt"), "secret");
+}
+
+// Paths that are no regular file: each would hold a worker for good (a
+// FIFO waits for a writer), grow the host without bound (/dev/zero) or
+// fail late. All are refused at once, before they are opened.
+TEST_F(FileCommandsTest, RefusesEverythingButRegularFilesBeforeOpeningThem)
+{
+    ASSERT_EQ(::mkfifo((m_root / "pipe").c_str(), 0600), 0);
+    int const listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (m_root / "socket").c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    for (std::string const& path : { m_root / "pipe", std::string("/dev/zero"), m_root / "socket" }) {
+        ASSERT_FALSE(m_grants.grant_file(path).is_error()) << path;
+        EXPECT_EQ(error_of(call("fs.readFile", { { "path", path } })), "“" + path + "” is not a regular file");
+        // Replacing one is refused as well; a device or FIFO is never written.
+        EXPECT_EQ(error_of(call("fs.writeFile", { { "path", path }, { "bytes", post("x") } })),
+            "“" + path + "” is not a regular file");
+        EXPECT_EQ(error_of(call("fs.beginWrite", { { "path", path } })), "“" + path + "” is not a regular file");
+    }
+    ::close(listener);
+}
+
+TEST_F(FileCommandsTest, RefusesHugePathsWithAShortMessage)
+{
+    std::string const huge = m_root.path() + "/" + std::string(10 * 1024 * 1024, 'a');
+    for (char const* command : { "fs.readFile", "fs.stat", "fs.readDir" }) {
+        auto const error = error_of(call(command, { { "path", huge } }));
+        EXPECT_EQ(error, "a path must not be longer than 4095 bytes") << command;
+    }
+    // Paths within the limit that are refused for another reason are cut
+    // in the message.
+    std::string const long_relative = std::string(4000, 'b');
+    auto const error = error_of(call("fs.readFile", { { "path", long_relative } }));
+    EXPECT_LT(error.size(), 300u);
+    EXPECT_NE(error.find("is not an absolute path"), std::string::npos);
+}
+
+// A local process swaps the chosen file for a link to a file outside the
+// grant (and back) while the page reads and writes it: no read ever sees
+// the outside file and no write ever reaches it.
+TEST_F(FileCommandsTest, ASwappedInLinkNeverLeadsOutOfTheGrant)
+{
+    std::string const board = m_root / "board.kolvex";
+    std::string const outside = m_root / "private.txt";
+    std::atomic<bool> is_running { true };
+    std::thread swapper([&] {
+        std::string const as_file = m_root / "swap-file";
+        std::string const as_link = m_root / "swap-link";
+        for (bool link = true; is_running; link = !link) {
+            if (link) {
+                std::filesystem::create_symlink(outside, as_link);
+                std::filesystem::rename(as_link, board);
+            } else {
+                write_text(as_file, "old board");
+                std::filesystem::rename(as_file, board);
+            }
+        }
+    });
+    int reads = 0;
+    int refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 3 == 2) {
+            auto const written = call("fs.writeFile", { { "path", board }, { "bytes", post("new board") } });
+            refused += std::holds_alternative<kolvex::Error>(written);
+            continue;
+        }
+        auto const read = call("fs.readFile", { { "path", board } });
+        if (auto const* bytes = std::get_if<Bytes>(&read)) {
+            ++reads;
+            std::string const text(bytes->begin(), bytes->end());
+            ASSERT_NE(text, "secret") << "read " << i << " reached the outside file";
+        } else {
+            ++refused;
+        }
+    }
+    is_running = false;
+    swapper.join();
+    EXPECT_EQ(read_text(outside), "secret");
+    EXPECT_FALSE(std::filesystem::is_symlink(outside));
+    // The race was really run: some calls got through, some were refused.
+    EXPECT_GT(reads, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }

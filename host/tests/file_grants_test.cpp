@@ -10,7 +10,6 @@ namespace {
 
 using kolvex::FileGrants;
 using kolvex::FileOperation;
-using kolvex::FollowLinks;
 using kolvex::WriteMode;
 using kolvex::testing_support::TempFolder;
 using kolvex::testing_support::write_text;
@@ -48,7 +47,6 @@ struct AllowedCase {
     FileOperation operation;
     char const* acts_on;
     WriteMode mode;
-    FollowLinks follow;
 };
 
 void PrintTo(AllowedCase const& c, std::ostream* os) { *os << c.path << " op " << static_cast<int>(c.operation); }
@@ -62,25 +60,24 @@ TEST_P(Allowed, PermitsWhatTheDialogsGranted)
     ASSERT_FALSE(access.is_error()) << access.error();
     EXPECT_EQ(access.value().path, m_root / c.acts_on);
     EXPECT_EQ(access.value().write_mode, c.mode);
-    EXPECT_EQ(access.value().follow, c.follow);
 }
 
 INSTANTIATE_TEST_SUITE_P(Grants, Allowed,
     testing::Values(
         // A chosen file: read, replace, inspect; also under another spelling.
-        AllowedCase { "chosen.kolvex", FileOperation::Read, "chosen.kolvex", WriteMode::Replace, FollowLinks::Yes },
-        AllowedCase { "chosen.kolvex", FileOperation::Write, "chosen.kolvex", WriteMode::Replace, FollowLinks::Yes },
-        AllowedCase { "chosen.kolvex", FileOperation::Inspect, "chosen.kolvex", WriteMode::Replace, FollowLinks::Yes },
-        AllowedCase { ".//chosen.kolvex", FileOperation::Read, "chosen.kolvex", WriteMode::Replace, FollowLinks::Yes },
-        AllowedCase { "alias.kolvex", FileOperation::Write, "chosen.kolvex", WriteMode::Replace, FollowLinks::Yes },
+        AllowedCase { "chosen.kolvex", FileOperation::Read, "chosen.kolvex", WriteMode::Replace },
+        AllowedCase { "chosen.kolvex", FileOperation::Write, "chosen.kolvex", WriteMode::Replace },
+        AllowedCase { "chosen.kolvex", FileOperation::Inspect, "chosen.kolvex", WriteMode::Replace },
+        AllowedCase { ".//chosen.kolvex", FileOperation::Read, "chosen.kolvex", WriteMode::Replace },
+        AllowedCase { "alias.kolvex", FileOperation::Write, "chosen.kolvex", WriteMode::Replace },
         // A chosen folder: list and inspect it.
-        AllowedCase { "export", FileOperation::ListFolder, "export", WriteMode::Replace, FollowLinks::Yes },
-        AllowedCase { "export/", FileOperation::Inspect, "export", WriteMode::Replace, FollowLinks::Yes },
+        AllowedCase { "export", FileOperation::ListFolder, "export", WriteMode::Replace },
+        AllowedCase { "export/", FileOperation::Inspect, "export", WriteMode::Replace },
         // Its direct entries: inspect (the entry itself) and create new files.
-        AllowedCase { "export/new.png", FileOperation::Write, "export/new.png", WriteMode::CreateNew, FollowLinks::No },
-        AllowedCase { "export/old.png", FileOperation::Write, "export/old.png", WriteMode::CreateNew, FollowLinks::No },
-        AllowedCase { "export//./new.png", FileOperation::Inspect, "export/new.png", WriteMode::CreateNew, FollowLinks::No },
-        AllowedCase { "export/inner.png", FileOperation::Inspect, "export/inner.png", WriteMode::CreateNew, FollowLinks::No }));
+        AllowedCase { "export/new.png", FileOperation::Write, "export/new.png", WriteMode::CreateNew },
+        AllowedCase { "export/old.png", FileOperation::Write, "export/old.png", WriteMode::CreateNew },
+        AllowedCase { "export//./new.png", FileOperation::Inspect, "export/new.png", WriteMode::CreateNew },
+        AllowedCase { "export/inner.png", FileOperation::Inspect, "export/inner.png", WriteMode::CreateNew }));
 
 struct RefusedCase {
     char const* path;
@@ -168,7 +165,6 @@ namespace {
 // A drop of one file and one folder beside a chosen board:
 //   dropped.png          dropped file; sibling.png beside it
 //   pics/                dropped folder, holding a.png, notes.txt, sub/b.png
-//                        and link.png -> ../sibling.png
 //   board.kolvex         chosen in a dialog, then dropped too
 class DropGrantsTest : public testing::Test {
 protected:
@@ -184,7 +180,6 @@ protected:
         write_text(m_root / "pics/a.png", "a");
         write_text(m_root / "pics/notes.txt", "n");
         write_text(m_root / "pics/sub/b.png", "b");
-        std::filesystem::create_symlink(m_root / "sibling.png", m_root / "pics/link.png");
         ASSERT_FALSE(m_grants.grant_file(m_root / "board.kolvex").is_error());
         ASSERT_FALSE(m_grants.grant_dropped_file(m_root / "dropped.png").is_error());
         ASSERT_FALSE(m_grants.grant_dropped_folder(m_root / "pics").is_error());
@@ -222,10 +217,9 @@ INSTANTIATE_TEST_SUITE_P(Drops, DropGrants,
         DropCase { "pics", FileOperation::Inspect, true },
         DropCase { "pics/a.png", FileOperation::Read, true },
         DropCase { "pics/notes.txt", FileOperation::Inspect, true },
-        // Nothing deeper, no links, no writes, no new files.
+        // Nothing deeper, no writes, no new files (links: see the file commands).
         DropCase { "pics/sub/b.png", FileOperation::Read, false },
         DropCase { "pics/sub", FileOperation::ListFolder, false },
-        DropCase { "pics/link.png", FileOperation::Read, false },
         DropCase { "pics/a.png", FileOperation::Write, false },
         DropCase { "pics/new.png", FileOperation::Write, false },
         DropCase { "pics", FileOperation::Write, false },
@@ -233,12 +227,17 @@ INSTANTIATE_TEST_SUITE_P(Drops, DropGrants,
         DropCase { "board.kolvex", FileOperation::Write, true },
         DropCase { "board.kolvex", FileOperation::Read, true }));
 
-TEST_F(DropGrantsTest, AFolderEntryIsReadAsItselfWithoutFollowingLinks)
+TEST_F(DropGrantsTest, AFolderEntryIsReadAsItself)
 {
     auto access = m_grants.check(m_root / "pics//a.png", FileOperation::Read);
     ASSERT_FALSE(access.is_error()) << access.error();
     EXPECT_EQ(access.value().path, m_root / "pics/a.png");
-    EXPECT_EQ(access.value().follow, FollowLinks::No);
+}
+
+TEST_F(DropGrantsTest, ADialogLaterGrantsItsFullRights)
+{
+    ASSERT_FALSE(m_grants.grant_file(m_root / "dropped.png").is_error());
+    EXPECT_FALSE(m_grants.check(m_root / "dropped.png", FileOperation::Write).is_error());
 }
 
 TEST_F(DropGrantsTest, AFileThatIsGoneOrNotThereCannotBeGranted)

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -145,19 +148,6 @@ TEST(ReadFile, ReadsBytesAndReportsTheOsError)
     EXPECT_EQ(kolvex::read_file(folder.path()).error(), "Is a directory (os error 21)");
 }
 
-TEST(ReadFile, WithoutFollowingLinksReadsOnlyARegularFileItself)
-{
-    TempFolder folder;
-    write_text(folder / "a.png", "a");
-    std::filesystem::create_symlink(folder / "a.png", folder / "link.png");
-    ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
-    EXPECT_FALSE(kolvex::read_file(folder / "a.png", kolvex::FollowLinks::No).is_error());
-    EXPECT_TRUE(kolvex::read_file(folder / "link.png", kolvex::FollowLinks::No).is_error());
-    // A pipe would block the read forever; it is refused at once.
-    EXPECT_TRUE(kolvex::read_file(folder / "pipe.png", kolvex::FollowLinks::No).is_error());
-    EXPECT_FALSE(kolvex::read_file(folder / "link.png").is_error());
-}
-
 TEST(ReadDirectory, ListsEntriesSortedWithTheirKinds)
 {
     TempFolder folder;
@@ -173,6 +163,98 @@ TEST(ReadDirectory, ListsEntriesSortedWithTheirKinds)
     EXPECT_TRUE(entries.value()[2].is_symlink);
     EXPECT_TRUE(entries.value()[2].is_file);
     EXPECT_TRUE(kolvex::read_directory(folder / "b.png").is_error());
+}
+
+std::vector<std::string> temporaries_in(std::string const& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+        auto const name = entry.path().filename().string();
+        if (name.ends_with(".tmp"))
+            names.push_back(name);
+    }
+    return names;
+}
+
+// A save killed mid-write (kill -9) never damages the old file, and the
+// next save of that file removes the temporaries the dead writers left.
+TEST(WriteFileAtomically, SurvivesAKilledWriterAndClearsItsLeftovers)
+{
+    TempFolder folder;
+    std::string const target = folder / "board.kolvex";
+    std::string const old_text(1 << 20, 'o');
+    write_text(target, old_text);
+    std::string const new_text(32 << 20, 'n');
+    // Ten kills; more when the last one happened to fall between two
+    // writes, so a dead writer's temporary is surely left over.
+    bool has_leftover = false;
+    for (int round = 0; round < 10 || (!has_leftover && round < 30); ++round) {
+        pid_t const child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;)
+                (void)kolvex::write_file_atomically(target, bytes_of(new_text));
+        }
+        // Killed once its own temporary exists, at a different point each round.
+        auto const has_own_temporary = [&] {
+            auto const mark = "." + std::to_string(child) + ".";
+            for (auto const& name : temporaries_in(folder.path())) {
+                if (name.find(mark) != std::string::npos)
+                    return true;
+            }
+            return false;
+        };
+        for (int wait = 0; wait < 60000 && !has_own_temporary(); ++wait)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 10));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        auto const text = read_text(target);
+        EXPECT_TRUE(text == old_text || text == new_text) << "round " << round << ": " << text.size() << " bytes";
+        has_leftover = !temporaries_in(folder.path()).empty();
+        write_text(target, old_text);
+    }
+    ASSERT_TRUE(has_leftover);
+    ASSERT_FALSE(kolvex::write_file_atomically(target, bytes_of("saved")).is_error());
+    EXPECT_EQ(read_text(target), "saved");
+    EXPECT_EQ(temporaries_in(folder.path()), std::vector<std::string> {});
+}
+
+TEST(RemoveStaleTemporaries, KeepsTemporariesOfRunningWritersAndOtherFiles)
+{
+    TempFolder folder;
+    // A process id that cannot be running: larger than any the kernel hands out.
+    pid_t const dead = 4194305 + 17;
+    std::string const ours = kolvex::temporary_name_for("a.kolvex", ::getpid(), 1);
+    std::string const stale = kolvex::temporary_name_for("a.kolvex", dead, 2);
+    std::string const other_file = kolvex::temporary_name_for("b.kolvex", dead, 3);
+    for (auto const& name : { ours, stale, other_file, std::string(".a.kolvex.x.tmp"), std::string("a.kolvex") })
+        write_text(folder / name, "x");
+    auto opened = kolvex::Folder::open(folder.path(), kolvex::FolderCheck::MustBeRealPath);
+    ASSERT_FALSE(opened.is_error()) << opened.error();
+    EXPECT_EQ(kolvex::remove_stale_temporaries(opened.value(), "a.kolvex"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(folder / stale));
+    EXPECT_TRUE(std::filesystem::exists(folder / ours));
+    EXPECT_TRUE(std::filesystem::exists(folder / other_file));
+    EXPECT_TRUE(std::filesystem::exists(folder / ".a.kolvex.x.tmp"));
+}
+
+TEST(Folder, RefusesAPathThatIsNotTheRealLocation)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "real");
+    std::filesystem::create_directory_symlink(folder / "real", folder / "alias");
+    EXPECT_FALSE(kolvex::Folder::open(folder / "real", kolvex::FolderCheck::MustBeRealPath).is_error());
+    EXPECT_TRUE(kolvex::Folder::open(folder / "alias", kolvex::FolderCheck::MustBeRealPath).is_error());
+    EXPECT_FALSE(kolvex::Folder::open(folder / "alias", kolvex::FolderCheck::None).is_error());
+}
+
+TEST(ReadFile, StopsAtTheSizeLimit)
+{
+    TempFolder folder;
+    write_text(folder / "big", std::string(5000, 'x'));
+    EXPECT_EQ(kolvex::read_file(folder / "big", 4096).error(), "“" + (folder / "big") + "” is larger than 4096 bytes");
+    EXPECT_EQ(kolvex::read_file(folder / "big", 5000).value().size(), 5000u);
 }
 
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -25,9 +26,17 @@ protected:
 
     void SetUp() override { write_text(m_path, "old board"); }
 
-    std::string begin(std::string const& owner = "main", AtomicFileWriter::Mode mode = AtomicFileWriter::Mode::Replace)
+    kolvex::Result<AtomicFileWriter> create(std::string const& name, AtomicFileWriter::Mode mode)
     {
-        auto writer = AtomicFileWriter::create(m_path, mode);
+        auto folder = kolvex::Folder::open(m_folder.path(), kolvex::FolderCheck::None);
+        if (folder.is_error())
+            return kolvex::Error { folder.error() };
+        return AtomicFileWriter::create(folder.value(), name, mode);
+    }
+
+    std::string begin(std::string const& owner = "main")
+    {
+        auto writer = create("board.kolvex", AtomicFileWriter::Mode::Replace);
         EXPECT_FALSE(writer.is_error()) << (writer.is_error() ? writer.error() : "");
         return m_writes.begin(std::move(writer).value(), owner);
     }
@@ -69,7 +78,7 @@ TEST_P(AbandonedWriteTest, LeavesTheOldFileAndNoTemporaryFile)
         break;
     case Ending::WriterDropped: {
         // A writer on its own, ended without a commit.
-        auto writer = AtomicFileWriter::create(m_path, AtomicFileWriter::Mode::Replace);
+        auto writer = create("board.kolvex", AtomicFileWriter::Mode::Replace);
         ASSERT_FALSE(writer.is_error());
         ASSERT_FALSE(writer.value().append(bytes_of("half")).is_error());
         m_writes.abandon(token, "main");
@@ -108,6 +117,21 @@ TEST_F(PendingWritesTest, AnswersOnlyTheWindowThatBeganTheWrite)
     EXPECT_EQ(read_text(m_path), "mine");
 }
 
+// The temporary file names its writer, so one left by a killed host is
+// known as stale and removed by the next write of the name.
+TEST_F(PendingWritesTest, NamesItsTemporaryForThisProcessAndRemovesThoseOfDeadWriters)
+{
+    // A process id larger than any the kernel hands out.
+    std::string const stale = kolvex::temporary_name_for("board.kolvex", 4194305 + 17, 2);
+    write_text(m_folder / stale, "half");
+    auto writer = create("board.kolvex", AtomicFileWriter::Mode::Replace);
+    ASSERT_FALSE(writer.is_error()) << writer.error();
+    EXPECT_TRUE(writer.value().temporary_name().starts_with(".board.kolvex." + std::to_string(::getpid()) + "."))
+        << writer.value().temporary_name();
+    EXPECT_FALSE(std::filesystem::exists(m_folder / stale));
+    EXPECT_EQ(entries_in(m_folder.path()), 2u);
+}
+
 TEST_F(PendingWritesTest, RefusesAnUnknownToken)
 {
     EXPECT_EQ(m_writes.commit("0123", "main").error(), "no file is being written under this token");
@@ -116,7 +140,7 @@ TEST_F(PendingWritesTest, RefusesAnUnknownToken)
 TEST_F(PendingWritesTest, CreatesANewFileThatAppearedMeanwhileNever)
 {
     std::string const fresh = m_folder / "fresh.png";
-    auto writer = AtomicFileWriter::create(fresh, AtomicFileWriter::Mode::CreateNew);
+    auto writer = create("fresh.png", AtomicFileWriter::Mode::CreateNew);
     ASSERT_FALSE(writer.is_error());
     auto token = m_writes.begin(std::move(writer).value(), "main");
     ASSERT_FALSE(m_writes.append(token, "main", bytes_of("ours")).is_error());
@@ -124,7 +148,7 @@ TEST_F(PendingWritesTest, CreatesANewFileThatAppearedMeanwhileNever)
     EXPECT_EQ(m_writes.commit(token, "main").error(), "Refusing to overwrite fresh.png");
     EXPECT_EQ(read_text(fresh), "theirs");
     EXPECT_EQ(entries_in(m_folder.path()), 2u);
-    EXPECT_EQ(AtomicFileWriter::create(fresh, AtomicFileWriter::Mode::CreateNew).error(), "Refusing to overwrite fresh.png");
+    EXPECT_EQ(create("fresh.png", AtomicFileWriter::Mode::CreateNew).error(), "Refusing to overwrite fresh.png");
 }
 
 }

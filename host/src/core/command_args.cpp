@@ -1,7 +1,8 @@
 #include "core/command_args.hpp"
 
 #include <cmath>
-#include <sstream>
+#include <utility>
+#include <vector>
 
 namespace kolvex {
 
@@ -17,11 +18,9 @@ std::string describe_json_value(nlohmann::json const& value)
         return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
     case Type::number_unsigned:
         return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Type::number_float: {
-        std::ostringstream out;
-        out << value.get<double>();
-        return "floating point `" + out.str() + "`";
-    }
+    case Type::number_float:
+        // The JSON form keeps a whole float recognisable: 900.0, not 900.
+        return "floating point `" + value.dump() + "`";
     case Type::string:
         return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     case Type::array:
@@ -33,6 +32,22 @@ std::string describe_json_value(nlohmann::json const& value)
         break;
     }
     return "unknown value";
+}
+
+bool json_nests_deeper_than(nlohmann::json const& value, std::size_t limit)
+{
+    std::vector<std::pair<nlohmann::json const*, std::size_t>> pending { { &value, 0 } };
+    while (!pending.empty()) {
+        auto const [current, depth] = pending.back();
+        pending.pop_back();
+        if (!current->is_structured())
+            continue;
+        if (depth + 1 > limit)
+            return true;
+        for (auto const& child : *current)
+            pending.emplace_back(&child, depth + 1);
+    }
+    return false;
 }
 
 ArgReader::ArgReader(std::string_view command, nlohmann::json const& args)

@@ -13,6 +13,17 @@ namespace kolvex {
 // "integer `1`", "null", ...).
 std::string describe_json_value(nlohmann::json const& value);
 
+// How deep a page's call may nest its arguments. Copying, printing and
+// comparing JSON values recurse once per level, so a hostile message nested
+// thousands of levels deep would overflow the stack; nothing the page sends
+// legitimately comes close to this.
+inline constexpr std::size_t MAX_ARGS_DEPTH = 64;
+
+// Whether the value nests objects and arrays deeper than `limit` levels
+// (a scalar is 0 levels, [] and {} are 1). Walks without recursion, so it is
+// safe on any value the JSON parser accepted.
+bool json_nests_deeper_than(nlohmann::json const& value, std::size_t limit);
+
 // Reads the named JSON arguments of one command call. Every failure is worded
 // "invalid args `key` for command `name`: reason", the reason being the
 // missing-key text or an "invalid type: ..." description.

@@ -3,6 +3,7 @@
 #include "core/command_args.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 namespace kolvex {
 
@@ -11,21 +12,29 @@ Responder::Responder(Sink sink)
 {
 }
 
-Responder::~Responder()
-{
-    if (m_sink)
-        reject("the host dropped the call without an answer");
-}
+Responder::~Responder() { abandon(); }
 
 Responder& Responder::operator=(Responder&& other) noexcept
 {
     if (this != &other) {
-        if (m_sink)
-            reject("the host dropped the call without an answer");
-        m_sink = std::move(other.m_sink);
-        other.m_sink = nullptr;
+        abandon();
+        m_sink = std::exchange(other.m_sink, nullptr);
     }
     return *this;
+}
+
+void Responder::abandon() noexcept
+{
+    if (!m_sink)
+        return;
+    // On the way out nothing may escape: a failing sink (out of memory,
+    // a closed channel) leaves the page's promise to its own timeout
+    // rather than ending the process.
+    try {
+        reject("the host dropped the call without an answer");
+    } catch (...) {
+        m_sink = nullptr;
+    }
 }
 
 void Responder::settle(Reply reply)
@@ -186,6 +195,8 @@ void CommandTable::run(Entry const& entry, Invocation& invocation)
     } catch (std::exception const& error) {
         // Bad page input never takes the host down; the call fails instead.
         invocation.responder.reject(error.what());
+    } catch (...) {
+        invocation.responder.reject("internal error in `" + invocation.name + "`");
     }
 }
 

@@ -51,6 +51,9 @@ public:
     bool is_settled() const { return !m_sink; }
 
 private:
+    // Rejects an unsettled call; never throws.
+    void abandon() noexcept;
+
     Sink m_sink;
 };
 

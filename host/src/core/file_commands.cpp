@@ -26,6 +26,13 @@ std::optional<FileAccess> checked_path(Invocation& invocation, FileGrants const&
     return std::move(access.value());
 }
 
+// The folder an access acts in, opened as the real location the grant
+// check answered; a folder swapped for a link since then is refused.
+Result<Folder> open_folder_of(FileAccess const& access)
+{
+    return Folder::open(parent_of(access.path), FolderCheck::MustBeRealPath);
+}
+
 }
 
 void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& binaries, PendingWrites& writes)
@@ -34,7 +41,10 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
         auto access = checked_path(invocation, grants, FileOperation::Read);
         if (!access)
             return;
-        auto bytes = read_file(access->path, access->follow);
+        auto folder = open_folder_of(*access);
+        if (folder.is_error())
+            return invocation.responder.reject(folder.error());
+        auto bytes = read_file_at(folder.value(), name_of(access->path), invocation.stop);
         if (bytes.is_error())
             return invocation.responder.reject(bytes.error());
         invocation.responder.resolve_bytes(std::move(bytes.value()));
@@ -51,20 +61,29 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
         auto access = checked_path(invocation, grants, FileOperation::Write);
         if (!access)
             return;
+        if (!bytes && binaries.was_dropped(token.value()))
+            return invocation.responder.reject(args.invalid("bytes", BinaryStore::DROPPED_MESSAGE));
         if (!bytes)
             return invocation.responder.reject(args.invalid("bytes", "no posted bytes under this token"));
+        auto folder = open_folder_of(*access);
+        if (folder.is_error())
+            return invocation.responder.reject(folder.error());
+        auto const name = name_of(access->path);
         if (access->write_mode == WriteMode::CreateNew)
-            invocation.responder.settle(create_file_exclusively(access->path, *bytes));
+            invocation.responder.settle(create_file_exclusively_at(folder.value(), name, *bytes));
         else
-            invocation.responder.settle(write_file_atomically(access->path, *bytes));
+            invocation.responder.settle(replace_file_at(folder.value(), name, *bytes));
     });
 
     table.add("fs.beginWrite", CommandMode::Task, CallingWindow::Required, [&grants, &writes](Invocation& invocation) {
         auto access = checked_path(invocation, grants, FileOperation::Write);
         if (!access)
             return;
+        auto folder = open_folder_of(*access);
+        if (folder.is_error())
+            return invocation.responder.reject(folder.error());
         auto mode = access->write_mode == WriteMode::CreateNew ? AtomicFileWriter::Mode::CreateNew : AtomicFileWriter::Mode::Replace;
-        auto writer = AtomicFileWriter::create(access->path, mode);
+        auto writer = AtomicFileWriter::create(folder.value(), name_of(access->path), mode);
         if (writer.is_error())
             return invocation.responder.reject(writer.error());
         invocation.responder.resolve(writes.begin(std::move(writer).value(), *invocation.window_label));
@@ -89,15 +108,18 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
         auto access = checked_path(invocation, grants, FileOperation::Inspect);
         if (!access)
             return;
-        auto status = file_status(access->path, access->follow);
-        invocation.responder.resolve(!status.is_error());
+        auto folder = open_folder_of(*access);
+        invocation.responder.resolve(!folder.is_error() && !file_status_at(folder.value(), name_of(access->path)).is_error());
     });
 
     table.add("fs.stat", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
         auto access = checked_path(invocation, grants, FileOperation::Inspect);
         if (!access)
             return;
-        auto status = file_status(access->path, access->follow);
+        auto folder = open_folder_of(*access);
+        if (folder.is_error())
+            return invocation.responder.reject(folder.error());
+        auto status = file_status_at(folder.value(), name_of(access->path));
         if (status.is_error())
             return invocation.responder.reject(status.error());
         auto const& s = status.value();
@@ -116,7 +138,10 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
         auto access = checked_path(invocation, grants, FileOperation::ListFolder);
         if (!access)
             return;
-        auto entries = read_directory(access->path);
+        auto folder = Folder::open(access->path, FolderCheck::MustBeRealPath);
+        if (folder.is_error())
+            return invocation.responder.reject(folder.error());
+        auto entries = read_directory_at(folder.value());
         if (entries.is_error())
             return invocation.responder.reject(entries.error());
         nlohmann::json answer = nlohmann::json::array();

@@ -13,7 +13,38 @@ namespace {
 
 std::string refusal(std::string const& path)
 {
-    return "Access to “" + path + "” is not allowed: only files and folders chosen in a dialog can be used";
+    return "Access to “" + path_for_message(path)
+        + "” is not allowed: only files and folders chosen in a dialog can be used";
+}
+
+// What each kind of grant lets the page do with the granted path itself.
+bool permits(GrantKind kind, FileOperation operation)
+{
+    switch (kind) {
+    case GrantKind::ChosenFile:
+        return operation == FileOperation::Read || operation == FileOperation::Write || operation == FileOperation::Inspect;
+    case GrantKind::ChosenFolder:
+    case GrantKind::DroppedFolder:
+        return operation == FileOperation::ListFolder || operation == FileOperation::Inspect;
+    case GrantKind::DroppedFile:
+        return operation == FileOperation::Read || operation == FileOperation::Inspect;
+    }
+    return false;
+}
+
+// What a folder grant lets the page do with the folder's direct entries.
+bool permits_entries(GrantKind kind, FileOperation operation)
+{
+    switch (kind) {
+    case GrantKind::ChosenFolder:
+        return operation == FileOperation::Write || operation == FileOperation::Inspect;
+    case GrantKind::DroppedFolder:
+        return operation == FileOperation::Read || operation == FileOperation::Inspect;
+    case GrantKind::ChosenFile:
+    case GrantKind::DroppedFile:
+        return false;
+    }
+    return false;
 }
 
 Result<std::string> real_path(std::string const& path)
@@ -34,8 +65,12 @@ std::pair<std::string, std::string> split_last(std::string const& path)
 
 Result<std::string> normalize_absolute_path(std::string const& path)
 {
+    // Before anything else looks at it: a path of megabytes would make
+    // every later step, and every message, as long.
+    if (path.size() > MAX_PATH_BYTES)
+        return Error { "a path must not be longer than " + std::to_string(MAX_PATH_BYTES) + " bytes" };
     if (path.empty() || path.front() != '/')
-        return Error { "“" + path + "” is not an absolute path" };
+        return Error { "“" + path_for_message(path) + "” is not an absolute path" };
     if (path.find('\0') != std::string::npos)
         return Error { "a path must not contain a NUL character" };
     std::vector<std::string> parts;
@@ -46,7 +81,7 @@ Result<std::string> normalize_absolute_path(std::string const& path)
             end = path.size();
         std::string part = path.substr(start, end - start);
         if (part == "..")
-            return Error { "“" + path + "” must not contain “..”" };
+            return Error { "“" + path_for_message(path) + "” must not contain “..”" };
         if (!part.empty() && part != ".")
             parts.push_back(std::move(part));
         start = end + 1;
@@ -71,45 +106,29 @@ Result<std::string> resolve_path(std::string const& path)
     return join_path(resolved_folder.value(), name);
 }
 
-Result<void> FileGrants::grant_file(std::string const& path)
+Result<void> FileGrants::grant(std::string const& path, GrantKind kind)
 {
     auto normalized = normalize_absolute_path(path);
     if (normalized.is_error())
         return Error { normalized.error() };
-    auto resolved = resolve_path(normalized.value());
+    // A file to save may not exist yet; a folder, and anything dropped, must.
+    auto resolved = kind == GrantKind::ChosenFile ? resolve_path(normalized.value()) : real_path(normalized.value());
     if (resolved.is_error())
         return Error { resolved.error() };
     std::lock_guard lock(m_lock);
-    m_files.insert(resolved.value());
+    // A drop never narrows what a dialog granted for the same path.
+    if (kind == GrantKind::DroppedFile || kind == GrantKind::DroppedFolder)
+        m_grants.try_emplace(std::move(resolved).value(), kind);
+    else
+        m_grants.insert_or_assign(std::move(resolved).value(), kind);
     return {};
 }
 
-Result<void> FileGrants::grant_existing(std::string const& path, std::set<std::string>& grants)
+std::optional<GrantKind> FileGrants::kind_of(std::string const& real_path) const
 {
-    auto normalized = normalize_absolute_path(path);
-    if (normalized.is_error())
-        return Error { normalized.error() };
-    auto resolved = real_path(normalized.value());
-    if (resolved.is_error())
-        return Error { resolved.error() };
     std::lock_guard lock(m_lock);
-    grants.insert(resolved.value());
-    return {};
-}
-
-Result<void> FileGrants::grant_folder(std::string const& path)
-{
-    return grant_existing(path, m_folders);
-}
-
-Result<void> FileGrants::grant_dropped_file(std::string const& path)
-{
-    return grant_existing(path, m_dropped_files);
-}
-
-Result<void> FileGrants::grant_dropped_folder(std::string const& path)
-{
-    return grant_existing(path, m_dropped_folders);
+    auto const it = m_grants.find(real_path);
+    return it == m_grants.end() ? std::nullopt : std::optional(it->second);
 }
 
 Result<FileAccess> FileGrants::check(std::string const& path, FileOperation operation) const
@@ -118,67 +137,24 @@ Result<FileAccess> FileGrants::check(std::string const& path, FileOperation oper
     if (normalized.is_error())
         return Error { normalized.error() };
 
-    // A chosen file, or a chosen folder itself.
+    // A granted path itself.
     if (auto resolved = resolve_path(normalized.value()); !resolved.is_error()) {
-        std::lock_guard lock(m_lock);
-        bool const is_file_grant = m_files.contains(resolved.value());
-        bool const is_folder_grant = m_folders.contains(resolved.value());
-        if (is_file_grant && operation != FileOperation::ListFolder)
-            return FileAccess { resolved.value(), WriteMode::Replace, FollowLinks::Yes };
-        if (is_folder_grant && (operation == FileOperation::ListFolder || operation == FileOperation::Inspect))
-            return FileAccess { resolved.value(), WriteMode::Replace, FollowLinks::Yes };
+        auto const kind = kind_of(resolved.value());
+        if (kind && permits(*kind, operation))
+            return FileAccess { std::move(resolved).value(), WriteMode::Replace };
     }
 
-    if (auto access = check_dropped(normalized.value(), operation))
-        return std::move(*access);
-
-    // An entry directly inside a chosen folder: the entry's own name, never
-    // followed through a link.
-    if (operation == FileOperation::Write || operation == FileOperation::Inspect) {
-        auto const [folder, name] = split_last(normalized.value());
-        if (!name.empty()) {
-            if (auto resolved_folder = real_path(folder); !resolved_folder.is_error()) {
-                std::lock_guard lock(m_lock);
-                if (m_folders.contains(resolved_folder.value()))
-                    return FileAccess { join_path(resolved_folder.value(), name), WriteMode::CreateNew, FollowLinks::No };
-            }
+    // An entry directly inside a granted folder: the entry's own name,
+    // never followed through a link.
+    auto const [folder, name] = split_last(normalized.value());
+    if (!name.empty()) {
+        if (auto resolved_folder = real_path(folder); !resolved_folder.is_error()) {
+            auto const kind = kind_of(resolved_folder.value());
+            if (kind && permits_entries(*kind, operation))
+                return FileAccess { join_path(resolved_folder.value(), name), WriteMode::CreateNew };
         }
     }
     return Error { refusal(path) };
-}
-
-std::optional<FileAccess> FileGrants::check_dropped(std::string const& normalized, FileOperation operation) const
-{
-    // Nothing dropped is ever written.
-    if (operation == FileOperation::Write)
-        return std::nullopt;
-    if (auto resolved = resolve_path(normalized); !resolved.is_error()) {
-        std::lock_guard lock(m_lock);
-        if (m_dropped_files.contains(resolved.value()) && operation != FileOperation::ListFolder)
-            return FileAccess { resolved.value(), WriteMode::Replace, FollowLinks::Yes };
-        if (m_dropped_folders.contains(resolved.value()) && operation != FileOperation::Read)
-            return FileAccess { resolved.value(), WriteMode::Replace, FollowLinks::Yes };
-    }
-    // A regular file directly inside a dropped folder, as itself: a link there
-    // could lead anywhere.
-    if (operation != FileOperation::Read && operation != FileOperation::Inspect)
-        return std::nullopt;
-    auto const [folder, name] = split_last(normalized);
-    if (name.empty())
-        return std::nullopt;
-    auto resolved_folder = real_path(folder);
-    if (resolved_folder.is_error())
-        return std::nullopt;
-    {
-        std::lock_guard lock(m_lock);
-        if (!m_dropped_folders.contains(resolved_folder.value()))
-            return std::nullopt;
-    }
-    auto entry = join_path(resolved_folder.value(), name);
-    struct stat status { };
-    if (::lstat(entry.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    return FileAccess { entry, WriteMode::Replace, FollowLinks::No };
 }
 
 }

@@ -4,8 +4,8 @@
 #include "core/result.hpp"
 
 #include <mutex>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace kolvex {
@@ -28,13 +28,26 @@ enum class WriteMode {
 };
 
 struct FileAccess {
-    // The path to act on: symbolic links resolved for granted files, the
-    // folder resolved and the name kept for a folder's entries.
+    // The real location to act on: links resolved for granted files, the
+    // folder resolved and the name kept for a folder's entries. Its folder
+    // part has no links, so it can be opened and checked as it stands.
     std::string path;
     WriteMode write_mode { WriteMode::Replace };
-    // Metadata of a folder's entry describes the entry itself, not where a
-    // link in the folder points.
-    FollowLinks follow { FollowLinks::Yes };
+};
+
+// What a grant covers.
+enum class GrantKind {
+    // Chosen in an open or save dialog: read, replace, inspect.
+    ChosenFile,
+    // Chosen in a folder dialog: list and inspect it; inspect its direct
+    // entries and create new files directly inside it.
+    ChosenFolder,
+    // Dropped on a window, which is no consent to replace anything: read
+    // and inspect.
+    DroppedFile,
+    // Dropped on a window: list and inspect it; read and inspect its direct
+    // regular files (the file commands follow no link), nothing deeper.
+    DroppedFolder,
 };
 
 // The paths the user chose in this run's dialogs, and the rule of what the
@@ -42,43 +55,35 @@ struct FileAccess {
 // system: a script injected through a crafted board or picture name could
 // otherwise read or replace any file of the user.
 //
-// A chosen file (open or save dialog): read, replace, inspect.
-// A chosen folder: list and inspect it; inspect its direct entries and
-// create new files directly inside it.
-// Everything else is refused. Paths must be absolute and free of ".."; both
-// sides are compared after resolving symbolic links, so a link can neither
-// lead out of a grant nor into one under another name.
+// Everything not covered by a grant is refused. Paths must be absolute,
+// at most MAX_PATH_BYTES long and free of ".."; both sides are compared
+// after resolving symbolic links, so a link can neither lead out of a grant
+// nor into one under another name. The check hands out real locations; the
+// file commands then open them without following links and check what they
+// opened, so a swap after the check cannot lead elsewhere either.
 class FileGrants {
 public:
     FileGrants() = default;
     FileGrants(FileGrants const&) = delete;
     FileGrants& operator=(FileGrants const&) = delete;
 
-    Result<void> grant_file(std::string const& path);
-    Result<void> grant_folder(std::string const& path);
-    // Dropped on a window: a drop is no consent to replace anything. A
-    // dropped file may be read and inspected; a dropped folder listed and
-    // inspected, and its direct regular files (not links) read and
-    // inspected. A path also chosen in a dialog keeps the dialog's rights.
-    Result<void> grant_dropped_file(std::string const& path);
-    Result<void> grant_dropped_folder(std::string const& path);
+    Result<void> grant(std::string const& path, GrantKind kind);
+    Result<void> grant_file(std::string const& path) { return grant(path, GrantKind::ChosenFile); }
+    Result<void> grant_folder(std::string const& path) { return grant(path, GrantKind::ChosenFolder); }
+    Result<void> grant_dropped_file(std::string const& path) { return grant(path, GrantKind::DroppedFile); }
+    Result<void> grant_dropped_folder(std::string const& path) { return grant(path, GrantKind::DroppedFolder); }
 
     Result<FileAccess> check(std::string const& path, FileOperation operation) const;
 
 private:
-    // Grants the real location of a path that exists.
-    Result<void> grant_existing(std::string const& path, std::set<std::string>& grants);
-    std::optional<FileAccess> check_dropped(std::string const& normalized, FileOperation operation) const;
+    std::optional<GrantKind> kind_of(std::string const& real_path) const;
 
     mutable std::mutex m_lock;
-    std::set<std::string> m_files;
-    std::set<std::string> m_folders;
-    std::set<std::string> m_dropped_files;
-    std::set<std::string> m_dropped_folders;
+    std::map<std::string, GrantKind, std::less<>> m_grants;
 };
 
-// The path with repeated "/" and "." parts removed; refused when it is not
-// absolute, holds a NUL or a ".." part.
+// The path with repeated "/" and "." parts removed; refused when it is
+// longer than MAX_PATH_BYTES, not absolute, holds a NUL or a ".." part.
 Result<std::string> normalize_absolute_path(std::string const& path);
 
 // The real location of a path whose last part may not exist yet: the

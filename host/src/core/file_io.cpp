@@ -1,8 +1,10 @@
 #include "core/file_io.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <climits>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -20,35 +22,26 @@ std::string os_error_text(int error_number)
     return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
-namespace {
+std::string path_for_message(std::string_view path)
+{
+    constexpr std::size_t KEEP = 120;
+    if (path.size() <= 2 * KEEP)
+        return std::string(path);
+    // Never cut inside a UTF-8 sequence: step back over continuation bytes.
+    auto is_continuation = [&](std::size_t i) { return (static_cast<unsigned char>(path[i]) & 0xC0) == 0x80; };
+    std::size_t head = KEEP;
+    while (head > 0 && is_continuation(head))
+        --head;
+    std::size_t tail = path.size() - KEEP;
+    while (tail < path.size() && is_continuation(tail))
+        ++tail;
+    return std::string(path.substr(0, head)) + "…" + std::string(path.substr(tail));
+}
 
-// Closes the descriptor when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-
-    int get() const { return m_fd; }
-    // Closes now and reports the close's own failure (a late write error).
-    int close_checked()
-    {
-        int const fd = m_fd;
-        m_fd = -1;
-        return ::close(fd);
-    }
-
-private:
-    int m_fd { -1 };
-};
+std::string join_path(std::string const& folder, std::string const& name)
+{
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
 
 std::string parent_of(std::string const& path)
 {
@@ -66,6 +59,39 @@ std::string name_of(std::string const& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+FileDescriptor::~FileDescriptor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+int FileDescriptor::close_checked()
+{
+    return ::close(std::exchange(m_fd, -1));
+}
+
+namespace {
+
+std::string not_regular(std::string const& path)
+{
+    return "“" + path_for_message(path) + "” is not a regular file";
+}
+
 Result<void> write_all(int fd, std::span<std::uint8_t const> bytes)
 {
     std::size_t written = 0;
@@ -81,78 +107,49 @@ Result<void> write_all(int fd, std::span<std::uint8_t const> bytes)
     return {};
 }
 
-std::string random_suffix()
+std::uint64_t random_number()
 {
     static thread_local std::mt19937_64 generator { std::random_device {}() };
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
-    return text;
+    return generator();
 }
 
-void sync_folder(std::string const& folder)
+// Makes a rename or link inside the folder durable; a failure here loses
+// nothing that was there before, so it is not reported.
+void sync_folder(int folder_fd) { ::fsync(folder_fd); }
+
+// The descriptor's own idea of its path (what it was opened as, links
+// resolved); empty when the system cannot tell.
+std::string path_of_descriptor(int fd)
 {
-    // Makes the rename itself durable; a failure here loses nothing that
-    // was there before, so it is not reported.
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::string target(PATH_MAX, '\0');
+    auto const length = ::readlink(link, target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+        return {};
+    target.resize(static_cast<std::size_t>(length));
+    return target;
 }
 
-Result<void> copy_into_new_file(std::string const& from, std::string const& to, std::string const& refusal)
+// Reads an open regular file to its end; `shown` names it in messages.
+Result<Bytes> read_open_file(int fd, struct stat const& status, std::string const& shown, std::stop_token stop,
+    std::uint64_t limit)
 {
-    FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (source.get() < 0)
-        return Error { os_error_text(errno) };
-    FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (target.get() < 0)
-        return Error { errno == EEXIST ? refusal : os_error_text(errno) };
-    std::uint8_t buffer[65536];
-    int error_number = 0;
-    for (;;) {
-        auto const n = ::read(source.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error_number = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        if (write_all(target.get(), { buffer, static_cast<std::size_t>(n) }).is_error()) {
-            error_number = EIO;
-            break;
-        }
-    }
-    if (error_number == 0 && (::fsync(target.get()) != 0 || target.close_checked() != 0))
-        error_number = errno;
-    if (error_number != 0) {
-        ::unlink(to.c_str());
-        return Error { os_error_text(error_number) };
-    }
-    return {};
-}
-
-}
-
-Result<Bytes> read_file(std::string const& path, FollowLinks follow)
-{
-    int const flags = O_RDONLY | O_CLOEXEC | (follow == FollowLinks::No ? O_NOFOLLOW | O_NONBLOCK : 0);
-    FileDescriptor fd(::open(path.c_str(), flags));
-    if (fd.get() < 0)
-        return Error { os_error_text(errno) };
-    struct stat status { };
-    if (::fstat(fd.get(), &status) != 0)
-        return Error { os_error_text(errno) };
-    if (S_ISDIR(status.st_mode))
-        return Error { os_error_text(EISDIR) };
-    if (follow == FollowLinks::No && !S_ISREG(status.st_mode))
-        return Error { "“" + path + "” is not a regular file" };
+    auto too_big = [&] {
+        auto const amount = limit % (std::uint64_t(1) << 30) == 0 ? std::to_string(limit >> 30) + " GiB"
+                                                                   : std::to_string(limit) + " bytes";
+        return Error { "“" + path_for_message(shown) + "” is larger than " + amount };
+    };
+    if (static_cast<std::uint64_t>(status.st_size) > limit)
+        return too_big();
     Bytes bytes;
     if (status.st_size > 0)
         bytes.reserve(static_cast<std::size_t>(status.st_size));
-    std::uint8_t buffer[65536];
+    std::vector<std::uint8_t> buffer(1 << 20);
     for (;;) {
-        auto const n = ::read(fd.get(), buffer, sizeof buffer);
+        if (stop.stop_requested())
+            return Error { "the read of “" + path_for_message(shown) + "” was cancelled" };
+        auto const n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -160,14 +157,275 @@ Result<Bytes> read_file(std::string const& path, FollowLinks follow)
         }
         if (n == 0)
             break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        // A file growing while it is read still stops at the limit.
+        if (bytes.size() + static_cast<std::size_t>(n) > limit)
+            return too_big();
+        bytes.insert(bytes.end(), buffer.data(), buffer.data() + n);
     }
     return bytes;
 }
 
-std::string join_path(std::string const& folder, std::string const& name)
+}
+
+Result<Folder> Folder::open(std::string const& path, FolderCheck check)
 {
-    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.is_open())
+        return Error { os_error_text(errno) };
+    if (check == FolderCheck::MustBeRealPath && path_of_descriptor(fd.get()) != path)
+        return Error { "“" + path_for_message(path) + "” changed while it was used" };
+    return Folder(std::move(fd), path);
+}
+
+Result<Bytes> read_file_at(Folder const& folder, std::string const& name, std::stop_token stop, std::uint64_t limit)
+{
+    auto const shown = join_path(folder.path(), name);
+    // Looked at before opening: opening a FIFO would wait for a writer,
+    // and opening a device can have effects of its own.
+    struct stat before { };
+    if (::fstatat(folder.fd(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0)
+        return Error { os_error_text(errno) };
+    if (S_ISDIR(before.st_mode))
+        return Error { os_error_text(EISDIR) };
+    if (!S_ISREG(before.st_mode))
+        return Error { not_regular(shown) };
+    FileDescriptor fd(::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.is_open())
+        return Error { errno == ELOOP ? not_regular(shown) : os_error_text(errno) };
+    // What was opened must be what was looked at.
+    struct stat opened { };
+    if (::fstat(fd.get(), &opened) != 0)
+        return Error { os_error_text(errno) };
+    if (!S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino)
+        return Error { not_regular(shown) };
+    return read_open_file(fd.get(), opened, shown, std::move(stop), limit);
+}
+
+Result<Bytes> read_file(std::string const& path, std::uint64_t limit)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.is_open())
+        return Error { os_error_text(errno) };
+    struct stat status { };
+    if (::fstat(fd.get(), &status) != 0)
+        return Error { os_error_text(errno) };
+    if (S_ISDIR(status.st_mode))
+        return Error { os_error_text(EISDIR) };
+    if (!S_ISREG(status.st_mode))
+        return Error { not_regular(path) };
+    return read_open_file(fd.get(), status, path, {}, limit);
+}
+
+std::string temporary_name_for(std::string const& name, pid_t writer, std::uint64_t random)
+{
+    // The name is cut so the temporary's own name stays within the
+    // file system's limit of 255 bytes.
+    char tail[48];
+    std::snprintf(tail, sizeof tail, ".%ld.%016llx.tmp", static_cast<long>(writer), static_cast<unsigned long long>(random));
+    return "." + name.substr(0, 200) + tail;
+}
+
+PendingFile::PendingFile(FileDescriptor folder, FileDescriptor file, std::string name, std::string temporary, mode_t mode)
+    : m_folder(std::move(folder))
+    , m_file(std::move(file))
+    , m_name(std::move(name))
+    , m_temporary(std::move(temporary))
+    , m_mode(mode)
+{
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : m_folder(std::move(other.m_folder))
+    , m_file(std::move(other.m_file))
+    , m_name(std::move(other.m_name))
+    , m_temporary(std::move(other.m_temporary))
+    , m_mode(other.m_mode)
+    , m_is_done(std::exchange(other.m_is_done, true))
+{
+}
+
+PendingFile::~PendingFile() { discard(); }
+
+void PendingFile::discard()
+{
+    if (m_is_done)
+        return;
+    m_is_done = true;
+    m_file = FileDescriptor();
+    ::unlinkat(m_folder.get(), m_temporary.c_str(), 0);
+}
+
+Result<PendingFile> PendingFile::create(Folder const& folder, std::string name, mode_t mode)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return Error { "“" + path_for_message(name) + "” is not a file name" };
+    // Its own descriptor of the folder: the pending file may outlive the
+    // Folder it was made in.
+    FileDescriptor folder_fd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!folder_fd.is_open())
+        return Error { os_error_text(errno) };
+    auto temporary = temporary_name_for(name, ::getpid(), random_number());
+    FileDescriptor file(::openat(folder_fd.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!file.is_open())
+        return Error { os_error_text(errno) };
+    return PendingFile(std::move(folder_fd), std::move(file), std::move(name), std::move(temporary), mode);
+}
+
+Result<void> PendingFile::write(std::span<std::uint8_t const> bytes)
+{
+    if (m_is_done || !m_file.is_open())
+        return Error { "the file is already finished" };
+    auto written = write_all(m_file.get(), bytes);
+    if (written.is_error())
+        discard();
+    return written;
+}
+
+Result<void> PendingFile::finish_writing()
+{
+    if (m_is_done || !m_file.is_open())
+        return Error { "the file is already finished" };
+    auto failed = [&](int error_number) -> Result<void> {
+        discard();
+        return Error { os_error_text(error_number) };
+    };
+    // The creation mode passed through the umask; an existing file's bits
+    // are restored exactly.
+    if (m_mode != 0666 && ::fchmod(m_file.get(), m_mode) != 0)
+        return failed(errno);
+    if (::fsync(m_file.get()) != 0)
+        return failed(errno);
+    if (m_file.close_checked() != 0)
+        return failed(errno);
+    return {};
+}
+
+Result<void> PendingFile::commit_replacing()
+{
+    if (auto finished = finish_writing(); finished.is_error())
+        return finished;
+    if (::renameat(m_folder.get(), m_temporary.c_str(), m_folder.get(), m_name.c_str()) != 0) {
+        int const error_number = errno;
+        discard();
+        return Error { os_error_text(error_number) };
+    }
+    m_is_done = true;
+    sync_folder(m_folder.get());
+    return {};
+}
+
+Result<void> PendingFile::commit_as_new(std::string const& refusal)
+{
+    if (auto finished = finish_writing(); finished.is_error())
+        return finished;
+    // A hard link to the finished temporary file appears complete and fails
+    // when anything (even a dangling link) took the name meanwhile.
+    if (::linkat(m_folder.get(), m_temporary.c_str(), m_folder.get(), m_name.c_str(), 0) == 0) {
+        discard();
+        sync_folder(m_folder.get());
+        return {};
+    }
+    int const link_error = errno;
+    if (link_error == EEXIST) {
+        discard();
+        return Error { refusal };
+    }
+    if (link_error != EPERM && link_error != ENOTSUP && link_error != EOPNOTSUPP) {
+        discard();
+        return Error { os_error_text(link_error) };
+    }
+    // File systems without hard links: renameat2's no-replace flag claims
+    // the name exclusively and moves the whole file in one step.
+    if (::renameat2(m_folder.get(), m_temporary.c_str(), m_folder.get(), m_name.c_str(), RENAME_NOREPLACE) == 0) {
+        m_is_done = true;
+        sync_folder(m_folder.get());
+        return {};
+    }
+    int const rename_error = errno;
+    if (rename_error != EINVAL && rename_error != ENOSYS && rename_error != ENOTSUP) {
+        discard();
+        return Error { rename_error == EEXIST ? refusal : os_error_text(rename_error) };
+    }
+    // Neither: claim the name with an empty file of our own, then move the
+    // finished file over it.
+    FileDescriptor claim(::openat(m_folder.get(), m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!claim.is_open()) {
+        int const claim_error = errno;
+        discard();
+        return Error { claim_error == EEXIST ? refusal : os_error_text(claim_error) };
+    }
+    claim = FileDescriptor();
+    if (::renameat(m_folder.get(), m_temporary.c_str(), m_folder.get(), m_name.c_str()) != 0) {
+        int const error_number = errno;
+        ::unlinkat(m_folder.get(), m_name.c_str(), 0);
+        discard();
+        return Error { os_error_text(error_number) };
+    }
+    m_is_done = true;
+    sync_folder(m_folder.get());
+    return {};
+}
+
+namespace {
+
+// The process id in a temporary name of `name`'s writers, when `entry` is one.
+std::optional<pid_t> writer_of_temporary(std::string_view entry, std::string const& name)
+{
+    auto const prefix = "." + name.substr(0, 200) + ".";
+    constexpr std::string_view suffix = ".tmp";
+    if (!entry.starts_with(prefix) || !entry.ends_with(suffix))
+        return std::nullopt;
+    auto middle = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    auto const dot = middle.find('.');
+    if (dot == std::string_view::npos || middle.size() - dot - 1 != 16)
+        return std::nullopt;
+    auto const random = middle.substr(dot + 1);
+    if (!std::all_of(random.begin(), random.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
+    long pid = 0;
+    auto const digits = middle.substr(0, dot);
+    auto const [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0)
+        return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+bool process_is_running(pid_t pid)
+{
+    // EPERM: it exists but belongs to someone else; still running.
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+}
+
+std::size_t remove_stale_temporaries(Folder const& folder, std::string const& name)
+{
+    struct CloseDir {
+        void operator()(DIR* dir) const { ::closedir(dir); }
+    };
+    FileDescriptor listing_fd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!listing_fd.is_open())
+        return 0;
+    std::unique_ptr<DIR, CloseDir> dir(::fdopendir(listing_fd.get()));
+    if (!dir)
+        return 0;
+    // The DIR owns the descriptor now.
+    listing_fd.release();
+    std::vector<std::string> stale;
+    while (auto* entry = ::readdir(dir.get())) {
+        auto const writer = writer_of_temporary(entry->d_name, name);
+        if (writer && !process_is_running(*writer))
+            stale.emplace_back(entry->d_name);
+    }
+    std::size_t removed = 0;
+    for (auto const& entry : stale) {
+        struct stat status { };
+        if (::fstatat(folder.fd(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        if (::unlinkat(folder.fd(), entry.c_str(), 0) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 Result<std::string> resolve_write_target(std::string const& path)
@@ -193,139 +451,51 @@ Result<std::string> resolve_write_target(std::string const& path)
     return Error { os_error_text(ELOOP) };
 }
 
-AtomicFileWriter::AtomicFileWriter(int fd, std::string temp, std::string target, Mode mode, mode_t permissions)
-    : m_fd(fd)
-    , m_temp(std::move(temp))
-    , m_target(std::move(target))
-    , m_mode(mode)
-    , m_permissions(permissions)
+AtomicFileWriter::AtomicFileWriter(PendingFile file, std::optional<std::string> refusal)
+    : m_file(std::move(file))
+    , m_refusal(std::move(refusal))
 {
 }
 
-AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1))
-    , m_temp(std::exchange(other.m_temp, {}))
-    , m_target(std::move(other.m_target))
-    , m_mode(other.m_mode)
-    , m_permissions(other.m_permissions)
-    , m_size(other.m_size)
+Result<AtomicFileWriter> AtomicFileWriter::create(Folder const& folder, std::string const& name, Mode mode)
 {
-}
-
-AtomicFileWriter::~AtomicFileWriter()
-{
-    discard();
-}
-
-void AtomicFileWriter::discard()
-{
-    if (m_fd >= 0)
-        ::close(std::exchange(m_fd, -1));
-    if (!m_temp.empty())
-        ::unlink(std::exchange(m_temp, {}).c_str());
-}
-
-Result<AtomicFileWriter> AtomicFileWriter::create(std::string const& path, Mode mode)
-{
-    std::string target = path;
     mode_t permissions = 0666;
+    std::optional<std::string> refusal;
     struct stat status { };
-    if (mode == Mode::Replace) {
-        auto resolved = resolve_write_target(path);
-        if (resolved.is_error())
-            return Error { resolved.error() };
-        target = std::move(resolved).value();
-        if (::stat(target.c_str(), &status) == 0) {
-            if (S_ISDIR(status.st_mode))
-                return Error { os_error_text(EISDIR) };
-            permissions = status.st_mode & 07777;
-        }
-    } else if (::lstat(path.c_str(), &status) == 0) {
-        return Error { "Refusing to overwrite " + name_of(path) };
-    }
-    std::string temp = parent_of(target) + "/." + name_of(target) + "." + random_suffix() + ".tmp";
-    int const fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
-    if (fd < 0)
+    bool const exists = ::fstatat(folder.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT)
         return Error { os_error_text(errno) };
-    return AtomicFileWriter(fd, std::move(temp), std::move(target), mode, permissions);
+    if (mode == Mode::CreateNew) {
+        refusal = "Refusing to overwrite " + path_for_message(name);
+        if (exists)
+            return Error { *refusal };
+    } else if (exists) {
+        if (S_ISDIR(status.st_mode))
+            return Error { os_error_text(EISDIR) };
+        if (!S_ISREG(status.st_mode))
+            return Error { not_regular(join_path(folder.path(), name)) };
+        permissions = status.st_mode & 07777;
+    }
+    remove_stale_temporaries(folder, name);
+    auto file = PendingFile::create(folder, name, permissions);
+    if (file.is_error())
+        return Error { file.error() };
+    return AtomicFileWriter(std::move(file).value(), std::move(refusal));
 }
 
-Result<void> AtomicFileWriter::append(std::span<std::uint8_t const> bytes)
-{
-    if (m_fd < 0)
-        return Error { "the file is no longer being written" };
-    if (auto written = write_all(m_fd, bytes); written.is_error()) {
-        discard();
-        return written;
-    }
-    m_size += bytes.size();
-    return {};
-}
+Result<void> AtomicFileWriter::append(std::span<std::uint8_t const> bytes) { return m_file.write(bytes); }
 
 Result<void> AtomicFileWriter::commit()
 {
-    if (m_fd < 0)
-        return Error { "the file is no longer being written" };
-    auto failed = [this](int error_number) -> Result<void> {
-        discard();
-        return Error { os_error_text(error_number) };
-    };
-    // The creation mode passed through the umask; an existing file's bits
-    // are restored exactly.
-    if (m_permissions != 0666 && ::fchmod(m_fd, m_permissions) != 0)
-        return failed(errno);
-    if (::fsync(m_fd) != 0)
-        return failed(errno);
-    if (::close(std::exchange(m_fd, -1)) != 0)
-        return failed(errno);
-    if (m_mode == Mode::Replace) {
-        if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
-            return failed(errno);
-        m_temp.clear();
-        sync_folder(parent_of(m_target));
-        return {};
-    }
-    return place_new_file();
-}
-
-Result<void> AtomicFileWriter::place_new_file()
-{
-    std::string const refusal = "Refusing to overwrite " + name_of(m_target);
-    // A hard link to the finished temporary file appears complete and fails
-    // when anything (even a dangling link) took the name meanwhile.
-    if (::link(m_temp.c_str(), m_target.c_str()) == 0) {
-        discard();
-        sync_folder(parent_of(m_target));
-        return {};
-    }
-    int const link_error = errno;
-    if (link_error != EPERM && link_error != ENOTSUP && link_error != EOPNOTSUPP) {
-        discard();
-        return Error { link_error == EEXIST ? refusal : os_error_text(link_error) };
-    }
-    // File systems without hard links: a rename that never replaces.
-    if (::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE) == 0) {
-        m_temp.clear();
-        sync_folder(parent_of(m_target));
-        return {};
-    }
-    int const rename_error = errno;
-    if (rename_error != EINVAL && rename_error != ENOSYS) {
-        discard();
-        return Error { rename_error == EEXIST ? refusal : os_error_text(rename_error) };
-    }
-    // Neither: claim the name exclusively and copy the finished file into
-    // it; on failure remove the partial file, which is ours.
-    auto copied = copy_into_new_file(m_temp, m_target, refusal);
-    discard();
-    return copied;
+    return m_refusal ? m_file.commit_as_new(*m_refusal) : m_file.commit_replacing();
 }
 
 namespace {
 
-Result<void> write_whole_file(std::string const& path, std::span<std::uint8_t const> bytes, AtomicFileWriter::Mode mode)
+Result<void> write_whole_file(Folder const& folder, std::string const& name, std::span<std::uint8_t const> bytes,
+    AtomicFileWriter::Mode mode)
 {
-    auto writer = AtomicFileWriter::create(path, mode);
+    auto writer = AtomicFileWriter::create(folder, name, mode);
     if (writer.is_error())
         return Error { writer.error() };
     if (auto appended = writer.value().append(bytes); appended.is_error())
@@ -335,22 +505,40 @@ Result<void> write_whole_file(std::string const& path, std::span<std::uint8_t co
 
 }
 
+Result<void> replace_file_at(Folder const& folder, std::string const& name, std::span<std::uint8_t const> bytes)
+{
+    return write_whole_file(folder, name, bytes, AtomicFileWriter::Mode::Replace);
+}
+
+Result<void> create_file_exclusively_at(Folder const& folder, std::string const& name,
+    std::span<std::uint8_t const> bytes)
+{
+    return write_whole_file(folder, name, bytes, AtomicFileWriter::Mode::CreateNew);
+}
+
 Result<void> write_file_atomically(std::string const& path, std::span<std::uint8_t const> bytes)
 {
-    return write_whole_file(path, bytes, AtomicFileWriter::Mode::Replace);
+    auto target = resolve_write_target(path);
+    if (target.is_error())
+        return Error { target.error() };
+    auto folder = Folder::open(parent_of(target.value()), FolderCheck::None);
+    if (folder.is_error())
+        return Error { folder.error() };
+    return replace_file_at(folder.value(), name_of(target.value()), bytes);
 }
 
 Result<void> create_file_exclusively(std::string const& path, std::span<std::uint8_t const> bytes)
 {
-    return write_whole_file(path, bytes, AtomicFileWriter::Mode::CreateNew);
+    auto folder = Folder::open(parent_of(path), FolderCheck::None);
+    if (folder.is_error())
+        return Error { folder.error() };
+    return create_file_exclusively_at(folder.value(), name_of(path), bytes);
 }
 
-Result<FileStatus> file_status(std::string const& path, FollowLinks follow)
+namespace {
+
+FileStatus status_of(struct stat const& status)
 {
-    struct stat status { };
-    int const rc = follow == FollowLinks::Yes ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
-    if (rc != 0)
-        return Error { os_error_text(errno) };
     FileStatus answer;
     answer.is_file = S_ISREG(status.st_mode);
     answer.is_directory = S_ISDIR(status.st_mode);
@@ -360,15 +548,32 @@ Result<FileStatus> file_status(std::string const& path, FollowLinks follow)
     return answer;
 }
 
-Result<std::vector<DirectoryEntry>> read_directory(std::string const& path)
+}
+
+Result<FileStatus> file_status_at(Folder const& folder, std::string const& name)
+{
+    struct stat status { };
+    int const rc = name.empty() ? ::fstat(folder.fd(), &status)
+                                : ::fstatat(folder.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW);
+    if (rc != 0)
+        return Error { os_error_text(errno) };
+    return status_of(status);
+}
+
+Result<std::vector<DirectoryEntry>> read_directory_at(Folder const& folder)
 {
     // Closed on every way out, a failed allocation mid-listing included.
     struct CloseDir {
         void operator()(DIR* dir) const { ::closedir(dir); }
     };
-    std::unique_ptr<DIR, CloseDir> dir(::opendir(path.c_str()));
+    FileDescriptor listing_fd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!listing_fd.is_open())
+        return Error { os_error_text(errno) };
+    std::unique_ptr<DIR, CloseDir> dir(::fdopendir(listing_fd.get()));
     if (!dir)
         return Error { os_error_text(errno) };
+    // The DIR owns the descriptor now.
+    listing_fd.release();
     std::vector<DirectoryEntry> entries;
     errno = 0;
     while (auto* entry = ::readdir(dir.get())) {
@@ -377,12 +582,11 @@ Result<std::vector<DirectoryEntry>> read_directory(std::string const& path)
             continue;
         DirectoryEntry item { name };
         struct stat status { };
-        std::string const child = join_path(path, name);
-        if (::lstat(child.c_str(), &status) == 0) {
+        if (::fstatat(folder.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
             item.is_symlink = S_ISLNK(status.st_mode);
             // A link counts as what it points at, as a file browser shows it.
             if (item.is_symlink)
-                ::stat(child.c_str(), &status);
+                ::fstatat(folder.fd(), name.c_str(), &status, 0);
             item.is_directory = S_ISDIR(status.st_mode);
             item.is_file = S_ISREG(status.st_mode);
         }
@@ -395,6 +599,14 @@ Result<std::vector<DirectoryEntry>> read_directory(std::string const& path)
         return Error { os_error_text(error_number) };
     std::sort(entries.begin(), entries.end(), [](auto const& a, auto const& b) { return a.name < b.name; });
     return entries;
+}
+
+Result<std::vector<DirectoryEntry>> read_directory(std::string const& path)
+{
+    auto folder = Folder::open(path, FolderCheck::None);
+    if (folder.is_error())
+        return Error { folder.error() };
+    return read_directory_at(folder.value());
 }
 
 }

@@ -1,51 +1,29 @@
 #include "core/saved_size.hpp"
 
+#include "core/command_args.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace kolvex {
 
-// How the JSON reader names a value in "invalid type: ..." texts.
-static std::string describe_value(nlohmann::json const& value)
-{
-    switch (value.type()) {
-    case nlohmann::json::value_t::null:
-        return "null";
-    case nlohmann::json::value_t::boolean:
-        return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case nlohmann::json::value_t::string:
-        return "string " + value.dump();
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-        return "integer `" + value.dump() + "`";
-    case nlohmann::json::value_t::number_float:
-        return "floating point `" + value.dump() + "`";
-    case nlohmann::json::value_t::array:
-        return "sequence";
-    case nlohmann::json::value_t::object:
-        return "map";
-    default:
-        return "value";
-    }
-}
-
 static Result<std::uint32_t> read_u32(nlohmann::json const& value)
 {
     if (value.is_number_unsigned()) {
         auto const number = value.get<std::uint64_t>();
         if (number > std::numeric_limits<std::uint32_t>::max())
-            return Error { "invalid value: " + describe_value(value) + ", expected u32" };
+            return Error { "invalid value: " + describe_json_value(value) + ", expected u32" };
         return static_cast<std::uint32_t>(number);
     }
     if (value.is_number_integer()) {
         auto const number = value.get<std::int64_t>();
         if (number < 0 || number > std::numeric_limits<std::uint32_t>::max())
-            return Error { "invalid value: " + describe_value(value) + ", expected u32" };
+            return Error { "invalid value: " + describe_json_value(value) + ", expected u32" };
         return static_cast<std::uint32_t>(number);
     }
     // Floats are refused even when whole (900.0): the file holds integers.
-    return Error { "invalid type: " + describe_value(value) + ", expected u32" };
+    return Error { "invalid type: " + describe_json_value(value) + ", expected u32" };
 }
 
 Result<SavedSize> read_saved_size(nlohmann::json const& value)
@@ -78,7 +56,7 @@ Result<SavedSize> read_saved_size(nlohmann::json const& value)
             return Error { "invalid length " + std::to_string(value.size()) + ", expected fewer elements in array" };
         return SavedSize { width.value(), height.value() };
     }
-    return Error { "invalid type: " + describe_value(value) + ", expected struct SavedSize" };
+    return Error { "invalid type: " + describe_json_value(value) + ", expected struct SavedSize" };
 }
 
 nlohmann::ordered_json saved_size_answer(SavedSize size)

@@ -19,7 +19,10 @@ App::App(AppConfig config)
 
 App::~App()
 {
+    // Callbacks still queued find no App from here on.
+    m_self.reset();
     m_workers.reset();
+    destroy_retired();
     m_windows.clear();
 }
 
@@ -29,7 +32,7 @@ Result<std::unique_ptr<App>> App::create(AppConfig config)
         return Error { "the embedded assets are missing" };
     std::unique_ptr<App> app(new App(std::move(config)));
 
-    auto const& dir = app->m_config.web_data_dir;
+    auto const& dir = app->m_config.data_dir;
     auto data = dir + "/webdata";
     auto cache = dir + "/webcache";
     app->m_data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
@@ -100,12 +103,24 @@ void App::forget_window(Window& window)
     auto it = m_windows.find(window.label());
     if (it == m_windows.end())
         return;
-    // The Window is deleted from the loop, never inside its own signal handler.
-    auto owned = std::make_shared<std::unique_ptr<Window>>(std::move(it->second));
+    // The Window is deleted from the loop, never inside its own signal
+    // handler; run() deletes what the loop did not get to before it quit.
+    m_retired.push_back(std::move(it->second));
     m_windows.erase(it);
-    post_to_main([owned] { owned->reset(); });
+    post_to_main([handle = handle()] {
+        if (auto* app = handle.get())
+            app->destroy_retired();
+    });
     if (m_windows.empty() && m_running)
         gtk_main_quit();
+}
+
+void App::destroy_retired()
+{
+    // Moved out first: a closing window must not see the list change under it.
+    auto retired = std::move(m_retired);
+    m_retired.clear();
+    retired.clear();
 }
 
 int App::run()
@@ -115,6 +130,7 @@ int App::run()
     m_running = true;
     gtk_main();
     m_running = false;
+    destroy_retired();
     return 0;
 }
 

@@ -20,15 +20,36 @@
 
 namespace kolvex::gtk {
 
+class App;
 class Window;
 
 struct AppConfig {
     AssetTable const* assets = nullptr;
     // Files the host itself embeds (scripts it injects, icons).
     AssetTable const* resources = nullptr;
-    // The web view's persistent data (local storage), shared by every window.
-    std::string web_data_dir;
+    // The application data folder: the window sizes and, below it, the web
+    // view's persistent data (local storage), shared by every window.
+    std::string data_dir;
     bool is_test_build = false;
+};
+
+// What a callback that may outlive the App holds instead of App&: it
+// answers the App while it lives, nothing afterwards. Main thread only.
+class AppHandle {
+public:
+    AppHandle() = default;
+    explicit AppHandle(std::weak_ptr<App* const> app)
+        : m_app(std::move(app))
+    {
+    }
+    App* get() const
+    {
+        auto const app = m_app.lock();
+        return app ? *app : nullptr;
+    }
+
+private:
+    std::weak_ptr<App* const> m_app;
 };
 
 // The desktop framework the page runs in: one web context shared by every
@@ -52,6 +73,9 @@ public:
     // The framework's window and event operations the page calls.
     CommandTable& framework() { return m_framework; }
     BinaryStore& binaries() { return m_binaries; }
+    AppHandle handle() const { return AppHandle(m_self); }
+    // The application data folder (window sizes, the web view's data).
+    std::string const& data_dir() const { return m_config.data_dir; }
     void spawn_task(std::function<void(std::stop_token)> task) { m_workers->post(std::move(task)); }
 
     Result<Window*> create_window(std::string const& label, WindowOptions const& options);
@@ -75,6 +99,7 @@ public:
 
 private:
     explicit App(AppConfig config);
+    void destroy_retired();
 
     AppConfig m_config;
     GObjectPtr<WebKitWebsiteDataManager> m_data_manager;
@@ -85,6 +110,10 @@ private:
     std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
     std::function<void(Window&)> m_close_request_hook;
     bool m_running = false;
+    // Windows whose native window is gone, destroyed from the loop (or at
+    // the latest when the loop has ended, so their closing steps still run).
+    std::vector<std::unique_ptr<Window>> m_retired;
+    std::shared_ptr<App* const> m_self { std::make_shared<App* const>(this) };
     // Last member: joined first, before the tables its tasks may use go away.
     std::unique_ptr<WorkerPool> m_workers;
 };

@@ -84,20 +84,30 @@ void handle_script_message(Window& caller, JSCValue* message, WebKitScriptMessag
         GCharPtr text(jsc_value_to_string(message));
         request = json::parse(text.get(), nullptr, false);
     }
-    if (!request.is_object() || !request.contains("name") || !request["name"].is_string()) {
+    // Checked before anything copies or prints the request, which would
+    // recurse once per level; the envelope's own level comes on top of the
+    // arguments' limit.
+    if (json_nests_deeper_than(request, MAX_ARGS_DEPTH + 1)) {
+        answer(pending, json { { "error", "refused: the call's arguments nest deeper than "
+                                              + std::to_string(MAX_ARGS_DEPTH) + " levels" } }.dump());
+        return;
+    }
+    auto const name = request.find("name");
+    if (!request.is_object() || name == request.end() || !name->is_string()) {
         answer(pending, json { { "error", "malformed host call" } }.dump());
         return;
     }
     Invocation invocation;
-    invocation.name = request["name"].get<std::string>();
-    if (request.contains("args") && request["args"].is_object())
-        invocation.args = request["args"];
+    invocation.name = name->get<std::string>();
+    if (auto const args = request.find("args"); args != request.end() && args->is_object())
+        invocation.args = std::move(*args);
     invocation.window_label = caller.label();
     invocation.responder = Responder([&app, pending](Reply result) {
         auto text = envelope(app, std::move(result));
         post_to_main([pending, text = std::move(text)] { answer(pending, text); });
     });
-    bool is_framework = request.value("kind", "") == "framework";
+    auto const kind = request.find("kind");
+    bool const is_framework = kind != request.end() && *kind == "framework";
     (is_framework ? app.framework() : app.commands()).dispatch(std::move(invocation));
 }
 

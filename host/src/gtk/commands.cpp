@@ -11,7 +11,7 @@ namespace kolvex::gtk {
 
 void register_host_commands(App& app)
 {
-    install_window_commands(app, shell_state(), window_size_store());
+    install_window_commands(app, shell_state(), window_size_store(app));
     install_dialog_commands(app, file_grants());
     install_file_commands(app, file_grants());
     install_drop_operations(app);
@@ -21,7 +21,7 @@ void register_host_commands(App& app)
 
 void save_size_on_close(Window& window)
 {
-    save_size_on_close(window, window_size_store());
+    save_size_on_close(window, window_size_store(window.app()));
 }
 
 }

@@ -1,8 +1,8 @@
 #include "gtk/main_loop.hpp"
 
-#include <exception>
+#include "core/callback_guard.hpp"
+
 #include <glib.h>
-#include <iostream>
 #include <thread>
 
 namespace kolvex::gtk {
@@ -13,14 +13,8 @@ std::thread::id const s_main_thread = std::this_thread::get_id();
 
 gboolean run_closure(gpointer data)
 {
-    try {
-        (*static_cast<std::function<void()>*>(data))();
-    } catch (std::exception const& error) {
-        std::cerr << "kolvex: " << error.what() << "\n";
-    } catch (...) {
-        // Nothing may unwind into GLib's loop.
-        std::cerr << "kolvex: a queued task failed\n";
-    }
+    // Nothing may unwind into GLib's loop.
+    guarded("queued task", [&] { (*static_cast<std::function<void()>*>(data))(); });
     return G_SOURCE_REMOVE;
 }
 

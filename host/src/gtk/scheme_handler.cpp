@@ -1,13 +1,18 @@
 #include "gtk/scheme_handler.hpp"
 
 #include "core/app_url.hpp"
+#include "core/callback_guard.hpp"
 #include "gtk/app.hpp"
 #include "gtk/file_access.hpp"
 #include "gtk/window.hpp"
 
 #include <libsoup/soup.h>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kolvex::gtk {
@@ -18,6 +23,24 @@ namespace {
 // are well below it).
 constexpr std::size_t MAX_UPLOAD_BYTES = 512u * 1024 * 1024;
 
+char const* status_text(unsigned status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    default:
+        return "Forbidden";
+    }
+}
+
 void respond(WebKitURISchemeRequest* request, unsigned status, std::string_view mime, std::vector<std::uint8_t> body,
     bool is_page = false)
 {
@@ -27,7 +50,7 @@ void respond(WebKitURISchemeRequest* request, unsigned status, std::string_view 
     auto size = static_cast<gint64>(g_bytes_get_size(bytes.get()));
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
-    webkit_uri_scheme_response_set_status(response.get(), status, status == 200 ? "OK" : status == 404 ? "Not Found" : status == 409 ? "Conflict" : "Forbidden");
+    webkit_uri_scheme_response_set_status(response.get(), status, status_text(status));
     std::string content_type(mime);
     webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -64,51 +87,96 @@ Window* trusted_caller(App& app, WebKitURISchemeRequest* request)
     return nullptr;
 }
 
-// Appends the body to the caller's write in pieces as it is read, so no
-// piece is held whole. Answers the error, if any.
-Result<void> append_body(WebKitURISchemeRequest* request, std::string const& token, std::string const& owner)
+// A request body read chunk by chunk through the stream's asynchronous
+// reads, so a big body never holds up the main loop; the request is
+// answered once the whole body is in. An upload collects the body for the
+// byte store; a piece of a write in pieces is appended to that write chunk
+// by chunk, so no piece is held whole.
+struct BodyRead {
+    AppHandle app;
+    GObjectPtr<WebKitURISchemeRequest> request;
+    GObjectPtr<GInputStream> stream;
+    // Set for a piece: the write's token and the window that began it.
+    std::optional<std::pair<std::string, std::string>> write;
+    std::vector<std::uint8_t> body;
+};
+
+constexpr gsize BODY_CHUNK_BYTES = 1 << 20;
+
+void finish_body(BodyRead& read)
 {
-    auto* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (!stream)
-        return {};
-    auto owned = GObjectPtr<GInputStream>::adopt(stream);
-    std::vector<std::uint8_t> chunk(1024 * 1024);
-    while (true) {
-        GError* raw_error = nullptr;
-        auto count = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, &raw_error);
-        GErrorPtr error(raw_error);
-        if (count < 0) {
-            pending_writes().abandon(token, owner);
-            return Error { error ? error->message : "the bytes could not be read" };
-        }
-        if (count == 0)
-            return {};
-        auto appended = pending_writes().append(token, owner, { chunk.data(), static_cast<std::size_t>(count) });
-        if (appended.is_error())
-            return appended;
-    }
+    if (read.write)
+        return respond(read.request.get(), 200, "application/json", { '{', '}' });
+    auto* app = read.app.get();
+    if (!app)
+        return;
+    auto token = app->binaries().put(std::move(read.body));
+    auto text = nlohmann::json { { "token", token } }.dump();
+    respond(read.request.get(), 200, "application/json", { text.begin(), text.end() });
 }
 
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, bool& too_big)
+void fail_body(BodyRead& read, std::string_view message)
 {
-    std::vector<std::uint8_t> body;
-    too_big = false;
-    auto* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (!stream)
-        return body;
-    auto owned = GObjectPtr<GInputStream>::adopt(stream);
-    std::uint8_t chunk[65536];
-    while (true) {
-        auto count = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-        if (count <= 0)
-            break;
-        if (body.size() + static_cast<std::size_t>(count) > MAX_UPLOAD_BYTES) {
-            too_big = true;
-            break;
-        }
-        body.insert(body.end(), chunk, chunk + count);
+    if (!read.write)
+        return respond_text(read.request.get(), 400, message);
+    // A piece that cannot be read whole leaves the write unusable.
+    pending_writes().abandon(read.write->first, read.write->second);
+    respond_text(read.request.get(), 409, message);
+}
+
+// Answers false when the request was answered with a refusal.
+bool take_chunk(BodyRead& read, std::span<std::uint8_t const> chunk)
+{
+    if (read.write) {
+        auto appended = pending_writes().append(read.write->first, read.write->second, chunk);
+        if (appended.is_error())
+            respond_text(read.request.get(), 409, appended.error());
+        return !appended.is_error();
     }
-    return body;
+    if (read.body.size() + chunk.size() > MAX_UPLOAD_BYTES) {
+        respond_text(read.request.get(), 403, "upload too large");
+        return false;
+    }
+    read.body.insert(read.body.end(), chunk.begin(), chunk.end());
+    return true;
+}
+
+void read_next_chunk(std::unique_ptr<BodyRead> read);
+
+void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+    guarded("body read", [&] {
+        GError* raw_error = nullptr;
+        GBytesPtr chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &raw_error));
+        GErrorPtr error(raw_error);
+        if (!chunk)
+            return fail_body(*read, error ? error->message : "the request body could not be read");
+        gsize size = 0;
+        auto const* bytes = static_cast<std::uint8_t const*>(g_bytes_get_data(chunk.get(), &size));
+        if (size == 0)
+            return finish_body(*read);
+        if (take_chunk(*read, { bytes, size }))
+            read_next_chunk(std::move(read));
+    });
+}
+
+void read_next_chunk(std::unique_ptr<BodyRead> read)
+{
+    auto* stream = read->stream.get();
+    g_input_stream_read_bytes_async(stream, BODY_CHUNK_BYTES, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
+        read.release());
+}
+
+void start_body_read(App& app, WebKitURISchemeRequest* request,
+    std::optional<std::pair<std::string, std::string>> write = std::nullopt)
+{
+    auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    auto read = std::make_unique<BodyRead>(BodyRead {
+        app.handle(), GObjectPtr<WebKitURISchemeRequest>::ref(request), std::move(stream), std::move(write), {} });
+    if (!read->stream)
+        return finish_body(*read);
+    read_next_chunk(std::move(read));
 }
 
 void serve_host_route(App& app, WebKitURISchemeRequest* request, std::string const& path)
@@ -119,27 +187,19 @@ void serve_host_route(App& app, WebKitURISchemeRequest* request, std::string con
     std::string_view const method = webkit_uri_scheme_request_get_http_method(request);
     constexpr std::string_view bytes_prefix = "/__host/bytes/";
     if (method == "GET" && path.starts_with(bytes_prefix)) {
-        auto bytes = app.binaries().take(path.substr(bytes_prefix.size()));
+        auto const token = path.substr(bytes_prefix.size());
+        auto bytes = app.binaries().take(token);
+        if (!bytes && app.binaries().was_dropped(token))
+            return respond_text(request, 410, BinaryStore::DROPPED_MESSAGE);
         if (!bytes)
             return respond_text(request, 404, "Not Found");
         return respond(request, 200, "application/octet-stream", std::move(*bytes));
     }
-    if (method == "POST" && path == "/__host/upload") {
-        bool too_big = false;
-        auto body = read_body(request, too_big);
-        if (too_big)
-            return respond_text(request, 403, "upload too large");
-        auto token = app.binaries().put(std::move(body));
-        auto text = nlohmann::json { { "token", token } }.dump();
-        return respond(request, 200, "application/json", { text.begin(), text.end() });
-    }
+    if (method == "POST" && path == "/__host/upload")
+        return start_body_read(app, request);
     constexpr std::string_view write_prefix = "/__host/write/";
-    if (method == "POST" && path.starts_with(write_prefix)) {
-        auto appended = append_body(request, path.substr(write_prefix.size()), caller->label());
-        if (appended.is_error())
-            return respond_text(request, 409, appended.error());
-        return respond(request, 200, "application/json", { '{', '}' });
-    }
+    if (method == "POST" && path.starts_with(write_prefix))
+        return start_body_read(app, request, std::pair { path.substr(write_prefix.size()), caller->label() });
     respond_text(request, 404, "Not Found");
 }
 
@@ -170,6 +230,7 @@ void install_scheme_handler(App& app)
             try {
                 serve(*static_cast<App*>(data), request);
             } catch (...) {
+                report_callback_failure("page request");
                 GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "internal error"));
                 webkit_uri_scheme_request_finish_error(request, error.get());
             }

@@ -54,7 +54,10 @@ void setup_main_window(App& app, unsigned reveal_delay_ms)
     // TODO: Install the resize-gesture hook on "main" once it lands.
     // A main-loop timer rather than a sleeping thread: windows are only
     // touched on the main thread.
-    post_to_main_after(reveal_delay_ms, [&app] { reveal_watchdog(app); });
+    post_to_main_after(reveal_delay_ms, [handle = app.handle()] {
+        if (auto* app = handle.get())
+            reveal_watchdog(*app);
+    });
 }
 
 void reveal_watchdog(App& app)
@@ -86,7 +89,7 @@ int run(int argc, char** argv, RunOptions options)
     AppConfig config;
     config.assets = &embedded_assets();
     config.resources = &host_resources();
-    config.web_data_dir = *data_dir;
+    config.data_dir = *data_dir;
     config.is_test_build = options.is_test_build;
     auto created = App::create(std::move(config));
     if (created.is_error()) {

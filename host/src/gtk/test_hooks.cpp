@@ -1,6 +1,7 @@
 #include "gtk/test_hooks.hpp"
 
 #include "core/app_url.hpp"
+#include "core/callback_guard.hpp"
 #include "core/command_args.hpp"
 #include "gtk/app.hpp"
 #include "gtk/c_wrappers.hpp"
@@ -28,6 +29,8 @@ struct EvalRequest {
     GObjectPtr<WebKitWebView> view;
 };
 
+void finish_eval(EvalRequest const& request, GObject* source, GAsyncResult* result);
+
 void run_eval(Window& window, json const& id, std::string const& script)
 {
     auto* request = new EvalRequest { id, GObjectPtr<WebKitWebView>::ref(window.web_view()) };
@@ -35,21 +38,29 @@ void run_eval(Window& window, json const& id, std::string const& script)
         "kolvex-test://eval", nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<EvalRequest> request(static_cast<EvalRequest*>(data));
-            GError* raw_error = nullptr;
-            auto value = GObjectPtr<JSCValue>::adopt(
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
-            GErrorPtr error(raw_error);
-            if (error)
-                return print({ { "id", request->id }, { "error", error->message } });
-            json answer = nullptr;
-            if (value && !jsc_value_is_undefined(value.get())) {
-                GCharPtr text(jsc_value_to_json(value.get(), 0));
-                if (text)
-                    answer = json::parse(text.get(), nullptr, false);
-            }
-            print({ { "id", request->id }, { "ok", answer } });
+            guarded("test eval", [&] { finish_eval(*request, source, result); });
         },
         request);
+}
+
+void finish_eval(EvalRequest const& request, GObject* source, GAsyncResult* result)
+{
+    GError* raw_error = nullptr;
+    auto value = GObjectPtr<JSCValue>::adopt(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
+    GErrorPtr error(raw_error);
+    if (error)
+        return print({ { "id", request.id }, { "error", error->message } });
+    json answer = nullptr;
+    if (value && !jsc_value_is_undefined(value.get())) {
+        GCharPtr text(jsc_value_to_json(value.get(), 0));
+        if (text)
+            answer = json::parse(text.get(), nullptr, false);
+    }
+    // What a page answers is printed, which recurses once per level.
+    if (json_nests_deeper_than(answer, MAX_ARGS_DEPTH))
+        return print({ { "id", request.id }, { "error", "the answer nests too deep" } });
+    print({ { "id", request.id }, { "ok", answer } });
 }
 
 struct SnapshotRequest {
@@ -57,24 +68,31 @@ struct SnapshotRequest {
     std::string path;
 };
 
+void finish_snapshot(SnapshotRequest const& request, GObject* source, GAsyncResult* result);
+
 void run_snapshot(Window& window, json const& id, std::string const& path)
 {
     webkit_web_view_get_snapshot(window.web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
         nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<SnapshotRequest> request(static_cast<SnapshotRequest*>(data));
-            GError* raw_error = nullptr;
-            CairoSurfacePtr surface(webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
-            GErrorPtr error(raw_error);
-            if (!surface)
-                return print({ { "id", request->id }, { "error", error ? error->message : "no snapshot" } });
-            auto status = cairo_surface_write_to_png(surface.get(), request->path.c_str());
-            json size = { cairo_image_surface_get_width(surface.get()), cairo_image_surface_get_height(surface.get()) };
-            if (status != CAIRO_STATUS_SUCCESS)
-                return print({ { "id", request->id }, { "error", cairo_status_to_string(status) } });
-            print({ { "id", request->id }, { "ok", size } });
+            guarded("test snapshot", [&] { finish_snapshot(*request, source, result); });
         },
         new SnapshotRequest { id, path });
+}
+
+void finish_snapshot(SnapshotRequest const& request, GObject* source, GAsyncResult* result)
+{
+    GError* raw_error = nullptr;
+    CairoSurfacePtr surface(webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
+    GErrorPtr error(raw_error);
+    if (!surface)
+        return print({ { "id", request.id }, { "error", error ? error->message : "no snapshot" } });
+    auto status = cairo_surface_write_to_png(surface.get(), request.path.c_str());
+    json size = { cairo_image_surface_get_width(surface.get()), cairo_image_surface_get_height(surface.get()) };
+    if (status != CAIRO_STATUS_SUCCESS)
+        return print({ { "id", request.id }, { "error", cairo_status_to_string(status) } });
+    print({ { "id", request.id }, { "ok", size } });
 }
 
 json window_info(Window& window)
@@ -144,11 +162,7 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer data)
         if (status == G_IO_STATUS_NORMAL && line) {
             auto request = json::parse(line.get(), nullptr, false);
             if (request.is_object()) {
-                try {
-                    handle_control(app, request);
-                } catch (std::exception const& error) {
-                    print({ { "error", error.what() } });
-                }
+                guarded("test control", [&] { handle_control(app, request); });
             } else {
                 print({ { "error", "not a JSON object" } });
             }

@@ -1,6 +1,7 @@
 #include "gtk/web_view.hpp"
 
 #include "core/app_url.hpp"
+#include "core/callback_guard.hpp"
 #include "gtk/app.hpp"
 #include "gtk/dialogs.hpp"
 #include "gtk/bridge.hpp"
@@ -31,7 +32,7 @@ void add_script(WebKitUserContentManager* content, std::string const& source, We
     webkit_user_content_manager_add_script(content, script.get());
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
 {
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -55,6 +56,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return TRUE;
     }
     return FALSE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    // A failure leaves the decision to WebKit's default, which still runs
+    // our navigation rule's callers no further.
+    return guarded("decide-policy", FALSE, [&] { return decide_policy(decision, type); });
 }
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer)
@@ -86,11 +94,8 @@ WebViewParts create_web_view(App& app, Window& window, WindowOptions const& opti
     g_signal_connect(content, (std::string("script-message-with-reply-received::") + CHANNEL_HANDLER_NAME).c_str(),
         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
                 -> gboolean {
-            try {
-                handle_script_message(*static_cast<Window*>(data), message, reply);
-            } catch (...) {
-                // The reply, unanswered, rejects the page's promise by itself.
-            }
+            // A reply left unanswered rejects the page's promise by itself.
+            guarded("page message", [&] { handle_script_message(*static_cast<Window*>(data), message, reply); });
             return TRUE;
         }),
         &window);
@@ -128,7 +133,7 @@ WebViewParts create_web_view(App& app, Window& window, WindowOptions const& opti
         nullptr);
     g_signal_connect(view, "web-process-terminated",
         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-            static_cast<Window*>(data)->on_web_process_terminated();
+            guarded("web-process-terminated", [&] { static_cast<Window*>(data)->on_web_process_terminated(); });
         }),
         &window);
     return parts;

@@ -1,6 +1,7 @@
 #include "gtk/window.hpp"
 
 #include "core/app_url.hpp"
+#include "core/callback_guard.hpp"
 #include "gtk/app.hpp"
 #include "gtk/file_access.hpp"
 #include "gtk/web_view.hpp"
@@ -43,11 +44,7 @@ int to_window_side(double value)
 template<typename Event>
 gboolean on_event(GtkWidget*, Event* event, gpointer data, bool (Window::*member)(Event const&))
 {
-    try {
-        return (static_cast<Window*>(data)->*member)(*event) ? TRUE : FALSE;
-    } catch (...) {
-        return FALSE;
-    }
+    return guarded("pointer event", FALSE, [&] { return (static_cast<Window*>(data)->*member)(*event) ? TRUE : FALSE; });
 }
 
 }
@@ -111,10 +108,7 @@ void Window::build()
     m_content = std::move(parts.content);
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-        try {
-            static_cast<Window*>(data)->request_close();
-        } catch (...) {
-        }
+        guarded("delete-event", [&] { static_cast<Window*>(data)->request_close(); });
         // The close goes on through request_close, never through GTK itself.
         return TRUE;
     }),
@@ -122,40 +116,27 @@ void Window::build()
     g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
         auto* self = static_cast<Window*>(data);
         self->m_window = nullptr;
-        try {
+        // Only allocation can fail here; the window then stays listed until exit.
+        guarded("destroy", [&] {
             abandon_writes_of(self->m_label);
             self->m_app.forget_window(*self);
-        } catch (...) {
-            // Only allocation can fail here; the window stays listed until exit.
-        }
+        });
     }),
         this);
     g_signal_connect(m_window, "window-state-event",
         G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
-            auto* self = static_cast<Window*>(data);
-            auto state = event->new_window_state;
-            self->m_is_fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
-            self->m_is_maximized = state & GDK_WINDOW_STATE_MAXIMIZED;
-            self->m_is_minimized = state & GDK_WINDOW_STATE_ICONIFIED;
+            guarded("window-state-event", [&] {
+                auto* self = static_cast<Window*>(data);
+                auto state = event->new_window_state;
+                self->m_is_fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
+                self->m_is_maximized = state & GDK_WINDOW_STATE_MAXIMIZED;
+                self->m_is_minimized = state & GDK_WINDOW_STATE_ICONIFIED;
+            });
             return FALSE;
         }),
         this);
     g_signal_connect(m_window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
-        auto* self = static_cast<Window*>(data);
-        auto* gdk_window = gtk_widget_get_window(widget);
-        if (!gdk_window)
-            return;
-        if (!self->m_options.minimizable || !self->m_options.maximizable) {
-            int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
-            if (self->m_options.resizable)
-                functions |= GDK_FUNC_RESIZE;
-            if (self->m_options.minimizable)
-                functions |= GDK_FUNC_MINIMIZE;
-            if (self->m_options.maximizable)
-                functions |= GDK_FUNC_MAXIMIZE;
-            gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(functions));
-        }
-        self->apply_input_shape();
+        guarded("realize", [&] { static_cast<Window*>(data)->on_realize(widget); });
     }),
         this);
     if (!m_options.decorations) {
@@ -178,7 +159,7 @@ void Window::build()
     }
     g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         if (event == WEBKIT_LOAD_COMMITTED)
-            static_cast<Window*>(data)->on_page_replaced();
+            guarded("load-changed", [&] { static_cast<Window*>(data)->on_page_replaced(); });
     }),
         this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEventButton* e, gpointer d) {
@@ -199,6 +180,24 @@ void Window::build()
         m_view_in_holder = true;
     }
     load(m_options.url);
+}
+
+void Window::on_realize(GtkWidget* widget)
+{
+    auto* gdk_window = gtk_widget_get_window(widget);
+    if (!gdk_window)
+        return;
+    if (!m_options.minimizable || !m_options.maximizable) {
+        int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+        if (m_options.resizable)
+            functions |= GDK_FUNC_RESIZE;
+        if (m_options.minimizable)
+            functions |= GDK_FUNC_MINIMIZE;
+        if (m_options.maximizable)
+            functions |= GDK_FUNC_MAXIMIZE;
+        gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(functions));
+    }
+    apply_input_shape();
 }
 
 Window::~Window()

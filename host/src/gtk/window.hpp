@@ -86,6 +86,7 @@ private:
     Window(App& app, std::string label, WindowOptions const& options);
     void build();
     void move_view_into_window();
+    void on_realize(GtkWidget* widget);
     void apply_input_shape();
     std::optional<GdkWindowEdge> edge_at(double x, double y) const;
 

@@ -1,6 +1,5 @@
 #include "gtk/window_commands.hpp"
 
-#include "core/app_paths.hpp"
 #include "core/command_args.hpp"
 #include "core/saved_size.hpp"
 #include "gtk/app.hpp"
@@ -89,10 +88,9 @@ ShellState& shell_state()
     return state;
 }
 
-WindowSizeStore const& window_size_store()
+WindowSizeStore window_size_store(App const& app)
 {
-    static WindowSizeStore const store(window_size_path(app_data_dir(g_getenv("XDG_DATA_HOME"), g_getenv("HOME"))));
-    return store;
+    return WindowSizeStore(window_size_path(app.data_dir()));
 }
 
 Result<void> apply_window_style(Window& window, WindowStyle const& style)
@@ -119,7 +117,7 @@ void save_size_on_close(Window& window, WindowSizeStore const& store)
     (void)store.save(window.label(), size.value().width, size.value().height);
 }
 
-void install_window_commands(App& app, ShellState& state, WindowSizeStore const& store)
+void install_window_commands(App& app, ShellState& state, WindowSizeStore store)
 {
     auto& commands = app.commands();
 
@@ -159,7 +157,7 @@ void install_window_commands(App& app, ShellState& state, WindowSizeStore const&
         invocation.responder.resolve(window.is_fullscreen());
     }));
 
-    commands.set_handler("window_save_size", with_window(app, [&store](Window& window, Invocation& invocation) {
+    commands.set_handler("window_save_size", with_window(app, [store](Window& window, Invocation& invocation) {
         ArgReader const args("window_save_size", invocation.args);
         auto size = args.record<SavedSize>("size", read_saved_size);
         if (size.is_error())
@@ -167,7 +165,7 @@ void install_window_commands(App& app, ShellState& state, WindowSizeStore const&
         invocation.responder.settle(store.save(window.label(), size.value().width, size.value().height));
     }));
 
-    commands.set_handler("window_saved_size", with_window(app, [&store](Window& window, Invocation& invocation) {
+    commands.set_handler("window_saved_size", with_window(app, [store](Window& window, Invocation& invocation) {
         auto size = store.saved(window.label());
         if (!size)
             return invocation.responder.resolve(nullptr);

@@ -11,8 +11,8 @@ class Window;
 
 // The process's one ShellState (styles and the hotkey slot).
 ShellState& shell_state();
-// The window-size file in the application data folder.
-WindowSizeStore const& window_size_store();
+// The window-size file in the app's data folder.
+WindowSizeStore window_size_store(App const& app);
 
 // Applies the whole style to the native window: opacity, keep-above and
 // whether the pointer passes through.
@@ -24,8 +24,7 @@ Result<void> apply_window_style(Window& window, WindowStyle const& style);
 void save_size_on_close(Window& window, WindowSizeStore const& store);
 
 // Sets the bodies of the window, window-size, Shift-state and clipboard
-// commands in the host's command table. The state and the store outlive
-// the app.
-void install_window_commands(App& app, ShellState& state, WindowSizeStore const& store);
+// commands in the host's command table. The state outlives the app.
+void install_window_commands(App& app, ShellState& state, WindowSizeStore store);
 
 }

@@ -237,6 +237,21 @@ def test_bytes(host):
           result.get('uploaded') == {'ok': {'size': 4, 'sum': 268}}, result)
 
 
+def test_hostile_calls(host):
+    """Any script in the page can post these; each is refused and the host
+    goes on answering."""
+    result = host.eval('''
+        const depth = 12000;
+        const text = '{"kind":"command","name":"window_show","args":{"x":' + '['.repeat(depth) + ']'.repeat(depth) + '}}';
+        const deep = JSON.parse(await window.webkit.messageHandlers.kolvexHost.postMessage(text));
+        const after = await call('command', 'window_is_fullscreen');
+        return { deep, after };''')
+    check('a call nested 12,000 levels deep is refused',
+          result.get('deep') == {'error': 'refused: the call\'s arguments nest deeper than 64 levels'}, result)
+    check('the host answers the next call', result.get('after') == {'ok': False}, result)
+    check('the host process is still running', host.process.poll() is None)
+
+
 def test_events(host):
     host.eval('''
         window.seen = [];
@@ -426,6 +441,7 @@ def main():
             test_window_actions(display, host)
             test_commands(host)
             test_bytes(host)
+            test_hostile_calls(host)
             test_events(host)
             test_navigation(host)
             test_reloaded_page(host)

@@ -58,9 +58,13 @@ function icon(path) {
   return svg;
 }
 
+// Our windows are always dark, whatever the desktop's colour scheme: the
+// glyphs are light and the hover tint lightens.
+const GLYPH_COLOUR = 'rgba(255,255,255,0.87)';
+
 function hoverBackground(kind) {
   if (kind === 'close') return 'rgba(196,43,28,1)';
-  return window.matchMedia('(prefers-color-scheme: dark)').matches ? 'rgba(255,255,255,0.1)' : 'rgba(0,0,0,0.1)';
+  return 'rgba(255,255,255,0.1)';
 }
 
 function button(kind, label, onClick) {
@@ -80,7 +84,7 @@ function button(kind, label, onClick) {
     borderRadius: '0',
     outline: 'none',
     background: 'transparent',
-    color: 'inherit',
+    color: GLYPH_COLOUR,
     display: 'inline-flex',
     alignItems: 'center',
     justifyContent: 'center',
