@@ -9,7 +9,9 @@
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import { clamp, type Point } from '../model/geometry.ts';
+import type { FileService } from '../frame/FileService.ts';
 import { isCloseAllowed, type CloseOutcome } from './CloseGuard.ts';
+import type { FileFlows, FlowResult, ImageSource, ImportResult } from './FileFlows.ts';
 import { COMMANDS, findCommand, GRID_COMMANDS, type CommandCategory } from './commandRegistry.ts';
 import { isViewKeyCombo, type KeyComboEvent } from './keyCombos.ts';
 import { packItems } from './packItems.ts';
@@ -207,6 +209,8 @@ export interface AppControllerOptions {
   playback?: ControllerPlayback | null;
   exports?: ControllerExports | null;
   flows?: ControllerFlows | null;
+  /** The window's file service; the automation interface may replace it. */
+  files?: FileService | null;
   dialogs?: ControllerDialogs | null;
   windowShell?: ControllerWindowShell | null;
   closeGuard?: { confirmClose(): Promise<CloseOutcome> } | null;
@@ -269,12 +273,16 @@ export class AppController {
   lastError: { title: string; message: string } | null = null;
   lastExecuted: string | null = null;
   contextBoardPoint: Point | null = null;
+  /** The file service the flows use. */
+  files: FileService | null;
+  #fileFlows: FileFlows | null = null;
   #lastWindowLabelMs = 0;
 
   constructor(options: AppControllerOptions) {
     this.options = options;
     this.shortcuts = options.shortcuts;
     this.settings = options.settings;
+    this.files = options.files ?? null;
     this.shortcuts.migrateDefaultsIfNeeded();
     this.applySettings(this.settings.snapshot());
   }
@@ -294,6 +302,23 @@ export class AppController {
   /** The board's file location, or null. */
   filePath(): string | null {
     return this.scene.fileURL;
+  }
+
+  /** Gives the controller its open, import, paste and save flows. */
+  attachFlows(flows: FileFlows): void {
+    this.#fileFlows = flows;
+  }
+
+  /** The file flows as the commands call them. */
+  get flows(): ControllerFlows | null {
+    const flows = this.#fileFlows;
+    if (!flows) return this.options.flows ?? null;
+    return {
+      open: () => flows.openFiles(),
+      loadImages: () => flows.openImages(),
+      save: (asNew) => flows.save(asNew),
+      pasteSystemClipboard: () => flows.pasteFromOsClipboard(),
+    };
   }
 
   attachMenu(menu: ControllerMenu): void {
@@ -318,11 +343,84 @@ export class AppController {
     return this.lastError;
   }
 
-  /** Records and shows a failure. */
+  /** Records and shows a failure: an error toast and the file service's error dialog. */
   reportError(title: string, message: string): void {
     this.lastError = { title, message };
-    this.options.error?.(title, message);
     this.options.toast(`${title}: ${message}`, 'error');
+    void this.files?.showError(title, message).catch(nothing);
+    this.options.error?.(title, message);
+  }
+
+  // ---- File flows --------------------------------------------------------
+
+  #requireFlows(): FileFlows {
+    if (!this.#fileFlows) throw new Error('The file flows are not attached');
+    return this.#fileFlows;
+  }
+
+  openFiles(): Promise<FlowResult> {
+    return this.#requireFlows().openFiles();
+  }
+
+  openImages(): Promise<FlowResult> {
+    return this.#requireFlows().openImages();
+  }
+
+  openPaths(paths: readonly string[]): Promise<FlowResult> {
+    return this.#requireFlows().openPaths(paths);
+  }
+
+  openScenePath(path: string): Promise<FlowResult> {
+    return this.#requireFlows().openScenePath(path);
+  }
+
+  loadPaths(paths: readonly string[], point?: Point): Promise<FlowResult> {
+    return this.#requireFlows().loadPaths(paths, point);
+  }
+
+  importPathsAt(paths: readonly string[], point: Point): Promise<FlowResult> {
+    return this.#requireFlows().importPathsAt(paths, point);
+  }
+
+  importFilesAt(files: readonly File[], point: Point, pasted = false): Promise<ImportResult> {
+    return this.#requireFlows().importFilesAt(files, point, pasted);
+  }
+
+  collectImageSources(paths: readonly string[]): Promise<{ sources: ImageSource[]; failed: number }> {
+    return this.#requireFlows().collectImageSources(paths);
+  }
+
+  addImageSources(sources: readonly ImageSource[], point: Point, options: { refit: boolean; failed: number }): Promise<ImportResult> {
+    return this.#requireFlows().addImageSources(sources, point, options);
+  }
+
+  reportOpenFailures(count: number, message?: string): void {
+    this.#requireFlows().reportOpenFailures(count, message);
+  }
+
+  pasteFromOsClipboard(): Promise<number> {
+    return this.#requireFlows().pasteFromOsClipboard();
+  }
+
+  save(asNew: boolean): Promise<boolean> {
+    return this.#requireFlows().save(asNew);
+  }
+
+  writeScene(board: BoardDocument, asNew: boolean): Promise<boolean> {
+    return this.#requireFlows().writeScene(board, asNew);
+  }
+
+  saveToPath(path: string): Promise<boolean> {
+    return this.#requireFlows().saveToPath(path);
+  }
+
+  /** Closes the dialog windows and asks the close guard whether the board may be given up. */
+  async canProceed(): Promise<boolean> {
+    this.closeAllWindows();
+    const guard = this.options.closeGuard;
+    // "Don't Save" is not marked clean here: the board is only given up
+    // once an Open replaces it, and a failed Open keeps it changed.
+    return guard ? isCloseAllowed(await guard.confirmClose()) : true;
   }
 
   // ---- Active items ----------------------------------------------------
@@ -413,7 +511,7 @@ export class AppController {
       case 'loadImages':
       case 'save':
       case 'saveAs':
-        return o.flows != null;
+        return this.flows != null;
       case 'exportBoard':
         return o.exports != null && hasContent;
       case 'exportImages':
@@ -500,13 +598,13 @@ export class AppController {
     const isGridShown = isFocus && (focus?.isGridActive ?? false);
     switch (id) {
       case 'open':
-        return this.#runAsync(o.flows?.open());
+        return this.#runAsync(this.flows?.open());
       case 'loadImages':
-        return this.#runAsync(o.flows?.loadImages());
+        return this.#runAsync(this.flows?.loadImages());
       case 'save':
-        return this.#runAsync(o.flows?.save(false));
+        return this.#runAsync(this.flows?.save(false));
       case 'saveAs':
-        return this.#runAsync(o.flows?.save(true));
+        return this.#runAsync(this.flows?.save(true));
       case 'exportBoard':
         return void o.exports?.openPanel();
       case 'exportImages':
@@ -653,6 +751,10 @@ export class AppController {
 
   /** Pastes the board's own item clipboard; the system clipboard when that is empty. */
   pasteNow(): void {
+    if (this.#fileFlows) {
+      this.#runAsync(this.#fileFlows.pasteNow());
+      return;
+    }
     if (this.boardLocked) {
       this.options.toast(TOAST.boardIsLocked);
       return;

@@ -2,7 +2,7 @@
 // them, a hidden file input and downloads where it does not. Paths are
 // pseudo-addresses only this service understands.
 
-import { decodeUtf8, type DirectoryEntry, type FileService, type OpenPathsOptions, type SavePathOptions } from './FileService.ts';
+import { bytePieces, decodeUtf8, type DirectoryEntry, type FileBytes, type FileService, type OpenPathsOptions, type SavePathOptions } from './FileService.ts';
 import { BOARD_EXTENSION, SUPPORTED_IMAGE_EXTENSIONS, pathBaseName, withExtension, type OpenKind } from './filePaths.ts';
 import { showBrowserSavePrompt } from './showBrowserSavePrompt.ts';
 
@@ -14,6 +14,7 @@ export const DOWNLOAD_REVOKE_MS = 30_000;
 interface WritableLike {
   write(data: Uint8Array): Promise<void>;
   close(): Promise<void>;
+  abort?(): Promise<void>;
 }
 interface FileHandleLike {
   name: string;
@@ -146,12 +147,10 @@ export class BrowserFileService implements FileService {
     return decodeUtf8(await this.readBytes(path));
   }
 
-  async writeBytes(path: string, bytes: Uint8Array): Promise<void> {
+  async writeBytes(path: string, bytes: FileBytes): Promise<void> {
     const handle = this.saveHandles.get(path);
     if (handle) {
-      const writable = await handle.createWritable();
-      await writable.write(bytes);
-      await writable.close();
+      await writeAll(await handle.createWritable(), bytes);
       return;
     }
     if (path.startsWith('browser-folder://')) {
@@ -163,7 +162,7 @@ export class BrowserFileService implements FileService {
 
   // A file in a chosen folder ("browser-folder://n/folder/name"): created,
   // never replacing one that is there.
-  private async writeIntoFolder(path: string, bytes: Uint8Array): Promise<void> {
+  private async writeIntoFolder(path: string, bytes: FileBytes): Promise<void> {
     const slash = path.lastIndexOf('/');
     const folder = this.folderHandles.get(path.slice(0, slash));
     const name = path.slice(slash + 1);
@@ -173,13 +172,11 @@ export class BrowserFileService implements FileService {
       () => false,
     );
     if (isThere) throw new Error(`Refusing to overwrite ${name}`);
-    const writable = await (await folder.getFileHandle(name, { create: true })).createWritable();
-    await writable.write(bytes);
-    await writable.close();
+    await writeAll(await (await folder.getFileHandle(name, { create: true })).createWritable(), bytes);
   }
 
-  private download(name: string, bytes: Uint8Array): void {
-    const url = URL.createObjectURL(new Blob([bytes as BlobPart]));
+  private download(name: string, bytes: FileBytes): void {
+    const url = URL.createObjectURL(new Blob([...bytePieces(bytes)] as BlobPart[]));
     const link = this.doc.createElement('a');
     link.href = url;
     link.download = name;
@@ -205,6 +202,18 @@ export class BrowserFileService implements FileService {
   async showError(title: string, message: string): Promise<void> {
     this.win.alert(`${title}\n\n${message}`);
   }
+}
+
+// The browser keeps what is written in a scratch file and puts it in place
+// on close; an abandoned write leaves the old file as it was.
+async function writeAll(writable: WritableLike, bytes: FileBytes): Promise<void> {
+  try {
+    for (const piece of bytePieces(bytes)) await writable.write(piece);
+  } catch (failure) {
+    await writable.abort?.().catch(() => undefined);
+    throw failure;
+  }
+  await writable.close();
 }
 
 function pickerType(kind: OpenKind): { description: string; accept: Record<string, string[]> } {

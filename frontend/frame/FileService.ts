@@ -26,6 +26,14 @@ export interface SavePathOptions {
   description?: string;
 }
 
+/** A file's bytes, whole or as its pieces in order. */
+export type FileBytes = Uint8Array | readonly Uint8Array[];
+
+/** The pieces of a file's bytes, in order. */
+export function bytePieces(bytes: FileBytes): readonly Uint8Array[] {
+  return bytes instanceof Uint8Array ? [bytes] : bytes;
+}
+
 export interface FileService {
   /** True only for the host's variant. */
   readonly native: boolean;
@@ -37,7 +45,8 @@ export interface FileService {
   readBytes(path: string): Promise<Uint8Array>;
   /** The bytes as UTF-8: a leading byte-order mark dropped, invalid sequences as U+FFFD. */
   readText(path: string): Promise<string>;
-  writeBytes(path: string, bytes: Uint8Array): Promise<void>;
+  /** Writes the whole file, given whole or as its pieces in order (a large board is never one array). */
+  writeBytes(path: string, bytes: FileBytes): Promise<void>;
   readDir(path: string): Promise<DirectoryEntry[]>;
   isDirectory(path: string): Promise<boolean>;
   exists(path: string): Promise<boolean>;

@@ -2,7 +2,7 @@
 // which lets the page use only the paths the user chose.
 
 import { asError } from './showMessageDialog.ts';
-import { decodeUtf8, type DirectoryEntry, type FileService, type OpenPathsOptions, type SavePathOptions } from './FileService.ts';
+import { decodeUtf8, type DirectoryEntry, type FileBytes, type FileService, type OpenPathsOptions, type SavePathOptions } from './FileService.ts';
 import { fileDialogFilters, joinPath, withExtension } from './filePaths.ts';
 import type { HostDialogs, MessageDialogOptions } from './hostDialogs.ts';
 import type { HostFiles } from './hostFiles.ts';
@@ -60,7 +60,7 @@ export class HostFileService implements FileService {
     return decodeUtf8(await this.readBytes(path));
   }
 
-  writeBytes(path: string, bytes: Uint8Array): Promise<void> {
+  writeBytes(path: string, bytes: FileBytes): Promise<void> {
     return hostCall(() => this.files.writeFile(path, bytes));
   }
 

@@ -1,7 +1,8 @@
 // A file service in memory, for automation: answers set beforehand, files
 // stored as bytes, the last error kept instead of shown.
 
-import { decodeUtf8, type DirectoryEntry, type FileService, type SavePathOptions } from './FileService.ts';
+import { concatBytes } from '../model/concatBytes.ts';
+import { bytePieces, decodeUtf8, type DirectoryEntry, type FileBytes, type FileService, type SavePathOptions } from './FileService.ts';
 import { withExtension } from './filePaths.ts';
 
 /** The in-memory variant of the file service. */
@@ -48,8 +49,8 @@ export class MemoryFileService implements FileService {
     return decodeUtf8(await this.readBytes(path));
   }
 
-  async writeBytes(path: string, bytes: Uint8Array): Promise<void> {
-    this.files.set(path, bytes.slice());
+  async writeBytes(path: string, bytes: FileBytes): Promise<void> {
+    this.files.set(path, concatBytes([...bytePieces(bytes)]));
   }
 
   async readDir(path: string): Promise<DirectoryEntry[]> {

@@ -11,6 +11,7 @@ import { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardSession, ItemLoadError } from '../model/BoardSession.ts';
 import type { Point } from '../model/geometry.ts';
 import { serializeScene } from '../model/sceneFile.ts';
+import { MemoryFileService } from './MemoryFileService.ts';
 import type { Toaster, ToastKind } from './showToast.ts';
 
 /** The parts of a board window the automation interface reaches. */
@@ -44,6 +45,13 @@ export function buildAutomation(parts: AutomationParts): Record<string, unknown>
   const boardPointOf = (x: unknown, y: unknown): Point | undefined =>
     typeof x === 'number' && typeof y === 'number' ? view.boardPoint(point(x, y)) : undefined;
   const toastElement = () => toaster.element();
+  const testService = (): MemoryFileService | null => (controller?.files instanceof MemoryFileService ? controller.files : null);
+  const withTestService = (change: (service: MemoryFileService) => void): boolean => {
+    const service = testService();
+    if (!service) return false;
+    change(service);
+    return true;
+  };
 
   const loadWith = async (load: () => Promise<{ scene: BoardDocument; errors: ItemLoadError[] }>) => {
     const result = await load();
@@ -164,9 +172,16 @@ export function buildAutomation(parts: AutomationParts): Record<string, unknown>
     toggleMode: () => parts.setMode(parts.getMode() === 'board' ? 'focus' : 'board'),
     getMode: () => parts.getMode(),
 
-    // Import and paste: the flows come later.
-    importPathsAt: async () => ({ ok: false, error: null }),
-    importFilesAt: async () => ({ ok: false, error: null }),
+    // Import and paste
+    async importPathsAt(paths: string[], x?: number, y?: number) {
+      if (!controller) return { ok: false, error: null };
+      const at = boardPointOf(x, y);
+      return at ? controller.importPathsAt(paths, at) : controller.loadPaths(paths);
+    },
+    async importFilesAt(files: File[], x?: number, y?: number) {
+      if (!controller) return { added: 0, failed: 0 };
+      return controller.importFilesAt(files, boardPointOf(x, y) ?? view.boardPoint(point(view.cssWidth / 2, view.cssHeight / 2)));
+    },
     pasteNow: () => controller?.pasteNow(),
     hasItemClipboard: () => view.hasItemClipboard(),
     itemClipboardCount: () => view.itemClipboardCount(),
@@ -326,17 +341,23 @@ export function buildAutomation(parts: AutomationParts): Record<string, unknown>
     shortcutValidation: (id: string, combo: string | null) => parts.shortcuts.validationError(combo, id),
     gestureValidation: (id: string, binding: string) => parts.shortcuts.gestureValidationError(binding, id),
 
-    // Files: the flows come later.
+    // Files
     title: () => document.title,
     filePath: () => session.scene.fileURL,
-    openPath: async () => false,
-    saveToPath: async () => false,
-    useTestFileService: no,
-    testService: none,
-    setNextOpenPaths: no,
-    setNextSavePath: no,
-    setNextFolderPath: no,
-    testFileGet: none,
+    openPath: async (path: string) => (controller ? controller.openScenePath(path) : { ok: false, error: null }),
+    saveToPath: async (path: string) => (controller ? controller.saveToPath(path) : false),
+    useTestFileService(seed: Record<string, string> = {}) {
+      if (!controller) return false;
+      const service = new MemoryFileService();
+      for (const [path, text] of Object.entries(seed)) service.seedText(path, text);
+      controller.files = service;
+      return true;
+    },
+    testService: () => controller?.files ?? null,
+    setNextOpenPaths: (paths: string[] | null) => withTestService((service) => (service.nextOpenPaths = paths === null ? null : [...paths])),
+    setNextSavePath: (path: string | null) => withTestService((service) => (service.nextSavePath = path)),
+    setNextFolderPath: (path: string | null) => withTestService((service) => (service.nextFolderPath = path)),
+    testFileGet: (path: string) => testService()?.text(path) ?? null,
     lastError: () => controller?.lastError ?? null,
   };
 

@@ -7,15 +7,19 @@ import '../styles/note.css';
 import '../styles/app.css';
 import { BoardView } from '../board/BoardView.ts';
 import { AppController, type AppMode, type ControllerPlatform } from '../commands/AppController.ts';
+import { FileFlows } from '../commands/FileFlows.ts';
 import { SettingsStore } from '../commands/SettingsStore.ts';
 import { ShortcutStore } from '../commands/ShortcutStore.ts';
 import { BoardDocument } from '../model/BoardDocument.ts';
 import { BoardSession } from '../model/BoardSession.ts';
 import { setPngEncoder } from '../model/sceneFile.ts';
 import { buildAutomation } from './automation.ts';
+import { createFileService } from './createFileService.ts';
+import { DropImporter } from './DropImporter.ts';
 import { FullscreenTracker } from './FullscreenTracker.ts';
 import { getHostChannel, WINDOW_CONTROLS_ATTRIBUTE, type HostChannel } from './hostChannel.ts';
 import { createItemPngEncoder } from './itemPngEncoder.ts';
+import { MemoryFileService } from './MemoryFileService.ts';
 import { isModalOpen } from './modalFlag.ts';
 import { ModeSwitch } from './modeSwitch.ts';
 import { buildStressScene, loadFixtureScene } from './sampleBoards.ts';
@@ -130,6 +134,8 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   // Read the bindings now, so damaged ones are reported at start and not at
   // the first key press.
   shortcuts.table();
+  // The file service: the host's files and dialogs, or the browser's.
+  const files = createFileService();
 
   // 8: the mode starts on the board.
   const modes = new ModeSwitch({ view, focus: () => null, onModeChanged: () => controller?.refresh() });
@@ -157,6 +163,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     shortcuts,
     settings,
     platform: pagePlatform(channel, doc),
+    files,
     toast: showToast,
     getMode,
     setMode,
@@ -164,6 +171,18 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     isModalOpen,
   });
   const app = controller;
+  app.attachFlows(
+    new FileFlows({
+      app,
+      session,
+      view,
+      toast: showToast,
+      getMode,
+      setMode,
+      // The automation interface may put the in-memory service in place.
+      isTestService: (service) => service instanceof MemoryFileService,
+    }),
+  );
 
   // 16: the host's window buttons have no context menu.
   doc.querySelector(`[${WINDOW_CONTROLS_ATTRIBUTE}]`)?.addEventListener('contextmenu', (event) => event.preventDefault());
@@ -171,6 +190,20 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   // 17: the views' keys and paste reach the controller.
   view.commandRouter = (event) => app.handleViewKey(event);
   view.onPasteRequest = () => app.pasteNow();
+  view.onPasteFiles = (pasted, point) => void app.importFilesAt(pasted, point, true);
+
+  // 18: drops of files, folders and picture addresses import at the drop point.
+  new DropImporter({
+    targets: [canvas],
+    native: files.native,
+    pointFromEvent(event) {
+      const rect = canvas.getBoundingClientRect();
+      return view.boardPoint({ x: event.clientX - rect.left, y: event.clientY - rect.top });
+    },
+    reportFailure: () => showToast('Could not open 1 image', 'error'),
+    importFiles: async (dropped, point) => void (await app.importFilesAt(dropped, point)),
+    importPaths: async (paths, point) => void (await app.importPathsAt(paths, point)),
+  }).attach();
 
   // 19: the window's keys, ahead of every other handler.
   window.addEventListener(

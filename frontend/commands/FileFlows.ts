@@ -1,0 +1,605 @@
+// The flows that bring boards and pictures into a board window and write
+// the board out: Open, Add Images, the import of dropped and pasted files,
+// the paste from the system clipboard, Save and Save As. They wait on
+// dialogs, files and decodes, so every one of them checks, after each wait,
+// that the board it started on is still the window's board before it
+// changes or writes anything.
+//
+// Imports run one at a time through an import chain and saves through a
+// save chain; an Open first waits for the imports, so an import never
+// spreads over two boards.
+import type { BoardDocument } from '../model/BoardDocument.ts';
+import type { BoardItem } from '../model/BoardItem.ts';
+import type { ItemLoadError } from '../model/BoardSession.ts';
+import type { Point } from '../model/geometry.ts';
+import { HEIC_MESSAGE, UnsupportedFormatError } from '../model/ImageDecodeError.ts';
+import type { SerializeOptions } from '../model/sceneFile.ts';
+import { parseSceneBytes, serializeSceneBytes } from '../model/sceneFileBytes.ts';
+import type { SceneRecord } from '../model/SceneRecord.ts';
+import type { FileService } from '../frame/FileService.ts';
+import { BOARD_EXTENSION, hasExtension, isHeicPath, isSupportedImagePath, pathBaseName, pathStem } from '../frame/filePaths.ts';
+import { packItems } from './packItems.ts';
+
+/** What the open and load flows answer; a cancelled dialog is not ok and has no error. */
+export interface FlowResult {
+  ok: boolean;
+  error: string | null;
+}
+
+/** One picture to import. */
+export interface ImageSource {
+  /** The item's name. */
+  name: string;
+  /** The file's media type, when it has one. */
+  type?: string;
+  read(): Promise<Uint8Array>;
+}
+
+/** What an import placed and what it could not use. */
+export interface ImportResult {
+  added: number;
+  failed: number;
+}
+
+/** The texts the flows show. */
+export const FLOW_TEXT = {
+  boardIsLocked: 'Board is locked',
+  pastedImage: 'Pasted image',
+  openSceneFailed: 'Could not open scene',
+  addImagesFailed: 'Could not add images',
+  saveFailed: 'Save failed',
+  saved: 'Saved',
+  savedWithNewerEdits: 'Saved. Newer edits are still unsaved.',
+  boardChangedDuringImport: 'Board changed during import',
+  clipboardUnreadable: 'Could not read the clipboard: ',
+  untitled: 'Untitled',
+  boardDescription: 'Kolvex board',
+  saveToPathNeedsTestService: 'saveToPath needs the test file service',
+} as const;
+
+const HEIC_MEDIA_TYPES: ReadonlySet<string> = new Set(['image/heic', 'image/heif', 'image/heic-sequence', 'image/heif-sequence']);
+const REFIT_MARGIN_PX = 80;
+const REFIT_ZOOM_MIN = 0.02;
+const NOT_OPENED: FlowResult = { ok: false, error: null };
+
+/** The board session as the flows use it. */
+export interface FlowSession {
+  readonly scene: BoardDocument;
+  /** Decodes every picture's thumbnail, then replaces the board if `stillCurrent` agrees. */
+  loadDocument(record: SceneRecord, stillCurrent: () => boolean): Promise<{ scene: BoardDocument; errors: ItemLoadError[] }>;
+  addImageBytes(bytes: Uint8Array, name: string, center: Point): Promise<BoardItem>;
+}
+
+/** The board view as the flows use it. */
+export interface FlowView {
+  readonly cssWidth: number;
+  readonly cssHeight: number;
+  frameResizeItemId: string | null;
+  frameResizePending?: unknown;
+  commitNoteEditing(): void;
+  endNudge(): void;
+  beginUndoIfNeeded(): void;
+  commitUndoIfNeeded(changed: boolean): void;
+  clearHistory(): void;
+  markSaved(): void;
+  selectItems(ids: Iterable<string>): void;
+  hasItemClipboard(): boolean;
+  pasteClipboard(): number;
+  /** The board point under a point of the canvas (CSS pixels). */
+  boardPoint(point: Point): Point;
+  cameraChanged(): void;
+  resize(): void;
+  drawNow(): void;
+}
+
+/** The focus viewer as the flows use it; absent until it exists. */
+export interface FlowFocus {
+  /** The shown picture's id, or null. */
+  readonly currentID: string | null;
+  /** Forgets the shown picture (the board was replaced). */
+  clearCurrent(): void;
+  sceneDidChange(): void;
+  /** Rebuilds its picture list, keeping the given one current when it is there. */
+  reload(currentID: string | null): void;
+  /** Shows the picture ("" for none). */
+  select(id: string): void;
+}
+
+/** The playback controller as the flows use it; absent until it exists. */
+export interface FlowPlayback {
+  stopAll(): void;
+  autoplayAll(): void;
+  autoplay(item: BoardItem): void;
+  autoplaySelection(): void;
+}
+
+/** What the flows ask of the application controller. */
+export interface FlowApp {
+  readonly files: FileService | null;
+  isLocked(): boolean;
+  reportError(title: string, message: string): void;
+  /** Closes the dialog windows and asks whether the board may be given up. */
+  canProceed(): Promise<boolean>;
+  afterEdit(): void;
+  updateTitle(): void;
+  refresh(): void;
+}
+
+/** One item of the system clipboard. */
+export interface ClipboardEntry {
+  readonly types: readonly string[];
+  getType(type: string): Promise<Blob>;
+}
+
+/**
+ * The heavy steps of Open and Save, each one replaceable as a whole (for
+ * example by work done off the page thread, with progress).
+ */
+export interface FlowSteps {
+  /** Reads and validates a board file's bytes. */
+  parseBoard(bytes: Uint8Array, path: string): Promise<SceneRecord>;
+  /** Decodes the thumbnails and replaces the board when `stillCurrent` agrees. */
+  loadBoard(record: SceneRecord, stillCurrent: () => boolean, path: string): Promise<{ scene: BoardDocument; errors: ItemLoadError[] }>;
+  /** The board file's bytes, as pieces in order. */
+  serializeBoard(board: BoardDocument, options: SerializeOptions, path: string): Promise<readonly Uint8Array[]>;
+}
+
+export interface FileFlowsOptions {
+  app: FlowApp;
+  session: FlowSession;
+  view: FlowView;
+  focus?: () => FlowFocus | null;
+  playback?: () => FlowPlayback | null;
+  toast(text: string, kind?: 'info' | 'error'): void;
+  getMode(): 'board' | 'focus';
+  setMode(mode: 'board' | 'focus'): void;
+  /** The system clipboard's reader; null where it cannot be read. Default: the page's. */
+  readClipboard?: (() => Promise<readonly ClipboardEntry[]>) | null;
+  /** Whether the file service is the page's in-memory one (automation's saveToPath). */
+  isTestService?: (files: FileService) => boolean;
+  steps?: Partial<FlowSteps>;
+}
+
+function messageOf(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
+}
+
+function nothing(): void {}
+
+function pageClipboardReader(): (() => Promise<readonly ClipboardEntry[]>) | null {
+  const clipboard = (globalThis.navigator as { clipboard?: { read?: () => Promise<readonly ClipboardEntry[]> } } | undefined)?.clipboard;
+  return clipboard && typeof clipboard.read === 'function' ? () => clipboard.read!() : null;
+}
+
+/** Whether a source is a HEIC or HEIF photo by its name or media type. */
+function isHeicSource(source: ImageSource): boolean {
+  return isHeicPath(source.name) || HEIC_MEDIA_TYPES.has((source.type ?? '').toLowerCase());
+}
+
+/** "Loaded 3 images", "Loaded 1 image". */
+function imageCount(count: number): string {
+  return `${count} image${count === 1 ? '' : 's'}`;
+}
+
+/** Why a save failed, with what became of the file. @internal */
+export function saveFailureMessage(path: string, reason: string, hadFile: boolean): string {
+  const outcome = hadFile ? 'The file on disk was not changed.' : 'Nothing was written.';
+  return `Could not save “${pathBaseName(path)}”: ${reason.replace(/[.\s]+$/, '')}. ${outcome}`;
+}
+
+/** The open, import, paste and save flows of one board window. */
+export class FileFlows {
+  readonly options: FileFlowsOptions;
+  readonly steps: FlowSteps;
+  #saving: Promise<unknown> = Promise.resolve();
+  #importing: Promise<unknown> = Promise.resolve();
+
+  constructor(options: FileFlowsOptions) {
+    this.options = options;
+    const session = options.session;
+    this.steps = {
+      parseBoard: async (bytes) => parseSceneBytes(bytes),
+      loadBoard: (record, stillCurrent) => session.loadDocument(record, stillCurrent),
+      serializeBoard: async (board, serializeOptions) => serializeSceneBytes(board, serializeOptions),
+      ...options.steps,
+    };
+  }
+
+  get #app(): FlowApp {
+    return this.options.app;
+  }
+
+  get #view(): FlowView {
+    return this.options.view;
+  }
+
+  get #scene(): BoardDocument {
+    return this.options.session.scene;
+  }
+
+  #files(): FileService {
+    const files = this.#app.files;
+    if (!files) throw new Error('No file service');
+    return files;
+  }
+
+  #focus(): FlowFocus | null {
+    return this.options.focus?.() ?? null;
+  }
+
+  #playback(): FlowPlayback | null {
+    return this.options.playback?.() ?? null;
+  }
+
+  #viewCenter(): Point {
+    const view = this.#view;
+    return view.boardPoint({ x: view.cssWidth / 2, y: view.cssHeight / 2 });
+  }
+
+  // ---- Open ------------------------------------------------------------
+
+  /** The Open command: boards and pictures in one dialog. */
+  async openFiles(): Promise<FlowResult> {
+    let paths: string[] | null;
+    try {
+      paths = await this.#files().openPaths({ kind: 'scene' });
+    } catch (failure) {
+      this.#app.reportError(FLOW_TEXT.openSceneFailed, messageOf(failure));
+      return { ok: false, error: messageOf(failure) };
+    }
+    return paths ? this.openPaths(paths) : NOT_OPENED;
+  }
+
+  /** The Add Images command. */
+  async openImages(): Promise<FlowResult> {
+    let paths: string[] | null;
+    try {
+      paths = await this.#files().openPaths({ kind: 'images' });
+    } catch (failure) {
+      this.#app.reportError(FLOW_TEXT.addImagesFailed, messageOf(failure));
+      return { ok: false, error: messageOf(failure) };
+    }
+    return paths ? this.loadPaths(paths) : NOT_OPENED;
+  }
+
+  /** Opens the first board file among the paths and imports the rest. */
+  async openPaths(paths: readonly string[]): Promise<FlowResult> {
+    const boardIndex = paths.findIndex((path) => hasExtension(path, BOARD_EXTENSION));
+    if (boardIndex < 0) return this.loadPaths(paths);
+    const opened = await this.openScenePath(paths[boardIndex]);
+    if (!opened.ok) return opened;
+    const rest = paths.filter((_path, index) => index !== boardIndex);
+    return rest.length > 0 ? this.loadPaths(rest) : opened;
+  }
+
+  /** Replaces the window's board by the board file at the path. */
+  async openScenePath(path: string): Promise<FlowResult> {
+    const app = this.#app;
+    const view = this.#view;
+    // An import still running would finish on the new board without its
+    // undo step or changed mark; the close guard asks once it is done.
+    await this.#importing;
+    if (!(await app.canProceed())) return NOT_OPENED;
+    view.commitNoteEditing();
+    const board = this.#scene;
+    const revision = board.editRevision;
+    try {
+      const bytes = await this.#files().readBytes(path);
+      const record = await this.steps.parseBoard(bytes, path);
+      const stillCurrent = () => {
+        view.commitNoteEditing();
+        return this.#scene === board && board.editRevision === revision;
+      };
+      const { scene, errors } = await this.steps.loadBoard(record, stillCurrent, path);
+      this.#boardOpened(scene, board, path, record);
+      const loaded = `Loaded ${pathBaseName(path)}`;
+      if (errors.length > 0) this.options.toast([loaded, ...errors.map((error) => error.message)].join('\n'), 'error');
+      else this.options.toast(loaded);
+      app.updateTitle();
+      app.refresh();
+      return { ok: true, error: null };
+    } catch (failure) {
+      const message = messageOf(failure);
+      app.reportError(FLOW_TEXT.openSceneFailed, message);
+      return { ok: false, error: message };
+    }
+  }
+
+  // The new board takes the window's grid (the grid belongs to the window),
+  // starts clean with no history, and the views start over on it.
+  #boardOpened(scene: BoardDocument, old: BoardDocument, path: string, record: SceneRecord): void {
+    const view = this.#view;
+    const focus = this.#focus();
+    const playback = this.#playback();
+    playback?.stopAll();
+    scene.grid = { ...old.grid };
+    scene.fileURL = path;
+    scene.dirty = false;
+    view.clearHistory();
+    view.selectItems([]);
+    view.frameResizeItemId = null;
+    if ('frameResizePending' in view) view.frameResizePending = null;
+    focus?.clearCurrent();
+    focus?.sceneDidChange();
+    const pictures = scene.items.filter((item) => item.kind === 'image');
+    if (record.viewMode === 2 && focus) {
+      const index = record.focusImageIndex;
+      const shown = (index !== undefined ? pictures[index] : undefined) ?? (record.focusCurrentID !== undefined ? scene.item(record.focusCurrentID) : undefined);
+      this.options.setMode('focus');
+      focus.reload(shown?.id ?? null);
+      focus.select(shown?.id ?? pictures[0]?.id ?? '');
+    } else {
+      this.options.setMode('board');
+    }
+    playback?.autoplayAll();
+    view.resize();
+    view.drawNow();
+  }
+
+  // ---- Import ----------------------------------------------------------
+
+  /** Imports picture files (and folders one level deep) at a point, or at the view's centre with a refit. */
+  async loadPaths(paths: readonly string[], point?: Point): Promise<FlowResult> {
+    const view = this.#view;
+    view.endNudge();
+    view.commitNoteEditing();
+    if (this.#app.isLocked()) {
+      this.options.toast(FLOW_TEXT.boardIsLocked);
+      return { ok: false, error: FLOW_TEXT.boardIsLocked };
+    }
+    const at = point ?? this.#viewCenter();
+    const { sources, failed } = await this.collectImageSources(paths);
+    const result = await this.addImageSources(sources, at, { refit: point === undefined, failed });
+    return { ok: result.added > 0 || result.failed === 0, error: result.failed > 0 ? `Could not open ${result.failed} file(s)` : null };
+  }
+
+  /** The same as `loadPaths` with a point. */
+  importPathsAt(paths: readonly string[], point: Point): Promise<FlowResult> {
+    return this.loadPaths(paths, point);
+  }
+
+  /** The pictures among the paths (a folder gives its pictures), and how many paths were none. */
+  async collectImageSources(paths: readonly string[]): Promise<{ sources: ImageSource[]; failed: number }> {
+    const files = this.#files();
+    const sources: ImageSource[] = [];
+    let failed = 0;
+    const fileSource = (path: string, name: string): ImageSource => ({ name, read: () => files.readBytes(path) });
+    for (const path of paths) {
+      if (await files.isDirectory(path).catch(() => false)) {
+        const entries = await files.readDir(path).catch(() => null);
+        for (const entry of entries ?? []) {
+          if (!entry.isDirectory && isSupportedImagePath(entry.name)) sources.push(fileSource(entry.path, entry.name));
+        }
+      } else if (!isSupportedImagePath(pathBaseName(path))) {
+        failed += 1;
+      } else {
+        sources.push(fileSource(path, pathBaseName(path)));
+      }
+    }
+    return { sources, failed };
+  }
+
+  /** Imports dropped or pasted files at a point. */
+  async importFilesAt(files: readonly File[], point: Point, pasted = false): Promise<ImportResult> {
+    const view = this.#view;
+    view.endNudge();
+    if (this.#app.isLocked()) {
+      this.options.toast(FLOW_TEXT.boardIsLocked);
+      return { added: 0, failed: 0 };
+    }
+    view.commitNoteEditing();
+    const sources: ImageSource[] = [];
+    let failed = 0;
+    for (const file of files) {
+      if (!isSupportedImagePath(file.name) && !file.type.startsWith('image/')) {
+        failed += 1;
+        continue;
+      }
+      const name = pasted || file.name === '' ? FLOW_TEXT.pastedImage : file.name;
+      sources.push({ name, type: file.type, read: async () => new Uint8Array(await file.arrayBuffer()) });
+    }
+    return this.addImageSources(sources, point, { refit: false, failed });
+  }
+
+  /**
+   * Adds the pictures one at a time as one undo step, arranged about the
+   * point. Imports run one after another; one whose board was replaced
+   * while it waited stops, and what it had not placed counts as failed.
+   */
+  addImageSources(sources: readonly ImageSource[], point: Point, options: { refit: boolean; failed: number }): Promise<ImportResult> {
+    const board = this.#scene;
+    const run = this.#importing.then(() => this.#addSources(board, sources, point, options));
+    this.#importing = run.catch(nothing);
+    return run;
+  }
+
+  async #addSources(board: BoardDocument, sources: readonly ImageSource[], point: Point, options: { refit: boolean; failed: number }): Promise<ImportResult> {
+    const view = this.#view;
+    const session = this.options.session;
+    let failures = options.failed;
+    if (sources.length === 0) {
+      if (failures > 0) this.reportOpenFailures(failures);
+      return { added: 0, failed: failures };
+    }
+    const isReplaced = () => session.scene !== board;
+    // Nothing of an import whose board went away may touch the new board:
+    // no item, no placement, no undo step.
+    const stop = (from: number): ImportResult => {
+      const failed = failures + sources.length - from;
+      this.reportOpenFailures(failed, FLOW_TEXT.boardChangedDuringImport);
+      return { added: 0, failed };
+    };
+    if (isReplaced()) return stop(0);
+    view.beginUndoIfNeeded();
+    const added: BoardItem[] = [];
+    let message: string | null = null;
+    for (const [index, source] of sources.entries()) {
+      try {
+        const bytes = await source.read();
+        if (isReplaced()) return stop(index);
+        const item = await session.addImageBytes(bytes, source.name, point);
+        item.size = item.imageSize();
+        added.push(item);
+      } catch (failure) {
+        if (isReplaced()) return stop(index);
+        failures += 1;
+        if (failure instanceof UnsupportedFormatError) message = failure.userMessage;
+        if (isHeicSource(source)) message = HEIC_MESSAGE;
+      }
+    }
+    if (added.length === 0) {
+      view.commitUndoIfNeeded(false);
+      if (failures > 0) this.reportOpenFailures(failures, message ?? undefined);
+      return { added: 0, failed: failures };
+    }
+    const bounds = packItems(added, point, { width: view.cssWidth, height: view.cssHeight });
+    if (options.refit && bounds) {
+      const camera = board.camera;
+      const zoom = Math.min((view.cssWidth - REFIT_MARGIN_PX) / Math.max(1, bounds.width), (view.cssHeight - REFIT_MARGIN_PX) / Math.max(1, bounds.height));
+      // A refit only ever zooms out, to show what came in.
+      const nextZoom = zoom > 0 && zoom < camera.zoom ? Math.max(REFIT_ZOOM_MIN, zoom) : camera.zoom;
+      board.camera = { center: { x: bounds.x + bounds.width / 2, y: bounds.y + bounds.height / 2 }, zoom: nextZoom };
+      view.cameraChanged();
+    }
+    const ids = added.map((item) => item.id);
+    board.bringToFront(ids);
+    view.selectItems(ids);
+    const revision = board.editRevision;
+    view.commitUndoIfNeeded(true);
+    // An edit made while the import waited committed its step already; the
+    // pictures added since must still mark the board changed, or a save
+    // could leave them unsaved on a board that looks clean.
+    if (board.editRevision === revision) board.markEdited();
+    const playback = this.#playback();
+    for (const item of added) if (item.supportsPlayback) playback?.autoplay(item);
+    const focus = this.#focus();
+    focus?.sceneDidChange();
+    if (focus && this.options.getMode() === 'focus') focus.select(added[added.length - 1].id);
+    this.options.toast(`Loaded ${imageCount(added.length)}`);
+    if (failures > 0) this.reportOpenFailures(failures, message ?? undefined);
+    this.#app.refresh();
+    return { added: added.length, failed: failures };
+  }
+
+  /** The error toast of pictures that could not be opened. */
+  reportOpenFailures(count: number, message?: string): void {
+    const base = `Could not open ${imageCount(count)}`;
+    const text = message === undefined ? base : count > 1 ? `${base}. ${message}` : message;
+    this.options.toast(text, 'error');
+  }
+
+  // ---- Paste -----------------------------------------------------------
+
+  /** Pastes the board's own item clipboard, else the pictures of the system clipboard. */
+  async pasteNow(): Promise<void> {
+    const view = this.#view;
+    view.endNudge();
+    if (this.#app.isLocked()) {
+      this.options.toast(FLOW_TEXT.boardIsLocked);
+      return;
+    }
+    if (view.hasItemClipboard()) {
+      if (view.pasteClipboard() > 0) {
+        this.#playback()?.autoplaySelection();
+        this.#app.afterEdit();
+      }
+      return;
+    }
+    await this.pasteFromOsClipboard();
+  }
+
+  /** Imports the pictures on the system clipboard at the view's centre; how many were added. */
+  async pasteFromOsClipboard(): Promise<number> {
+    if (this.#app.isLocked()) {
+      this.options.toast(FLOW_TEXT.boardIsLocked);
+      return 0;
+    }
+    const read = this.options.readClipboard === undefined ? pageClipboardReader() : this.options.readClipboard;
+    if (!read) return 0;
+    let entries: readonly ClipboardEntry[];
+    try {
+      entries = await read();
+    } catch (failure) {
+      this.options.toast(`${FLOW_TEXT.clipboardUnreadable}${messageOf(failure)}`, 'error');
+      return 0;
+    }
+    const sources: ImageSource[] = [];
+    for (const entry of entries) {
+      const type = entry.types.find((candidate) => candidate.startsWith('image/'));
+      if (type === undefined) continue;
+      let blob: Blob;
+      try {
+        blob = await entry.getType(type);
+      } catch {
+        continue;
+      }
+      sources.push({ name: FLOW_TEXT.pastedImage, type, read: async () => new Uint8Array(await blob.arrayBuffer()) });
+    }
+    if (sources.length === 0) return 0;
+    return (await this.addImageSources(sources, this.#viewCenter(), { refit: false, failed: 0 })).added;
+  }
+
+  // ---- Save ------------------------------------------------------------
+
+  /**
+   * Saves the window's board: one step of the save chain, run after every
+   * earlier step has settled and only while the board is still the one of
+   * this call. `path` writes there without a dialog.
+   */
+  save(asNew: boolean, path: string | null = null): Promise<boolean> {
+    const board = this.#scene;
+    const step = this.#saving.then(() => (this.#scene === board ? this.writeScene(board, asNew, path) : false));
+    this.#saving = step.catch(nothing);
+    return step;
+  }
+
+  /** Saves as a new file at the path (automation). */
+  saveToPath(path: string): Promise<boolean> {
+    const files = this.#app.files;
+    // The browser's service would turn the path into a download.
+    if (files && !files.native && !(this.options.isTestService?.(files) ?? false)) {
+      return Promise.reject(new Error(FLOW_TEXT.saveToPathNeedsTestService));
+    }
+    return this.save(true, path);
+  }
+
+  /** Writes the board to its file, asking for one when it has none or `asNew`; whether it was written. */
+  async writeScene(board: BoardDocument, asNew: boolean, givenPath: string | null = null): Promise<boolean> {
+    const view = this.#view;
+    const app = this.#app;
+    let path: string | null = null;
+    let hadFile = false;
+    try {
+      view.commitNoteEditing();
+      path = givenPath ?? (asNew ? null : board.fileURL);
+      if (path === null) {
+        const location = board.fileURL;
+        path = await this.#files().savePath({
+          suggestedName: `${location === null ? FLOW_TEXT.untitled : pathStem(location)}.${BOARD_EXTENSION}`,
+          extension: BOARD_EXTENSION,
+          description: FLOW_TEXT.boardDescription,
+        });
+        if (path === null) return false;
+      }
+      if (this.#scene !== board) return false;
+      const files = this.#files();
+      hadFile = await files.exists(path).catch(() => false);
+      const revision = board.editRevision;
+      const focus = this.#focus();
+      const pieces = await this.steps.serializeBoard(board, { viewMode: this.options.getMode() === 'focus' ? 2 : 1, focusCurrentID: focus?.currentID ?? null }, path);
+      await files.writeBytes(path, pieces);
+      if (this.#scene !== board) return false;
+      board.fileURL = path;
+      const isUnchanged = board.editRevision === revision;
+      if (isUnchanged) view.markSaved();
+      app.updateTitle();
+      this.options.toast(isUnchanged ? FLOW_TEXT.saved : FLOW_TEXT.savedWithNewerEdits);
+      app.refresh();
+      return true;
+    } catch (failure) {
+      const reason = messageOf(failure);
+      app.reportError(FLOW_TEXT.saveFailed, path === null ? reason : saveFailureMessage(path, reason, hadFile));
+      return false;
+    }
+  }
+}
