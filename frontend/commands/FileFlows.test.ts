@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { buildPng, solidRgba } from '../../tools/fixtures/animatedSamples.ts';
+import { frameSamples } from '../../tools/fixtures/frameSamples.ts';
+import { FakeHostDialogs } from '../frame/FakeHostDialogs.ts';
+import { FakeHostFiles } from '../frame/FakeHostFiles.ts';
+import { HostFileService } from '../frame/HostFileService.ts';
+import { concatBytes } from '../model/concatBytes.ts';
+import { serializeSceneBytes } from '../model/sceneFileBytes.ts';
 import { BoardDocument } from '../model/BoardDocument.ts';
 import { BoardItem } from '../model/BoardItem.ts';
 import { HEIC_MESSAGE } from '../model/ImageDecodeError.ts';
@@ -204,6 +210,18 @@ describe('Open', () => {
   });
 });
 
+/** Two imports of one picture each, the first held at its decode. */
+async function twoImportsHeld() {
+  const world = flowWorld();
+  world.files.put('/p/a.png', PNG);
+  world.files.put('/p/b.png', PNG);
+  world.decodeGate.isClosed = true;
+  const first = world.controller.importPathsAt(['/p/a.png'], { x: 0, y: 0 });
+  const second = world.controller.importPathsAt(['/p/b.png'], { x: 0, y: 0 });
+  await settle();
+  return { world, first, second };
+}
+
 describe('importing pictures', () => {
   // files (name, bytes or null for a path that is no picture), then the toasts
   it.each<[string, [string, Uint8Array][], string[]]>([
@@ -361,13 +379,7 @@ describe('importing pictures', () => {
   });
 
   it('fails an import that waited for another one when the board was replaced meanwhile', async () => {
-    const world = flowWorld();
-    world.files.put('/p/a.png', PNG);
-    world.files.put('/p/b.png', PNG);
-    world.decodeGate.isClosed = true;
-    const first = world.controller.importPathsAt(['/p/a.png'], { x: 0, y: 0 });
-    const second = world.controller.importPathsAt(['/p/b.png'], { x: 0, y: 0 });
-    await settle();
+    const { world, first, second } = await twoImportsHeld();
     // Replaced as a reset replaces it: a new board and no history.
     const old = world.session.scene;
     world.session.scene = new BoardDocument();
@@ -381,14 +393,19 @@ describe('importing pictures', () => {
     expect([old.items.length, names(world), world.view.history.pendingUndo]).toEqual([0, [], null]);
   });
 
+  it('starts playback of the animated pictures it added', async () => {
+    const world = flowWorld({ withPlayback: true });
+    const [, gif] = frameSamples()[0];
+    world.files.put('/p/anim.gif', gif);
+    world.files.put('/p/still.png', PNG);
+    await world.controller.importPathsAt(['/p/anim.gif', '/p/still.png'], { x: 0, y: 0 });
+    expect(world.playback.calls).toEqual(['autoplay anim.gif']);
+    // An animation takes its frame size.
+    expect(world.session.scene.items[0].size).toEqual(world.session.scene.items[0].imageSize());
+  });
+
   it('runs imports one after another', async () => {
-    const world = flowWorld();
-    world.files.put('/p/a.png', PNG);
-    world.files.put('/p/b.png', PNG);
-    world.decodeGate.isClosed = true;
-    const first = world.controller.importPathsAt(['/p/a.png'], { x: 0, y: 0 });
-    const second = world.controller.importPathsAt(['/p/b.png'], { x: 0, y: 0 });
-    await settle();
+    const { world, first, second } = await twoImportsHeld();
     expect(world.decodeGate.waiting).toBe(1);
     world.decodeGate.open();
     await Promise.all([first, second]);
@@ -579,5 +596,37 @@ describe('Save', () => {
     world.controller.execute('saveAs');
     await settle();
     expect(world.files.writes).toEqual(['/b/cmd.kolvex']);
+  });
+});
+
+describe('Save and Open on the host file service', () => {
+  function hostWorld() {
+    const world = flowWorld();
+    const dialogs = new FakeHostDialogs();
+    const disk = new FakeHostFiles();
+    world.controller.files = new HostFileService({ dialogs, files: disk, showMessage: (text, options) => dialogs.message(text, options) });
+    return { world, dialogs, disk };
+  }
+
+  it('saves to a path the host granted and opens it again', async () => {
+    const { world, dialogs, disk } = hostWorld();
+    disk.grantFolder('/home/u');
+    world.session.scene.items.push(new BoardItem('note'));
+    expect(await world.controller.saveToPath('/home/u/new.kolvex')).toBe(true);
+    expect(disk.files.get('/home/u/new.kolvex')).toEqual(concatBytes(serializeSceneBytes(world.session.scene, { viewMode: 1 })));
+    disk.grantFile('/home/u/new.kolvex');
+    expect(await world.controller.openScenePath('/home/u/new.kolvex')).toEqual({ ok: true, error: null });
+    expect(names(world)).toEqual(['']);
+    expect(dialogs.calls).toEqual([]);
+  });
+
+  it('reports a path the host refuses as nothing written, in the message dialog too', async () => {
+    const { world, dialogs, disk } = hostWorld();
+    world.view.userEdit();
+    expect(await world.controller.saveToPath('/etc/board.kolvex')).toBe(false);
+    const message = 'Could not save “board.kolvex”: Access to “/etc/board.kolvex” is not allowed: only files and folders chosen in a dialog can be used. Nothing was written.';
+    expect(world.controller.lastError).toEqual({ title: 'Save failed', message });
+    expect(dialogs.calls).toEqual([{ dialog: 'message', text: message, options: { title: 'Save failed', kind: 'error' } }]);
+    expect([disk.files.size, world.session.scene.dirty, world.session.scene.fileURL]).toEqual([0, true, null]);
   });
 });

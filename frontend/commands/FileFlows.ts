@@ -17,7 +17,7 @@ import type { SerializeOptions } from '../model/sceneFile.ts';
 import { parseSceneBytes, serializeSceneBytes } from '../model/sceneFileBytes.ts';
 import type { SceneRecord } from '../model/SceneRecord.ts';
 import type { FileService } from '../frame/FileService.ts';
-import { BOARD_EXTENSION, hasExtension, isHeicPath, isSupportedImagePath, pathBaseName, pathStem } from '../frame/filePaths.ts';
+import { BOARD_EXTENSION, hasExtension, isHeicPath, isSupportedImagePath, pathBaseName, pathStem, type OpenKind } from '../frame/filePaths.ts';
 import { packItems } from './packItems.ts';
 
 /** What the open and load flows answer; a cancelled dialog is not ok and has no error. */
@@ -239,27 +239,25 @@ export class FileFlows {
   // ---- Open ------------------------------------------------------------
 
   /** The Open command: boards and pictures in one dialog. */
-  async openFiles(): Promise<FlowResult> {
-    let paths: string[] | null;
-    try {
-      paths = await this.#files().openPaths({ kind: 'scene' });
-    } catch (failure) {
-      this.#app.reportError(FLOW_TEXT.openSceneFailed, messageOf(failure));
-      return { ok: false, error: messageOf(failure) };
-    }
-    return paths ? this.openPaths(paths) : NOT_OPENED;
+  openFiles(): Promise<FlowResult> {
+    return this.#afterOpenDialog('scene', FLOW_TEXT.openSceneFailed, (paths) => this.openPaths(paths));
   }
 
   /** The Add Images command. */
-  async openImages(): Promise<FlowResult> {
+  openImages(): Promise<FlowResult> {
+    return this.#afterOpenDialog('images', FLOW_TEXT.addImagesFailed, (paths) => this.loadPaths(paths));
+  }
+
+  // A dialog that fails is reported under the command's title; a cancelled one does nothing.
+  async #afterOpenDialog(kind: OpenKind, failureTitle: string, then: (paths: string[]) => Promise<FlowResult>): Promise<FlowResult> {
     let paths: string[] | null;
     try {
-      paths = await this.#files().openPaths({ kind: 'images' });
+      paths = await this.#files().openPaths({ kind });
     } catch (failure) {
-      this.#app.reportError(FLOW_TEXT.addImagesFailed, messageOf(failure));
+      this.#app.reportError(failureTitle, messageOf(failure));
       return { ok: false, error: messageOf(failure) };
     }
-    return paths ? this.loadPaths(paths) : NOT_OPENED;
+    return paths ? then(paths) : NOT_OPENED;
   }
 
   /** Opens the first board file among the paths and imports the rest. */
