@@ -529,15 +529,14 @@ describe('title, settings and close', () => {
   });
 
   it.each([
-    ['clean', true, true],
-    ['discarded', true, false],
-    ['cancelled', false, true],
-    ['save-failed', false, true],
-  ] as const)('a close guard answering %s lets the window close: %s', async (outcome, closes, dirtyAfter) => {
-    const world = controllerWorld(board(), { closeGuard: { confirmClose: async () => outcome } });
+    ['save', true, true],
+    ['discard', true, true],
+    ['cancel', false, true],
+  ] as const)('the close decision on a changed board answering %s lets the window close: %s, and keeps it changed', async (choice, closes, dirtyAfter) => {
+    const world = controllerWorld(board(), { closePrompt: async () => choice, flows: { open: async () => undefined, loadImages: async () => undefined, pasteSystemClipboard: async () => undefined, save: async () => ((world.session.scene.dirty = false), true) } });
     world.session.scene.dirty = true;
     expect(await world.controller.confirmClose()).toBe(closes);
-    expect(world.session.scene.dirty).toBe(dirtyAfter);
+    expect(world.session.scene.dirty).toBe(choice === 'save' ? false : dirtyAfter);
   });
 });
 

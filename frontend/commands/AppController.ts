@@ -10,11 +10,14 @@ import type { BoardItem } from '../model/BoardItem.ts';
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import { clamp, type Point } from '../model/geometry.ts';
 import type { FileService } from '../frame/FileService.ts';
-import { isCloseAllowed, type CloseOutcome } from './CloseGuard.ts';
+import { checkForUpdates } from './checkForUpdates.ts';
+import { CloseGuard, isCloseAllowed, type CloseChoice, type HungSaveChoice } from './CloseGuard.ts';
 import type { FileFlows, FlowResult, ImageSource, ImportResult } from './FileFlows.ts';
 import { COMMANDS, findCommand, GRID_COMMANDS, type CommandCategory } from './commandRegistry.ts';
 import { isViewKeyCombo, type KeyComboEvent } from './keyCombos.ts';
 import { packItems } from './packItems.ts';
+import { sendFeedback } from './sendFeedback.ts';
+import { showCloseDialog, showCloseDuringSaveDialog } from './showCloseDialog.ts';
 import { clampOpacity, type SettingsSnapshot, type SettingsStore } from './SettingsStore.ts';
 import type { ShortcutStore } from './ShortcutStore.ts';
 
@@ -213,7 +216,12 @@ export interface AppControllerOptions {
   files?: FileService | null;
   dialogs?: ControllerDialogs | null;
   windowShell?: ControllerWindowShell | null;
-  closeGuard?: { confirmClose(): Promise<CloseOutcome> } | null;
+  /** Replaces the in-page close dialog; answers "save", "discard" or "cancel". */
+  closePrompt?: () => Promise<CloseChoice>;
+  /** Replaces the in-page question asked when a close comes while a save has not answered for a while. */
+  closeDuringSavePrompt?: () => Promise<HungSaveChoice>;
+  /** Closes the window for good once the guard allows it; false when it stayed open. */
+  closeWindow?: () => Promise<boolean>;
   shortcuts: ShortcutStore;
   settings: SettingsStore;
   platform: ControllerPlatform;
@@ -276,6 +284,8 @@ export class AppController {
   /** The file service the flows use. */
   files: FileService | null;
   #fileFlows: FileFlows | null = null;
+  /** Guards the window's close and the replacement of its board while it has changes. */
+  readonly closeGuard: CloseGuard;
   #lastWindowLabelMs = 0;
 
   constructor(options: AppControllerOptions) {
@@ -283,6 +293,14 @@ export class AppController {
     this.shortcuts = options.shortcuts;
     this.settings = options.settings;
     this.files = options.files ?? null;
+    this.closeGuard = new CloseGuard({
+      host: {
+        commit: () => this.view.commitNoteEditing(),
+        isDirty: () => this.scene.dirty,
+        save: () => this.#saveForClose(),
+        prompt: options.closePrompt ?? showCloseDialog,
+      },
+    });
     this.shortcuts.migrateDefaultsIfNeeded();
     this.applySettings(this.settings.snapshot());
   }
@@ -417,10 +435,9 @@ export class AppController {
   /** Closes the dialog windows and asks the close guard whether the board may be given up. */
   async canProceed(): Promise<boolean> {
     this.closeAllWindows();
-    const guard = this.options.closeGuard;
     // "Don't Save" is not marked clean here: the board is only given up
     // once an Open replaces it, and a failed Open keeps it changed.
-    return guard ? isCloseAllowed(await guard.confirmClose()) : true;
+    return this.closeGuard.canProceed();
   }
 
   // ---- Active items ----------------------------------------------------
@@ -884,7 +901,9 @@ export class AppController {
   }
 
   exitApp(): void {
-    void this.options.windowShell?.requestClose();
+    const shell = this.options.windowShell;
+    if (shell) void shell.requestClose();
+    else this.#runAsync(this.requestClose());
   }
 
   // ---- Dialog windows --------------------------------------------------
@@ -942,25 +961,57 @@ export class AppController {
     this.options.refreshUi();
   }
 
-  /** Asks the close guard; whether the window may close. */
+  /**
+   * The close decision without closing: closes the dialog windows, asks the
+   * close guard, answers whether the window may close. "Don't Save" leaves
+   * the board changed here; only a close that happens marks it clean
+   * (`requestClose`), so a window that stays still asks next time.
+   */
   async confirmClose(): Promise<boolean> {
     this.closeAllWindows();
-    const guard = this.options.closeGuard;
-    const outcome: CloseOutcome = guard ? await guard.confirmClose() : 'clean';
-    if (outcome === 'discarded') {
-      this.scene.dirty = false;
-      this.updateTitle();
-      this.refresh();
-    }
-    return isCloseAllowed(outcome);
+    return isCloseAllowed(await this.closeGuard.confirmClose());
+  }
+
+  /**
+   * The window's close road (its close button, the window manager, Exit,
+   * Ctrl+Q): asks the close guard, then closes the window; true when it
+   * went. A board given up with "Don't Save" is marked changed again when
+   * the window stays open after all.
+   */
+  async requestClose(): Promise<boolean> {
+    this.closeAllWindows();
+    const closeWindow = this.options.closeWindow ?? (async () => false);
+    let givenUp: BoardDocument | null = null;
+    const result = await this.closeGuard.requestClose({
+      closeWindow,
+      markClean: () => {
+        givenUp = this.scene;
+        this.#setDirty(givenUp, false);
+      },
+      markDirty: () => {
+        if (givenUp) this.#setDirty(givenUp, true);
+      },
+      askCloseDuringSave: this.options.closeDuringSavePrompt ?? showCloseDuringSaveDialog,
+    });
+    return result.isClosed;
+  }
+
+  #setDirty(scene: BoardDocument, dirty: boolean): void {
+    scene.dirty = dirty;
+    this.refresh();
+  }
+
+  // The close guard's save: the board's own file, not as a new one.
+  async #saveForClose(): Promise<boolean> {
+    return (await this.flows?.save(false)) === true;
   }
 
   menuHost(): MenuHost {
     return {
       ...this.contextMenuHost(),
-      // The update check and feedback come with their dialogs.
-      checkForUpdates: nothing,
-      sendFeedback: nothing,
+      // Both flows report their own failures and never reject.
+      checkForUpdates: () => void checkForUpdates(),
+      sendFeedback: () => void sendFeedback(),
       openAbout: () => this.openAbout(),
       exitApp: () => this.exitApp(),
     };

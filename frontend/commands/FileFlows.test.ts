@@ -107,7 +107,7 @@ describe('Open', () => {
 
   it('keeps the window grid and lock, clears undo and redo, selection and frame resize, and starts playback over', async () => {
     const world = await worldWithChangedBoard({ withPlayback: true });
-    world.guard.outcome = 'saved';
+    world.guard.choice = 'save';
     const old = world.session.scene;
     old.grid = { ...old.grid, visible: true, style: 'lines', snap: true };
     world.controller.toggleBoardLock();
@@ -171,7 +171,7 @@ describe('Open', () => {
 
   it('opens nothing when the close guard refuses, and reads nothing', async () => {
     const world = await worldWithChangedBoard();
-    world.guard.outcome = 'cancelled';
+    world.guard.choice = 'cancel';
     const old = world.session.scene;
     expect(await world.controller.openScenePath('/b/none.kolvex')).toEqual({ ok: false, error: null });
     expect([world.session.scene, world.toasts.length, world.controller.lastError]).toEqual([old, 0, null]);
@@ -179,7 +179,7 @@ describe('Open', () => {
 
   it('keeps a board given up with "Don\'t Save" changed when the Open then fails', async () => {
     const world = await worldWithChangedBoard();
-    world.guard.outcome = 'discarded';
+    world.guard.choice = 'discard';
     await world.controller.openScenePath('/b/none.kolvex');
     expect(world.session.scene.dirty).toBe(true);
   });

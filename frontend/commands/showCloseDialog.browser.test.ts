@@ -5,7 +5,7 @@ import { openHarnessPerSuite } from '../test/browser.ts';
 interface DialogWorld {
   answers: string[];
   canvasPresses: number;
-  keysBehind: { key: string; isModal: boolean }[];
+  keysBehind: { key: string; isModal: boolean; phase: 'capture' | 'bubble' }[];
   show(): void;
   isModalOpen(): boolean;
 }
@@ -33,7 +33,9 @@ async function setUp(page: Page): Promise<void> {
       isModalOpen: flag.isModalOpen,
     };
     canvas.addEventListener('pointerdown', () => (world.canvasPresses += 1));
-    window.addEventListener('keydown', (event) => world.keysBehind.push({ key: event.key, isModal: flag.isModalOpen() }));
+    // The page's global key handler listens in the capture phase, the board view's keys bubble.
+    window.addEventListener('keydown', (event) => world.keysBehind.push({ key: event.key, isModal: flag.isModalOpen(), phase: 'capture' }), true);
+    window.addEventListener('keydown', (event) => world.keysBehind.push({ key: event.key, isModal: flag.isModalOpen(), phase: 'bubble' }));
     Object.assign(window, { kolvexTest: world });
   });
 }
@@ -113,9 +115,10 @@ describe('the close dialog with real input in Chromium', () => {
     const state = await world(page);
     expect(state.canvasPresses).toBe(1);
     expect(state.isShown).toBe(true);
+    // Only the window's capture phase sees them, with the modal flag set; nothing below the dialog does.
     expect(state.keysBehind.filter((k) => k.key === 'z' || k.key === 'Delete')).toEqual([
-      { key: 'z', isModal: true },
-      { key: 'Delete', isModal: true },
+      { key: 'z', isModal: true, phase: 'capture' },
+      { key: 'Delete', isModal: true, phase: 'capture' },
     ]);
   });
 
@@ -125,7 +128,7 @@ describe('the close dialog with real input in Chromium', () => {
     expect(state.answers).toEqual(['cancel']);
     expect(state.isShown).toBe(false);
     expect(state.isModal).toBe(false);
-    expect(state.keysBehind.some((k) => k.key === 'Escape')).toBe(false);
+    expect(state.keysBehind.filter((k) => k.key === 'Escape')).toEqual([{ key: 'Escape', isModal: true, phase: 'capture' }]);
     expect(await focusedTestId(page)).toBe('board-canvas');
   });
 

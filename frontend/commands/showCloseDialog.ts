@@ -117,6 +117,10 @@ function showChoiceDialog<T>(spec: ChoiceDialog<T>): Promise<T> {
         answer(spec.escapeAnswer);
         return;
       }
+      // No key reaches the board behind the dialog (an arrow would nudge,
+      // Enter would edit a selected note); Enter and Space still press the
+      // focused button, which is the key's default.
+      event.stopPropagation();
       if (event.key !== 'Tab') return;
       event.preventDefault();
       const at = buttons.indexOf(doc.activeElement as HTMLButtonElement);

@@ -38,6 +38,23 @@ const no = (): false => false;
 const empty = (): never[] => [];
 const nothing = (): void => undefined;
 
+// The close dialog while it asks, as {title, detail, buttons: their texts}.
+function openCloseDialog(): { title: string; detail: string; buttons: string[] } | null {
+  const dialog = document.querySelector('[data-testid="close-dialog"]');
+  if (!dialog) return null;
+  return {
+    title: dialog.querySelector('#close-dialog-title')?.textContent ?? '',
+    detail: dialog.querySelector('#close-dialog-detail')?.textContent ?? '',
+    buttons: [...dialog.querySelectorAll('button')].map((button) => button.textContent ?? ''),
+  };
+}
+
+// The close dialog's button "close-" + which ("save", "discard" or "cancel"), or null.
+function closeDialogButton(which: string): HTMLButtonElement | null {
+  if (!['save', 'discard', 'cancel'].includes(which)) return null;
+  return document.querySelector<HTMLButtonElement>(`[data-testid="close-dialog"] [data-testid="close-${which}"]`);
+}
+
 /** Builds the record published as `__kolvex`. */
 export function buildAutomation(parts: AutomationParts): Record<string, unknown> {
   const { session, view, controller, toaster } = parts;
@@ -296,10 +313,14 @@ export function buildAutomation(parts: AutomationParts): Record<string, unknown>
     windowShellExit: nothing,
     windowShellRefreshHotkey: nothing,
     windowSaveSize: nothing,
-    requestClose: nothing,
+    requestClose: async () => (controller ? controller.requestClose() : false),
     confirmClose: async () => (controller ? controller.confirmClose() : false),
-    closeDialog: none,
-    closeDialogClick: no,
+    closeDialog: () => openCloseDialog(),
+    closeDialogClick: (which: string) => {
+      const button = closeDialogButton(which);
+      button?.click();
+      return button !== null;
+    },
     createShellForBridge: none,
     windowRestoreSize: none,
     windowSavableSize: none,

@@ -25,6 +25,7 @@ import { ModeSwitch } from './modeSwitch.ts';
 import { buildStressScene, loadFixtureScene } from './sampleBoards.ts';
 import { pageToast, showToast } from './showToast.ts';
 import { readStartQuery } from './startQuery.ts';
+import { hookWindowClose, windowCloser } from './windowClose.ts';
 
 export { buildStressScene, FIXTURE_SCENES, loadFixtureScene } from './sampleBoards.ts';
 export { showToast, TOAST_ERROR_MS, TOAST_INFO_MS } from './showToast.ts';
@@ -169,6 +170,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     setMode,
     refreshUi: () => view.invalidate(),
     isModalOpen,
+    closeWindow: windowCloser(channel, (text) => showToast(text)),
   });
   const app = controller;
   app.attachFlows(
@@ -224,7 +226,10 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   app.updateTitle();
 
   // 21: until the window shell restores and shows the window, the host
-  // shows it as soon as the board is ready.
+  // shows it as soon as the board is ready. Its close requests go through
+  // the close guard from here on (a failing subscription leaves the host's
+  // own close).
+  await hookWindowClose({ channel, requestClose: () => app.requestClose(), isDirty: () => session.scene.dirty }).catch(() => undefined);
   if (channel) await channel.invoke('window_show').catch(() => undefined);
 
   // 22: fullscreen tracking.

@@ -5,7 +5,7 @@
 // dialogs can be held by the test to interleave the flows.
 import { UndoHistory } from '../board/UndoHistory.ts';
 import { AppController } from '../commands/AppController.ts';
-import type { CloseOutcome } from '../commands/CloseGuard.ts';
+import type { CloseChoice } from '../commands/CloseGuard.ts';
 import { FileFlows, type ClipboardEntry, type FlowFocus, type FlowPlayback, type FlowSteps, type FlowView } from '../commands/FileFlows.ts';
 import { MemoryStorage } from '../commands/pageStorage.ts';
 import { SettingsStore } from '../commands/SettingsStore.ts';
@@ -173,8 +173,8 @@ export interface FlowWorld {
   mode: { current: 'board' | 'focus' };
   /** Thumbnail decodes wait on it. */
   decodeGate: Gate;
-  /** What the close guard answers, and how often it was asked. */
-  guard: { outcome: CloseOutcome; asked: number };
+  /** The close dialog's answer for the controller's real close guard, and how often it asked. */
+  guard: { choice: CloseChoice; asked: number };
   clipboard: { entries: ClipboardEntry[]; failure: string | null; reads: number };
   /** The text of the last toast. */
   lastToast(): string | undefined;
@@ -212,7 +212,7 @@ export function flowWorld(options: FlowWorldOptions = {}): FlowWorld {
   const platform = new FakePlatform();
   const toasts: FlowWorld['toasts'] = [];
   const mode: FlowWorld['mode'] = { current: 'board' };
-  const guard: FlowWorld['guard'] = { outcome: 'clean', asked: 0 };
+  const guard: FlowWorld['guard'] = { choice: 'discard', asked: 0 };
   const clipboard: FlowWorld['clipboard'] = { entries: [], failure: null, reads: 0 };
   const toast = (text: string, kind: 'info' | 'error' = 'info') => toasts.push({ text, kind });
   const controller = new AppController({
@@ -229,11 +229,9 @@ export function flowWorld(options: FlowWorldOptions = {}): FlowWorld {
       mode.current = next;
     },
     refreshUi: () => undefined,
-    closeGuard: {
-      async confirmClose() {
-        guard.asked += 1;
-        return guard.outcome;
-      },
+    async closePrompt() {
+      guard.asked += 1;
+      return guard.choice;
     },
   });
   const flows = new FileFlows({
