@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -70,7 +72,7 @@ TEST(WorkerPool, RunsTasksOffTheCallingThread)
     std::atomic<bool> same_thread { false };
     auto const caller = std::this_thread::get_id();
     {
-        kolvex::WorkerPool pool(2);
+        kolvex::WorkerPool pool(2, std::chrono::milliseconds(50));
         for (int i = 0; i < 20; ++i) {
             pool.post([&](std::stop_token) {
                 if (std::this_thread::get_id() == caller)
@@ -102,6 +104,61 @@ TEST(WorkerPool, AsksRunningTasksToStopWhenDestroyed)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(saw_stop);
+}
+
+TEST(WorkerPool, DropsQueuedTasksWhenDestroyed)
+{
+    std::atomic<bool> started { false };
+    std::atomic<bool> queued_ran { false };
+    {
+        kolvex::WorkerPool pool(1);
+        pool.post([&](std::stop_token stop) {
+            started = true;
+            while (!stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        pool.post([&](std::stop_token) { queued_ran = true; });
+        while (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(queued_ran);
+}
+
+// A task stuck in a call that ignores its stop token (here a read of a pipe
+// nobody writes to, standing in for a file on a hung share) must not keep
+// the program from exiting: destruction gives up on it after the grace.
+TEST(WorkerPool, LeavesATaskStuckInACallBehindInsteadOfHanging)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::atomic<bool> started { false };
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto destroyed = std::async(std::launch::async, [&] {
+        kolvex::WorkerPool pool(2, std::chrono::milliseconds(50));
+        pool.post([&, finished](std::stop_token) {
+            started = true;
+            char byte = 0;
+            (void)::read(ends[0], &byte, 1);
+            *finished = true;
+        });
+        while (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    // The limit only guards against the hang under test.
+    auto const status = destroyed.wait_for(std::chrono::seconds(20));
+    EXPECT_EQ(status, std::future_status::ready);
+    EXPECT_FALSE(*finished);
+    // Released later, the task ends on its own thread without the pool
+    // (and a pool that hung is released so the test can end).
+    char const byte = 1;
+    ASSERT_EQ(::write(ends[1], &byte, 1), 1);
+    destroyed.wait();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!*finished && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(*finished);
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -12,12 +14,17 @@
 namespace kolvex {
 
 // A few worker threads that run queued tasks. Destruction asks running tasks
-// to stop (through their stop token), drops the tasks still queued and joins.
+// to stop (through their stop token), drops the tasks still queued and joins
+// every thread that ends within `stop_grace`. A task stuck in a call that
+// never returns (a file on a hung network share) is left behind instead, so
+// the program can still exit: its thread is detached and keeps the pool's
+// shared state alive until it ends, and it runs no further task.
 class WorkerPool {
 public:
     using Task = std::function<void(std::stop_token)>;
+    static constexpr std::chrono::milliseconds DEFAULT_STOP_GRACE { 2000 };
 
-    explicit WorkerPool(std::size_t thread_count);
+    explicit WorkerPool(std::size_t thread_count, std::chrono::milliseconds stop_grace = DEFAULT_STOP_GRACE);
     ~WorkerPool();
     WorkerPool(WorkerPool const&) = delete;
     WorkerPool& operator=(WorkerPool const&) = delete;
@@ -25,11 +32,19 @@ public:
     void post(Task task);
 
 private:
-    void work(std::stop_token stop);
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::condition_variable ended;
+        std::deque<Task> queue;
+        // One flag per thread, set when its loop has returned.
+        std::vector<bool> finished;
+    };
 
-    std::mutex m_mutex;
-    std::condition_variable_any m_wake;
-    std::deque<Task> m_queue;
+    static void work(Shared& shared, std::size_t index, std::stop_token stop);
+
+    std::shared_ptr<Shared> m_shared;
+    std::chrono::milliseconds m_stop_grace;
     std::vector<std::jthread> m_threads;
 };
 
