@@ -121,7 +121,7 @@ function showChoiceDialog<T>(spec: ChoiceDialog<T>): Promise<T> {
       // Enter would edit a selected note); Enter and Space still press the
       // focused button, which is the key's default.
       event.stopPropagation();
-      if (event.key !== 'Tab') return;
+      if (!isTabKey(event)) return;
       event.preventDefault();
       const at = buttons.indexOf(doc.activeElement as HTMLButtonElement);
       const step = event.shiftKey ? -1 : 1;
@@ -140,6 +140,12 @@ function showChoiceDialog<T>(spec: ChoiceDialog<T>): Promise<T> {
     doc.body.append(overlay);
     buttons[0].focus();
   });
+}
+
+// WebKitGTK reports Shift+Tab (the keysym ISO_Left_Tab) with the key
+// "Unidentified"; its key code still says Tab.
+function isTabKey(event: KeyboardEvent): boolean {
+  return event.key === 'Tab' || (event.key === 'Unidentified' && event.keyCode === 9);
 }
 
 function element<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className: string): HTMLElementTagNameMap[K] {
