@@ -1,21 +1,31 @@
 #!/usr/bin/python3
-"""End-to-end checks of the board window's close guard on the real program
-under Xvfb with openbox: a changed board's close, asked for by the window
-manager (Alt+F4) or by Ctrl+Q typed with xdotool, shows the close dialog;
-Cancel keeps the window, Don't Save closes it and the program exits.
+"""End-to-end checks of the board window's close guard and file flows on the
+real program under Xvfb with openbox: a changed board's close, asked for by
+the window manager (Alt+F4) or by Ctrl+Q typed with xdotool, shows the close
+dialog; Cancel keeps the window, Don't Save closes it and the program exits,
+Save writes the board's granted file and then closes; a write that fails
+keeps the board changed with the message; open, save and reopen keep the
+picture bytes; a real drop of files and of a folder from a GTK drag source
+adds their pictures at the drop point; a picture on the X clipboard pastes.
+Every picture is made here with Pillow.
 
-Usage: flows_e2e.py <path to the test build's kolvex>
+Usage: flows_e2e.py <path to the test build's kolvex> [test names to run]
 Every scenario starts the host from a fresh data folder (XDG_DATA_HOME)."""
 
+import base64
+import hashlib
+import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
 
 import e2e_support
 from e2e_support import Display, check, failures
-from framework_e2e import HOST, Host
+from drops_panels_e2e import drag_from_source
+from framework_e2e import HOST, Host, geometry
 
 CLOSE_DIALOG = {
     'title': 'Save changes to this board?',
@@ -23,9 +33,53 @@ CLOSE_DIALOG = {
     'buttons': ['Save', "Don't Save", 'Cancel'],
 }
 
+# Every text the toast shows from now on, in order.
+RECORD_TOASTS = """
+window.toastHistory = [];
+__kolvex.toast();  // the toast element exists from its first use
+const toast = document.getElementById('toast');
+// Each text set, also when two are set in one go (their records keep both).
+new MutationObserver((records) => {
+  for (const record of records) {
+    for (const node of record.addedNodes) {
+      const text = node.textContent;
+      if (text && window.toastHistory.at(-1) !== text) window.toastHistory.push(text);
+    }
+  }
+}).observe(toast, { childList: true });
+return null;"""
+
+# The SHA-256 of every picture's stored bytes, in drawing order.
+PAGE_PICTURES = """
+const hex = async (bytes) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))]
+  .map((b) => b.toString(16).padStart(2, '0')).join('');
+return Promise.all(__kolvex.scene.items.filter((i) => i.kind === 'image').map((i) => hex(i.originalData)));"""
+
 
 def wait_for(probe, timeout=10.0):
     return e2e_support.wait_for(probe, timeout, step=0.1)
+
+
+def make_picture(path, kind, colour, size=(48, 32)):
+    """A small picture of one colour with a white block, in the format of `kind`."""
+    from PIL import Image, ImageDraw
+    image = Image.new('RGB', size, colour)
+    ImageDraw.Draw(image).rectangle([4, 4, size[0] // 2, size[1] // 2], fill=(255, 255, 255))
+    image.save(path, {'png': 'PNG', 'jpg': 'JPEG', 'gif': 'GIF', 'webp': 'WEBP'}[kind])
+    return path
+
+
+def sha256_of(path):
+    with open(path, 'rb') as file:
+        return hashlib.sha256(file.read()).hexdigest()
+
+
+def board_pictures(path):
+    """The SHA-256 of every picture embedded in a board file, in item order."""
+    with open(path, encoding='utf-8') as board_file:
+        record = json.load(board_file)
+    return [hashlib.sha256(base64.b64decode(item['imageData'])).hexdigest()
+            for item in record['items'] if item.get('imageData')]
 
 
 class Board(Host):
@@ -60,6 +114,16 @@ class Board(Host):
 
     def dialog(self):
         return wait_for(lambda: self.run('return __kolvex.closeDialog()'), timeout=5)
+
+    def grant(self, path, kind='file'):
+        """Grants the page a path, as choosing it in a dialog would."""
+        return self.run('return JSON.parse(await window.__kolvexHostChannel.call("framework", "test.grantPath", %s))'
+                        % json.dumps({'path': path, 'kind': kind}))
+
+    def save_to(self, path):
+        """Grants the path and saves the board there as a new file; whether it was written."""
+        self.grant(path)
+        return self.run('return await __kolvex.saveToPath(%s)' % json.dumps(path))
 
     def finish(self):
         self.end()
@@ -129,21 +193,200 @@ def test_dont_save_closes(display):
         board.finish()
 
 
+def test_save_closes(display, root):
+    board = Board(display)
+    try:
+        check('the board starts', board.ready())
+        path = os.path.join(root, 'trip.kolvex')
+        check('the board saves to a granted path', board.save_to(path) is True and os.path.isfile(path))
+        check('a saved board is clean and keeps its location',
+              board.run('return [__kolvex.isDirty(), __kolvex.filePath()]') == [False, path])
+        check('a deleted picture changes the board', board.change_board() == [2, True])
+        board.activate()
+        board.keys('alt+F4')
+        check('the window manager close asks', board.dialog() == CLOSE_DIALOG)
+        # Save has the focus.
+        board.keys('Return')
+        check('Save writes the board, then the window closes and the program exits', board.wait_exit(20) == 0)
+        with open(path, encoding='utf-8') as saved:
+            items = json.load(saved)['items']
+        check('the granted file holds the changed board', len(items) == 2, len(items))
+    finally:
+        board.finish()
+
+
+def test_failed_write_keeps_the_board(display, root):
+    board = Board(display)
+    try:
+        check('the board starts', board.ready())
+        path = os.path.join(root, 'replaced.kolvex')
+        check('the board saves to a granted path', board.save_to(path) is True)
+        check('a deleted picture changes the board', board.change_board() == [2, True])
+        board.run(RECORD_TOASTS)
+        # The granted file is replaced by a folder: the write must fail.
+        os.remove(path)
+        os.mkdir(path)
+        board.activate()
+        board.keys('ctrl+q')
+        check('Ctrl+Q asks', board.dialog() == CLOSE_DIALOG)
+        board.keys('Return')
+        error = wait_for(lambda: board.run('return __kolvex.lastError()'), timeout=15) or {}
+        check('the failed write is reported as "Save failed" naming the file',
+              error.get('title') == 'Save failed' and 'replaced.kolvex' in error.get('message', ''), error)
+        toasts = board.run('return window.toastHistory') or []
+        check('the error toast carries the message', any(t.startswith('Save failed: ') and 'replaced.kolvex' in t
+                                                          for t in toasts), toasts)
+        state = board.run('return [__kolvex.isDirty(), __kolvex.filePath(), __kolvex.closeDialog()]')
+        check('the window stays with its board changed and its location kept',
+              state == [True, path, None] and board.process.poll() is None, state)
+        check('nothing was written into the folder', os.path.isdir(path) and os.listdir(path) == [],
+              os.listdir(path) if os.path.isdir(path) else None)
+    finally:
+        board.finish()
+
+
+def test_round_trip_keeps_picture_bytes(display, root):
+    folder = os.path.join(root, 'round')
+    os.makedirs(folder)
+    pictures = [make_picture(os.path.join(folder, f'p.{kind}'), kind, colour)
+                for kind, colour in (('png', (200, 40, 40)), ('jpg', (40, 160, 60)), ('gif', (30, 60, 200)),
+                                     ('webp', (220, 180, 30)))]
+    originals = sorted(sha256_of(path) for path in pictures)
+    board = Board(display, query=None)
+    try:
+        check('an empty board starts', board.ready() and board.run('return __kolvex.scene.items.length') == 0)
+        for path in pictures:
+            board.grant(path)
+        loaded = board.run('return await __kolvex.importPathsAt(%s)' % json.dumps(pictures))
+        check('four granted pictures import', loaded == {'ok': True, 'error': None}
+              and board.run('return __kolvex.scene.items.length') == 4, loaded)
+        first = os.path.join(folder, 'first.kolvex')
+        second = os.path.join(folder, 'second.kolvex')
+        check('the board saves to a new granted path', board.save_to(first) is True)
+        opened = board.run('return await __kolvex.openPath(%s)' % json.dumps(first))
+        check('the saved board opens again', opened == {'ok': True, 'error': None}, opened)
+        check('and saves to another new granted path', board.save_to(second) is True)
+        reopened = board.run('return await __kolvex.openPath(%s)' % json.dumps(second))
+        check('which opens too', reopened == {'ok': True, 'error': None}, reopened)
+        check('both files embed the pictures byte for byte',
+              sorted(board_pictures(first)) == originals and sorted(board_pictures(second)) == originals,
+              [board_pictures(first), board_pictures(second), originals])
+        shown = sorted(board.run(PAGE_PICTURES) or [])
+        check('the reopened board holds the same bytes', shown == originals, [shown, originals])
+    finally:
+        board.finish()
+
+
+def drop_point(board, xid, client):
+    """The window's screen point of a page point, and that point on the board."""
+    x, y, _width, _height = geometry(board.display, xid)
+    at = board.run('const r = document.getElementById("board").getBoundingClientRect();'
+                   'return __kolvex.screenToBoard(%d - r.left, %d - r.top)' % client)
+    return (x + client[0], y + client[1]), at
+
+
+ADDED_CENTRE = """
+const pictures = __kolvex.scene.items.filter((i) => i.kind === 'image').slice(%d);
+const boxes = pictures.map((i) => i.bounds());
+const left = Math.min(...boxes.map((b) => b.x)), top = Math.min(...boxes.map((b) => b.y));
+const right = Math.max(...boxes.map((b) => b.x + b.width)), bottom = Math.max(...boxes.map((b) => b.y + b.height));
+return { names: pictures.map((i) => i.name).sort(), x: (left + right) / 2, y: (top + bottom) / 2 };"""
+
+
+def test_drops(display, root):
+    folder = os.path.join(root, 'dropped')
+    pics = os.path.join(folder, 'pics')
+    os.makedirs(os.path.join(pics, 'sub'))
+    a = make_picture(os.path.join(folder, 'a.png'), 'png', (200, 40, 40))
+    b = make_picture(os.path.join(folder, 'b.jpg'), 'jpg', (40, 160, 60), size=(64, 40))
+    notes = os.path.join(folder, 'notes.txt')
+    with open(notes, 'w') as text:
+        text.write('not a picture\n')
+    make_picture(os.path.join(pics, 'c.png'), 'png', (30, 60, 200))
+    make_picture(os.path.join(pics, 'd.webp'), 'webp', (220, 180, 30))
+    make_picture(os.path.join(pics, 'sub', 'e.png'), 'png', (90, 90, 90))
+    with open(os.path.join(pics, 'readme.txt'), 'w') as text:
+        text.write('skipped\n')
+    board = Board(display, query=None)
+    try:
+        check('an empty board starts', board.ready())
+        xid = board.activate()
+        board.run(RECORD_TOASTS)
+        screen, at = drop_point(board, xid, (300, 260))
+        drag_from_source(display, {'uris': ['file://' + path for path in (a, b, notes)]}, screen)
+        check('a drop of two pictures and a text file adds the two pictures',
+              wait_for(lambda: board.run('return __kolvex.scene.items.length') == 2, timeout=15),
+              board.run('return __kolvex.scene.items.length'))
+        added = board.run(ADDED_CENTRE % 0) or {}
+        check('they are the dropped pictures, centred on the drop point',
+              added.get('names') == ['a.png', 'b.jpg'] and abs(added['x'] - at['x']) < 1.5
+              and abs(added['y'] - at['y']) < 1.5, [added, at])
+        toasts = wait_for(lambda: (lambda t: t if t and t[-1] == 'Could not open 1 image' else None)(
+            board.run('return window.toastHistory')), timeout=5) or board.run('return window.toastHistory')
+        check('"Loaded 2 images", then "Could not open 1 image"',
+              toasts[-2:] == ['Loaded 2 images', 'Could not open 1 image'], toasts)
+
+        board.run('window.toastHistory = []; return null')
+        screen, at = drop_point(board, xid, (560, 320))
+        drag_from_source(display, {'uris': ['file://' + pics]}, screen)
+        check('a dropped folder imports its pictures one level deep',
+              wait_for(lambda: board.run('return __kolvex.scene.items.length') == 4, timeout=15),
+              board.run('return __kolvex.scene.items.map((i) => i.name)'))
+        added = board.run(ADDED_CENTRE % 2) or {}
+        check('at the drop point, skipping its other files and its subfolder',
+              added.get('names') == ['c.png', 'd.webp'] and abs(added['x'] - at['x']) < 1.5
+              and abs(added['y'] - at['y']) < 1.5, [added, at])
+        toasts = wait_for(lambda: board.run('return window.toastHistory'), timeout=5)
+        check('and says "Loaded 2 images" without an error', toasts == ['Loaded 2 images'], toasts)
+    finally:
+        board.finish()
+
+
+def test_clipboard_paste(display, root):
+    picture = make_picture(os.path.join(root, 'clip.png'), 'png', (200, 40, 160), size=(40, 30))
+    board = Board(display, query=None)
+    clip = None
+    try:
+        check('an empty board starts', board.ready())
+        xid = board.activate()
+        board.display.run('xdotool', 'mousemove', '--window', str(xid), '300', '300', 'click', '1', timeout=10)
+        # xclip serves the picture for as long as it runs.
+        clip = subprocess.Popen(['xclip', '-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', picture],
+                                env=display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        board.keys('ctrl+v')
+        pasted = wait_for(lambda: board.run('return __kolvex.scene.items.length') == 1, timeout=10)
+        item = board.run('const i = __kolvex.scene.items[0]; return i ? [i.kind, i.name, i.size.width, i.size.height] : null')
+        check('Ctrl+V pastes the picture on the X clipboard', pasted and item == ['image', 'Pasted image', 40, 30], item)
+    finally:
+        if clip:
+            clip.terminate()
+            clip.wait(5)
+        board.finish()
+
+
 def main():
     if not os.access(HOST, os.X_OK):
         print(f'flows e2e: no test build at {HOST}')
         return 1
     display = Display()
+    root = tempfile.mkdtemp(prefix='kolvex-flows-files-')
     tests = (test_clean_board_closes_at_once, test_cancel_keeps_the_window, test_dont_save_closes)
+    file_tests = (test_save_closes, test_failed_write_keeps_the_board, test_round_trip_keeps_picture_bytes,
+                  test_drops, test_clipboard_paste)
+    wanted = set(sys.argv[2:])
     try:
-        for test in tests:
+        for test in tests + file_tests:
+            if wanted and test.__name__ not in wanted:
+                continue
             print(f'--- {test.__name__}', flush=True)
             try:
-                test(display)
+                test(display) if test in tests else test(display, root)
             except Exception as error:
                 check(test.__name__ + ' ran to its end', False, repr(error))
     finally:
         display.close()
+        shutil.rmtree(root, ignore_errors=True)
     print(f'flows e2e: {len(failures)} failed' if failures else 'flows e2e: all passed')
     return 1 if failures else 0
 
