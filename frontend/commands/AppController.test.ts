@@ -1,4 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { FakeHostChannel } from '../frame/FakeHostChannel.ts';
+import { installHostChannelForTests } from '../frame/hostChannel.ts';
 import { BoardItem } from '../model/BoardItem.ts';
 import { board, card } from '../test/itemFixtures.ts';
 import { controllerWorld, type ControllerWorld } from '../test/controllerKit.ts';
@@ -550,4 +552,28 @@ describe('isTextEntryTarget', () => {
   ])('%j: %s', (target, expected) => {
     expect(isTextEntryTarget(target)).toBe(expected);
   });
+});
+
+describe('the Help rows', () => {
+  afterEach(() => installHostChannelForTests(null));
+
+  it('check for updates and send feedback through the host, one dialog each', async () => {
+    const channel = new FakeHostChannel()
+      .handle('check_for_updates', () => {
+        throw '`check_for_updates` is not available yet';
+      })
+      .handle('open_kolvex_link', () => {
+        throw '`open_kolvex_link` is not available yet';
+      })
+      .handle('dialog.message', () => 'Close');
+    installHostChannelForTests(channel);
+    const host = controllerWorld(board()).controller.menuHost();
+    host.checkForUpdates();
+    host.sendFeedback();
+    await vi.waitFor(() => expect(channel.calls.filter((call) => call.command === 'dialog.message')).toHaveLength(2));
+    expect(channel.calls.map((call) => call.command)).toEqual(['check_for_updates', 'open_kolvex_link', 'dialog.message', 'dialog.message']);
+    const titles = channel.calls.filter((call) => call.command === 'dialog.message').map((call) => call.args.title);
+    expect(titles).toEqual(['Couldn’t check for updates', 'Couldn’t open your email app']);
+  });
+
 });
