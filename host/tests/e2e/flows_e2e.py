@@ -23,7 +23,7 @@ import tempfile
 import time
 
 import e2e_support
-from e2e_support import Display, check, failures
+from e2e_support import Display, check, run_tests
 from drops_panels_e2e import drag_from_source
 from framework_e2e import HOST, Host, geometry
 
@@ -54,6 +54,11 @@ PAGE_PICTURES = """
 const hex = async (bytes) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))]
   .map((b) => b.toString(16).padStart(2, '0')).join('');
 return Promise.all(__kolvex.scene.items.filter((i) => i.kind === 'image').map((i) => hex(i.originalData)));"""
+
+
+class FILES:
+    """The folder the file scenarios make their pictures and boards in."""
+    root = ''
 
 
 def wait_for(probe, timeout=10.0):
@@ -193,7 +198,8 @@ def test_dont_save_closes(display):
         board.finish()
 
 
-def test_save_closes(display, root):
+def test_save_closes(display):
+    root = FILES.root
     board = Board(display)
     try:
         check('the board starts', board.ready())
@@ -215,7 +221,8 @@ def test_save_closes(display, root):
         board.finish()
 
 
-def test_failed_write_keeps_the_board(display, root):
+def test_failed_write_keeps_the_board(display):
+    root = FILES.root
     board = Board(display)
     try:
         check('the board starts', board.ready())
@@ -245,7 +252,8 @@ def test_failed_write_keeps_the_board(display, root):
         board.finish()
 
 
-def test_round_trip_keeps_picture_bytes(display, root):
+def test_round_trip_keeps_picture_bytes(display):
+    root = FILES.root
     folder = os.path.join(root, 'round')
     os.makedirs(folder)
     pictures = [make_picture(os.path.join(folder, f'p.{kind}'), kind, colour)
@@ -293,7 +301,8 @@ const right = Math.max(...boxes.map((b) => b.x + b.width)), bottom = Math.max(..
 return { names: pictures.map((i) => i.name).sort(), x: (left + right) / 2, y: (top + bottom) / 2 };"""
 
 
-def test_drops(display, root):
+def test_drops(display):
+    root = FILES.root
     folder = os.path.join(root, 'dropped')
     pics = os.path.join(folder, 'pics')
     os.makedirs(os.path.join(pics, 'sub'))
@@ -342,7 +351,8 @@ def test_drops(display, root):
         board.finish()
 
 
-def test_clipboard_paste(display, root):
+def test_clipboard_paste(display):
+    root = FILES.root
     picture = make_picture(os.path.join(root, 'clip.png'), 'png', (200, 40, 160), size=(40, 30))
     board = Board(display, query=None)
     clip = None
@@ -369,26 +379,12 @@ def main():
     if not os.access(HOST, os.X_OK):
         print(f'flows e2e: no test build at {HOST}')
         return 1
-    display = Display()
-    root = tempfile.mkdtemp(prefix='kolvex-flows-files-')
-    tests = (test_clean_board_closes_at_once, test_cancel_keeps_the_window, test_dont_save_closes)
-    file_tests = (test_save_closes, test_failed_write_keeps_the_board, test_round_trip_keeps_picture_bytes,
-                  test_drops, test_clipboard_paste)
+    FILES.root = tempfile.mkdtemp(prefix='kolvex-flows-files-')
+    tests = [test_clean_board_closes_at_once, test_cancel_keeps_the_window, test_dont_save_closes, test_save_closes,
+             test_failed_write_keeps_the_board, test_round_trip_keeps_picture_bytes, test_drops, test_clipboard_paste]
     wanted = set(sys.argv[2:])
-    try:
-        for test in tests + file_tests:
-            if wanted and test.__name__ not in wanted:
-                continue
-            print(f'--- {test.__name__}', flush=True)
-            try:
-                test(display) if test in tests else test(display, root)
-            except Exception as error:
-                check(test.__name__ + ' ran to its end', False, repr(error))
-    finally:
-        display.close()
-        shutil.rmtree(root, ignore_errors=True)
-    print(f'flows e2e: {len(failures)} failed' if failures else 'flows e2e: all passed')
-    return 1 if failures else 0
+    return run_tests([test for test in tests if not wanted or test.__name__ in wanted], Display(),
+                     cleanup=(FILES.root,))
 
 
 if __name__ == '__main__':
