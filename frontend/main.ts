@@ -17,12 +17,6 @@ void startDocument({
     await runBrowserSelfTest();
   },
   async startBoard() {
-    // One after another: a later sheet wins at equal specificity, and the
-    // board's own sheets (loaded with startApp) set the chrome's heights.
-    await import('./styles/theme.css');
-    await import('./styles/base.css');
-    await import('./styles/chrome.css');
-    await import('./styles/menu.css');
     const { startApp } = await import('./frame/startApp.ts');
     await startApp();
   },

@@ -15,11 +15,19 @@ import { CloseGuard, isCloseAllowed, type CloseChoice, type HungSaveChoice } fro
 import type { FileFlows, FlowResult, ImageSource, ImportResult } from './FileFlows.ts';
 import { COMMANDS, findCommand, GRID_COMMANDS, type CommandCategory } from './commandRegistry.ts';
 import { isViewKeyCombo, type KeyComboEvent } from './keyCombos.ts';
+import {
+  boardContextEntries,
+  focusContextEntries,
+  gridBackgroundContextEntries,
+  gridContextEntries,
+  titlebarContextEntries,
+} from './menuEntries.ts';
 import { packItems } from './packItems.ts';
 import { sendFeedback } from './sendFeedback.ts';
 import { showCloseDialog, showCloseDuringSaveDialog } from './showCloseDialog.ts';
 import { clampOpacity, type SettingsSnapshot, type SettingsStore } from './SettingsStore.ts';
 import type { ShortcutStore } from './ShortcutStore.ts';
+import type { ContextMenuOptions } from './showContextMenu.ts';
 
 /** What a window shows: the board or the focus viewer. */
 export type AppMode = 'board' | 'focus';
@@ -108,6 +116,11 @@ export interface ControllerView {
   lastPointerBoardPoint(): Point | null;
   cameraChanged(): void;
   invalidate(): void;
+  /** The canvas, whose top-left corner turns canvas points into window points. */
+  readonly canvas?: { getBoundingClientRect(): { left: number; top: number } };
+  /** Selects the item alone and frames it. */
+  focusItem?(id: string): void;
+  beginNoteEditing?(id: string, isNew: boolean): unknown;
 }
 
 /** The focus viewer as the controller drives it. */
@@ -128,6 +141,8 @@ export interface ControllerFocus {
   sceneDidChange(): void;
   setShowTooltips(on: boolean): void;
   invalidate(): void;
+  /** Shows the picture with this id. */
+  select?(id: string): void;
 }
 
 /** The playback controller as the controller drives it. */
@@ -191,6 +206,10 @@ export interface ControllerPlatform {
   setTooltipsAttribute(on: boolean): void;
   /** Runs the document's editing command on the focused note text; false when it fails. */
   execEditCommand(name: string): boolean;
+  /** Whether the system clipboard can be read (through the host or the browser). */
+  canReadClipboard?(): boolean;
+  /** Whether the system clipboard holds a picture (host only). */
+  hasClipboardImage?(): Promise<boolean>;
 }
 
 /** The menu bar as the controller refreshes it. */
@@ -232,6 +251,8 @@ export interface AppControllerOptions {
   refreshUi(): void;
   /** Whether a page-wide modal dialog is open; keys then reach nothing. */
   isModalOpen?: () => boolean;
+  /** Opens a context menu; without it the context menus open nothing. */
+  openContextMenu?: ((menu: ContextMenuOptions) => void) | null;
 }
 
 /** The record the menu bar works through. */
@@ -1024,6 +1045,87 @@ export class AppController {
       state: (id) => this.state(id),
       comboFor: (id) => this.shortcuts.effectiveCombo(id),
     };
+  }
+
+  // ---- Context menus ---------------------------------------------------
+
+  #openContextMenu(menu: Omit<ContextMenuOptions, 'host'>): void {
+    this.options.openContextMenu?.({ ...menu, host: this.contextMenuHost() });
+  }
+
+  /** The board's menu at a canvas point; its board point is where a note goes. */
+  showBoardContextMenu(canvasPoint: Point, boardPoint: Point): void {
+    this.contextBoardPoint = { ...boardPoint };
+    const origin = this.view.canvas?.getBoundingClientRect() ?? { left: 0, top: 0 };
+    const view = this.view;
+    const selected = this.scene.sortedSelection();
+    const focus = this.focus;
+    const picture = selected.filter((item) => item.kind === 'image');
+    const entries = boardContextEntries({
+      host: this.contextMenuHost(),
+      mode: this.options.getMode(),
+      isLocked: this.boardLocked,
+      selectedKinds: selected.map((item) => item.kind),
+      addNoteHere: () => {
+        view.endNudge();
+        view.addNote(this.contextBoardPoint ?? undefined);
+        this.refresh();
+      },
+      editNote: () => {
+        const note = this.scene.sortedSelection()[0];
+        view.endNudge();
+        if (note?.kind === 'note') view.beginNoteEditing?.(note.id, false);
+        this.refresh();
+      },
+      // Only a window with a focus viewer can show a picture there.
+      showInFocus:
+        focus?.select && picture.length === 1
+          ? () => {
+              this.options.setMode('focus');
+              focus.select?.(picture[0].id);
+              this.refresh();
+            }
+          : null,
+    });
+    this.#openContextMenu({ kind: 'board', x: canvasPoint.x + origin.left, y: canvasPoint.y + origin.top, entries });
+  }
+
+  /** The focus viewer's menu at a window point. */
+  showFocusContextMenu(point: Point): void {
+    const entries = focusContextEntries(this.contextMenuHost(), this.scene.items.length > 0, () => this.#showInBoard(this.focus?.currentItem ?? null));
+    this.#openContextMenu({ kind: 'focus', x: point.x, y: point.y, entries });
+  }
+
+  /** The tile grid's menu at a window point: of a tile ("grid") or of its background. */
+  showGridContextMenu(point: Point, kind: 'grid' | 'grid-background'): void {
+    if (kind === 'grid') {
+      const current = this.focus?.currentItem ?? null;
+      const entries = gridContextEntries(this.contextMenuHost(), current !== null, () => {
+        if (current?.kind === 'image') this.#showInBoard(current);
+      });
+      this.#openContextMenu({ kind, x: point.x, y: point.y, entries });
+      return;
+    }
+    const platform = this.options.platform;
+    const { entries, checksClipboard } = gridBackgroundContextEntries(this.contextMenuHost(), {
+      isItemClipboardEmpty: !this.view.hasItemClipboard(),
+      hasHostFiles: platform.isHost,
+      canReadClipboard: platform.canReadClipboard?.() ?? false,
+    });
+    const ask = platform.hasClipboardImage?.bind(platform);
+    this.#openContextMenu({ kind, x: point.x, y: point.y, entries, pasteCheck: checksClipboard && ask ? ask : null });
+  }
+
+  /** The header's menu at a window point. */
+  showTitlebarContextMenu(point: Point): void {
+    const entries = titlebarContextEntries(this.contextMenuHost(), this.settings.windowOpacity, (value) => this.setWindowOpacity(value));
+    this.#openContextMenu({ kind: 'titlebar', x: point.x, y: point.y, entries });
+  }
+
+  #showInBoard(item: BoardItem | null): void {
+    this.options.setMode('board');
+    if (item) this.view.focusItem?.(item.id);
+    this.refresh();
   }
 
   // ---- Keys ------------------------------------------------------------

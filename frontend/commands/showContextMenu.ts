@@ -21,6 +21,12 @@ export interface ContextMenuOptions {
   entries: MenuEntry[];
   /** Runs a row's command id, when given. */
   host?: { execute(id: string): void } | null;
+  /**
+   * Asked once the menu is open, when its Paste row waits for the system
+   * clipboard: the row is enabled exactly when the answer is true and the
+   * row is still shown; a failure leaves it disabled.
+   */
+  pasteCheck?: (() => Promise<boolean>) | null;
 }
 
 export interface OpenContextMenu {
@@ -226,6 +232,7 @@ export function showContextMenu(options: ContextMenuOptions): OpenContextMenu {
   openMenu = record;
   menuKeys().context = { isOpen: () => openMenu !== null, handleKeyDown: (event) => openMenu?.keys(event) };
   element.focus({ preventScroll: true });
+  if (options.pasteCheck) checkPasteRow(element, options.pasteCheck);
   return { element, close };
 }
 
@@ -254,17 +261,31 @@ export function showGridBackgroundContextMenu(options: {
   hasClipboardImage: () => Promise<boolean>;
 }): OpenContextMenu {
   const { entries, checksClipboard } = gridBackgroundContextEntries(options.host, options.paste);
-  const menu = showContextMenu({ kind: 'grid-background', x: options.x, y: options.y, entries, host: options.host });
-  const row = menu.element.querySelector<HTMLButtonElement>('.menu-item[data-command="paste"]');
-  if (checksClipboard && row) {
-    options.hasClipboardImage().then(
-      (hasImage) => {
-        if (row.isConnected) setRowEnabled(row, hasImage === true);
-      },
-      () => undefined,
-    );
+  return showContextMenu({
+    kind: 'grid-background',
+    x: options.x,
+    y: options.y,
+    entries,
+    host: options.host,
+    pasteCheck: checksClipboard ? options.hasClipboardImage : null,
+  });
+}
+
+function checkPasteRow(menu: HTMLElement, pasteCheck: () => Promise<boolean>): void {
+  const row = menu.querySelector<HTMLButtonElement>('.menu-item[data-command="paste"]');
+  if (!row) return;
+  let answer: Promise<boolean>;
+  try {
+    answer = pasteCheck();
+  } catch {
+    return;
   }
-  return menu;
+  answer.then(
+    (hasImage) => {
+      if (row.isConnected) setRowEnabled(row, hasImage === true);
+    },
+    () => undefined,
+  );
 }
 
 /** Closes the open context menu, if any. */

@@ -4,6 +4,9 @@
 // Coordinates are points in the board canvas's CSS pixels. Members of parts
 // the window does not have yet answer an empty value.
 import type { AppController, AppMode } from '../commands/AppController.ts';
+import type { CommandCategory } from '../commands/commandRegistry.ts';
+import type { MenuBar } from '../commands/MenuBar.ts';
+import { isContextMenuOpen } from '../commands/showContextMenu.ts';
 import type { SettingsStore } from '../commands/SettingsStore.ts';
 import type { ShortcutStore } from '../commands/ShortcutStore.ts';
 import type { BoardView } from '../board/BoardView.ts';
@@ -13,6 +16,7 @@ import type { Point } from '../model/geometry.ts';
 import { serializeScene } from '../model/sceneFile.ts';
 import { MemoryFileService } from './MemoryFileService.ts';
 import type { Toaster, ToastKind } from './showToast.ts';
+import type { WindowChrome } from './WindowChrome.ts';
 
 /** The parts of a board window the automation interface reaches. */
 export interface AutomationParts {
@@ -21,6 +25,9 @@ export interface AutomationParts {
   /** The focus viewer, or null until it exists. */
   focus: unknown;
   controller: AppController | null;
+  /** The menu bar and the chrome, null with the chrome off. */
+  menuBar?: MenuBar | null;
+  chrome?: WindowChrome | null;
   settings: SettingsStore;
   shortcuts: ShortcutStore;
   toaster: Toaster;
@@ -55,9 +62,42 @@ function closeDialogButton(which: string): HTMLButtonElement | null {
   return document.querySelector<HTMLButtonElement>(`[data-testid="close-dialog"] [data-testid="close-${which}"]`);
 }
 
+interface ContextRow {
+  id: string | null;
+  title: string;
+  enabled: boolean;
+  checked: boolean;
+}
+
+// The rows of the open context menu: outside its submenus, or inside them.
+function contextRows(inSubmenus: boolean): ContextRow[] {
+  const menu = document.querySelector('.board-context-menu');
+  if (!menu) return [];
+  return [...menu.querySelectorAll<HTMLElement>('.menu-item')]
+    .filter((row) => (row.closest('.menu-submenu') !== null) === inSubmenus)
+    .map((row) => ({
+      id: row.getAttribute('data-command'),
+      title: row.querySelector('.menu-item-title')?.textContent ?? '',
+      enabled: row.getAttribute('data-enabled') !== 'false',
+      checked: row.getAttribute('data-checked') === 'true',
+    }));
+}
+
+function clickContextRow(title: string): boolean {
+  const menu = document.querySelector('.board-context-menu');
+  const row = [...(menu?.querySelectorAll<HTMLElement>('.menu-item') ?? [])].find(
+    (candidate) => candidate.querySelector('.menu-item-title')?.textContent === title,
+  );
+  if (!row || row.getAttribute('data-enabled') === 'false') return false;
+  row.click();
+  return true;
+}
+
 /** Builds the record published as `__kolvex`. */
 export function buildAutomation(parts: AutomationParts): Record<string, unknown> {
   const { session, view, controller, toaster } = parts;
+  const menuBar = parts.menuBar ?? null;
+  const chrome = parts.chrome ?? null;
   const point = (x: number, y: number): Point => ({ x, y });
   const boardPointOf = (x: unknown, y: unknown): Point | undefined =>
     typeof x === 'number' && typeof y === 'number' ? view.boardPoint(point(x, y)) : undefined;
@@ -203,15 +243,19 @@ export function buildAutomation(parts: AutomationParts): Record<string, unknown>
     hasItemClipboard: () => view.hasItemClipboard(),
     itemClipboardCount: () => view.itemClipboardCount(),
 
-    // Context menus come with the menus.
-    boardContextMenuAt: nothing,
-    focusContextMenuAt: nothing,
-    titlebarContextMenuAt: nothing,
-    contextMenuRows: empty,
-    contextMenuSubmenuRows: empty,
-    clickContextMenuTitle: no,
-    contextMenuOpen: no,
-    dismissContextMenu: nothing,
+    // Context menus
+    boardContextMenuAt(x: number, y: number) {
+      controller?.showBoardContextMenu(point(x, y), view.boardPoint(point(x, y)));
+    },
+    focusContextMenuAt: (x: number, y: number) => controller?.showFocusContextMenu(point(x, y)),
+    titlebarContextMenuAt: (x: number, y: number) => controller?.showTitlebarContextMenu(point(x, y)),
+    contextMenuRows: () => contextRows(false),
+    contextMenuSubmenuRows: () => contextRows(true).map(({ id, title, enabled }) => ({ id, title, enabled })),
+    clickContextMenuTitle: (title: string) => clickContextRow(title),
+    contextMenuOpen: () => isContextMenuOpen(),
+    dismissContextMenu() {
+      document.documentElement.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, cancelable: true }));
+    },
 
     // Focus viewer and tile grid come with the focus viewer.
     isFocusActive: no,
@@ -305,8 +349,8 @@ export function buildAutomation(parts: AutomationParts): Record<string, unknown>
     commandState: (id: string) => controller?.state(id) ?? false,
     lastExecutedCommand: () => controller?.lastExecuted ?? null,
 
-    // Window and chrome: the window shell and chrome come later.
-    chromeState: none,
+    // Window and chrome: the window shell comes later.
+    chromeState: () => chrome?.snapshot() ?? null,
     windowShellState: none,
     windowShellKind: none,
     windowShellToggle: nothing,
@@ -324,18 +368,21 @@ export function buildAutomation(parts: AutomationParts): Record<string, unknown>
     createShellForBridge: none,
     windowRestoreSize: none,
     windowSavableSize: none,
-    chromeSetPointer: no,
+    chromeSetPointer(inside: boolean) {
+      chrome?.setPointerInside(inside);
+      return chrome !== null;
+    },
     chromeSetFullscreen(state: boolean) {
       parts.applyFullscreen(state);
-      return null;
+      return chrome?.snapshot() ?? null;
     },
 
     // Menus
-    menuSnapshot: empty,
-    menuCategories: empty,
-    openMenu: nothing,
-    closeMenu: nothing,
-    menuClick: no,
+    menuSnapshot: () => menuBar?.snapshot() ?? [],
+    menuCategories: () => (menuBar?.snapshot() ?? []).map((menu) => menu.category),
+    openMenu: (category: CommandCategory) => menuBar?.openMenu(category),
+    closeMenu: () => menuBar?.closeMenu(),
+    menuClick: (id: string) => menuBar?.click(id) ?? false,
 
     // Dialog windows
     openAbout: () => controller?.openAbout(),

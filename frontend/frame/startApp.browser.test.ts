@@ -144,8 +144,10 @@ describe('the board window with trusted input', () => {
     const bar = await kolvex<{ x: number; y: number } | null>(page, 'const s = k.hoverControls(); return s.bar');
     expect(bar).not.toBeNull();
     const before = await itemJson(id);
-    // The first button of the picture's control bar, dragged sideways.
-    const from = { x: bar!.x + 18, y: bar!.y + 18 };
+    // The first button of the picture's control bar, dragged sideways; its
+    // point is in the canvas, which starts below the header.
+    const canvasTop = await page.evaluate(() => document.getElementById('board')!.getBoundingClientRect().top);
+    const from = { x: bar!.x + 18, y: bar!.y + canvasTop + 18 };
     await page.mouse.move(from.x, from.y);
     await page.mouse.down();
     await page.mouse.move(from.x + 60, from.y + 10, { steps: 8 });

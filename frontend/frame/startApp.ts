@@ -3,11 +3,11 @@
 // window and publishes the automation interface. Later steps rely on the
 // order; a part that does not exist yet is skipped and its callbacks do
 // nothing.
-import '../styles/note.css';
-import '../styles/app.css';
 import { BoardView } from '../board/BoardView.ts';
 import { AppController, type AppMode, type ControllerPlatform } from '../commands/AppController.ts';
 import { FileFlows } from '../commands/FileFlows.ts';
+import { MenuBar } from '../commands/MenuBar.ts';
+import { showContextMenu } from '../commands/showContextMenu.ts';
 import { SettingsStore } from '../commands/SettingsStore.ts';
 import { ShortcutStore } from '../commands/ShortcutStore.ts';
 import { BoardDocument } from '../model/BoardDocument.ts';
@@ -23,6 +23,7 @@ import { MemoryFileService } from './MemoryFileService.ts';
 import { isModalOpen } from './modalFlag.ts';
 import { ModeSwitch } from './modeSwitch.ts';
 import { buildStressScene, loadFixtureScene } from './sampleBoards.ts';
+import { WindowChrome } from './WindowChrome.ts';
 import { pageToast, showToast } from './showToast.ts';
 import { readStartQuery } from './startQuery.ts';
 import { hookWindowClose, windowCloser } from './windowClose.ts';
@@ -91,6 +92,10 @@ export function pagePlatform(channel: HostChannel | null, doc: Document = docume
     execEditCommand(name) {
       return doc.execCommand(name);
     },
+    canReadClipboard: () => channel !== null || typeof navigator.clipboard?.read === 'function',
+    async hasClipboardImage() {
+      return (await channel?.invoke('clipboard_has_image')) === true;
+    },
   };
 }
 
@@ -106,6 +111,8 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   }
   const toaster = pageToast();
   let controller: AppController | null = null;
+  let menuBar: MenuBar | null = null;
+  let chrome: WindowChrome | null = null;
 
   // 3: the board session; decoded animation frames wait for playback.
   const session = new BoardSession((item, error) => {
@@ -122,6 +129,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     onToast: (text) => showToast(text),
     onSelectionChange: () => controller?.refresh(),
     onDocumentChanged: () => controller?.refresh(),
+    onCameraChange: () => chrome?.refresh(),
   });
   view.chromeEnabled = query.isChromeOn;
 
@@ -171,6 +179,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     refreshUi: () => view.invalidate(),
     isModalOpen,
     closeWindow: windowCloser(channel, (text) => showToast(text)),
+    openContextMenu: (menu) => void showContextMenu(menu),
   });
   const app = controller;
   app.attachFlows(
@@ -186,11 +195,35 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     }),
   );
 
+  // 15: the menu bar and the chrome around it.
+  if (query.isChromeOn) {
+    menuBar = new MenuBar(app.menuHost());
+    app.attachMenu(menuBar);
+    chrome = new WindowChrome({
+      view,
+      scene: () => session.scene,
+      getMode,
+      isPinned: () => app.state('alwaysOnTop'),
+      isLocked: () => app.isLocked(),
+      isClickThrough: () => app.isClickThrough(),
+      isFilmstripOpen: () => false,
+      showTooltips: settings.showTooltips,
+      setMode,
+      execute: (id) => app.execute(id),
+      toggleLock: () => app.toggleBoardLock(),
+      menuRoot: menuBar.root,
+      titlebarMenu: (point) => app.showTitlebarContextMenu(point),
+    });
+    app.attachChrome(chrome);
+    menuBar.attach();
+  }
+
   // 16: the host's window buttons have no context menu.
   doc.querySelector(`[${WINDOW_CONTROLS_ATTRIBUTE}]`)?.addEventListener('contextmenu', (event) => event.preventDefault());
 
   // 17: the views' keys and paste reach the controller.
   view.commandRouter = (event) => app.handleViewKey(event);
+  view.onContextMenu = ({ screen, board }) => app.showBoardContextMenu(screen, board);
   view.onPasteRequest = () => app.pasteNow();
   view.onPasteFiles = (pasted, point) => void app.importFilesAt(pasted, point, true);
 
@@ -207,11 +240,11 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     importPaths: async (paths, point) => void (await app.importPathsAt(paths, point)),
   }).attach();
 
-  // 19: the window's keys, ahead of every other handler.
+  // 19: the window's keys, ahead of every other handler but the menus'.
   window.addEventListener(
     'keydown',
     (event) => {
-      if (!event.defaultPrevented) app.handleGlobalKey(event);
+      if (!event.defaultPrevented && !menuBar?.isOpen()) app.handleGlobalKey(event);
     },
     true,
   );
@@ -236,8 +269,10 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   const tracker = new FullscreenTracker({
     isFullscreen: () => pagePlatform(channel, doc).isFullscreen(),
     onChange(isFullscreen) {
+      menuBar?.closeMenu();
       if (isFullscreen) doc.documentElement.setAttribute('data-fullscreen', 'true');
       else doc.documentElement.removeAttribute('data-fullscreen');
+      chrome?.setFullscreen(isFullscreen);
       view.resize();
       view.drawNow();
     },
@@ -257,6 +292,8 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     view,
     focus: null,
     controller: app,
+    menuBar,
+    chrome,
     settings,
     shortcuts,
     toaster,

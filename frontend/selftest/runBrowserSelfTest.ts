@@ -1,6 +1,3 @@
-import '../styles/theme.css';
-import '../styles/menu.css';
-import '../styles/note.css';
 import { MODEL_CHECKS } from './modelChecks.ts';
 import { publishResults } from './publishResults.ts';
 import { runChecks, type SelfTestCheck } from './runChecks.ts';
