@@ -141,38 +141,10 @@ export interface GoldenBox {
   text?: string;
 }
 
-/** The chrome's and the menus' boxes as shown, by name. */
+/** The chrome's and the menus' boxes as shown, by name (tools/goldens/chromeBoxes.js). */
 export async function chromeBoxes(page: Page): Promise<Record<string, GoldenBox>> {
-  return page.evaluate(() => {
-    const boxes: Record<string, { x: number; y: number; width: number; height: number; text?: string }> = {};
-    const isShown = (element: Element) => {
-      const style = getComputedStyle(element);
-      return element.getClientRects().length > 0 && style.visibility !== 'hidden' && style.display !== 'none';
-    };
-    const add = (name: string, element: Element | null, withText = false) => {
-      if (!element || !isShown(element)) return;
-      const r = element.getBoundingClientRect();
-      boxes[name] = { x: r.x, y: r.y, width: r.width, height: r.height };
-      if (withText) boxes[name].text = element.textContent ?? '';
-    };
-    const one = (testId: string, withText = false) => add(testId, document.querySelector(`[data-testid="${testId}"]`), withText);
-    one('chrome-header');
-    one('chrome-title', true);
-    one('chrome-pin');
-    one('chrome-mode-board');
-    one('chrome-mode-focus');
-    one('chrome-status', true);
-    one('chrome-item-count', true);
-    one('chrome-bottom-bar');
-    one('chrome-empty-add');
-    one('menu-bar');
-    for (const trigger of document.querySelectorAll('.menu-bar .menu-trigger')) add(`menu-title ${trigger.textContent}`, trigger, true);
-    document.querySelectorAll('[data-window-control]').forEach((button) => add(`window-control ${button.getAttribute('data-window-control')}`, button));
-    document.querySelectorAll('.menu-popup[data-open="true"]').forEach((popup) => add(`menu-popup ${popup.getAttribute('data-category')}`, popup));
-    document.querySelectorAll('.menu-submenu[data-open="true"]').forEach((panel, i) => add(`submenu ${i}`, panel));
-    add('context-menu', document.querySelector('.board-context-menu'));
-    return boxes;
-  });
+  const collect = readFileSync(resolve(GOLDEN_DIR, 'chromeBoxes.js'), 'utf8');
+  return page.evaluate(`(${collect})()`) as Promise<Record<string, GoldenBox>>;
 }
 
 /** Boxes that differ beyond the tolerance: fixed sizes by `fixed` px, text boxes by `text` px; texts must be equal. */

@@ -181,8 +181,10 @@ def test_boards_and_automation(display):
         check('a copy of basic.kolvex loads with three items', count == 3, count)
         opened = host.eval(BOARD_SUMMARY)
         host.eval('__kolvex.drawNow()')
-        size = host.eval('return __kolvex.viewport')
-        centre = host.snapshot_rgb(scratch, size['width'] // 2, size['height'] // 2) if isinstance(size, dict) else None
+        # The view's centre in the window: the canvas starts below the header.
+        size = host.eval('const r = document.getElementById("board").getBoundingClientRect(); '
+                         'return { width: r.width, height: r.height, top: r.top }')
+        centre = host.snapshot_rgb(scratch, int(size['width'] // 2), int(size['top'] + size['height'] // 2)) if isinstance(size, dict) else None
         check("the middle picture's blue square is at the view's centre", near(centre, CENTRE_BLUE, 30), centre)
 
         with open(ROUND_TRIP, encoding='utf-8') as script_file:
@@ -225,7 +227,9 @@ def test_real_input(display):
             return
         display.run('xdotool', 'windowactivate', '--sync', str(xid), timeout=10)
         picture = 'const i = __kolvex.scene.items[1]; return JSON.stringify([i.center, i.size, i.contentZoom, i.contentOffset, i.rotation])'
-        bar = host.eval('const k = __kolvex; k.selectItems([k.sceneItemIDs()[1]]); k.drawNow(); return k.hoverControls().bar')
+        # The control bar's point is in the canvas, which starts below the header.
+        bar = host.eval('const k = __kolvex; k.selectItems([k.sceneItemIDs()[1]]); k.drawNow(); const b = k.hoverControls().bar; '
+                        'return b && { x: b.x, y: b.y + document.getElementById("board").getBoundingClientRect().top }')
         before = host.eval(picture)
         if isinstance(bar, dict):
             x, y = int(bar['x'] + 18), int(bar['y'] + 18)

@@ -104,7 +104,9 @@ def add_card(host, kind, x, y):
 
 
 def screen_point(host, board_x, board_y):
-    p = host.eval(f'return __kolvex.view.screenPoint({{ x: {board_x}, y: {board_y} }})')
+    """The window point of a board point: the canvas starts below the header."""
+    p = host.eval(f'const p = __kolvex.view.screenPoint({{ x: {board_x}, y: {board_y} }}); '
+                  'const r = document.getElementById("board").getBoundingClientRect(); return { x: p.x + r.left, y: p.y + r.top }')
     return round(p['x']), round(p['y'])
 
 
