@@ -145,7 +145,9 @@ def test_double_click_adds_a_note(display, host, xid):
 def test_shift_knob_rotation_snaps(display, host, xid):
     fresh_board(host)
     add_card(host, 'image', 0, 0)
-    knob = host.eval('return __kolvex.view.knobScreenPoint(0)')
+    # In the window: the canvas starts below the header.
+    knob = host.eval('const p = __kolvex.view.knobScreenPoint(0); const r = document.getElementById("board").getBoundingClientRect(); '
+                     'return p && { x: p.x + r.left, y: p.y + r.top }')
     if not knob:
         check('the selected card shows rotation knob 0', False)
         return
