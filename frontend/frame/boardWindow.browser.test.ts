@@ -1,30 +1,14 @@
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../test/browser.ts';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { boardWindowsPerFile } from '../test/browser.ts';
 
 // The started board window with its menu bar, context menus and chrome, in
 // Chromium at 900 x 600: the real page entry, trusted keys and pointer.
 
-let context: BrowserContext;
-let profile: string;
-
-beforeAll(async () => {
-  profile = mkdtempSync(join(tmpdir(), 'kolvex-window-'));
-  context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM_PATH, args: CHROMIUM_ARGS, headless: true, viewport: { width: 900, height: 600 } });
-});
-
-afterAll(async () => {
-  await context?.close();
-  rmSync(profile, { recursive: true, force: true });
-});
+const windows = boardWindowsPerFile();
 
 async function openBoard(query = ''): Promise<Page> {
-  const page = await context.newPage();
-  await page.goto(`${inject('pageOrigin')}/index.html${query}`);
-  await page.waitForFunction(() => document.documentElement.hasAttribute('data-ready'));
+  const page = await windows.openBoard(query);
   // The bar lays itself out in the next frame.
   await page.waitForFunction(() => document.querySelector('.menu-trigger:not([hidden])') !== null);
   return page;

@@ -1,34 +1,12 @@
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../test/browser.ts';
+import { boardWindowsPerFile } from '../test/browser.ts';
 import { AUTOMATION_MEMBERS } from '../test/automationMembers.ts';
 
 // The board window's start in Chromium: the real page entry on the page's
 // own document, driven through its address, `__kolvex` and trusted input.
 
-let context: BrowserContext;
-let profile: string;
-
-beforeAll(async () => {
-  profile = mkdtempSync(join(tmpdir(), 'kolvex-start-'));
-  context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM_PATH, args: CHROMIUM_ARGS, headless: true, viewport: { width: 900, height: 600 } });
-});
-
-afterAll(async () => {
-  await context?.close();
-  rmSync(profile, { recursive: true, force: true });
-});
-
-/** A fresh page at the board window's address with the query, once it marked itself. */
-async function openBoard(query = ''): Promise<Page> {
-  const page = await context.newPage();
-  await page.goto(`${inject('pageOrigin')}/index.html${query}`);
-  await page.waitForFunction(() => document.documentElement.hasAttribute('data-ready'));
-  return page;
-}
+const { openBoard, context } = boardWindowsPerFile();
 
 const kolvex = <T>(page: Page, script: string): Promise<T> => page.evaluate(`(() => { const k = window.__kolvex; ${script} })()`) as Promise<T>;
 
@@ -98,7 +76,7 @@ describe('startApp', () => {
   });
 
   it('reports damaged key bindings once at start and keeps their text aside', async () => {
-    const page = await context.newPage();
+    const page = await context().newPage();
     await page.addInitScript(() => {
       if (!sessionStorage.getItem('seeded')) localStorage.setItem('shortcutOverrides', '{not json');
       sessionStorage.setItem('seeded', '1');
@@ -115,7 +93,7 @@ describe('startApp', () => {
   });
 
   it('marks a page without the board canvas as failed', async () => {
-    const page = await context.newPage();
+    const page = await context().newPage();
     await page.route('**/no-board.html', (route) =>
       route.fulfill({ contentType: 'text/html', body: '<!doctype html><html><body><script type="module" src="/main.ts"></script></body></html>' }),
     );

@@ -1,4 +1,4 @@
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -53,4 +53,32 @@ export function openHarnessPerSuite(receive: (page: Page) => void): void {
     receive(harness.page);
   });
   afterAll(async () => close?.());
+}
+
+/**
+ * A Chromium profile for the file's tests that open the real board window
+ * (900 x 600): launched before them, removed after them. `openBoard` opens
+ * a page at the board window's address with the query once it marked
+ * itself ready.
+ */
+export function boardWindowsPerFile(): { openBoard(query?: string): Promise<Page>; context(): BrowserContext } {
+  let context: BrowserContext | undefined;
+  let profile = '';
+  beforeAll(async () => {
+    profile = mkdtempSync(join(tmpdir(), 'kolvex-board-'));
+    context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM_PATH, args: CHROMIUM_ARGS, headless: true, viewport: { width: 900, height: 600 } });
+  });
+  afterAll(async () => {
+    await context?.close();
+    rmSync(profile, { recursive: true, force: true });
+  });
+  return {
+    context: () => context!,
+    async openBoard(query = '') {
+      const page = await context!.newPage();
+      await page.goto(`${inject('pageOrigin')}/index.html${query}`);
+      await page.waitForFunction(() => document.documentElement.hasAttribute('data-ready'));
+      return page;
+    },
+  };
 }
