@@ -121,6 +121,20 @@ describe('the board window’s menus', () => {
     await page.close();
   });
 
+  it('opens no menu under the Save As prompt, and closes an open one when the prompt opens', async () => {
+    const page = await openBoard('?scene=basic.kolvex');
+    await page.keyboard.press('Alt+KeyF');
+    expect(await openPopups(page)).toBe(1);
+    // Without a save picker the browser asks in the page.
+    await kolvex(page, "window.showSaveFilePicker = undefined; k.command('saveAs');");
+    await page.waitForSelector('.browser-dialog');
+    expect(await openPopups(page)).toBe(0);
+    await page.keyboard.press('Alt+KeyF');
+    await page.keyboard.press('ArrowDown');
+    expect([await openPopups(page), await page.locator('.browser-dialog').count()]).toEqual([0, 1]);
+    await page.close();
+  });
+
   it('answers the menus through the automation interface', async () => {
     const page = await openBoard('?scene=basic.kolvex');
     expect(await kolvex(page, 'return k.menuCategories()')).toEqual(['File', 'Edit', 'Images', 'Board', 'Playback', 'Window', 'App']);
@@ -158,6 +172,17 @@ describe('the board window’s context menus', () => {
     const pin = await box(page, '[data-testid="chrome-pin"]');
     await page.mouse.click(pin.x + 4, pin.y + 4, { button: 'right' });
     expect(await kolvex(page, 'return k.contextMenuOpen()')).toBe(false);
+    await page.close();
+  });
+
+  it('closes a context menu with Escape and keeps the frame resize under it', async () => {
+    const page = await openBoard('?scene=basic.kolvex');
+    await kolvex(page, 'k.selectItems([k.sceneItemIDs()[0]]); k.beginFrameResize(); k.boardContextMenuAt(100, 100);');
+    expect(await kolvex(page, 'return [k.contextMenuOpen(), k.frameResizeActive()]')).toEqual([true, true]);
+    await page.keyboard.press('Escape');
+    expect(await kolvex(page, 'return [k.contextMenuOpen(), k.frameResizeActive()]')).toEqual([false, true]);
+    await page.keyboard.press('Escape');
+    expect(await kolvex(page, 'return k.frameResizeActive()')).toBe(false);
     await page.close();
   });
 

@@ -11,7 +11,15 @@ describe('style sheet', () => {
   beforeAll(async () => {
     await page.evaluate(async () => {
       const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
-      await Promise.all(['/styles/theme.css', '/styles/base.css', '/styles/chrome.css', '/styles/menu.css'].map((p) => load(p)));
+      // The page's one sheet, as every window links it.
+      await new Promise((done, fail) => {
+        const link = document.createElement('link');
+        link.rel = 'stylesheet';
+        link.href = '/styles/kolvex.css';
+        link.onload = done;
+        link.onerror = fail;
+        document.head.append(link);
+      });
       const kit = await load('/test/chromeKit.ts');
       const menus = await load('/commands/showContextMenu.ts');
       const slot = document.createElement('div');
