@@ -97,6 +97,18 @@ class TestHost(TestControl):
                 return window['xid']
         return None
 
+    def active_window(self, display, started):
+        """Waits for the board and its window, activates it and answers its id;
+        None after a failed check named `started` or for the window."""
+        if not self.ready():
+            check(started, False)
+            return None
+        xid = wait_for(self.xid, timeout=15)
+        check('the board window is on the screen', xid is not None)
+        if xid is not None:
+            display.run('xdotool', 'windowactivate', '--sync', str(xid), timeout=10)
+        return xid
+
     def snapshot_rgb(self, folder, x, y):
         path = os.path.join(folder, 'snapshot.png')
         answer = self.receive(self.send({'op': 'snapshot', 'path': path}), timeout=15)
@@ -218,14 +230,9 @@ def test_real_input(display):
     data_home = fresh_data_home()
     host = TestHost(display, data_home, query='scene=basic.kolvex')
     try:
-        if not host.ready():
-            check('the board with real input starts', False)
-            return
-        xid = wait_for(host.xid, timeout=15)
-        check('the board window is on the screen', xid is not None)
+        xid = host.active_window(display, 'the board with real input starts')
         if xid is None:
             return
-        display.run('xdotool', 'windowactivate', '--sync', str(xid), timeout=10)
         picture = 'const i = __kolvex.scene.items[1]; return JSON.stringify([i.center, i.size, i.contentZoom, i.contentOffset, i.rotation])'
         # The control bar's point is in the canvas, which starts below the header.
         bar = host.eval('const k = __kolvex; k.selectItems([k.sceneItemIDs()[1]]); k.drawNow(); const b = k.hoverControls().bar; '

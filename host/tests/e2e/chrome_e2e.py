@@ -109,14 +109,9 @@ def test_chrome(display):
     data_home = tempfile.mkdtemp(prefix='kolvex-chrome-e2e-')
     host = TestHost(display, data_home, query='scene=basic.kolvex')
     try:
-        if not host.ready():
-            check('the board window with scene=basic.kolvex starts', False)
-            return
-        xid = wait_for(host.xid, timeout=15)
-        check('the board window is on the screen', xid is not None)
+        xid = host.active_window(display, 'the board window with scene=basic.kolvex starts')
         if xid is None:
             return
-        display.run('xdotool', 'windowactivate', '--sync', str(xid), timeout=10)
         move(display, xid, *REST_POINT)
         host.eval('await document.fonts.ready; await __kolvex.loadFull(); __kolvex.drawNow(); '
                   'await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true')
