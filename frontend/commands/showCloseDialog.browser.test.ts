@@ -15,6 +15,7 @@ type Globals = { kolvexTest: DialogWorld };
 // A focused board canvas behind the dialog, a key listener standing in for
 // the page's global key handler, and the dialog's answers.
 async function setUp(page: Page): Promise<void> {
+  await page.addStyleTag({ url: '/styles/kolvex.css' });
   await page.evaluate(async () => {
     const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
     const dialogs: typeof import('./showCloseDialog.ts') = await load('/commands/showCloseDialog.ts');

@@ -3,7 +3,6 @@
 // answered. Both are modal: the page's key handlers stand still while they
 // ask, Tab stays among their buttons and presses beside them do nothing.
 
-import '../styles/closeDialog.css';
 import { holdModal } from '../frame/modalFlag.ts';
 import type { CloseChoice, HungSaveChoice } from './CloseGuard.ts';
 
