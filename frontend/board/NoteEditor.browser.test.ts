@@ -49,16 +49,18 @@ describe('note editor with trusted input', () => {
   const summary = () => page.evaluate(() => (window as any).kit.summary());
   const firstText = () => page.evaluate(() => (window as any).session.scene.items[0]?.text as string | undefined);
 
-  it('types into a new note: Enter breaks the line, Tab inserts a tab, Escape finishes with one entry', async () => {
+  it('types into a new note: Enter breaks the line, Tab and Shift+Tab insert a tab, Escape finishes with one entry', async () => {
     await page.evaluate(() => (window as any).view.addNote({ x: 0, y: 0 }));
     await page.keyboard.type('hello');
     await page.keyboard.press('Enter');
     await page.keyboard.type('x');
     await page.keyboard.press('Tab');
     await page.keyboard.type('y');
-    expect(await page.evaluate(() => (window as any).view.editingNoteText())).toBe('hello\nx\ty');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.type('z');
+    expect(await page.evaluate(() => (window as any).view.editingNoteText())).toBe('hello\nx\ty\tz');
     await page.keyboard.press('Escape');
-    expect(await firstText()).toBe('hello\nx\ty');
+    expect(await firstText()).toBe('hello\nx\ty\tz');
     expect(await summary()).toEqual({ items: 1, depth: 1, dirty: true, editing: false });
   });
 

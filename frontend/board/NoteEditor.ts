@@ -4,6 +4,7 @@
 // enters the page as text, and the element takes plain text only.
 import type { BoardItem } from '../model/BoardItem.ts';
 import { NOTE_METRICS, noteScale, type Point } from '../model/geometry.ts';
+import { isTabKey } from '../model/keyNames.ts';
 import { formatFontSize, NOTE_FONT_SIZES, noteFont, noteLineHeight } from './noteLayout.ts';
 
 /** What the editor reports to the board view. */
@@ -381,7 +382,7 @@ export class NoteEditor {
     } else if (event.key === 'Enter') {
       event.preventDefault();
       this.insertText('\n');
-    } else if (event.key === 'Tab') {
+    } else if (isTabKey(event)) {
       event.preventDefault();
       this.insertText('\t');
     }

@@ -4,6 +4,7 @@
 // ask, Tab stays among their buttons and presses beside them do nothing.
 
 import { holdModal } from '../frame/modalFlag.ts';
+import { isTabKey } from '../model/keyNames.ts';
 import type { CloseChoice, HungSaveChoice } from './CloseGuard.ts';
 
 interface ChoiceButton<T> {
@@ -139,12 +140,6 @@ function showChoiceDialog<T>(spec: ChoiceDialog<T>): Promise<T> {
     doc.body.append(overlay);
     buttons[0].focus();
   });
-}
-
-// WebKitGTK reports Shift+Tab (the keysym ISO_Left_Tab) with the key
-// "Unidentified"; its key code still says Tab.
-function isTabKey(event: KeyboardEvent): boolean {
-  return event.key === 'Tab' || (event.key === 'Unidentified' && event.keyCode === 9);
 }
 
 function element<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className: string): HTMLElementTagNameMap[K] {

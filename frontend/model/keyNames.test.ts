@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { keyNameFromEvent, latinKeyNameFromEvent } from './keyNames.ts';
+import { isTabKey, keyNameFromEvent, latinKeyNameFromEvent } from './keyNames.ts';
 
 describe('keyNameFromEvent', () => {
   it.each([
@@ -70,5 +70,22 @@ describe('latinKeyNameFromEvent', () => {
     [undefined, 'я', null],
   ])('code %j with key %j falls back to %j', (code, key, name) => {
     expect(latinKeyNameFromEvent({ key, code })).toBe(name);
+  });
+});
+
+describe('isTabKey', () => {
+  it.each([
+    [{ key: 'Tab', keyCode: 9 }, true],
+    [{ key: 'Tab' }, true],
+    // Shift+Tab as WebKitGTK reports it.
+    [{ key: 'Unidentified', keyCode: 9 }, true],
+    [{ key: 'Unidentified', keyCode: 0 }, false],
+    [{ key: 'Unidentified' }, false],
+    // Only an unnamed key falls back to its code.
+    [{ key: 'i', keyCode: 9 }, false],
+    [{ key: 'Enter', keyCode: 13 }, false],
+    [{ key: 'tab', keyCode: 0 }, false],
+  ])('%j is Tab: %j', (event, expected) => {
+    expect(isTabKey(event)).toBe(expected);
   });
 });

@@ -49,6 +49,21 @@ export function latinKeyNameFromEvent(event: KeyNameEvent): string | null {
   return latin[1].toLowerCase();
 }
 
+/** The parts of a key event that say whether it is Tab. */
+export interface TabKeyEvent {
+  readonly key: string;
+  readonly keyCode?: number;
+}
+
+/**
+ * Whether the key is Tab, with or without modifiers. WebKitGTK reports
+ * Shift+Tab (the keysym ISO_Left_Tab) with the key "Unidentified"; its key
+ * code still says Tab.
+ */
+export function isTabKey(event: TabKeyEvent): boolean {
+  return event.key === 'Tab' || (event.key === 'Unidentified' && event.keyCode === 9);
+}
+
 /** Whether the text is one code point (a letter outside the BMP counts as one). */
 export function isSingleCharacter(text: string): boolean {
   if (text.length === 0 || text.length > 2) return false;

@@ -61,6 +61,9 @@ def test_note_typed_with_real_keys(display, host):
     display.run('xdotool', 'type', '--delay', '40', 'hello', timeout=20)
     display.run('xdotool', 'key', 'Return', timeout=10)
     display.run('xdotool', 'key', 'Tab', timeout=10)
+    # Shift+Tab reaches WebKitGTK's page as the key "Unidentified" (keysym
+    # ISO_Left_Tab); it too inserts a tab and leaves the focus in the note.
+    display.run('xdotool', 'key', 'shift+Tab', timeout=10)
     clip = subprocess.Popen(['xclip', '-quiet', '-selection', 'clipboard', '-i'], env=display.env,
                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -69,8 +72,8 @@ def test_note_typed_with_real_keys(display, host):
         # xclip owns the clipboard once it has read its input.
         time.sleep(0.5)
         display.run('xdotool', 'key', 'ctrl+v', timeout=10)
-        typed = wait_for(lambda: host.eval('return __kolvex.view.editingNoteText()') == 'hello\n\ta\nb\nc', timeout=5)
-        check('typing, Return, Tab and a pasted "a\\r\\nb\\rc" reach the note with LF breaks', typed,
+        typed = wait_for(lambda: host.eval('return __kolvex.view.editingNoteText()') == 'hello\n\t\ta\nb\nc', timeout=5)
+        check('typing, Return, Tab, Shift+Tab and a pasted "a\\r\\nb\\rc" reach the note with LF breaks', typed,
               host.eval('return __kolvex.view.editingNoteText()'))
     finally:
         clip.terminate()
@@ -80,7 +83,7 @@ def test_note_typed_with_real_keys(display, host):
         'const v = __kolvex.view; return { editing: v.noteEditingActive(), depth: v.undoDepth(), '
         'dirty: v.isDirty(), texts: __kolvex.scene.items.map((i) => i.text) }')), timeout=5)
     check('Escape finishes the note: its text, one undo entry and a dirty board',
-          state == {'editing': False, 'depth': 1, 'dirty': True, 'texts': ['hello\n\ta\nb\nc']}, state)
+          state == {'editing': False, 'depth': 1, 'dirty': True, 'texts': ['hello\n\t\ta\nb\nc']}, state)
 
 
 def fresh_board(host):
