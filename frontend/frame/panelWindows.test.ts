@@ -9,6 +9,7 @@ import {
   notifySettingsChanged,
   notifyShortcutsChanged,
   openPanelWindow,
+  panelChangesOfStorageKey,
   panelLabel,
   panelWindowOptions,
 } from './panelWindows.ts';
@@ -31,6 +32,8 @@ let host: FakeHostChannel;
 beforeEach(() => {
   host = new FakeHostChannel('main');
   vi.stubGlobal('location', { pathname: '/index.html', search: '' });
+  // The page's window, for the storage events of other windows.
+  vi.stubGlobal('window', new EventTarget());
 });
 afterEach(() => {
   installHostChannelForTests(null);
@@ -194,6 +197,32 @@ describe('cross-window events', () => {
     stop();
     host.sendHostEvent('kolvex:shortcuts-changed');
     expect(heard).toHaveLength(3);
+  });
+
+  it("runs the handlers when another window's storage write arrives, until unsubscribed", async () => {
+    installHostChannelForTests(host);
+    const heard: string[] = [];
+    const stop = await listenPanelChanges({ settings: () => heard.push('settings'), shortcuts: () => heard.push('shortcuts') });
+    const written = (key: string | null) => window.dispatchEvent(Object.assign(new Event('storage'), { key }));
+    written('windowOpacity');
+    written('gestureOverrides');
+    written('kolvex-unrelated');
+    expect(heard).toEqual(['settings', 'shortcuts']);
+    stop();
+    written('windowOpacity');
+    expect(heard).toHaveLength(2);
+  });
+
+  it.each([
+    ['keepAspectRatio', ['settings']],
+    ['subFlipPivot', ['settings']],
+    ['shortcutOverrides', ['shortcuts']],
+    ['gestureOverrides', ['shortcuts']],
+    [null, ['settings', 'shortcuts']],
+    ['shortcutDefaultsVersion', []],
+    ['toString', []],
+  ])('a storage change of %j calls %j', (key, handlers) => {
+    expect(panelChangesOfStorageKey(key)).toEqual(handlers);
   });
 
   it('subscribes in order, and a failed subscription answers a stop that does nothing', async () => {

@@ -2,6 +2,8 @@
 // windows, and the two events by which windows tell each other that settings
 // or key bindings changed. Everything here does nothing outside the host.
 
+import { SETTING_KEYS } from '../commands/SettingsStore.ts';
+import { GESTURES_KEY, SHORTCUTS_KEY } from '../commands/ShortcutStore.ts';
 import { getHostChannel, hasHostChannel, type HostChannel, type Unlisten, type WindowOptions } from './hostChannel.ts';
 
 export type PanelName = 'about' | 'settings' | 'shortcuts';
@@ -210,7 +212,23 @@ export interface PanelChangeHandlers {
   shortcuts(): void;
 }
 
-/** Calls the handlers on the two change events from any window; answers one operation that stops both. */
+const SETTINGS_STORAGE_KEYS: ReadonlySet<string> = new Set(Object.values(SETTING_KEYS));
+const SHORTCUTS_STORAGE_KEYS: ReadonlySet<string> = new Set([SHORTCUTS_KEY, GESTURES_KEY]);
+
+/** The handlers that another window's change of this local-storage key calls (null: the storage was cleared). @internal */
+export function panelChangesOfStorageKey(key: string | null): (keyof PanelChangeHandlers)[] {
+  if (key === null) return ['settings', 'shortcuts'];
+  if (SETTINGS_STORAGE_KEYS.has(key)) return ['settings'];
+  if (SHORTCUTS_STORAGE_KEYS.has(key)) return ['shortcuts'];
+  return [];
+}
+
+/**
+ * Calls the handlers on the two change events from any window; answers one
+ * operation that stops both. Each window's page runs in its own web process,
+ * and another window's storage writes may arrive after its broadcast, so the
+ * handlers also run when such a write arrives (the storage event).
+ */
 export async function listenPanelChanges(handlers: PanelChangeHandlers): Promise<Unlisten> {
   const nothing: Unlisten = () => undefined;
   if (!inHost()) return nothing;
@@ -223,6 +241,11 @@ export async function listenPanelChanges(handlers: PanelChangeHandlers): Promise
     for (const stop of stops) stop();
     return nothing;
   }
+  const onStorage = (event: Event) => {
+    for (const name of panelChangesOfStorageKey((event as StorageEvent).key)) handlers[name]();
+  };
+  window.addEventListener('storage', onStorage);
+  stops.push(() => window.removeEventListener('storage', onStorage));
   return () => {
     for (const stop of stops) stop();
   };

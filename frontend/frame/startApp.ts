@@ -22,6 +22,7 @@ import { createItemPngEncoder } from './itemPngEncoder.ts';
 import { MemoryFileService } from './MemoryFileService.ts';
 import { isModalOpen } from './modalFlag.ts';
 import { ModeSwitch } from './modeSwitch.ts';
+import { listenPanelChanges } from './panelWindows.ts';
 import { buildStressScene, loadFixtureScene } from './sampleBoards.ts';
 import { WindowChrome } from './WindowChrome.ts';
 import { pageToast, showToast } from './showToast.ts';
@@ -280,6 +281,21 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   window.addEventListener('resize', () => tracker.resized());
   doc.addEventListener('fullscreenchange', () => void tracker.check());
   void tracker.check();
+
+  // 23: the Settings and Keyboard Shortcuts windows write local storage and
+  // then broadcast; every board window reads it again. New bindings may move
+  // the pan gesture, and applying the settings also refreshes the menus and
+  // their accelerators. A failed subscription only leaves the stores as read.
+  void listenPanelChanges({
+    settings() {
+      settings.reload();
+      app.applySettings(settings.snapshot());
+    },
+    shortcuts() {
+      shortcuts.reload();
+      app.applySettings(settings.snapshot());
+    },
+  });
 
   // 24: the automation interface and the ready marks.
   const boardReplaced = () => {
