@@ -161,6 +161,54 @@ PANEL_OPTIONS = {
 }
 
 
+# What the main window holds of the settings and key bindings.
+MAIN_STATE = '''
+    const k = window.__kolvex;
+    return { keepAspect: k.settingsSnapshot().keepAspectRatio, viewKeepsAspect: k.view.keepAspectRatio,
+             pan: k.view.panGesture, lock: k.shortcutBinding('lockBoard'), locked: k.commandState('lockBoard') };'''
+
+
+def check_panel_changes_reach_main(display, host):
+    """A setting and key bindings that a panel window writes to storage and
+    broadcasts are read again by the main window and applied to it. Each
+    window's page runs in its own web process, and the broadcast may reach
+    main before the write does."""
+    state = lambda: host.eval(MAIN_STATE, helpers=False)
+    before = state()
+    check('main starts with the default aspect setting, pan gesture and Lock Board key',
+          before == {'keepAspect': False, 'viewKeepsAspect': False, 'pan': 'space', 'lock': 'cmd+l', 'locked': False},
+          before)
+
+    eval_in(host, 'panel-main-settings', '''
+        localStorage.setItem('keepAspectRatio', 'true');
+        await call('framework', 'event.emit', { event: 'kolvex:settings-changed', payload: null });
+        return null;''')
+    expected = dict(before, keepAspect=True, viewKeepsAspect=True)
+    check("a setting changed in a panel reaches main's store and board view",
+          wait_for(lambda: state() == expected, timeout=5), state())
+
+    # The broadcast goes out first here, so main normally hears it before the writes arrive.
+    eval_in(host, 'panel-main-settings', '''
+        await call('framework', 'event.emit', { event: 'kolvex:shortcuts-changed', payload: null });
+        localStorage.setItem('gestureOverrides', JSON.stringify({ gesturePan: 'x' }));
+        localStorage.setItem('shortcutOverrides', JSON.stringify({ lockBoard: 'cmd+shift+l' }));
+        return null;''')
+    expected = dict(expected, pan='x', lock='cmd+shift+l')
+    check("key bindings changed in a panel reach main's store and its pan gesture",
+          wait_for(lambda: state() == expected, timeout=5), state())
+
+    # Lock Board needs something on the board.
+    host.eval('const v = window.__kolvex.view; v.addNote(); v.noteTextDidChangeForTesting("card"); '
+              'v.commitNoteEditing(); return null', helpers=False)
+    main_xid = (host.window() or {}).get('xid')
+    if main_xid:
+        display.run('xdotool', 'windowactivate', '--sync', str(main_xid))
+        time.sleep(0.3)
+        display.run('xdotool', 'key', 'ctrl+shift+l')
+    locked = wait_for(lambda: state().get('locked') is True, timeout=3)
+    check("main's keys follow the new binding: Ctrl+Shift+L locks the board", locked, state())
+
+
 def test_panel_window(display, data_home):
     host = Host(display, data_home, page=None)
     try:
@@ -202,6 +250,7 @@ def test_panel_window(display, data_home):
         check("the panel's local storage is read in main", shared == 'from the panel', shared)
         heard = wait_for(lambda: host.eval('return window.heard', helpers=False), timeout=3)
         check("the panel's broadcast reaches main", heard == ['panel-main-settings'], heard)
+        check_panel_changes_reach_main(display, host)
 
         display.run('xdotool', 'windowactivate', '--sync', str(xid))
         time.sleep(0.3)
