@@ -165,7 +165,8 @@ PANEL_OPTIONS = {
 MAIN_STATE = '''
     const k = window.__kolvex;
     return { keepAspect: k.settingsSnapshot().keepAspectRatio, viewKeepsAspect: k.view.keepAspectRatio,
-             pan: k.view.panGesture, lock: k.shortcutBinding('lockBoard'), locked: k.commandState('lockBoard') };'''
+             pan: k.view.panGesture, lock: k.shortcutBinding('lockBoard'), locked: k.commandState('lockBoard'),
+             menuLock: k.menuSnapshot().flatMap((c) => c.items).find((i) => i.id === 'lockBoard')?.accelerator ?? null };'''
 
 
 def check_panel_changes_reach_main(display, host):
@@ -175,8 +176,9 @@ def check_panel_changes_reach_main(display, host):
     main before the write does."""
     state = lambda: host.eval(MAIN_STATE, helpers=False)
     before = state()
-    check('main starts with the default aspect setting, pan gesture and Lock Board key',
-          before == {'keepAspect': False, 'viewKeepsAspect': False, 'pan': 'space', 'lock': 'cmd+l', 'locked': False},
+    check('main starts with the default aspect setting, pan gesture, Lock Board key and menu row',
+          before == {'keepAspect': False, 'viewKeepsAspect': False, 'pan': 'space', 'lock': 'cmd+l', 'locked': False,
+                     'menuLock': 'Ctrl+L'},
           before)
 
     eval_in(host, 'panel-main-settings', '''
@@ -193,8 +195,8 @@ def check_panel_changes_reach_main(display, host):
         localStorage.setItem('gestureOverrides', JSON.stringify({ gesturePan: 'x' }));
         localStorage.setItem('shortcutOverrides', JSON.stringify({ lockBoard: 'cmd+shift+l' }));
         return null;''')
-    expected = dict(expected, pan='x', lock='cmd+shift+l')
-    check("key bindings changed in a panel reach main's store and its pan gesture",
+    expected = dict(expected, pan='x', lock='cmd+shift+l', menuLock='Ctrl+Shift+L')
+    check("key bindings changed in a panel reach main's store, its pan gesture and its menu",
           wait_for(lambda: state() == expected, timeout=5), state())
 
     # Lock Board needs something on the board.
