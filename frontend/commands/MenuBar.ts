@@ -3,6 +3,7 @@
 // too few would stay. Rows are rebuilt from the host at every open and
 // refresh, so enablement, checks and accelerators are always current.
 import { onModalOpen } from '../frame/modalFlag.ts';
+import { isTabKey } from '../model/keyNames.ts';
 import { menuCategories, type CommandCategory } from './commandRegistry.ts';
 import { APP_MENU_ENTRIES, categoryRows, menuTitle, type MenuHost, type MenuRow } from './menuEntries.ts';
 import { rectOf, textSpan, viewSize } from './menuDom.ts';
@@ -716,7 +717,7 @@ export class MenuBar {
       }
       return;
     }
-    if (event.key === 'Tab' && isOpen) {
+    if (isTabKey(event) && isOpen) {
       consumeKey(event);
       const category = this.openCategory;
       this.closeMenu();

@@ -1,6 +1,7 @@
 // Context menus: one open at a time, placed at a window point, with
 // submenus fixed in window coordinates beside their rows.
 import { onModalOpen } from '../frame/modalFlag.ts';
+import { isTabKey } from '../model/keyNames.ts';
 import {
   CHECKABLE_COMMANDS,
   gridBackgroundContextEntries,
@@ -222,9 +223,8 @@ export function showContextMenu(options: ContextMenuOptions): OpenContextMenu {
           closeSubmenu(parentSub);
           parentSub.row.focus({ preventScroll: true });
         });
-      case 'Tab':
-        return consumeAfter(event, close);
     }
+    if (isTabKey(event)) return consumeAfter(event, close);
     const char = typedCharacter(event);
     if (char) consumeAfter(event, () => typeAhead(rows, char));
   };

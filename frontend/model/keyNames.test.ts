@@ -45,6 +45,11 @@ describe('keyNameFromEvent', () => {
     expect(keyNameFromEvent({ key, code: 'KeyA' })).toBe(name);
   });
 
+  it('names Shift+Tab as WebKitGTK reports it', () => {
+    expect(keyNameFromEvent({ key: 'Unidentified', code: 'Tab', keyCode: 9 })).toBe('tab');
+    expect(keyNameFromEvent({ key: 'Unidentified', code: '', keyCode: 0 })).toBeNull();
+  });
+
   it('reads no name from the prototype', () => {
     expect(keyNameFromEvent({ key: 'constructor' })).toBeNull();
     expect(keyNameFromEvent({ key: 'toString' })).toBeNull();

@@ -6,6 +6,7 @@
 export interface KeyNameEvent {
   readonly key: string;
   readonly code?: string;
+  readonly keyCode?: number;
 }
 
 const NAMED_KEYS: Readonly<Record<string, string>> = {
@@ -32,6 +33,7 @@ const LETTER = /^\p{L}$/u;
 export function keyNameFromEvent(event: KeyNameEvent): string | null {
   const key = event.key;
   if (Object.hasOwn(NAMED_KEYS, key)) return NAMED_KEYS[key];
+  if (isTabKey(event)) return 'tab';
   if (FUNCTION_KEY.test(key) || isSingleCharacter(key)) return key.toLowerCase();
   return null;
 }

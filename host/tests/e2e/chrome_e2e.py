@@ -145,6 +145,11 @@ def test_chrome(display):
             check('a right click on the title opens its menu', wait_for(lambda: kind() == 'titlebar', timeout=5), kind())
             press(display, 'Escape')
             check('Escape closes it', wait_for(lambda: host.eval('return __kolvex.contextMenuOpen()') is False, timeout=5))
+            # WebKitGTK names Shift+Tab "Unidentified"; it must still close the menu.
+            display.run('xdotool', 'click', '3', timeout=10)
+            check('the title menu opens again', wait_for(lambda: kind() == 'titlebar', timeout=5), kind())
+            press(display, 'shift+Tab')
+            check('Shift+Tab closes it', wait_for(lambda: host.eval('return __kolvex.contextMenuOpen()') is False, timeout=5))
 
         # 4. The bottom toolbar hides when the pointer leaves the window.
         visible = lambda: host.eval('return __kolvex.chromeState().bottomBarVisible')
