@@ -283,7 +283,11 @@ export class BoardView {
     };
 
     // An opaque backing store lets the compositor skip blending the board.
-    const context = this.canvas.getContext('2d', { alpha: false });
+    // The board is drawn in memory rather than on the GPU: WebKitGTK's
+    // accelerated canvas took 0.2-0.5 ms for each picture drawn into it
+    // (Mesa's GL; 700 small pictures 280-380 ms a frame against 4-9 ms in
+    // memory), and Chromium draws it as fast either way.
+    const context = this.canvas.getContext('2d', { alpha: false, willReadFrequently: true });
     if (!context) throw new Error('Canvas 2D is unavailable');
     this.context = context;
 
