@@ -64,6 +64,10 @@ export class BoardTileLayer {
   private readonly maxTiles: number;
   private grid: TileGrid | null = null;
   private planned: { drawing: TileLayerDrawing; layers: ItemLayer[] } | null = null;
+  // The last plan and what it was made with besides the items.
+  private layers: ItemLayer[] | null = null;
+  private selection: string[] = [];
+  private editingNoteId: string | null = null;
   private frame = 0;
   /** Tiles drawn anew so far, for tests and the benchmark. */
   builds = 0;
@@ -86,14 +90,31 @@ export class BoardTileLayer {
     if (!this.grid || this.grid.zoom !== grid.zoom || this.grid.devicePixelRatio !== grid.devicePixelRatio) this.clear();
     this.grid = grid;
     this.frame++;
-    const layers = planItemLayers(items, grid, { selection: drawing.scene.selection, editingNoteId: drawing.editingNoteId });
     const bitmaps = drawing.itemOptions.bitmaps;
-    for (const key of this.invalidation.update(items, layers, grid, (item) => bitmaps.bitmapFor(item)?.source ?? null)) {
-      const tile = this.tiles.get(key);
-      if (tile) tile.isDirty = true;
+    const sourceOf = (item: BoardItem) => bitmaps.bitmapFor(item)?.source ?? null;
+    const selection = drawing.scene.selection;
+    // A drawing of an unchanged board (the common case: a pan or a zoom
+    // within the level) keeps the plan it had; one look at each item says so.
+    let layers = this.layers;
+    if (!layers || !this.sameContext(selection, drawing.editingNoteId) || !this.invalidation.unchanged(items, sourceOf)) {
+      layers = planItemLayers(items, grid, { selection, editingNoteId: drawing.editingNoteId });
+      for (const key of this.invalidation.update(items, layers, grid, sourceOf)) {
+        const tile = this.tiles.get(key);
+        if (tile) tile.isDirty = true;
+      }
+      this.layers = layers;
+      this.selection = [...selection];
+      this.editingNoteId = drawing.editingNoteId;
     }
     this.planned = { drawing, layers };
     return layers;
+  }
+
+  // Whether the selection and the note being edited are those the last plan was made with.
+  private sameContext(selection: ReadonlySet<string>, editingNoteId: string | null): boolean {
+    if (editingNoteId !== this.editingNoteId || selection.size !== this.selection.length) return false;
+    for (const id of this.selection) if (!selection.has(id)) return false;
+    return true;
   }
 
   /** Draws the tiles of the visible area planned last, in the board's frame (the context already at board scale). */
@@ -124,6 +145,7 @@ export class BoardTileLayer {
     for (const tile of this.tiles.values()) shrink(tile);
     this.tiles.clear();
     this.invalidation.reset();
+    this.layers = null;
     this.grid = null;
     this.planned = null;
   }
