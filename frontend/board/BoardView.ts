@@ -248,7 +248,7 @@ export class BoardView {
   private readonly scheduler: FullResolutionScheduler<BoardItem>;
   private readonly noteLayouts = new NoteLayoutCache();
   // Small items of large boards come from tiles at the zoom level.
-  private readonly tiles = new BoardTileLayer();
+  private readonly tiles: BoardTileLayer;
   private readonly onDrawError: (item: BoardItem, error: unknown) => void;
   private readonly reportedDrawFaults = new Set<string>();
   private readonly bitmapSource: ItemBitmapSource;
@@ -269,6 +269,7 @@ export class BoardView {
   constructor(options: BoardViewOptions) {
     this.canvas = options.canvas;
     this.session = options.session;
+    this.tiles = new BoardTileLayer({ memory: this.session.memory });
     this.onToast = options.onToast ?? nothing;
     this.onSelectionChange = options.onSelectionChange ?? nothing;
     this.onDocumentChanged = options.onDocumentChanged ?? nothing;
