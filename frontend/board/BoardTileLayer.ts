@@ -106,7 +106,7 @@ export class BoardTileLayer {
     // A drawing of an unchanged board (the common case: a pan or a zoom
     // within the level) keeps the plan it had; one look at each item says so.
     let layers = this.layers;
-    if (!layers || !this.sameContext(selection, drawing.editingNoteId) || !this.invalidation.unchanged(items, sourceOf)) {
+    if (!layers || !this.sameContext(selection, drawing.editingNoteId) || !this.invalidation.unchanged(items, sourceOf, drawing.visible)) {
       layers = planItemLayers(items, grid, { selection, editingNoteId: drawing.editingNoteId });
       for (const key of this.invalidation.update(items, layers, grid, sourceOf)) {
         const tile = this.tiles.get(key);

@@ -57,6 +57,7 @@ describe('planItemLayers', () => {
 });
 
 describe('TileInvalidation', () => {
+  const everywhere = { x: -1e6, y: -1e6, width: 2e6, height: 2e6 };
   // Tiles of 256 device pixels at zoom 1: 256 board units.
   const grid = tileGrid(1, 1);
   const source = {};
@@ -109,7 +110,7 @@ describe('TileInvalidation', () => {
     const invalidation = new TileInvalidation();
     invalidation.update(items, [tiles, under, tiles], grid, sourceOf);
     change(items);
-    expect(invalidation.unchanged(items, sourceOf)).toBe(unchanged);
+    expect(invalidation.unchanged(items, sourceOf, everywhere)).toBe(unchanged);
   });
 
   // Every value the drawing of an item reads: a change to any must be seen.
@@ -147,7 +148,7 @@ describe('TileInvalidation', () => {
     const invalidation = new TileInvalidation();
     invalidation.update(items, [tiles, under], grid, sourceOf);
     edit(items[0]);
-    expect(invalidation.unchanged(items, sourceOf)).toBe(false);
+    expect(invalidation.unchanged(items, sourceOf, everywhere)).toBe(false);
     expect([...invalidation.update(items, [tiles, under], grid, sourceOf)]).toContain(tileKey(0, 0));
   });
 
@@ -156,8 +157,12 @@ describe('TileInvalidation', () => {
     const invalidation = new TileInvalidation();
     invalidation.update(items, [tiles, under], grid, sourceOf);
     const newer = {};
-    expect(invalidation.unchanged(items, (item) => (item === items[1] ? newer : source))).toBe(true);
-    expect(invalidation.unchanged(items, (item) => (item === items[0] ? newer : source))).toBe(false);
+    expect(invalidation.unchanged(items, (item) => (item === items[1] ? newer : source), everywhere)).toBe(true);
+    expect(invalidation.unchanged(items, (item) => (item === items[0] ? newer : source), everywhere)).toBe(false);
+    // Out of view it is seen once the item comes into view.
+    const newPicture = (item: BoardItem) => (item === items[0] ? newer : source);
+    expect(invalidation.unchanged(items, newPicture, { x: 500, y: 0, width: 200, height: 200 })).toBe(true);
+    expect(invalidation.unchanged(items, newPicture, { x: 0, y: 0, width: 200, height: 200 })).toBe(false);
   });
 
   it('sizes tiles in board units by the zoom level and pixel ratio', () => {

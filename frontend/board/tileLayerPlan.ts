@@ -273,18 +273,20 @@ export class TileInvalidation {
 
   /**
    * Whether the items are the very ones of the last update, in the same
-   * order, each drawing as then from the same picture: the layers planned
-   * then still hold and no tile needs drawing again. sourceOf gives the
-   * picture an item draws from now.
+   * order, each drawing as then, and those in tiles within the visible area
+   * from the same picture: the layers planned then still hold and no tile
+   * on screen needs drawing again. sourceOf gives the picture an item draws
+   * from now. A new picture of an item out of view is seen when the item
+   * comes into view, as the tiles it is in can only show then.
    */
-  unchanged(items: readonly BoardItem[], sourceOf: (item: BoardItem) => unknown): boolean {
+  unchanged(items: readonly BoardItem[], sourceOf: (item: BoardItem) => unknown, visible: Rect): boolean {
     const records = this.records;
     if (records.length !== items.length) return false;
     for (let i = 0; i < items.length; i++) {
       const record = records[i];
       const item = items[i];
       if (record.item !== item || !drawsAsBefore(record.values, item)) return false;
-      if (record.layer === ItemLayer.tiles && record.source !== sourceOf(item)) return false;
+      if (record.layer === ItemLayer.tiles && overlaps(record.bounds, visible) && record.source !== sourceOf(item)) return false;
     }
     return true;
   }
