@@ -244,6 +244,7 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
         flush();
         times.bare.push(performance.now() - t0);
       }
+      const previewBuilds = (previews.builds ?? 0) - buildsBefore - recordedBuilds;
       // The first drawing at a new zoom level draws every visible tile.
       const tileLayer = (view as unknown as { tiles: { clear(): void } }).tiles;
       const newLevel: number[] = [];
@@ -263,7 +264,7 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
         ours: stats(times.ours),
         floor: stats(times.floor),
         bare: stats(times.bare),
-        previewBuilds: (previews.builds ?? 0) - buildsBefore - recordedBuilds,
+        previewBuilds,
         newLevel: stats(newLevel),
       });
     }
