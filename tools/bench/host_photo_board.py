@@ -13,6 +13,8 @@ budget the window took from the machine's memory."""
 
 import json
 import os
+import shutil
+import subprocess
 import sys
 import tempfile
 import threading
@@ -147,7 +149,6 @@ class Sampler(threading.Thread):
 class Host(TestControl):
     def __init__(self, host, display, data_home):
         env = dict(display.env, XDG_DATA_HOME=data_home, KOLVEX_TEST_CONTROL='stdio', KOLVEX_TEST_REVEAL_MS='100')
-        import subprocess
         self.process = subprocess.Popen([host], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True)
         self.next_id = 1
@@ -188,7 +189,6 @@ def run_board(host_path, display, label, photos, width, height, quality):
     finally:
         sampler.running = False
         host.end()
-        import shutil
         shutil.rmtree(data_home, ignore_errors=True)
 
 
