@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 npx vitest run --config vitest.bench.config.ts --reporter=verbose
+# The web process's memory while the host opens boards of 64 and 1,000 photos.
+/usr/bin/python3 tools/bench/host_photo_board.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"
 # The host end-to-end file checks at full size: a 1 GB file written and
 # read back through the page, and 10 writes killed halfway.
 KOLVEX_E2E_FILE_MB=1024 KOLVEX_E2E_KILLS=10 /usr/bin/python3 host/tests/e2e/board_file_e2e.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"

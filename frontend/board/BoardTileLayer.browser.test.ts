@@ -16,6 +16,7 @@ interface ProbeResult {
   probes: number;
   maxDiff: number;
   tiled: number;
+  inFull: number;
   worst: string;
 }
 
@@ -66,8 +67,9 @@ async function probeTiles(zooms: number[]): Promise<ProbeResult[]> {
       scene.items.push(item);
     }
   }
-  // A large picture under some small ones and another over some: they are
-  // drawn in full beneath and above the tiles.
+  // A long picture under some small ones and another over some: too large
+  // for tiles at every zoom probed, they are drawn in full beneath and above
+  // the tiles.
   const large = (x: number, y: number, w: number, h: number) => {
     const item = new BoardItem('image');
     item.center = { x, y };
@@ -75,8 +77,8 @@ async function probeTiles(zooms: number[]): Promise<ProbeResult[]> {
     item.bilinear = true;
     return item;
   };
-  scene.items.unshift(large(-300, -200, 600, 450));
-  scene.items.push(large(300, 200, 500, 375));
+  scene.items.unshift(large(-300, -200, 2200, 300));
+  scene.items.push(large(300, 200, 2200, 300));
   const viewport = { width: 900, height: 600 };
 
   function canvasOf(): { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D } {
@@ -89,10 +91,12 @@ async function probeTiles(zooms: number[]): Promise<ProbeResult[]> {
   const tiledCanvas = canvasOf();
   const layer = new BoardTileLayer({ minItems: 1 });
   let tiledCount = 0;
+  let inFullCount = 0;
   const countingLayer = {
     plan: (drawing: unknown) => {
       const answer = layer.plan(drawing);
       tiledCount = answer ? answer.filter((l: number) => l === 1).length : 0;
+      inFullCount = answer ? answer.length - tiledCount : 0;
       return answer;
     },
     drawTiles: (context: CanvasRenderingContext2D) => layer.drawTiles(context),
@@ -143,7 +147,7 @@ async function probeTiles(zooms: number[]): Promise<ProbeResult[]> {
         }
       }
     }
-    return { zoom, phase, probes, maxDiff, tiled: tiledCount, worst };
+    return { zoom, phase, probes, maxDiff, tiled: tiledCount, inFull: inFullCount, worst };
   }
 
   const out: ProbeResult[] = [];
@@ -176,6 +180,8 @@ function check(results: ProbeResult[]): void {
   for (const r of results) {
     // Most pictures come from tiles, and the probes are many.
     expect(r.tiled, `${r.zoom} ${r.phase}`).toBeGreaterThan(100);
+    // The two long pictures, and only they, are drawn in full.
+    expect(r.inFull, `${r.zoom} ${r.phase}`).toBe(2);
     expect(r.probes, `${r.zoom} ${r.phase}`).toBeGreaterThan(200);
     expect(r.maxDiff, `${r.zoom} ${r.phase}: ${r.worst}`).toBeLessThanOrEqual(TOLERANCE);
   }

@@ -6,6 +6,7 @@
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import { createCanvas2d, type CanvasFactory } from '../model/canvasFactory.ts';
+import { PictureMemoryBudget, pictureBytes } from '../model/PictureMemoryBudget.ts';
 import type { Rect } from '../model/geometry.ts';
 import { drawItem, type DrawItemOptions } from './drawBoard.ts';
 import {
@@ -22,8 +23,8 @@ import {
 
 type Context = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
-/** Tiles kept at most (about 25 MiB); the least recently drawn go first. */
-export const TILE_LAYER_MAX_TILES = 96;
+/** The budget of a tile layer that shares none with a window: 96 tiles, about 25 MiB. */
+export const TILE_LAYER_DEFAULT_BUDGET_BYTES = 96 * (TILE_SIZE_PX + 2) * (TILE_SIZE_PX + 2) * 4;
 
 const BLEED = 1;
 
@@ -31,7 +32,6 @@ interface Tile {
   canvas: HTMLCanvasElement;
   ctx: CanvasRenderingContext2D;
   isDirty: boolean;
-  lastDrawn: number;
 }
 
 /** What one drawing hands the layer. */
@@ -52,8 +52,15 @@ export interface BoardTileLayerOptions {
   createCanvas?: CanvasFactory;
   /** Items in view from which the layer is used. */
   minItems?: number;
-  maxTiles?: number;
+  /**
+   * The window's picture budget the tiles are charged to: the least
+   * recently drawn go first, those on screen stay while they are drawn.
+   */
+  memory?: TileMemory;
 }
+
+/** What the layer needs of a picture budget. */
+export type TileMemory = Pick<PictureMemoryBudget, 'beginFrame' | 'add' | 'touch' | 'remove'>;
 
 /** Tiles of small items at the zoom level of the view. */
 export class BoardTileLayer {
@@ -61,17 +68,24 @@ export class BoardTileLayer {
   private readonly invalidation = new TileInvalidation();
   private readonly createCanvas: CanvasFactory;
   private readonly minItems: number;
-  private readonly maxTiles: number;
+  private readonly memory: TileMemory;
   private grid: TileGrid | null = null;
   private planned: { drawing: TileLayerDrawing; layers: ItemLayer[] } | null = null;
-  private frame = 0;
+  // The last plan and what it was made with besides the items.
+  private layers: ItemLayer[] | null = null;
+  private selection: string[] = [];
+  private editingNoteId: string | null = null;
+  // A layer with a budget of its own starts its drawings on it; a window's
+  // budget is started by the window's view.
+  private readonly ownsMemory: boolean;
   /** Tiles drawn anew so far, for tests and the benchmark. */
   builds = 0;
 
   constructor(options: BoardTileLayerOptions = {}) {
     this.createCanvas = options.createCanvas ?? createCanvas2d;
     this.minItems = options.minItems ?? TILE_LAYER_MIN_ITEMS;
-    this.maxTiles = options.maxTiles ?? TILE_LAYER_MAX_TILES;
+    this.ownsMemory = !options.memory;
+    this.memory = options.memory ?? new PictureMemoryBudget(TILE_LAYER_DEFAULT_BUDGET_BYTES);
   }
 
   /**
@@ -85,15 +99,32 @@ export class BoardTileLayer {
     const grid = tileGrid(drawing.zoom, drawing.devicePixelRatio);
     if (!this.grid || this.grid.zoom !== grid.zoom || this.grid.devicePixelRatio !== grid.devicePixelRatio) this.clear();
     this.grid = grid;
-    this.frame++;
-    const layers = planItemLayers(items, grid, { selection: drawing.scene.selection, editingNoteId: drawing.editingNoteId });
+    if (this.ownsMemory) this.memory.beginFrame();
     const bitmaps = drawing.itemOptions.bitmaps;
-    for (const key of this.invalidation.update(items, layers, grid, (item) => bitmaps.bitmapFor(item)?.source ?? null)) {
-      const tile = this.tiles.get(key);
-      if (tile) tile.isDirty = true;
+    const sourceOf = (item: BoardItem) => bitmaps.bitmapFor(item)?.source ?? null;
+    const selection = drawing.scene.selection;
+    // A drawing of an unchanged board (the common case: a pan or a zoom
+    // within the level) keeps the plan it had; one look at each item says so.
+    let layers = this.layers;
+    if (!layers || !this.sameContext(selection, drawing.editingNoteId) || !this.invalidation.unchanged(items, sourceOf, drawing.visible)) {
+      layers = planItemLayers(items, grid, { selection, editingNoteId: drawing.editingNoteId });
+      for (const key of this.invalidation.update(items, layers, grid, sourceOf)) {
+        const tile = this.tiles.get(key);
+        if (tile) tile.isDirty = true;
+      }
+      this.layers = layers;
+      this.selection = [...selection];
+      this.editingNoteId = drawing.editingNoteId;
     }
     this.planned = { drawing, layers };
     return layers;
+  }
+
+  // Whether the selection and the note being edited are those the last plan was made with.
+  private sameContext(selection: ReadonlySet<string>, editingNoteId: string | null): boolean {
+    if (editingNoteId !== this.editingNoteId || selection.size !== this.selection.length) return false;
+    for (const id of this.selection) if (!selection.has(id)) return false;
+    return true;
   }
 
   /** Draws the tiles of the visible area planned last, in the board's frame (the context already at board scale). */
@@ -107,23 +138,31 @@ export class BoardTileLayer {
     const quality = context.imageSmoothingQuality;
     context.imageSmoothingEnabled = true;
     context.imageSmoothingQuality = 'low';
+    // The tiles on screen are marked first, so none is evicted for the
+    // sake of another drawn anew in this drawing.
+    forEachTile(planned.drawing.visible, grid, (column, row) => {
+      const tile = this.tiles.get(tileKey(column, row));
+      if (tile) this.memory.touch(tile);
+    });
     forEachTile(planned.drawing.visible, grid, (column, row) => {
       const tile = this.tileFor(column, row, planned.layers, planned.drawing);
-      tile.lastDrawn = this.frame;
       // Only the inside is drawn; smoothing at its edges reads the border,
       // which holds the neighbours' content.
       context.drawImage(tile.canvas, BLEED, BLEED, TILE_SIZE_PX, TILE_SIZE_PX, column * size, row * size, size, size);
     });
     context.imageSmoothingEnabled = smoothing;
     context.imageSmoothingQuality = quality;
-    this.trim();
   }
 
   /** Drops every tile. */
   clear(): void {
-    for (const tile of this.tiles.values()) shrink(tile);
+    for (const tile of this.tiles.values()) {
+      this.memory.remove(tile);
+      shrink(tile);
+    }
     this.tiles.clear();
     this.invalidation.reset();
+    this.layers = null;
     this.grid = null;
     this.planned = null;
   }
@@ -140,8 +179,13 @@ export class BoardTileLayer {
     if (!tile) {
       const side = TILE_SIZE_PX + 2 * BLEED;
       const made = this.createCanvas(side, side);
-      tile = { canvas: made.canvas, ctx: made.ctx, isDirty: true, lastDrawn: 0 };
-      this.tiles.set(key, tile);
+      const fresh: Tile = { canvas: made.canvas, ctx: made.ctx, isDirty: true };
+      tile = fresh;
+      this.tiles.set(key, fresh);
+      this.memory.add(fresh, pictureBytes(side, side), () => {
+        if (this.tiles.get(key) === fresh) this.tiles.delete(key);
+        shrink(fresh);
+      });
     }
     this.paint(tile, column, row, layers, drawing);
     tile.isDirty = false;
@@ -170,17 +214,6 @@ export class BoardTileLayer {
       } catch (error) {
         drawing.onItemError?.(item, error);
       }
-    }
-  }
-
-  // Keeps the tile count within its limit, dropping the least recently drawn.
-  private trim(): void {
-    if (this.tiles.size <= this.maxTiles) return;
-    const byAge = [...this.tiles].sort((a, b) => a[1].lastDrawn - b[1].lastDrawn);
-    for (const [key, tile] of byAge) {
-      if (this.tiles.size <= this.maxTiles || tile.lastDrawn === this.frame) break;
-      this.tiles.delete(key);
-      shrink(tile);
     }
   }
 }

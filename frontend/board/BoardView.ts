@@ -248,7 +248,7 @@ export class BoardView {
   private readonly scheduler: FullResolutionScheduler<BoardItem>;
   private readonly noteLayouts = new NoteLayoutCache();
   // Small items of large boards come from tiles at the zoom level.
-  private readonly tiles = new BoardTileLayer();
+  private readonly tiles: BoardTileLayer;
   private readonly onDrawError: (item: BoardItem, error: unknown) => void;
   private readonly reportedDrawFaults = new Set<string>();
   private readonly bitmapSource: ItemBitmapSource;
@@ -269,6 +269,7 @@ export class BoardView {
   constructor(options: BoardViewOptions) {
     this.canvas = options.canvas;
     this.session = options.session;
+    this.tiles = new BoardTileLayer({ memory: this.session.memory });
     this.onToast = options.onToast ?? nothing;
     this.onSelectionChange = options.onSelectionChange ?? nothing;
     this.onDocumentChanged = options.onDocumentChanged ?? nothing;
@@ -283,7 +284,11 @@ export class BoardView {
     };
 
     // An opaque backing store lets the compositor skip blending the board.
-    const context = this.canvas.getContext('2d', { alpha: false });
+    // The board is drawn in memory rather than on the GPU: WebKitGTK's
+    // accelerated canvas took 0.2-0.5 ms for each picture drawn into it
+    // (Mesa's GL; 700 small pictures 280-380 ms a frame against 4-9 ms in
+    // memory), and Chromium draws it as fast either way.
+    const context = this.canvas.getContext('2d', { alpha: false, willReadFrequently: true });
     if (!context) throw new Error('Canvas 2D is unavailable');
     this.context = context;
 

@@ -2,6 +2,7 @@ import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { GrayscaleSource, ItemBitmapSource, PreviewDrawer } from './drawBoard.ts';
 import type { FullResolutionBitmaps, FullResolutionReleaser } from './FullResolutionScheduler.ts';
+import type { PictureMemoryBudget } from '../model/PictureMemoryBudget.ts';
 
 /**
  * What the board view needs of its window's board session: the open board,
@@ -19,8 +20,8 @@ export interface BoardViewSession {
   readonly grayscale: GrayscaleSource & FullResolutionReleaser;
   readonly frames: { ensureCurrent(item: BoardItem): void };
   readonly bitmapProvider: ItemBitmapSource;
-  /** The window's picture budget: each drawing starts a frame on it, so what it draws stays. */
-  readonly memory: { beginFrame(): void };
+  /** The window's picture budget: each drawing starts a frame on it, so what it draws stays; tiles are charged to it. */
+  readonly memory: Pick<PictureMemoryBudget, 'beginFrame' | 'add' | 'touch' | 'remove'>;
   /** Releases every full-resolution decode and grayscale copy. */
   releaseFull(): void;
 }

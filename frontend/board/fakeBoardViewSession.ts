@@ -4,6 +4,7 @@ import { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { BoardViewSession } from './BoardViewSession.ts';
 import { lumaGrayscale, type ItemBitmap, type PreviewDrawer } from './drawBoard.ts';
+import { PictureMemoryBudget } from '../model/PictureMemoryBudget.ts';
 
 /** A session whose pictures the test sets directly. */
 export class FakeBoardViewSession implements BoardViewSession {
@@ -61,14 +62,19 @@ export class FakeBoardViewSession implements BoardViewSession {
   readonly frames = { ensureCurrent: (): void => {} };
 
   /** Drawings started, as the window's picture budget counts them. */
-  readonly memory = {
-    frames: 0,
-    beginFrame(): void {
-      this.frames++;
-    },
-  };
+  readonly memory = new CountingBudget(Number.MAX_SAFE_INTEGER);
 
   releaseFull(): void {
     this.releaseFullCalls++;
+  }
+}
+
+// A budget that never evicts and counts the drawings started on it.
+class CountingBudget extends PictureMemoryBudget {
+  frames = 0;
+
+  override beginFrame(): void {
+    this.frames++;
+    super.beginFrame();
   }
 }

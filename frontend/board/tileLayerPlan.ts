@@ -1,19 +1,27 @@
 // Decisions of the board's level-of-detail layer, apart from any canvas.
-// At low zoom a large board is mostly items a few pixels wide; drawing each
-// of them every frame makes the cost grow with their number. Such items are
-// drawn once into tiles: square rasters of the board at the zoom level
-// (the power of two at or above the zoom), redrawn only where an item
-// changed, so a pan or a zoom within the level draws a handful of tiles.
-// Items large enough to show detail, selected ones, playing animations and
-// the note being edited are drawn in full, beneath the tiles or above them
-// as the drawing order asks. Pure.
+// On a large board drawing every item every frame makes the cost grow with
+// their number, and at low zoom most are a few pixels wide. Items up to
+// about two tiles wide are drawn once into tiles: square rasters of the
+// board at the zoom level (the power of two at or above the zoom, so never
+// enlarged on screen), redrawn only where an item changed, so a pan or a
+// zoom within the level draws a handful of tiles. Larger pictures, notes
+// large enough to read, selected items, playing animations and the note
+// being edited are drawn in full, beneath the tiles or above them as the
+// drawing order asks. Pure.
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { Rect } from '../model/geometry.ts';
 
 /** Side of a tile, in device pixels. */
 export const TILE_SIZE_PX = 256;
-/** Items whose longer side at the tile zoom is at most this many device pixels come from tiles. */
-export const TILE_ITEM_MAX_PX = 48;
+/**
+ * Pictures whose longer side at the tile zoom is at most this many device
+ * pixels come from tiles. Tiles are drawn at or above the zoom, so a picture
+ * in them keeps its detail; larger pictures are drawn in full, from their
+ * full-resolution decodes, and would cost many tiles to draw again.
+ */
+export const TILE_ITEM_MAX_PX = 512;
+/** Notes come from tiles only while too small to read, so readable text stays crisp. */
+export const TILE_NOTE_MAX_PX = 48;
 /** Below this many items in view, full drawing is cheap and the layer stays off. */
 export const TILE_LAYER_MIN_ITEMS = 150;
 
@@ -65,40 +73,67 @@ function overlaps(a: Rect, b: Rect): boolean {
   return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
 }
 
-// The rectangles of items drawn in full so far, by board cell, so the plan
-// finds those under an item without scanning all of them. Rectangles over
-// too many cells go into one list checked every time.
+// A cell's number in the index. Far-apart cells may share a number, which
+// costs only an exact overlap test more.
+function cellNumber(column: number, row: number): number {
+  return Math.imul(column | 0, 73856093) ^ Math.imul(row | 0, 19349663);
+}
+
+/** Cells a rectangle may span before the index keeps it in one list checked every time. */
+const MAX_CELLS_PER_RECT = 64;
+
+// The rectangles of items drawn so far in one layer, by board cell, so the
+// plan finds those under an item without scanning all of them. It runs on
+// every drawing over every item, so it allocates nothing per lookup.
 class CellIndex {
-  private readonly cells = new Map<string, Rect[]>();
+  private readonly cells = new Map<number, Rect[]>();
   private readonly wide: Rect[] = [];
+  private readonly all: Rect[] = [];
 
   constructor(private readonly cellSize: number) {}
 
   add(rect: Rect): void {
+    this.all.push(rect);
     const s = this.cellSize;
-    const columns = Math.floor((rect.x + rect.width) / s) - Math.floor(rect.x / s) + 1;
-    const rows = Math.floor((rect.y + rect.height) / s) - Math.floor(rect.y / s) + 1;
-    if (!(columns * rows <= 64)) {
+    const c0 = Math.floor(rect.x / s);
+    const c1 = Math.floor((rect.x + rect.width) / s);
+    const r0 = Math.floor(rect.y / s);
+    const r1 = Math.floor((rect.y + rect.height) / s);
+    if (!((c1 - c0 + 1) * (r1 - r0 + 1) <= MAX_CELLS_PER_RECT)) {
       this.wide.push(rect);
       return;
     }
-    forEachTile(rect, { zoom: 1, devicePixelRatio: 1, boardSize: s }, (c, r) => {
-      const key = tileKey(c, r);
-      const list = this.cells.get(key);
-      if (list) list.push(rect);
-      else this.cells.set(key, [rect]);
-    });
+    for (let r = r0; r <= r1; r++) {
+      for (let c = c0; c <= c1; c++) {
+        const key = cellNumber(c, r);
+        const list = this.cells.get(key);
+        if (list) list.push(rect);
+        else this.cells.set(key, [rect]);
+      }
+    }
   }
 
   meets(rect: Rect): boolean {
+    const all = this.all;
+    if (all.length === 0) return false;
+    const s = this.cellSize;
+    const c0 = Math.floor(rect.x / s);
+    const c1 = Math.floor((rect.x + rect.width) / s);
+    const r0 = Math.floor(rect.y / s);
+    const r1 = Math.floor((rect.y + rect.height) / s);
+    // A rectangle over many cells is tested against every one held.
+    if (!((c1 - c0 + 1) * (r1 - r0 + 1) <= MAX_CELLS_PER_RECT)) {
+      for (const other of all) if (overlaps(rect, other)) return true;
+      return false;
+    }
     for (const other of this.wide) if (overlaps(rect, other)) return true;
-    let found = false;
-    forEachTile(rect, { zoom: 1, devicePixelRatio: 1, boardSize: this.cellSize }, (c, r) => {
-      if (found) return;
-      const list = this.cells.get(tileKey(c, r));
-      if (list) for (const other of list) if (overlaps(rect, other)) found = true;
-    });
-    return found;
+    for (let r = r0; r <= r1; r++) {
+      for (let c = c0; c <= c1; c++) {
+        const list = this.cells.get(cellNumber(c, r));
+        if (list) for (const other of list) if (overlaps(rect, other)) return true;
+      }
+    }
+    return false;
   }
 }
 
@@ -118,13 +153,13 @@ export type ItemLayer = (typeof ItemLayer)[keyof typeof ItemLayer];
 export function planItemLayers(items: readonly BoardItem[], grid: TileGrid, context: TilePlanContext): ItemLayer[] {
   const scale = grid.zoom * grid.devicePixelRatio;
   const layers = new Array<ItemLayer>(items.length);
-  const over = new CellIndex(grid.boardSize);
-  const tiled = new CellIndex(grid.boardSize);
+  const over = new CellIndex(grid.boardSize / 2);
+  const tiled = new CellIndex(grid.boardSize / 2);
   for (let i = 0; i < items.length; i++) {
     const item = items[i];
     const bounds = item.bounds();
     const small =
-      Math.max(bounds.width, bounds.height) * scale <= TILE_ITEM_MAX_PX &&
+      Math.max(bounds.width, bounds.height) * scale <= (item.kind === 'note' ? TILE_NOTE_MAX_PX : TILE_ITEM_MAX_PX) &&
       !context.selection.has(item.id) &&
       item.id !== context.editingNoteId &&
       !item.supportsPlayback;
@@ -144,18 +179,25 @@ export function planItemLayers(items: readonly BoardItem[], grid: TileGrid, cont
   return layers;
 }
 
-// Everything of an item that its drawing depends on, besides its bounds.
+// What an item looked like at the last update, and how it was drawn.
 interface ItemRecord {
+  item: BoardItem;
   index: number;
-  isTiled: boolean;
+  layer: ItemLayer;
   bounds: Rect;
   source: unknown;
   values: unknown[];
 }
 
+// Everything an item's drawing depends on, place included. drawsAsBefore
+// reads the same values in the same order, written out: it runs for every
+// item on every drawing, and a loop over a list of readers costs several
+// times more in WebKitGTK.
 function drawnValues(item: BoardItem): unknown[] {
   return [
     item.kind,
+    item.center.x,
+    item.center.y,
     item.size.width,
     item.size.height,
     item.rotation,
@@ -179,60 +221,104 @@ function drawnValues(item: BoardItem): unknown[] {
     item.text,
     item.fontSize,
     item.noteAlignment,
+    item.supportsPlayback,
   ];
 }
 
-function sameValues(a: unknown[], b: unknown[]): boolean {
-  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
-  return true;
-}
-
-function sameRect(a: Rect, b: Rect): boolean {
-  return a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+function drawsAsBefore(v: readonly unknown[], item: BoardItem): boolean {
+  return (
+    v[0] === item.kind &&
+    v[1] === item.center.x &&
+    v[2] === item.center.y &&
+    v[3] === item.size.width &&
+    v[4] === item.size.height &&
+    v[5] === item.rotation &&
+    v[6] === item.cardRotation &&
+    v[7] === item.opacity &&
+    v[8] === item.grayscale &&
+    v[9] === item.bilinear &&
+    v[10] === item.flipX &&
+    v[11] === item.crop.x &&
+    v[12] === item.crop.y &&
+    v[13] === item.crop.width &&
+    v[14] === item.crop.height &&
+    v[15] === item.contentZoom &&
+    v[16] === item.contentScale.width &&
+    v[17] === item.contentScale.height &&
+    v[18] === item.contentOffset.x &&
+    v[19] === item.contentOffset.y &&
+    v[20] === item.image &&
+    v[21] === item.originalData &&
+    v[22] === item.name &&
+    v[23] === item.text &&
+    v[24] === item.fontSize &&
+    v[25] === item.noteAlignment &&
+    v[26] === item.supportsPlayback
+  );
 }
 
 /**
- * Remembers what each item looked like when its tiles were drawn and answers
- * the tiles a change touches: those under its old and its new place, for
- * items that were or are in tiles.
+ * Remembers what each item looked like when the tiles were last brought up
+ * to date and answers the tiles a change touches: those under its old and
+ * its new place, for items that were or are in tiles.
  */
 export class TileInvalidation {
-  private records = new Map<string, ItemRecord>();
+  // By drawing order, as at the last update.
+  private records: ItemRecord[] = [];
 
   /** Forgets every item, as when every tile is dropped. */
   reset(): void {
-    this.records.clear();
+    this.records = [];
   }
 
   /**
-   * Compares the items with what was remembered and answers the keys of the
-   * tiles to draw again. sourceOf gives the picture an item draws from now.
+   * Whether the items are the very ones of the last update, in the same
+   * order, each drawing as then, and those in tiles within the visible area
+   * from the same picture: the layers planned then still hold and no tile
+   * on screen needs drawing again. sourceOf gives the picture an item draws
+   * from now. A new picture of an item out of view is seen when the item
+   * comes into view, as the tiles it is in can only show then.
+   */
+  unchanged(items: readonly BoardItem[], sourceOf: (item: BoardItem) => unknown, visible: Rect): boolean {
+    const records = this.records;
+    if (records.length !== items.length) return false;
+    for (let i = 0; i < items.length; i++) {
+      const record = records[i];
+      const item = items[i];
+      if (record.item !== item || !drawsAsBefore(record.values, item)) return false;
+      if (record.layer === ItemLayer.tiles && overlaps(record.bounds, visible) && record.source !== sourceOf(item)) return false;
+    }
+    return true;
+  }
+
+  /**
+   * Compares the items with what was remembered, remembers them with their
+   * layers and answers the keys of the tiles to draw again.
    */
   update(items: readonly BoardItem[], layers: readonly ItemLayer[], grid: TileGrid, sourceOf: (item: BoardItem) => unknown): Set<string> {
     const dirty = new Set<string>();
     const mark = (rect: Rect) => forEachTile(rect, grid, (c, r) => dirty.add(tileKey(c, r)));
-    const next = new Map<string, ItemRecord>();
+    const before = new Map<BoardItem, ItemRecord>();
+    for (const record of this.records) before.set(record.item, record);
+    const next = new Array<ItemRecord>(items.length);
     for (let i = 0; i < items.length; i++) {
       const item = items[i];
-      const old = this.records.get(item.id);
-      const isTiled = layers[i] === ItemLayer.tiles;
-      if (!old && !isTiled) continue;
-      const bounds = item.bounds();
+      const layer = layers[i];
+      const isTiled = layer === ItemLayer.tiles;
       const source = isTiled ? sourceOf(item) : null;
-      if (old && old.isTiled === isTiled && old.index === i && old.source === source && sameRect(old.bounds, bounds)) {
-        const values = drawnValues(item);
-        if (sameValues(old.values, values)) {
-          if (isTiled) next.set(item.id, old);
-          continue;
-        }
+      const old = before.get(item);
+      before.delete(item);
+      const same = !!old && old.index === i && drawsAsBefore(old.values, item);
+      const tilesAsBefore = same && old!.layer === ItemLayer.tiles && isTiled && old!.source === source;
+      const bounds = same ? old!.bounds : item.bounds();
+      if (!tilesAsBefore) {
+        if (old?.layer === ItemLayer.tiles) mark(old.bounds);
+        if (isTiled) mark(bounds);
       }
-      if (old?.isTiled) mark(old.bounds);
-      if (isTiled) {
-        mark(bounds);
-        next.set(item.id, { index: i, isTiled, bounds, source, values: drawnValues(item) });
-      }
+      next[i] = { item, index: i, layer, bounds, source, values: same ? old!.values : drawnValues(item) };
     }
-    for (const [id, old] of this.records) if (!next.has(id) && old.isTiled) mark(old.bounds);
+    // Items gone from the board leave their old tiles.
+    for (const old of before.values()) if (old.layer === ItemLayer.tiles) mark(old.bounds);
     this.records = next;
     return dirty;
   }

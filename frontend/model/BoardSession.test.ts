@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { BitmapDecoders } from './BitmapCache.ts';
 import { BoardDocument } from './BoardDocument.ts';
 import { BoardItem } from './BoardItem.ts';
-import { BoardSession } from './BoardSession.ts';
+import { BoardSession, machineMemoryGiB } from './BoardSession.ts';
 import { ImageDecodeError, UnsupportedFormatError } from './ImageDecodeError.ts';
 import { buildPng, solidRgba } from '../../tools/fixtures/animatedSamples.ts';
 import { deferred, fakeCanvases, fakeDecoded, flush, type Deferred, type FakeDecoded } from '../test/cacheDoubles.ts';
@@ -180,5 +180,16 @@ describe('BoardSession.loadText', () => {
     const before = s.scene;
     await expect(s.loadText('{"format":"kolvex"}')).rejects.toThrow('$.background: missing required key');
     expect(s.scene).toBe(before);
+  });
+});
+
+describe('machineMemoryGiB', () => {
+  it.each([
+    ['the host tells', { __kolvexMachineMemoryGiB: 23.5, navigator: { deviceMemory: 8 } }, 23.5],
+    ['the engine tells', { navigator: { deviceMemory: 4 } }, 4],
+    ['a value from the host that is no memory is passed over', { __kolvexMachineMemoryGiB: 'lots', navigator: { deviceMemory: 2 } }, 2],
+    ['no one tells', { navigator: {} }, undefined],
+  ])('reads the machine memory: %s', (_, scope, gib) => {
+    expect(machineMemoryGiB(scope)).toBe(gib);
   });
 });

@@ -38,9 +38,15 @@ export interface BoardSessionOptions {
   memoryBudgetBytes?: number;
 }
 
-function machineMemoryGiB(): number | undefined {
-  // Chromium tells (rounded, at most 8); WebKitGTK does not, and the default serves.
-  return (globalThis.navigator as { deviceMemory?: number } | undefined)?.deviceMemory;
+/**
+ * The machine's memory in GiB: as the desktop host tells its page at start
+ * (WebKitGTK itself does not tell), else as Chromium tells (rounded, at most
+ * 8), else undefined and the default budget serves.
+ */
+export function machineMemoryGiB(scope: object = globalThis): number | undefined {
+  const fromHost = (scope as { __kolvexMachineMemoryGiB?: unknown }).__kolvexMachineMemoryGiB;
+  if (typeof fromHost === 'number' && fromHost > 0 && Number.isFinite(fromHost)) return fromHost;
+  return (scope as { navigator?: { deviceMemory?: number } }).navigator?.deviceMemory;
 }
 
 const BOARD_CHANGED_MESSAGE = 'The board changed while opening the file. Open it again to continue.';

@@ -1,4 +1,3 @@
-import { createCanvas2d } from './canvasFactory.ts';
 import { setSmoothing } from './setSmoothing.ts';
 import type { ImageContainer } from './sniffContainer.ts';
 
@@ -81,9 +80,19 @@ export function bitmapResult(
   };
 }
 
-/** @internal A new canvas of width × height with the source drawn smoothly into it. */
+/**
+ * @internal A new canvas of width × height with the source drawn smoothly
+ * into it. It is the engine's default canvas, not the in-memory one of
+ * createCanvas2d: in WebKitGTK reducing full decodes into in-memory canvases
+ * kept about 100 MiB more for 24 photo thumbnails and opened the board 1.7
+ * times slower.
+ */
 export function drawToCanvas(source: CanvasImageSource, width: number, height: number): HTMLCanvasElement {
-  const { canvas, ctx } = createCanvas2d(width, height);
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext('2d');
+  if (!ctx) throw new Error('Canvas 2D is unavailable');
   setSmoothing(ctx, true);
   ctx.drawImage(source, 0, 0, width, height);
   return canvas;

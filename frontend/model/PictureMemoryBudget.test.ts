@@ -61,8 +61,11 @@ describe('PictureMemoryBudget', () => {
     expect(budget.canFit(10)).toBe(false);
     budget.beginFrame();
     budget.touch(a);
-    // Only the untouched evictable one may go.
+    budget.touch(a);
+    // Only the untouched evictable one may go, however often the other is touched.
     expect([budget.canFit(10), budget.canFit(11)]).toEqual([true, false]);
+    budget.beginFrame();
+    expect(budget.canFit(20)).toBe(true);
   });
 
   it.each([

@@ -35,13 +35,28 @@ interface Charge {
   // it counts against the budget but is never evicted.
   evict: (() => void) | null;
   usedInFrame: number;
+  /** When it was last used, on the account's own clock. */
+  lastUsed: number;
 }
 
-/** A least-recently-drawn account of a window's derived pictures. */
+/**
+ * A least-recently-drawn account of a window's derived pictures. A use is
+ * a stamp, not a move in a list: a drawing touches every picture it draws,
+ * and moving entries of a large map on every touch costs more than the
+ * drawing in WebKitGTK.
+ */
 export class PictureMemoryBudget {
   private readonly charges = new Map<object, Charge>();
   private used = 0;
   private frame = 0;
+  private clock = 0;
+  // Bytes that may be evicted, and those of them the current drawing uses.
+  private evictable = 0;
+  private evictableInFrame = 0;
+  // Candidates for eviction in this drawing, least recently used first:
+  // sorted once per drawing; what has gone or been used since is skipped.
+  private queue: [object, Charge][] | null = null;
+  private queueAt = 0;
 
   constructor(readonly maxBytes: number = PICTURE_BUDGET_DEFAULT_BYTES) {}
 
@@ -63,6 +78,8 @@ export class PictureMemoryBudget {
   /** Starts a new drawing: what the previous one used may now go. */
   beginFrame(): void {
     this.frame++;
+    this.evictableInFrame = 0;
+    this.queue = null;
   }
 
   /**
@@ -73,8 +90,12 @@ export class PictureMemoryBudget {
    */
   add(token: object, bytes: number, evict: (() => void) | null = null): void {
     this.remove(token);
-    this.charges.set(token, { bytes, evict, usedInFrame: this.frame });
+    this.charges.set(token, { bytes, evict, usedInFrame: this.frame, lastUsed: ++this.clock });
     this.used += bytes;
+    if (evict) {
+      this.evictable += bytes;
+      this.evictableInFrame += bytes;
+    }
     this.shrink();
   }
 
@@ -82,17 +103,17 @@ export class PictureMemoryBudget {
   touch(token: object): void {
     const charge = this.charges.get(token);
     if (!charge) return;
+    charge.lastUsed = ++this.clock;
+    if (charge.usedInFrame === this.frame) return;
     charge.usedInFrame = this.frame;
-    this.charges.delete(token);
-    this.charges.set(token, charge);
+    if (charge.evict) this.evictableInFrame += charge.bytes;
   }
 
   /** Forgets a picture its owner has released by itself; its evict is not called. */
   remove(token: object): void {
     const charge = this.charges.get(token);
     if (!charge) return;
-    this.charges.delete(token);
-    this.used -= charge.bytes;
+    this.forget(token, charge);
   }
 
   /**
@@ -102,25 +123,33 @@ export class PictureMemoryBudget {
    * first and does without when the answer is no.
    */
   canFit(bytes: number): boolean {
-    if (this.used + bytes <= this.maxBytes) return true;
-    let freeable = 0;
-    for (const charge of this.charges.values()) {
-      if (charge.evict && charge.usedInFrame !== this.frame) {
-        freeable += charge.bytes;
-        if (this.used - freeable + bytes <= this.maxBytes) return true;
-      }
+    return this.used - (this.evictable - this.evictableInFrame) + bytes <= this.maxBytes;
+  }
+
+  private forget(token: object, charge: Charge): void {
+    this.charges.delete(token);
+    this.used -= charge.bytes;
+    if (charge.evict) {
+      this.evictable -= charge.bytes;
+      if (charge.usedInFrame === this.frame) this.evictableInFrame -= charge.bytes;
     }
-    return false;
   }
 
   private shrink(): void {
     if (this.used <= this.maxBytes) return;
-    for (const [token, charge] of this.charges) {
-      if (this.used <= this.maxBytes) break;
-      if (!charge.evict || charge.usedInFrame === this.frame) continue;
-      this.charges.delete(token);
-      this.used -= charge.bytes;
-      charge.evict();
+    if (!this.queue) {
+      this.queue = [];
+      for (const entry of this.charges) if (entry[1].evict && entry[1].usedInFrame !== this.frame) this.queue.push(entry);
+      this.queue.sort((a, b) => a[1].lastUsed - b[1].lastUsed);
+      this.queueAt = 0;
+    }
+    const queue = this.queue;
+    while (this.used > this.maxBytes && this.queueAt < queue.length) {
+      const [token, charge] = queue[this.queueAt++];
+      // Gone since, or used in this drawing after the queue was made.
+      if (this.charges.get(token) !== charge || charge.usedInFrame === this.frame) continue;
+      this.forget(token, charge);
+      charge.evict!();
     }
   }
 }

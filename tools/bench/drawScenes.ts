@@ -18,6 +18,8 @@ export interface SceneFigures {
   bare: { avg: number; p95: number };
   /** Reduced copies built during the timed draws of ours. */
   previewBuilds: number;
+  /** Ours right after every tile is dropped, as on the first drawing at a new zoom level. */
+  newLevel: { avg: number; p95: number };
 }
 
 /** Arguments of drawScenes. */
@@ -242,6 +244,17 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
         flush();
         times.bare.push(performance.now() - t0);
       }
+      const previewBuilds = (previews.builds ?? 0) - buildsBefore - recordedBuilds;
+      // The first drawing at a new zoom level draws every visible tile.
+      const tileLayer = (view as unknown as { tiles: { clear(): void } }).tiles;
+      const newLevel: number[] = [];
+      for (let i = 0; i < Math.ceil(args.runs / 4); i++) {
+        tileLayer.clear();
+        const t0 = performance.now();
+        view.drawNow();
+        flush();
+        newLevel.push(performance.now() - t0);
+      }
       out.push({
         scene: label,
         zoom,
@@ -251,7 +264,8 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
         ours: stats(times.ours),
         floor: stats(times.floor),
         bare: stats(times.bare),
-        previewBuilds: (previews.builds ?? 0) - buildsBefore - recordedBuilds,
+        previewBuilds,
+        newLevel: stats(newLevel),
       });
     }
   }

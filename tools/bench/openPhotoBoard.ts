@@ -8,6 +8,10 @@ export interface OpenPhotoBoardArgs {
   photos: number;
   width: number;
   height: number;
+  /** Thumbnails decoded alone and kept before the open; photos when left out. */
+  aloneThumbnails?: number;
+  /** JPEG quality, 0.92 when left out. */
+  quality?: number;
 }
 
 /** What openPhotoBoard answers; times are epoch milliseconds. */
@@ -68,7 +72,7 @@ export async function openPhotoBoard(args: OpenPhotoBoardArgs): Promise<OpenPhot
     g.arc((((i * 7919) % 1000) / 1000) * args.width, (((i * 104729) % 1000) / 1000) * args.height, (args.width / 40) * (1 + (i % 5)), 0, Math.PI * 2);
     g.fill();
   }
-  const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), 'image/jpeg', 0.92));
+  const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), 'image/jpeg', args.quality ?? 0.92));
   c.width = c.height = 0;
   const bytes = new Uint8Array(await blob.arrayBuffer());
   const doc = new BoardDocument();
@@ -76,7 +80,7 @@ export async function openPhotoBoard(args: OpenPhotoBoardArgs): Promise<OpenPhot
     const item = new BoardItem('image');
     item.name = `photo-${i}.jpg`;
     item.originalData = bytes;
-    item.center = { x: (i % 8) * 700, y: Math.floor(i / 8) * 600 };
+    item.center = { x: (i % 32) * 700, y: Math.floor(i / 32) * 600 };
     item.size = { width: 640, height: (640 * args.height) / args.width };
     doc.items.push(item);
   }
@@ -85,7 +89,7 @@ export async function openPhotoBoard(args: OpenPhotoBoardArgs): Promise<OpenPhot
   // so what each keeps is not hidden by the open's garbage.
   const thumbsAt = epoch();
   const kept: { close(): void }[] = [];
-  for (let i = 0; i < args.photos; i++) kept.push(await SESSION_DECODERS.thumbnail(bytes));
+  for (let i = 0; i < (args.aloneThumbnails ?? args.photos); i++) kept.push(await SESSION_DECODERS.thumbnail(bytes));
   await sleep(2000);
   const thumbsHeldAt = epoch();
   for (const thumb of kept) thumb.close();

@@ -10,7 +10,8 @@ import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 // set of 40) at 40, 400 and 2,000 items. Each draw is followed by a
 // one-pixel read that forces it to complete. Beside ours: the fair floor,
 // the very drawImage calls ours made replayed bare, and the bare loop, each
-// item's whole cached bitmap drawn at its screen rectangle.
+// item's whole cached bitmap drawn at its screen rectangle. Last, ours on the
+// first drawing at a new zoom level, when every visible tile is drawn anew.
 const ARGS: DrawScenesArgs = {
   warmup: 5,
   runs: 40,
@@ -24,7 +25,7 @@ const ARGS: DrawScenesArgs = {
 
 function print(engine: string, figures: SceneFigures[]): void {
   console.log(`\nboard drawing in ${engine}, 900 x 600 view, forced flush, ms per draw (${ARGS.runs} runs)`);
-  console.log('scene       zoom  drawn  calls  full  builds   ours avg  ours p95  floor avg floor p95   bare avg  bare p95  ours/floor');
+  console.log('scene       zoom  drawn  calls  full  builds   ours avg  ours p95  floor avg floor p95   bare avg  bare p95  ours/floor  new level avg/p95');
   for (const f of figures) {
     console.log(
       `${f.scene.padEnd(11)} ${f.zoom.toFixed(2).padStart(4)} ${String(f.drawn).padStart(6)} ${String(f.calls).padStart(6)} ${String(f.full).padStart(5)} ` +
@@ -32,7 +33,7 @@ function print(engine: string, figures: SceneFigures[]): void {
         `${f.ours.avg.toFixed(2).padStart(10)} ${f.ours.p95.toFixed(2).padStart(9)} ` +
         `${f.floor.avg.toFixed(2).padStart(10)} ${f.floor.p95.toFixed(2).padStart(9)} ` +
         `${f.bare.avg.toFixed(2).padStart(10)} ${f.bare.p95.toFixed(2).padStart(9)} ` +
-        `${(f.ours.avg / f.floor.avg).toFixed(2).padStart(10)}x`,
+        `${(f.ours.avg / f.floor.avg).toFixed(2).padStart(10)}x  ${f.newLevel.avg.toFixed(2).padStart(8)} ${f.newLevel.p95.toFixed(2).padStart(7)}`,
     );
   }
 }

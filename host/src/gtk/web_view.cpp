@@ -2,6 +2,7 @@
 
 #include "core/app_url.hpp"
 #include "core/callback_guard.hpp"
+#include "core/machine_memory.hpp"
 #include "gtk/app.hpp"
 #include "gtk/dialogs.hpp"
 #include "gtk/bridge.hpp"
@@ -100,6 +101,8 @@ WebViewParts create_web_view(App& app, Window& window, WindowOptions const& opti
         }),
         &window);
     add_script(content, resource_text(app, "/host_channel.js"), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+    if (auto memory = machine_memory_script(machine_memory_bytes()); !memory.empty())
+        add_script(content, memory, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
     if (!options.decorations)
         add_script(content, title_bar_script(app), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
 
