@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createToaster, TOAST_ERROR_MS, TOAST_INFO_MS, type ToastDocument, type ToastElement } from './showToast.ts';
+import { createToaster, TOAST_ERROR_MS, TOAST_INFO_MS, TOAST_PROGRESS_DELAY_MS, type ToastDocument, type ToastElement } from './showToast.ts';
 
 class FakeElement implements ToastElement {
   id = '';
@@ -69,4 +69,76 @@ describe('createToaster', () => {
     expect(doc.appended[0].getAttribute('data-visible')).toBe('false');
     expect(history).toEqual(['first', 'second']);
   });
+
+  // What the toast shows: its text and kind, or null while hidden.
+  const shown = (doc: ReturnType<typeof fakeDocument>) => {
+    const toast = doc.appended[0];
+    return toast?.getAttribute('data-visible') === 'true' ? `${toast.getAttribute('data-kind')}: ${toast.textContent}` : null;
+  };
+
+  it('shows a progress toast only once its task has run a while, and keeps it until the task ends', () => {
+    const doc = fakeDocument();
+    const toaster = createToaster(doc, timers);
+    const progress = toaster.progress('Opening “trip.kolvex”…');
+    vi.advanceTimersByTime(TOAST_PROGRESS_DELAY_MS - 1);
+    expect(shown(doc)).toBeNull();
+    progress.update('Opening “trip.kolvex”… 1 of 40 pictures');
+    vi.advanceTimersByTime(1);
+    expect(shown(doc)).toBe('progress: Opening “trip.kolvex”… 1 of 40 pictures');
+    progress.update('Opening “trip.kolvex”… 12 of 40 pictures');
+    vi.advanceTimersByTime(TOAST_ERROR_MS * 3);
+    expect(shown(doc)).toBe('progress: Opening “trip.kolvex”… 12 of 40 pictures');
+    progress.end();
+    expect(shown(doc)).toBeNull();
+    expect(doc.appended).toHaveLength(1);
+  });
+
+  it('never shows the progress of a task that ends early', () => {
+    const doc = fakeDocument();
+    const toaster = createToaster(doc, timers);
+    toaster.progress('Saving “a.kolvex”…').end();
+    vi.advanceTimersByTime(TOAST_PROGRESS_DELAY_MS * 4);
+    expect(shown(doc)).toBeNull();
+  });
+
+  it.each([
+    ['ended before the final toast', true],
+    ['ended after the final toast', false],
+  ])('gives way to the final toast for its whole time when %s', (_, endFirst) => {
+    const doc = fakeDocument();
+    const toaster = createToaster(doc, timers);
+    const progress = toaster.progress('Opening “a.kolvex”…');
+    vi.advanceTimersByTime(TOAST_PROGRESS_DELAY_MS);
+    if (endFirst) progress.end();
+    toaster.show('Loaded a.kolvex');
+    if (!endFirst) progress.end();
+    expect(shown(doc)).toBe('info: Loaded a.kolvex');
+    vi.advanceTimersByTime(TOAST_INFO_MS - 1);
+    expect(shown(doc)).toBe('info: Loaded a.kolvex');
+    vi.advanceTimersByTime(1);
+    expect(shown(doc)).toBeNull();
+  });
+
+  it('lets a short toast go over a running task, then shows the newest running task again', () => {
+    const doc = fakeDocument();
+    const toaster = createToaster(doc, timers);
+    const opening = toaster.progress('Opening “a.kolvex”…');
+    vi.advanceTimersByTime(100);
+    const saving = toaster.progress('Saving “b.kolvex”…');
+    vi.advanceTimersByTime(TOAST_PROGRESS_DELAY_MS - 100);
+    expect(shown(doc)).toBe('progress: Opening “a.kolvex”…');
+    vi.advanceTimersByTime(100);
+    expect(shown(doc)).toBe('progress: Saving “b.kolvex”…');
+    toaster.show('Board is locked', 'error');
+    opening.update('Opening “a.kolvex”… 3 of 9 pictures');
+    expect(shown(doc)).toBe('error: Board is locked');
+    vi.advanceTimersByTime(TOAST_ERROR_MS);
+    expect(shown(doc)).toBe('progress: Saving “b.kolvex”…');
+    saving.end();
+    expect(shown(doc)).toBe('progress: Opening “a.kolvex”… 3 of 9 pictures');
+    saving.end();
+    opening.end();
+    expect(shown(doc)).toBeNull();
+  });
 });
+

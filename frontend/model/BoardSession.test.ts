@@ -89,6 +89,34 @@ describe('BoardSession.loadDocument', () => {
   });
 });
 
+describe('BoardSession.loadDocument progress', () => {
+  it('tells how many pictures are done, failures included, and gives the page a turn between decodes', async () => {
+    const { s, thumbs } = session();
+    const heard: string[] = [];
+    let turns = 0;
+    const channel = new MessageChannel();
+    // A message sent before each decode is answered; it arrives before the
+    // next decode only when the load waits for a later task in between.
+    channel.port1.onmessage = () => turns++;
+    const loading = s.loadDocument(boardRecord([{ name: 'a.png', bytes: PNG }, { name: 'b.png', bytes: BROKEN_PNG }, { name: 'c.png', bytes: PNG }]), undefined, (done, total) => {
+      heard.push(`${done}/${total}`);
+      channel.port2.postMessage(null);
+    });
+    const answers = [fakeDecoded(2, 2), new ImageDecodeError(''), fakeDecoded(2, 2)];
+    const turnsAtDecode: number[] = [];
+    for (const [i, answer] of answers.entries()) {
+      for (let t = 0; t < 50 && thumbs.length <= i; t++) await Promise.resolve().then(() => new Promise((r) => setImmediate(r)));
+      turnsAtDecode.push(turns);
+      if (answer instanceof Error) thumbs[i].d.reject(answer);
+      else thumbs[i].d.resolve(answer);
+    }
+    await loading;
+    channel.port1.close();
+    expect(heard).toEqual(['0/3', '1/3', '2/3', '3/3']);
+    expect(turnsAtDecode.slice(1).every((n, i) => n > turnsAtDecode[i])).toBe(true);
+  });
+});
+
 describe('BoardSession.loadDocument and the drawing caches', () => {
   it.each([
     ['empties the preview, grey and frame caches when the new board opens', true, [0, 1, 1, 1]],

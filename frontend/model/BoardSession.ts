@@ -18,6 +18,7 @@ import { parseScene } from './sceneFile.ts';
 import type { SceneRecord } from './SceneRecord.ts';
 import { sniffHeic } from './sniffContainer.ts';
 import type { TieredBitmap } from './TieredBitmap.ts';
+import { yieldToPage } from './yieldToPage.ts';
 
 /** Largest side of a newly added picture's card, in board units. */
 export const NEW_CARD_MAX_SIZE = 640;
@@ -105,14 +106,24 @@ export class BoardSession {
   /**
    * Builds the board, decodes a thumbnail of every picture one after the
    * other, and only then, if stillCurrent agrees, replaces the open board.
+   * Between two pictures the page gets a turn, and onProgress hears how
+   * many of the pictures are done.
    */
-  async loadDocument(record: SceneRecord, stillCurrent: () => boolean | Promise<boolean> = () => true): Promise<{ scene: BoardDocument; errors: ItemLoadError[] }> {
+  async loadDocument(
+    record: SceneRecord,
+    stillCurrent: () => boolean | Promise<boolean> = () => true,
+    onProgress?: (done: number, total: number) => void,
+  ): Promise<{ scene: BoardDocument; errors: ItemLoadError[] }> {
     const scene = BoardDocument.load(record);
     const staging = this.bitmaps.stagingStore();
     const errors: ItemLoadError[] = [];
+    const pictures = scene.items.filter((item) => item.kind === 'image' && item.originalData);
     try {
-      for (const item of scene.items) {
-        if (item.kind !== 'image' || !item.originalData) continue;
+      for (const [done, item] of pictures.entries()) {
+        onProgress?.(done, pictures.length);
+        // A decode's own work on the page (drawing a thumbnail) comes in
+        // one piece per picture; input and drawing get a turn between.
+        if (done > 0) await yieldToPage();
         try {
           await staging.ensureThumbnail(item);
         } catch (error) {
@@ -121,6 +132,7 @@ export class BoardSession {
           errors.push(loadError(item, error));
         }
       }
+      if (pictures.length > 0) onProgress?.(pictures.length, pictures.length);
       if (!(await stillCurrent())) throw new Error(BOARD_CHANGED_MESSAGE);
     } catch (error) {
       staging.clear();

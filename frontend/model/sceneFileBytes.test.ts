@@ -5,7 +5,7 @@ import { AnimationInfo } from './AnimationInfo.ts';
 import { BoardDocument } from './BoardDocument.ts';
 import { BoardItem } from './BoardItem.ts';
 import { parseScene, SceneDecodeError, serializeScene, type SerializeOptions } from './sceneFile.ts';
-import { parseSceneBytes, SCENE_CHUNK_BYTES, serializeSceneBytes } from './sceneFileBytes.ts';
+import { parseSceneBytes, SCENE_CHUNK_BYTES, serializeSceneBytes, serializeSceneBytesInSlices } from './sceneFileBytes.ts';
 import { setPngEncoder } from './SceneRecord.ts';
 
 const SCENES = join(import.meta.dirname, '../selftest/samples/scenes');
@@ -135,6 +135,41 @@ describe('serializeSceneBytes', () => {
     const chunks = serializeSceneBytes(new BoardDocument(), { viewMode: 1 });
     expect(chunks.length).toBe(1);
     expect(chunks[0].buffer.byteLength).toBe(chunks[0].length);
+  });
+});
+
+describe('serializeSceneBytesInSlices', () => {
+  afterEach(() => setPngEncoder(null));
+
+  // Slices at every offset of a base64 group and across pictures.
+  it.each(Array.from({ length: 12 }, (_, seed) => [seed]))('writes random board %s as the whole writer does, pausing between slices', async (seed) => {
+    setPngEncoder((item) => (item.name.length % 2 === 0 ? Uint8Array.of(0x89, 0x50, 0x4e, 0x47) : null));
+    const { doc, options } = randomBoard(seed);
+    const expected = concat(serializeSceneBytes(doc, options, 1000));
+    for (const slice of [1, 2, 3, 7, 300]) {
+      const heard: number[][] = [];
+      let pauses = 0;
+      const chunks = await serializeSceneBytesInSlices(doc, options, async () => void pauses++, (written, total) => heard.push([written, total]), 1000, slice);
+      expect(concat(chunks).equals(expected)).toBe(true);
+      // A pause after every slice (give or take a base64 group), none after the last bytes.
+      const most = Math.max(slice, 3) + 2;
+      const total = heard.at(-1)?.[1] ?? 0;
+      const written = heard.map(([w]) => w);
+      expect(pauses).toBe(heard.length);
+      expect(written.every((w, i) => w - (written[i - 1] ?? 0) >= 1 && w - (written[i - 1] ?? 0) <= most)).toBe(true);
+      expect(total - (written.at(-1) ?? 0)).toBeLessThan(most);
+    }
+  });
+
+  it('writes the board as it was called, whatever changes while it pauses', async () => {
+    const doc = new BoardDocument();
+    doc.items.push(pictureOf(noise(10_000), 'a.png'), noteWith('before'));
+    const expected = concat(serializeSceneBytes(doc, { viewMode: 1 }));
+    const chunks = await serializeSceneBytesInSlices(doc, { viewMode: 1 }, async () => {
+      doc.items[1].text = 'after';
+      doc.items[0].originalData = new Uint8Array(3);
+    }, undefined, SCENE_CHUNK_BYTES, 999);
+    expect(concat(chunks).equals(expected)).toBe(true);
   });
 });
 

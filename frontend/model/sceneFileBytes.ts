@@ -21,11 +21,61 @@ const textEncoder = new TextEncoder();
  */
 export function serializeSceneBytes(document: BoardDocument, options: SerializeOptions = {}, chunkBytes = SCENE_CHUNK_BYTES): Uint8Array<ArrayBuffer>[] {
   const writer = new ChunkWriter(chunkBytes);
-  for (const piece of scenePieces(document, options)) {
-    if (typeof piece === 'string') writer.text(piece);
-    else writer.base64(piece);
+  for (const _ of writeSlices(writer, scenePieces(document, options), Number.MAX_SAFE_INTEGER));
+  return writer.finish();
+}
+
+/** Picture bytes encoded between two turns of the page (a multiple of 3). */
+export const SCENE_SLICE_BYTES = 3 * 1024 * 1024;
+
+/**
+ * serializeSceneBytes in slices: between every SCENE_SLICE_BYTES of
+ * pictures it waits for `pause` (a turn of the page), so a large board is
+ * written without freezing the window. The board is read at once, so the
+ * file holds it as it was at the call whatever changes meanwhile (pictures'
+ * bytes are never changed in place). `onSlice` is told the
+ * picture bytes written so far and in all. (`sliceBytes` is for tests.)
+ */
+export async function serializeSceneBytesInSlices(
+  document: BoardDocument,
+  options: SerializeOptions,
+  pause: () => Promise<void>,
+  onSlice?: (written: number, total: number) => void,
+  chunkBytes = SCENE_CHUNK_BYTES,
+  sliceBytes = SCENE_SLICE_BYTES,
+): Promise<Uint8Array<ArrayBuffer>[]> {
+  const pieces = scenePieces(document, options);
+  const total = pieces.reduce((sum, piece) => sum + (typeof piece === 'string' ? 0 : piece.length), 0);
+  const writer = new ChunkWriter(chunkBytes);
+  for (const written of writeSlices(writer, pieces, sliceBytes)) {
+    onSlice?.(written, total);
+    await pause();
   }
   return writer.finish();
+}
+
+/** Writes the pieces, yielding the picture bytes written after each slice. */
+function* writeSlices(writer: ChunkWriter, pieces: Array<string | Uint8Array>, sliceBytes: number): Generator<number> {
+  let written = 0;
+  let sinceYield = 0;
+  for (const piece of pieces) {
+    if (typeof piece === 'string') {
+      writer.text(piece);
+      continue;
+    }
+    // Slices of whole 3-byte groups, so padding comes only at the end.
+    for (let from = 0; from < piece.length; ) {
+      const to = Math.min(piece.length, from + Math.max(3, sliceBytes - sinceYield - ((sliceBytes - sinceYield) % 3)));
+      writer.base64(piece.subarray(from, to));
+      written += to - from;
+      sinceYield += to - from;
+      from = to;
+      if (sinceYield >= sliceBytes) {
+        sinceYield = 0;
+        yield written;
+      }
+    }
+  }
 }
 
 /** Fills fixed-size chunks with UTF-8 text and base64. */
