@@ -50,6 +50,8 @@ export const SESSION_DECODERS: BitmapDecoders = {
         targetHeight: target.height,
         intrinsicWidth: probed.width,
         intrinsicHeight: probed.height,
+        // A board's thumbnails come many in a row: off the page.
+        offThread: true,
       });
     }
     return decodeImageBytes(bytes, { maxDimension: THUMBNAIL_SIZE });

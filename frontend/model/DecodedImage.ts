@@ -28,6 +28,12 @@ export interface DecodeOptions {
   maxDimension?: number;
   /** The output must be a canvas, not a platform bitmap. */
   forceCanvas?: boolean;
+  /**
+   * Decode in the page's decoding worker where the engine has no
+   * ImageDecoder (needs an exact target and the picture's size), so the
+   * page never waits on the picture's pixels.
+   */
+  offThread?: boolean;
 }
 
 /** The output size for a picture of width × height under these options. */

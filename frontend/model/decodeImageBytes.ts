@@ -1,6 +1,7 @@
 import { HEIC_MESSAGE, ImageDecodeError, UnsupportedFormatError } from './ImageDecodeError.ts';
 import { bitmapResult, canvasResult, drawToCanvas, outputSize, type DecodedImage, type DecodeOptions } from './DecodedImage.ts';
 import { decodeTiff } from './decodeTiff.ts';
+import { offThreadDecoder } from './decodeOffThread.ts';
 import { svgWithRootSize } from './probeImageSize.ts';
 import { CONTAINER_MEDIA_TYPES, sniffContainer, sniffHeic, type ImageContainer } from './sniffContainer.ts';
 
@@ -45,6 +46,15 @@ async function decodeGeneral(bytes: Uint8Array, container: ImageContainer, optio
   if (wanted && hasIntrinsic(options)) {
     const viaDecoder = await decodeWithImageDecoder(bytes, container, wanted, options);
     if (viaDecoder) return viaDecoder;
+  }
+  if (target && hasIntrinsic(options) && options.offThread && !options.forceCanvas && !platformHasImageDecoder() && container !== 'svg') {
+    // Without ImageDecoder, the page would decode the whole picture and
+    // draw it smaller itself, holding the page up to a second for a photo;
+    // the worker does both. When it cannot, the page does, with the errors
+    // it reports.
+    const pixels = options.intrinsicWidth! * options.intrinsicHeight!;
+    const decoded = await offThreadDecoder().decode(bytes, CONTAINER_MEDIA_TYPES[container], target.width, target.height, pixels);
+    if (decoded) return bitmapResult(decoded, options.intrinsicWidth!, options.intrinsicHeight!, container);
   }
   let bitmap: ImageBitmap;
   try {

@@ -1,0 +1,91 @@
+import { describe, expect, inject, it } from 'vitest';
+import { HAS_WEBKIT, runInWebKit } from '../../tools/webkit/runInWebKit.ts';
+
+// In WebKitGTK (no ImageDecoder) a board's thumbnails are decoded and drawn
+// smaller in the page's decoding worker. What comes back must be what the
+// page itself makes of the picture, and a picture the worker cannot read
+// must still fail as the page fails it.
+
+interface Outcome {
+  hasImageDecoder: boolean;
+  results: { name: string; viaWorker: boolean; size: string; maxDiff: number }[];
+  broken: string;
+}
+
+async function thumbnailsInWorker(): Promise<Outcome> {
+  const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
+  const { SESSION_DECODERS }: typeof import('./BitmapCache.ts') = await load('/model/BitmapCache.ts');
+  const { decodeImageBytes }: typeof import('./decodeImageBytes.ts') = await load('/model/decodeImageBytes.ts');
+  const picture = async (type: string, width: number, height: number) => {
+    const c = document.createElement('canvas');
+    c.width = width;
+    c.height = height;
+    const g = c.getContext('2d')!;
+    // Broad shapes: smoothing differences stay small away from edges.
+    g.fillStyle = '#2a6';
+    g.fillRect(0, 0, width, height);
+    g.fillStyle = '#e43';
+    g.fillRect(width / 4, height / 4, width / 2, height / 2);
+    const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), type, 0.95));
+    return new Uint8Array(await blob.arrayBuffer());
+  };
+  const pixels = (source: CanvasImageSource, width: number, height: number) => {
+    const c = document.createElement('canvas');
+    c.width = width;
+    c.height = height;
+    const g = c.getContext('2d')!;
+    g.drawImage(source, 0, 0);
+    return g.getImageData(0, 0, width, height).data;
+  };
+  const results = [];
+  for (const [name, bytes] of [
+    ['jpeg', await picture('image/jpeg', 1600, 1200)],
+    ['png', await picture('image/png', 900, 1300)],
+  ] as const) {
+    const thumb = await SESSION_DECODERS.thumbnail(bytes);
+    const page = await decodeImageBytes(bytes, {
+      targetWidth: thumb.sourceWidth,
+      targetHeight: thumb.sourceHeight,
+      intrinsicWidth: thumb.imageWidth,
+      intrinsicHeight: thumb.imageHeight,
+    });
+    const a = pixels(thumb.source, thumb.sourceWidth, thumb.sourceHeight);
+    const b = pixels(page.source, page.sourceWidth, page.sourceHeight);
+    // Compared inside the shapes, two pixels away from their edges.
+    let maxDiff = 0;
+    const w = thumb.sourceWidth;
+    const h = thumb.sourceHeight;
+    for (let y = 0; y < h; y++) {
+      for (let x = 0; x < w; x++) {
+        const nearEdge = [w / 4, (3 * w) / 4].some((e) => Math.abs(x - e) < 3) || [h / 4, (3 * h) / 4].some((e) => Math.abs(y - e) < 3);
+        if (nearEdge) continue;
+        for (let c = 0; c < 4; c++) maxDiff = Math.max(maxDiff, Math.abs(a[(y * w + x) * 4 + c] - b[(y * w + x) * 4 + c]));
+      }
+    }
+    results.push({ name, viaWorker: thumb.source instanceof ImageBitmap && !(page.source instanceof ImageBitmap), size: `${w}x${h} of ${thumb.imageWidth}x${thumb.imageHeight}`, maxDiff });
+    thumb.close();
+    page.close();
+  }
+  // A PNG whose header is whole but whose data is not.
+  const png = await picture('image/png', 64, 64);
+  let broken = 'decoded';
+  try {
+    await SESSION_DECODERS.thumbnail(png.slice(0, 60));
+  } catch (error) {
+    broken = (error as Error).name;
+  }
+  return { hasImageDecoder: typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function', results, broken };
+}
+
+describe('thumbnails decoded in the worker', () => {
+  it.skipIf(!HAS_WEBKIT)('match what the page makes of the picture, and fail as the page does, in WebKitGTK', async () => {
+    const outcome = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, thumbnailsInWorker, undefined, { timeoutS: 100 });
+    expect(outcome.hasImageDecoder).toBe(false);
+    expect(outcome.results.map(({ name, viaWorker, size }) => ({ name, viaWorker, size }))).toEqual([
+      { name: 'jpeg', viaWorker: true, size: '320x240 of 1600x1200' },
+      { name: 'png', viaWorker: true, size: '222x320 of 900x1300' },
+    ]);
+    for (const result of outcome.results) expect(result.maxDiff).toBeLessThanOrEqual(8);
+    expect(outcome.broken).toBe('ImageDecodeError');
+  });
+});

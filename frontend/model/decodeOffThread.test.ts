@@ -1,0 +1,109 @@
+import { describe, expect, it, vi } from 'vitest';
+import { OffThreadDecoder, type PictureDecodeWorker } from './decodeOffThread.ts';
+import type { PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
+
+// What the page does with each way its decoding worker answers or fails;
+// the worker's decoding itself is checked in WebKitGTK (the browser test).
+
+type Answer = 'bitmap' | 'error' | 'never';
+
+class FakeWorker implements PictureDecodeWorker {
+  onmessage: ((event: MessageEvent<PictureDecodeMessage>) => void) | null = null;
+  onerror: ((event: ErrorEvent) => void) | null = null;
+  terminated = false;
+  readonly requests: PictureDecodeRequest[] = [];
+  constructor(
+    private readonly answer: Answer,
+    loads = true,
+  ) {
+    queueMicrotask(() => (loads ? this.send({ type: 'ready' }) : this.onerror?.({ preventDefault() {}, message: '' } as ErrorEvent)));
+  }
+  send(message: PictureDecodeMessage): void {
+    this.onmessage?.({ data: message } as MessageEvent<PictureDecodeMessage>);
+  }
+  postMessage(request: PictureDecodeRequest): void {
+    this.requests.push(request);
+    if (this.answer === 'bitmap') queueMicrotask(() => this.send({ type: 'bitmap', id: request.id, bitmap: bitmap(request.width) }));
+    if (this.answer === 'error') queueMicrotask(() => this.send({ type: 'error', id: request.id, message: 'bad data' }));
+  }
+  terminate(): void {
+    this.terminated = true;
+  }
+}
+
+function bitmap(width: number): ImageBitmap & { closed: number } {
+  const made = { width, height: 1, closed: 0, close: () => made.closed++ };
+  return made as unknown as ImageBitmap & { closed: number };
+}
+
+function decoderWith(make: () => PictureDecodeWorker | null) {
+  const workers: (PictureDecodeWorker | null)[] = [];
+  const decoder = new OffThreadDecoder({
+    createWorker: () => {
+      const at = workers.push(null) - 1;
+      workers[at] = make();
+      return workers[at];
+    },
+    baseMs: 1000,
+    perMegapixelMs: 100,
+  });
+  return { decoder, workers };
+}
+
+const BYTES = Uint8Array.of(1, 2, 3);
+
+describe('OffThreadDecoder', () => {
+  it('answers the bitmap the worker drew, from a copy of the bytes, with one worker for every decode', async () => {
+    const { decoder, workers } = decoderWith(() => new FakeWorker('bitmap'));
+    const [a, b] = await Promise.all([decoder.decode(BYTES, 'image/jpeg', 32, 24, 1e6), decoder.decode(BYTES, 'image/png', 16, 12, 1e6)]);
+    expect([a?.width, b?.width]).toEqual([32, 16]);
+    expect(workers).toHaveLength(1);
+    const requests = (workers[0] as FakeWorker).requests;
+    expect(requests.map((r) => [r.type, r.width, r.height])).toEqual([['image/jpeg', 32, 24], ['image/png', 16, 12]]);
+    expect(requests[0].bytes).not.toBe(BYTES);
+    expect([...BYTES]).toEqual([1, 2, 3]);
+  });
+
+  it.each([
+    ['no worker can be made', () => null, 1],
+    ['the worker cannot be made', () => {
+      throw new Error('blocked');
+    }, 1],
+    ['the worker script does not load', () => new FakeWorker('bitmap', false), 1],
+  ])('answers null, and never tries again, when %s', async (_, make, made) => {
+    const { decoder, workers } = decoderWith(make);
+    expect(await decoder.decode(BYTES, 'image/png', 8, 8, 64)).toBeNull();
+    expect(await decoder.decode(BYTES, 'image/png', 8, 8, 64)).toBeNull();
+    expect(workers).toHaveLength(made);
+  });
+
+  it('answers null for a picture the worker cannot read and keeps the worker', async () => {
+    const { decoder, workers } = decoderWith(() => new FakeWorker('error'));
+    expect(await decoder.decode(BYTES, 'image/png', 8, 8, 64)).toBeNull();
+    expect(await decoder.decode(BYTES, 'image/png', 8, 8, 64)).toBeNull();
+    expect(workers).toHaveLength(1);
+    expect((workers[0] as FakeWorker).terminated).toBe(false);
+  });
+
+  it('ends a worker that runs past the time limit, closes its late answer and starts a new one for the next decode', async () => {
+    vi.useFakeTimers();
+    try {
+      let made = 0;
+      const { decoder, workers } = decoderWith(() => new FakeWorker(made++ === 0 ? 'never' : 'bitmap'));
+      const slow = decoder.decode(BYTES, 'image/jpeg', 8, 8, 2e6);
+      await vi.advanceTimersByTimeAsync(1000 + 200 - 1);
+      const first = workers[0] as FakeWorker;
+      expect(first.terminated).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(await slow).toBeNull();
+      expect(first.terminated).toBe(true);
+      const late = bitmap(8);
+      first.send({ type: 'bitmap', id: first.requests[0].id, bitmap: late });
+      expect(late.closed).toBe(1);
+      expect((await decoder.decode(BYTES, 'image/jpeg', 8, 8, 64))?.width).toBe(8);
+      expect(workers).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

@@ -1,0 +1,140 @@
+import type { PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
+
+// One worker for the page decodes pictures to bitmaps of a given size. It
+// is an aid, never the only way: where it cannot run (no worker, no
+// OffscreenCanvas, a script that does not load, a picture it cannot read
+// or that takes too long) the answer is null and the caller decodes on the
+// page as before, with the errors it reports there.
+
+/** What the decoder needs of a worker. */
+export interface PictureDecodeWorker {
+  onmessage: ((event: MessageEvent<PictureDecodeMessage>) => void) | null;
+  onerror: ((event: ErrorEvent) => void) | null;
+  postMessage(message: PictureDecodeRequest, transfer: Transferable[]): void;
+  terminate(): void;
+}
+
+export interface OffThreadDecoderOptions {
+  /** Makes the worker; null where the engine cannot run one. */
+  createWorker?: () => PictureDecodeWorker | null;
+  /** Milliseconds a decode may take: this much ... */
+  baseMs?: number;
+  /** ... plus this much per million pixels of the picture. */
+  perMegapixelMs?: number;
+  setTimer?: (callback: () => void, ms: number) => unknown;
+  clearTimer?: (handle: unknown) => void;
+}
+
+function pageWorker(): PictureDecodeWorker | null {
+  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return null;
+  return new Worker(new URL('./pictureDecode.worker.ts', import.meta.url), { type: 'module' }) as unknown as PictureDecodeWorker;
+}
+
+interface Pending {
+  resolve(bitmap: ImageBitmap | null): void;
+  timer: unknown;
+}
+
+/** Decodes pictures in a worker that lives as long as it serves. */
+export class OffThreadDecoder {
+  private worker: PictureDecodeWorker | null = null;
+  private ready: Promise<boolean> | null = null;
+  private unavailable = false;
+  private nextId = 1;
+  private readonly pending = new Map<number, Pending>();
+  private readonly options: Required<OffThreadDecoderOptions>;
+
+  constructor(options: OffThreadDecoderOptions = {}) {
+    this.options = {
+      createWorker: pageWorker,
+      // Generous for a cold, busy machine; a photo takes about a second.
+      baseMs: 15_000,
+      perMegapixelMs: 1_000,
+      setTimer: (callback, ms) => setTimeout(callback, ms),
+      clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+      ...options,
+    };
+  }
+
+  /**
+   * The picture drawn at width × height as a bitmap, or null when the
+   * worker cannot give it. `pixels` (the picture's own size) sets the time
+   * limit. The bytes are copied; the caller keeps its own.
+   */
+  async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number): Promise<ImageBitmap | null> {
+    const worker = await this.start();
+    if (!worker) return null;
+    const id = this.nextId++;
+    const copy = bytes.slice();
+    return new Promise((resolve) => {
+      const timer = this.options.setTimer(() => {
+        // A decode that runs past its limit may never end: the worker goes,
+        // and every decode still waiting on it falls back to the page.
+        this.stop();
+      }, this.options.baseMs + (pixels * this.options.perMegapixelMs) / 1_000_000);
+      this.pending.set(id, { resolve, timer });
+      worker.postMessage({ id, bytes: copy, type, width, height }, [copy.buffer]);
+    });
+  }
+
+  /** Ends the worker; waiting decodes answer null. The next decode starts a new one. */
+  stop(): void {
+    this.worker?.terminate();
+    this.worker = null;
+    this.ready = null;
+    for (const [id, pending] of this.pending) {
+      this.options.clearTimer(pending.timer);
+      pending.resolve(null);
+      this.pending.delete(id);
+    }
+  }
+
+  private start(): Promise<PictureDecodeWorker | null> {
+    if (this.unavailable) return Promise.resolve(null);
+    if (!this.ready) {
+      let worker: PictureDecodeWorker | null;
+      try {
+        worker = this.options.createWorker();
+      } catch {
+        worker = null;
+      }
+      if (!worker) {
+        this.unavailable = true;
+        return Promise.resolve(null);
+      }
+      const running = worker;
+      this.worker = running;
+      this.ready = new Promise<boolean>((resolve) => {
+        running.onmessage = (event) => {
+          const message = event.data;
+          if (message.type === 'ready') return resolve(true);
+          const pending = this.pending.get(message.id);
+          if (!pending) {
+            if (message.type === 'bitmap') message.bitmap.close();
+            return;
+          }
+          this.pending.delete(message.id);
+          this.options.clearTimer(pending.timer);
+          pending.resolve(message.type === 'bitmap' ? message.bitmap : null);
+        };
+        running.onerror = (event) => {
+          event.preventDefault();
+          // A script that never loads will not load later either.
+          this.unavailable = true;
+          resolve(false);
+          this.stop();
+        };
+      });
+    }
+    const worker = this.worker;
+    return this.ready.then((ok) => (ok && this.worker === worker ? worker : null));
+  }
+}
+
+let pageDecoder: OffThreadDecoder | null = null;
+
+/** The page's decoder, made on first use. */
+export function offThreadDecoder(): OffThreadDecoder {
+  pageDecoder ??= new OffThreadDecoder();
+  return pageDecoder;
+}
