@@ -2,6 +2,7 @@ import { HEIC_MESSAGE, ImageDecodeError, UnsupportedFormatError } from './ImageD
 import { bitmapResult, canvasResult, drawToCanvas, outputSize, type DecodedImage, type DecodeOptions } from './DecodedImage.ts';
 import { decodeTiff } from './decodeTiff.ts';
 import { offThreadDecoder } from './decodeOffThread.ts';
+import { createCanvas2d } from './canvasFactory.ts';
 import { svgWithRootSize } from './probeImageSize.ts';
 import { CONTAINER_MEDIA_TYPES, sniffContainer, sniffHeic, type ImageContainer } from './sniffContainer.ts';
 
@@ -54,7 +55,11 @@ async function decodeGeneral(bytes: Uint8Array, container: ImageContainer, optio
     // it reports.
     const pixels = options.intrinsicWidth! * options.intrinsicHeight!;
     const decoded = await offThreadDecoder().decode(bytes, CONTAINER_MEDIA_TYPES[container], target.width, target.height, pixels);
-    if (decoded) return bitmapResult(decoded, options.intrinsicWidth!, options.intrinsicHeight!, container);
+    if (decoded) {
+      const { canvas, ctx } = createCanvas2d(decoded.width, decoded.height);
+      ctx.putImageData(new ImageData(decoded.pixels, decoded.width, decoded.height), 0, 0);
+      return canvasResult(canvas, options.intrinsicWidth!, options.intrinsicHeight!, container);
+    }
   }
   let bitmap: ImageBitmap;
   try {

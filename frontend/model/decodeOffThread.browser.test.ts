@@ -16,6 +16,16 @@ async function thumbnailsInWorker(): Promise<Outcome> {
   const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
   const { SESSION_DECODERS }: typeof import('./BitmapCache.ts') = await load('/model/BitmapCache.ts');
   const { decodeImageBytes }: typeof import('./decodeImageBytes.ts') = await load('/model/decodeImageBytes.ts');
+  const { offThreadDecoder }: typeof import('./decodeOffThread.ts') = await load('/model/decodeOffThread.ts');
+  // Counts the pictures the worker answered.
+  const decoder = offThreadDecoder();
+  const decode = decoder.decode.bind(decoder);
+  let answered = 0;
+  decoder.decode = async (...args) => {
+    const result = await decode(...args);
+    if (result) answered++;
+    return result;
+  };
   const picture = async (type: string, width: number, height: number) => {
     const c = document.createElement('canvas');
     c.width = width;
@@ -42,7 +52,9 @@ async function thumbnailsInWorker(): Promise<Outcome> {
     ['jpeg', await picture('image/jpeg', 1600, 1200)],
     ['png', await picture('image/png', 900, 1300)],
   ] as const) {
+    const before = answered;
     const thumb = await SESSION_DECODERS.thumbnail(bytes);
+    const viaWorker = answered === before + 1;
     const page = await decodeImageBytes(bytes, {
       targetWidth: thumb.sourceWidth,
       targetHeight: thumb.sourceHeight,
@@ -62,7 +74,7 @@ async function thumbnailsInWorker(): Promise<Outcome> {
         for (let c = 0; c < 4; c++) maxDiff = Math.max(maxDiff, Math.abs(a[(y * w + x) * 4 + c] - b[(y * w + x) * 4 + c]));
       }
     }
-    results.push({ name, viaWorker: thumb.source instanceof ImageBitmap && !(page.source instanceof ImageBitmap), size: `${w}x${h} of ${thumb.imageWidth}x${thumb.imageHeight}`, maxDiff });
+    results.push({ name, viaWorker, size: `${w}x${h} of ${thumb.imageWidth}x${thumb.imageHeight}`, maxDiff });
     thumb.close();
     page.close();
   }

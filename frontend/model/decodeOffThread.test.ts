@@ -5,7 +5,7 @@ import type { PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode
 // What the page does with each way its decoding worker answers or fails;
 // the worker's decoding itself is checked in WebKitGTK (the browser test).
 
-type Answer = 'bitmap' | 'error' | 'never';
+type Answer = 'pixels' | 'error' | 'never';
 
 class FakeWorker implements PictureDecodeWorker {
   onmessage: ((event: MessageEvent<PictureDecodeMessage>) => void) | null = null;
@@ -23,7 +23,7 @@ class FakeWorker implements PictureDecodeWorker {
   }
   postMessage(request: PictureDecodeRequest): void {
     this.requests.push(request);
-    if (this.answer === 'bitmap') queueMicrotask(() => this.send({ type: 'bitmap', id: request.id, bitmap: bitmap(request.width) }));
+    if (this.answer === 'pixels') queueMicrotask(() => this.send(pixelsOf(request.id, request.width, request.height)));
     if (this.answer === 'error') queueMicrotask(() => this.send({ type: 'error', id: request.id, message: 'bad data' }));
   }
   terminate(): void {
@@ -31,9 +31,8 @@ class FakeWorker implements PictureDecodeWorker {
   }
 }
 
-function bitmap(width: number): ImageBitmap & { closed: number } {
-  const made = { width, height: 1, closed: 0, close: () => made.closed++ };
-  return made as unknown as ImageBitmap & { closed: number };
+function pixelsOf(id: number, width: number, height: number): PictureDecodeMessage {
+  return { type: 'pixels', id, width, height, pixels: new Uint8ClampedArray(width * height * 4) };
 }
 
 function decoderWith(make: () => PictureDecodeWorker | null) {
@@ -53,8 +52,8 @@ function decoderWith(make: () => PictureDecodeWorker | null) {
 const BYTES = Uint8Array.of(1, 2, 3);
 
 describe('OffThreadDecoder', () => {
-  it('answers the bitmap the worker drew, from a copy of the bytes, with one worker for every decode', async () => {
-    const { decoder, workers } = decoderWith(() => new FakeWorker('bitmap'));
+  it('answers the pixels the worker drew, from a copy of the bytes, with one worker for every decode', async () => {
+    const { decoder, workers } = decoderWith(() => new FakeWorker('pixels'));
     const [a, b] = await Promise.all([decoder.decode(BYTES, 'image/jpeg', 32, 24, 1e6), decoder.decode(BYTES, 'image/png', 16, 12, 1e6)]);
     expect([a?.width, b?.width]).toEqual([32, 16]);
     expect(workers).toHaveLength(1);
@@ -69,7 +68,7 @@ describe('OffThreadDecoder', () => {
     ['the worker cannot be made', () => {
       throw new Error('blocked');
     }, 1],
-    ['the worker script does not load', () => new FakeWorker('bitmap', false), 1],
+    ['the worker script does not load', () => new FakeWorker('pixels', false), 1],
   ])('answers null, and never tries again, when %s', async (_, make, made) => {
     const { decoder, workers } = decoderWith(make);
     expect(await decoder.decode(BYTES, 'image/png', 8, 8, 64)).toBeNull();
@@ -85,11 +84,11 @@ describe('OffThreadDecoder', () => {
     expect((workers[0] as FakeWorker).terminated).toBe(false);
   });
 
-  it('ends a worker that runs past the time limit, closes its late answer and starts a new one for the next decode', async () => {
+  it('ends a worker that runs past the time limit, drops its late answer and starts a new one for the next decode', async () => {
     vi.useFakeTimers();
     try {
       let made = 0;
-      const { decoder, workers } = decoderWith(() => new FakeWorker(made++ === 0 ? 'never' : 'bitmap'));
+      const { decoder, workers } = decoderWith(() => new FakeWorker(made++ === 0 ? 'never' : 'pixels'));
       const slow = decoder.decode(BYTES, 'image/jpeg', 8, 8, 2e6);
       await vi.advanceTimersByTimeAsync(1000 + 200 - 1);
       const first = workers[0] as FakeWorker;
@@ -97,9 +96,8 @@ describe('OffThreadDecoder', () => {
       await vi.advanceTimersByTimeAsync(1);
       expect(await slow).toBeNull();
       expect(first.terminated).toBe(true);
-      const late = bitmap(8);
-      first.send({ type: 'bitmap', id: first.requests[0].id, bitmap: late });
-      expect(late.closed).toBe(1);
+      // A late answer is dropped.
+      first.send(pixelsOf(first.requests[0].id, 8, 8));
       expect((await decoder.decode(BYTES, 'image/jpeg', 8, 8, 64))?.width).toBe(8);
       expect(workers).toHaveLength(2);
     } finally {

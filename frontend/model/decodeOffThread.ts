@@ -1,6 +1,6 @@
 import type { PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 
-// One worker for the page decodes pictures to bitmaps of a given size. It
+// One worker for the page decodes pictures to pixels of a given size. It
 // is an aid, never the only way: where it cannot run (no worker, no
 // OffscreenCanvas, a script that does not load, a picture it cannot read
 // or that takes too long) the answer is null and the caller decodes on the
@@ -30,8 +30,15 @@ function pageWorker(): PictureDecodeWorker | null {
   return new Worker(new URL('./pictureDecode.worker.ts', import.meta.url), { type: 'module' }) as unknown as PictureDecodeWorker;
 }
 
+/** A picture's pixels (RGBA, not premultiplied), row by row. */
+export interface DecodedPixels {
+  width: number;
+  height: number;
+  pixels: Uint8ClampedArray<ArrayBuffer>;
+}
+
 interface Pending {
-  resolve(bitmap: ImageBitmap | null): void;
+  resolve(pixels: DecodedPixels | null): void;
   timer: unknown;
 }
 
@@ -57,11 +64,11 @@ export class OffThreadDecoder {
   }
 
   /**
-   * The picture drawn at width × height as a bitmap, or null when the
+   * The picture drawn at width × height, as pixels, or null when the
    * worker cannot give it. `pixels` (the picture's own size) sets the time
    * limit. The bytes are copied; the caller keeps its own.
    */
-  async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number): Promise<ImageBitmap | null> {
+  async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number): Promise<DecodedPixels | null> {
     const worker = await this.start();
     if (!worker) return null;
     const id = this.nextId++;
@@ -109,13 +116,10 @@ export class OffThreadDecoder {
           const message = event.data;
           if (message.type === 'ready') return resolve(true);
           const pending = this.pending.get(message.id);
-          if (!pending) {
-            if (message.type === 'bitmap') message.bitmap.close();
-            return;
-          }
+          if (!pending) return;
           this.pending.delete(message.id);
           this.options.clearTimer(pending.timer);
-          pending.resolve(message.type === 'bitmap' ? message.bitmap : null);
+          pending.resolve(message.type === 'pixels' ? { width: message.width, height: message.height, pixels: message.pixels } : null);
         };
         running.onerror = (event) => {
           event.preventDefault();
