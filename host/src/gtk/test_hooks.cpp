@@ -7,6 +7,7 @@
 #include "gtk/c_wrappers.hpp"
 #include "gtk/window.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gdk/gdkx.h>
 #include <iostream>
@@ -113,11 +114,50 @@ json window_info(Window& window)
     return info;
 }
 
+// A tick on the main loop every few milliseconds; the largest gap between
+// two ticks is the longest time the loop was busy with one piece of work.
+struct MainLoopHeartbeat {
+    static constexpr guint TICK_MS = 5;
+    bool running = false;
+    gint64 last_tick_us = 0;
+    gint64 largest_gap_us = 0;
+
+    static gboolean on_tick(gpointer data)
+    {
+        auto& beat = *static_cast<MainLoopHeartbeat*>(data);
+        auto now = g_get_monotonic_time();
+        beat.largest_gap_us = std::max(beat.largest_gap_us, now - beat.last_tick_us);
+        beat.last_tick_us = now;
+        return G_SOURCE_CONTINUE;
+    }
+
+    // Starts the ticks on first use; answers the largest gap since the last call.
+    double take_largest_gap_ms()
+    {
+        auto now = g_get_monotonic_time();
+        if (!running) {
+            running = true;
+            // Lives as long as the process: the test driver may ask until the end.
+            g_timeout_add(TICK_MS, on_tick, this);
+            last_tick_us = now;
+            largest_gap_us = 0;
+            return 0;
+        }
+        auto gap = std::max(largest_gap_us, now - last_tick_us);
+        largest_gap_us = 0;
+        return static_cast<double>(gap) / 1000.0;
+    }
+};
+
+MainLoopHeartbeat main_loop_heartbeat;
+
 void handle_control(App& app, json const& request)
 {
     auto id = request.value("id", json());
     auto op = request.value("op", std::string());
     auto label = request.value("label", std::string("main"));
+    if (op == "heartbeat")
+        return print({ { "id", id }, { "ok", { { "largestGapMs", main_loop_heartbeat.take_largest_gap_ms() } } } });
     if (op == "windows") {
         auto list = json::array();
         for (auto* window : app.windows())

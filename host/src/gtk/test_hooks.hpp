@@ -24,6 +24,9 @@
 //     {"op":"kill","label":"main"}       ends the page's web process
 //     {"op":"snapshot","label":"main","path":"/tmp/a.png"}  page to PNG
 //     {"op":"windows"}                   labels, visibility, sizes, X ids
+//     {"op":"heartbeat"}                 starts a 5 ms tick on the main loop
+//         on first use; answers {"largestGapMs"}: the longest the loop went
+//         without a tick since the previous heartbeat request
 // Test commands the page can call: test_bytes {"size"} answers that many
 // raw bytes (i % 256) from a worker thread; test_upload_info {"token"}
 // answers {"size","sum"} of bytes posted to /__host/upload; test_report
