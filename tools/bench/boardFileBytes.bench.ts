@@ -1,12 +1,11 @@
-import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
 import { describe, expect, inject, it } from 'vitest';
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../../frontend/test/browser.ts';
-import { HostControl, startXvfb, stopHost, stopXvfb } from '../selftest/runSelftestInHost.ts';
+import { startXvfb, stopXvfb } from '../selftest/runSelftestInHost.ts';
+import { memoryOf, pageBundle, resetPeak, withHost } from './hostBench.ts';
 
 // Saving a board to file bytes and opening it from file bytes, with 200 MB
 // of pictures (KOLVEX_BENCH_BOARD_MB=1024 for the gigabyte board): pictures
@@ -28,18 +27,6 @@ const PAGE_MODULE = resolve(import.meta.dirname, 'boardFileBytesPage.ts');
 const HOST_BINARY = resolve(process.env.HOST_TEST_BUILD ?? 'build/host-test', 'kolvex');
 // A gigabyte board on a busy machine takes many minutes per engine.
 const TEST_TIMEOUT_MS = Math.max(10, BOARD_MB / 10) * 60_000;
-
-/** Resident and peak resident memory of a process, in bytes. */
-export function memoryOf(pid: number): { rss: number; peak: number } {
-  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-  const kb = (key: string) => Number(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm').exec(status)?.[1] ?? NaN) * 1024;
-  return { rss: kb('VmRSS'), peak: kb('VmHWM') };
-}
-
-/** Resets the process's peak resident size to its current size. */
-export function resetPeak(pid: number): void {
-  writeFileSync(`/proc/${pid}/clear_refs`, '5');
-}
 
 export interface RoadFigures {
   engine: string;
@@ -136,14 +123,14 @@ describe(`board file bytes with ${BOARD_MB} MB of pictures`, () => {
   }, TEST_TIMEOUT_MS);
 
   it.skipIf(!existsSync(HOST_BINARY))("prints save and open speed and peak memory in the host's WebKitGTK", async () => {
-    const bundle = await pageBundle();
+    const bundle = await pageBundle(PAGE_MODULE);
     const folder = mkdtempSync(join(tmpdir(), 'kolvex-bench-'));
     const path = join(folder, 'board.kolvex');
     writeFileSync(path, '');
     const { display, server } = await startXvfb();
     try {
       const timeoutMs = TEST_TIMEOUT_MS;
-      const saved = await withHost(display, bundle, async (control, pid, emptyPage) => {
+      const saved = await withHost(HOST_BINARY, display, bundle, async (control, pid, emptyPage) => {
         await control.eval(`await KolvexBench.grant(${JSON.stringify(path)}); return true`, timeoutMs);
         const pictureBytes = (await control.eval(`return KolvexBench.buildBoard(${PICTURES}, ${PICTURE_BYTES})`, timeoutMs)) as number;
         const coders = (await control.eval('return KolvexBench.platform()')) as { toBase64: boolean; fromBase64: boolean };
@@ -158,7 +145,7 @@ describe(`board file bytes with ${BOARD_MB} MB of pictures`, () => {
         const savePeakBeyond = memoryOf(pid).peak - emptyPage - pictureBytes;
         return { pictureBytes, coders, encodeFloorMs, decodeFloorMs, save, savePeakBeyond };
       });
-      const opened = await withHost(display, bundle, async (control, pid, emptyPage) => {
+      const opened = await withHost(HOST_BINARY, display, bundle, async (control, pid, emptyPage) => {
         await control.eval(`await KolvexBench.grant(${JSON.stringify(path)}); return true`, timeoutMs);
         resetPeak(pid);
         const open = (await control.eval(`return await KolvexBench.openFromHost(${JSON.stringify(path)}, ${PICTURES}, ${PICTURE_BYTES})`, timeoutMs)) as {
@@ -192,55 +179,3 @@ describe(`board file bytes with ${BOARD_MB} MB of pictures`, () => {
     }
   }, TEST_TIMEOUT_MS);
 });
-
-/** The page side bundled into one script that defines KolvexBench. */
-async function pageBundle(): Promise<string> {
-  const output = await build({
-    configFile: false,
-    logLevel: 'silent',
-    build: { write: false, minify: false, lib: { entry: PAGE_MODULE, formats: ['iife'], name: 'KolvexBench', fileName: 'bench' } },
-  });
-  const result = Array.isArray(output) ? output[0] : output;
-  if (!('output' in result)) throw new Error('the bench page did not bundle');
-  return `${result.output[0].code}\nwindow.KolvexBench = KolvexBench;\nreturn true;`;
-}
-
-/** The host's web process: the child of the host named WebKitWebProcess. */
-function webProcessOf(hostPid: number): number | null {
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(fields[1]) === hostPid && stat.includes('(WebKitWebProces')) return Number(entry);
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  return null;
-}
-
-/** Runs `work` in one run of the host showing the quiet probe page, with the bench script loaded. */
-async function withHost<T>(display: string, bundle: string, work: (control: HostControl, webPid: number, emptyPage: number) => Promise<T>): Promise<T> {
-  let host: ChildProcess | null = null;
-  let control: HostControl | null = null;
-  try {
-    host = spawn(HOST_BINARY, [], {
-      env: { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1', KOLVEX_TEST_CONTROL: 'stdio', KOLVEX_TEST_PAGE: '__test/probe.html' },
-      stdio: ['pipe', 'pipe', 'inherit'],
-      detached: true,
-    });
-    control = new HostControl(host);
-    const deadline = Date.now() + 30_000;
-    while ((await control.eval('return typeof window.__kolvexHostChannel').catch(() => null)) !== 'object') {
-      if (Date.now() > deadline) throw new Error('the host page did not start');
-      await new Promise((r) => setTimeout(r, 200));
-    }
-    await control.eval(bundle, 60_000);
-    const pid = webProcessOf(host.pid!);
-    if (pid === null) throw new Error("the host's web process was not found");
-    return await work(control, pid, memoryOf(pid).rss);
-  } finally {
-    if (host) await stopHost(host, control);
-  }
-}

@@ -60,18 +60,23 @@ export class HostControl {
 
   /** Runs the script as an async function body in "main"; answers its JSON result. */
   eval(script: string, timeoutMs = 10_000): Promise<unknown> {
+    return this.send('eval', { script }, timeoutMs);
+  }
+
+  /** Sends another control request (see the host's test hooks) and answers its result. */
+  send(op: string, fields: Record<string, unknown> = {}, timeoutMs = 10_000): Promise<unknown> {
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
         this.waiting.delete(id);
-        reject(new Error(`the host did not answer eval ${id} within ${timeoutMs / 1000} s`));
+        reject(new Error(`the host did not answer ${op} ${id} within ${timeoutMs / 1000} s`));
       }, timeoutMs);
       this.waiting.set(id, (answer) => {
         clearTimeout(timer);
         if (answer.error !== undefined) reject(new Error(answer.error));
         else resolve(answer.ok);
       });
-      this.host.stdin!.write(`${JSON.stringify({ id, op: 'eval', script })}\n`);
+      this.host.stdin!.write(`${JSON.stringify({ ...fields, id, op })}\n`);
     });
   }
 

@@ -1,0 +1,313 @@
+import { BoardDocument } from '../../frontend/model/BoardDocument.ts';
+import { BoardItem } from '../../frontend/model/BoardItem.ts';
+import { BoardSession } from '../../frontend/model/BoardSession.ts';
+import { SESSION_DECODERS } from '../../frontend/model/BitmapCache.ts';
+import { createSceneReaderWorker, parseSceneBytesOffThread, type SceneReaderFactory } from '../../frontend/model/parseSceneOffThread.ts';
+import { parseScene } from '../../frontend/model/sceneFile.ts';
+import { serializeSceneBytes, serializeSceneBytesInSlices } from '../../frontend/model/sceneFileBytes.ts';
+import { yieldToPage } from '../../frontend/model/yieldToPage.ts';
+import { openingProgressText, savingProgressText, withProgressToast } from '../../frontend/commands/fileProgress.ts';
+import { getHostChannel } from '../../frontend/frame/hostChannel.ts';
+import { createHostFiles } from '../../frontend/frame/hostFiles.ts';
+import { createToaster, type ToastDocument } from '../../frontend/frame/showToast.ts';
+
+// The page side of the big board benchmark: the same code runs in Chromium
+// (imported from the test server) and in the host's WebKitGTK (bundled and
+// handed to the host's test control). A board of photo-sized JPEGs, a few
+// PNGs and one GIF, all of which really decode, is opened and saved the way
+// the open and save flows do it (the file's bytes read in a worker, then a
+// thumbnail of every picture with the page's turns between, a progress
+// toast; the save written in slices, then the file write), and beside each,
+// its floor: the same work back to back on the page thread. A heartbeat of
+// messages the page sends itself measures the longest time the page could
+// not answer input.
+
+/** What one road took. */
+export interface RoadTimes {
+  ms: number;
+  /** The page thread's longest stall: the largest gap between heartbeats. */
+  stallMs: number;
+  /** Of which the file read or write. */
+  fileMs: number;
+  /** The progress toast's texts, in order, as shown. */
+  toasts: string[];
+  /** The three largest stalls and the phase each fell in. */
+  worst: string[];
+}
+
+const state: {
+  doc: BoardDocument | null;
+  file: Uint8Array | null;
+  session: BoardSession | null;
+  worker: SceneReaderFactory;
+  written: Uint8Array[];
+} = { doc: null, file: null, session: null, worker: createSceneReaderWorker, written: [] };
+
+/** What the road is doing, for naming where its stalls fall. */
+let phase = '';
+
+/**
+ * Counts the largest gap between messages the page sends itself, one after
+ * another, and names the three largest by the phases they began and ended in.
+ */
+function heartbeat(): { stop(): { largest: number; worst: string[] } } {
+  const channel = new MessageChannel();
+  let last = performance.now();
+  let largest = 0;
+  let running = true;
+  const gaps: { ms: number; phase: string }[] = [];
+  let phaseBefore = phase;
+  channel.port1.onmessage = () => {
+    const now = performance.now();
+    largest = Math.max(largest, now - last);
+    if (now - last > 30) gaps.push({ ms: now - last, phase: phaseBefore === phase ? phase : `${phaseBefore} → ${phase}` });
+    last = now;
+    phaseBefore = phase;
+    if (running) channel.port2.postMessage(null);
+  };
+  channel.port2.postMessage(null);
+  return {
+    stop() {
+      running = false;
+      channel.port1.close();
+      const worst = gaps
+        .sort((a, b) => b.ms - a.ms)
+        .slice(0, 3)
+        .map((g) => `${g.ms.toFixed(0)} ms ${g.phase}`);
+      return { largest: Math.max(largest, performance.now() - last), worst };
+    },
+  };
+}
+
+/** Where the host serves the reader worker (its file name carries a hash). */
+export function useWorkerAt(url: string): void {
+  state.worker = () => new Worker(url, { type: 'module' });
+}
+
+async function canvasBytes(canvas: HTMLCanvasElement, type: string, quality?: number): Promise<Uint8Array> {
+  const blob: Blob = await new Promise((resolve, reject) => canvas.toBlob((b) => (b ? resolve(b) : reject(new Error(`no ${type}`))), type, quality));
+  return new Uint8Array(await blob.arrayBuffer());
+}
+
+/** A photo-like picture: grain under soft shapes, different per seed. */
+async function photo(seed: number, width: number, height: number, type: string): Promise<Uint8Array> {
+  const tile = document.createElement('canvas');
+  tile.width = tile.height = 509;
+  const t = tile.getContext('2d')!;
+  const grain = t.createImageData(509, 509);
+  let s = (seed * 2654435761 + 12345) >>> 0;
+  for (let p = 0; p < grain.data.length; p += 4) {
+    s = (s * 1103515245 + 12345) >>> 0;
+    const v = 80 + ((s >>> 24) & 95);
+    grain.data[p] = v;
+    grain.data[p + 1] = (v * (3 + (seed % 5))) & 255;
+    grain.data[p + 2] = 255 - v;
+    grain.data[p + 3] = 255;
+  }
+  t.putImageData(grain, 0, 0);
+  const c = document.createElement('canvas');
+  c.width = width;
+  c.height = height;
+  const g = c.getContext('2d')!;
+  g.fillStyle = g.createPattern(tile, 'repeat')!;
+  g.fillRect(0, 0, width, height);
+  for (let i = 0; i < 160; i++) {
+    g.fillStyle = `hsla(${(i * 7 + seed * 37) % 360}, 70%, ${30 + ((i + seed) % 50)}%, 0.45)`;
+    g.beginPath();
+    g.arc((((i * 7919 + seed * 131) % 1000) / 1000) * width, (((i * 104729 + seed * 71) % 1000) / 1000) * height, (width / 50) * (1 + (i % 6)), 0, Math.PI * 2);
+    g.fill();
+  }
+  const bytes = await canvasBytes(c, type, 0.95);
+  c.width = c.height = tile.width = tile.height = 0;
+  return bytes;
+}
+
+/**
+ * Builds the board: JPEGs of width x height until the pictures weigh about
+ * `megabytes` (a few distinct photos, each item its own copy of the bytes),
+ * `pngs` PNGs of a quarter of that size, and the GIF (base64; made by the
+ * driver). Keeps the board and
+ * its file's bytes; answers the counts and sizes.
+ */
+export async function buildBoard(args: { megabytes: number; width: number; height: number; pngs: number; distinct: number; gif: string }): Promise<{
+  jpegs: number;
+  pngs: number;
+  pictureBytes: number;
+  fileBytes: number;
+}> {
+  const target = args.megabytes * 1024 * 1024;
+  const doc = new BoardDocument();
+  let pictureBytes = 0;
+  const add = (bytes: Uint8Array, name: string) => {
+    const item = new BoardItem('image');
+    item.name = name;
+    item.originalData = bytes;
+    item.center = { x: (doc.items.length % 12) * 700, y: Math.floor(doc.items.length / 12) * 600 };
+    item.size = { width: 640, height: 480 };
+    doc.items.push(item);
+    pictureBytes += bytes.length;
+  };
+  for (let i = 0; i < args.pngs; i++) add(await photo(1000 + i, args.width >> 1, args.height >> 1, 'image/png'), `scan-${i}.png`);
+  add(Uint8Array.from(atob(args.gif), (c) => c.charCodeAt(0)), 'loop.gif');
+  const photos: Uint8Array[] = [];
+  for (let i = 0; i < args.distinct; i++) photos.push(await photo(i, args.width, args.height, 'image/jpeg'));
+  let jpegs = 0;
+  while (pictureBytes < target) {
+    add(photos[jpegs % photos.length].slice(), `IMG_${String(jpegs).padStart(4, '0')}.jpg`);
+    jpegs++;
+  }
+  state.doc = doc;
+  const chunks = serializeSceneBytes(doc, { viewMode: 1 });
+  const file = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+  let at = 0;
+  for (const c of chunks) {
+    file.set(c, at);
+    at += c.length;
+  }
+  state.file = file;
+  return { jpegs, pngs: args.pngs, pictureBytes, fileBytes: file.length };
+}
+
+/** Drops the board, keeping its file's bytes (the open then holds only what it reads). */
+export function keepFileOnly(): void {
+  state.doc = null;
+}
+
+/** A toaster whose shown texts are recorded. */
+function recordedToaster(): { toaster: ReturnType<typeof createToaster>; shown: string[] } {
+  const shown: string[] = [];
+  const toaster = createToaster(document as unknown as ToastDocument);
+  const element = toaster.element();
+  new MutationObserver(() => {
+    if (element.getAttribute('data-visible') === 'true' && shown.at(-1) !== element.textContent) shown.push(element.textContent ?? '');
+  }).observe(element as unknown as Node, { attributes: true, childList: true, characterData: true, subtree: true });
+  return { toaster, shown };
+}
+
+/** The bytes of the file, as the page's read gives them: from the host, else an in-memory copy. */
+async function readFile(path: string | null): Promise<Uint8Array> {
+  if (path === null) return state.file!.slice();
+  return createHostFiles(getHostChannel()!).readFile(path);
+}
+
+async function writeFile(path: string | null, chunks: Uint8Array<ArrayBuffer>[]): Promise<void> {
+  if (path !== null) return createHostFiles(getHostChannel()!).writeFile(path, chunks);
+  // The in-memory store keeps its own copy of each piece, a piece per turn.
+  state.written = [];
+  for (const chunk of chunks) {
+    state.written.push(chunk.slice());
+    await yieldToPage();
+  }
+}
+
+/** Opens the file as the open flow does; `path` null reads the in-memory copy. */
+export async function openBoard(path: string | null): Promise<RoadTimes & { thumbnails: number; errors: number }> {
+  state.session?.dispose();
+  state.session = null;
+  const { toaster, shown } = recordedToaster();
+  const beat = heartbeat();
+  const start = performance.now();
+  let fileMs = 0;
+  const session = new BoardSession();
+  const name = 'trip.kolvex';
+  const result = await withProgressToast(toaster, openingProgressText(name), async (update) => {
+    phase = 'reading the file';
+    const bytes = await readFile(path);
+    fileMs = performance.now() - start;
+    phase = 'parsing in the worker';
+    const record = await parseSceneBytesOffThread(bytes, state.worker);
+    phase = 'building the board';
+    return session.loadDocument(record, () => true, (done, total) => {
+      phase = `thumbnail ${done + 1} of ${total}`;
+      update(openingProgressText(name, done, total));
+    });
+  });
+  phase = 'final toast';
+  toaster.show(`Loaded ${name}`);
+  const ms = performance.now() - start;
+  const { largest, worst } = beat.stop();
+  state.session = session;
+  return { ms, stallMs: largest, worst, fileMs, toasts: shown, thumbnails: session.bitmaps.stats().thumbnails, errors: result.errors.length };
+}
+
+/** The floor of an open: UTF-8 decode, parse and every thumbnail decode, back to back on the page. */
+export async function openFloor(): Promise<RoadTimes> {
+  state.session?.dispose();
+  state.session = null;
+  const bytes = state.file!.slice();
+  const beat = heartbeat();
+  const start = performance.now();
+  phase = 'decoding and parsing';
+  const record = parseScene(new TextDecoder().decode(bytes));
+  for (const [i, item] of record.items.entries()) {
+    if (!item.imageData) continue;
+    phase = `thumbnail ${i + 1}`;
+    (await SESSION_DECODERS.thumbnail(item.imageData)).close();
+  }
+  const ms = performance.now() - start;
+  const { largest, worst } = beat.stop();
+  return { ms, stallMs: largest, worst, fileMs: 0, toasts: [] };
+}
+
+/** Saves the open board as the save flow does: in slices, then the file write. */
+export async function saveBoard(path: string | null): Promise<RoadTimes & { fileBytes: number }> {
+  const doc = state.session!.scene;
+  const { toaster, shown } = recordedToaster();
+  const beat = heartbeat();
+  const start = performance.now();
+  let fileMs = 0;
+  let fileBytes = 0;
+  await withProgressToast(toaster, savingProgressText('trip.kolvex'), async () => {
+    phase = 'serialising in slices';
+    const chunks = await serializeSceneBytesInSlices(doc, { viewMode: 1 }, yieldToPage);
+    fileBytes = chunks.reduce((n, c) => n + c.length, 0);
+    const written = performance.now();
+    phase = 'writing';
+    await writeFile(path, chunks);
+    fileMs = performance.now() - written;
+  });
+  phase = 'final toast';
+  toaster.show('Saved');
+  const ms = performance.now() - start;
+  const { largest, worst } = beat.stop();
+  return { ms, stallMs: largest, worst, fileMs, toasts: shown, fileBytes };
+}
+
+/** The floor of a save: serialise and encode in one go, then the same write. */
+export async function saveFloor(path: string | null): Promise<RoadTimes> {
+  const doc = state.session!.scene;
+  const beat = heartbeat();
+  const start = performance.now();
+  phase = 'serialising';
+  const chunks = serializeSceneBytes(doc, { viewMode: 1 });
+  const written = performance.now();
+  phase = 'writing';
+  await writeFile(path, chunks);
+  const end = performance.now();
+  const { largest, worst } = beat.stop();
+  return { ms: end - start, stallMs: largest, worst, fileMs: end - written, toasts: [] };
+}
+
+/** Whether the opened board holds every picture of the file, byte for byte. */
+export function verify(): boolean {
+  const expected = parseScene(new TextDecoder().decode(state.file!)).items;
+  const items = state.session!.scene.items;
+  if (items.length !== expected.length) return false;
+  return items.every((item, i) => {
+    const a = item.originalData!;
+    const b = expected[i].imageData!;
+    if (a.length !== b.length) return false;
+    for (let k = 0; k < a.length; k++) if (a[k] !== b[k]) return false;
+    return true;
+  });
+}
+
+/** Grants the path as a dialog would (the host's test build). */
+export async function grant(path: string): Promise<void> {
+  await getHostChannel()!.callFramework('test.grantPath', { path, kind: 'file' });
+}
+
+/** Writes the board file for a later open through the host. */
+export async function writeFileToHost(path: string): Promise<void> {
+  await createHostFiles(getHostChannel()!).writeFile(path, [state.file! as Uint8Array<ArrayBuffer>]);
+}
