@@ -45,6 +45,7 @@ function decoderWith(make: () => PictureDecodeWorker | null) {
     },
     baseMs: 1000,
     perMegapixelMs: 100,
+    idleMs: 1000,
   });
   return { decoder, workers };
 }
@@ -99,6 +100,24 @@ describe('OffThreadDecoder', () => {
       // A late answer is dropped.
       first.send(pixelsOf(first.requests[0].id, 8, 8));
       expect((await decoder.decode(BYTES, 'image/jpeg', 8, 8, 64))?.width).toBe(8);
+      expect(workers).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('ends the worker after a while without work and starts a new one for the next decode', async () => {
+    vi.useFakeTimers();
+    try {
+      const { decoder, workers } = decoderWith(() => new FakeWorker('pixels'));
+      await decoder.decode(BYTES, 'image/png', 8, 8, 64);
+      await vi.advanceTimersByTimeAsync(999);
+      await decoder.decode(BYTES, 'image/png', 8, 8, 64);
+      await vi.advanceTimersByTimeAsync(999);
+      expect(workers.map((w) => (w as FakeWorker).terminated)).toEqual([false]);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(workers.map((w) => (w as FakeWorker).terminated)).toEqual([true]);
+      expect(await decoder.decode(BYTES, 'image/png', 8, 8, 64)).not.toBeNull();
       expect(workers).toHaveLength(2);
     } finally {
       vi.useRealTimers();

@@ -21,6 +21,8 @@ export interface OffThreadDecoderOptions {
   baseMs?: number;
   /** ... plus this much per million pixels of the picture. */
   perMegapixelMs?: number;
+  /** Milliseconds without work after which the worker ends, giving back its memory. */
+  idleMs?: number;
   setTimer?: (callback: () => void, ms: number) => unknown;
   clearTimer?: (handle: unknown) => void;
 }
@@ -48,6 +50,7 @@ export class OffThreadDecoder {
   private ready: Promise<boolean> | null = null;
   private unavailable = false;
   private nextId = 1;
+  private idleTimer: unknown = null;
   private readonly pending = new Map<number, Pending>();
   private readonly options: Required<OffThreadDecoderOptions>;
 
@@ -57,6 +60,9 @@ export class OffThreadDecoder {
       // Generous for a cold, busy machine; a photo takes about a second.
       baseMs: 15_000,
       perMegapixelMs: 1_000,
+      // A worker keeps what its decodes left for a while; a board's
+      // thumbnails come in a row, so one second idle ends it.
+      idleMs: 1_000,
       setTimer: (callback, ms) => setTimeout(callback, ms),
       clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
       ...options,
@@ -69,8 +75,10 @@ export class OffThreadDecoder {
    * limit. The bytes are copied; the caller keeps its own.
    */
   async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number): Promise<DecodedPixels | null> {
+    this.clearIdle();
     const worker = await this.start();
     if (!worker) return null;
+    this.clearIdle();
     const id = this.nextId++;
     const copy = bytes.slice();
     return new Promise((resolve) => {
@@ -84,8 +92,14 @@ export class OffThreadDecoder {
     });
   }
 
+  private clearIdle(): void {
+    if (this.idleTimer !== null) this.options.clearTimer(this.idleTimer);
+    this.idleTimer = null;
+  }
+
   /** Ends the worker; waiting decodes answer null. The next decode starts a new one. */
   stop(): void {
+    this.clearIdle();
     this.worker?.terminate();
     this.worker = null;
     this.ready = null;
@@ -120,6 +134,10 @@ export class OffThreadDecoder {
           this.pending.delete(message.id);
           this.options.clearTimer(pending.timer);
           pending.resolve(message.type === 'pixels' ? { width: message.width, height: message.height, pixels: message.pixels } : null);
+          if (this.pending.size === 0) {
+            this.clearIdle();
+            this.idleTimer = this.options.setTimer(() => this.stop(), this.options.idleMs);
+          }
         };
         running.onerror = (event) => {
           event.preventDefault();
