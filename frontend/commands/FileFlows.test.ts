@@ -135,6 +135,31 @@ describe('Open', () => {
     expect(world.session.scene.items[2].originalData).toEqual(HEIC);
   });
 
+  it('shows the progress of the open, picture by picture, and ends it before its own toast', async () => {
+    const world = flowWorld();
+    world.files.seedText('/b/trip.kolvex', boardText([['a.png', PNG], ['bad.png', BROKEN_PNG]]));
+    await world.controller.openScenePath('/b/trip.kolvex');
+    expect(world.progress).toEqual([
+      'start Opening “trip.kolvex”…',
+      'update Opening “trip.kolvex”… 0 of 2 pictures',
+      'update Opening “trip.kolvex”… 1 of 2 pictures',
+      'update Opening “trip.kolvex”… 2 of 2 pictures',
+      'end after 0 toasts',
+    ]);
+    expect(world.toasts.map((t) => t.text.split('\n')[0])).toEqual(['Loaded trip.kolvex']);
+  });
+
+  it.each([
+    ['a file that cannot be read', '/b/none.kolvex', 'none.kolvex'],
+    ['a file that is no board', '/b/x.kolvex', 'x.kolvex'],
+  ])('ends the progress of an open that fails on %s before its error', async (_name, path, name) => {
+    const world = flowWorld();
+    world.files.seedText('/b/x.kolvex', '{"format":');
+    await world.controller.openScenePath(path);
+    expect(world.progress).toEqual([`start Opening “${name}”…`, 'end after 0 toasts']);
+    expect(world.toasts.map((t) => t.kind)).toEqual(['error']);
+  });
+
   // what goes wrong, then the message after "Could not open scene: "
   it.each<[string, (world: FlowWorld) => void, string, string | RegExp]>([
     ['a missing file', () => undefined, '/b/none.kolvex', 'No such file: /b/none.kolvex'],
@@ -450,6 +475,19 @@ describe('paste', () => {
 });
 
 describe('Save', () => {
+  it.each([
+    ['a save', null, 'Saved'],
+    ['a failing save', 'disk full', 'error'],
+  ])('shows the progress of %s and ends it before its own toast', async (_name, failure, last) => {
+    const world = flowWorld();
+    world.session.scene.fileURL = '/b/trip.kolvex';
+    world.files.failWrite = failure;
+    world.view.userEdit();
+    await world.controller.save(false);
+    expect(world.progress).toEqual(['start Saving “trip.kolvex”…', 'end after 0 toasts']);
+    expect(world.toasts.map((t) => (t.kind === 'error' ? 'error' : t.text))).toEqual([last]);
+  });
+
   // board location, Save As, then the dialog's suggested name (null: no dialog)
   it.each([
     ['a board without a file suggests Untitled', null, false, 'Untitled.kolvex'],

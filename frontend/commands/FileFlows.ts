@@ -14,10 +14,13 @@ import type { ItemLoadError } from '../model/BoardSession.ts';
 import type { Point } from '../model/geometry.ts';
 import { HEIC_MESSAGE, UnsupportedFormatError } from '../model/ImageDecodeError.ts';
 import type { SerializeOptions } from '../model/sceneFile.ts';
-import { parseSceneBytes, serializeSceneBytes } from '../model/sceneFileBytes.ts';
+import { parseSceneBytesOffThread } from '../model/parseSceneOffThread.ts';
+import { serializeSceneBytesInSlices } from '../model/sceneFileBytes.ts';
+import { yieldToPage } from '../model/yieldToPage.ts';
 import type { SceneRecord } from '../model/SceneRecord.ts';
 import type { FileService } from '../frame/FileService.ts';
 import { BOARD_EXTENSION, hasExtension, isHeicPath, isSupportedImagePath, pathBaseName, pathStem, type OpenKind } from '../frame/filePaths.ts';
+import { openingProgressText, savingProgressText, withProgressToast, type ProgressToaster } from './fileProgress.ts';
 import { packItems } from './packItems.ts';
 
 /** What the open and load flows answer; a cancelled dialog is not ok and has no error. */
@@ -65,8 +68,12 @@ const NOT_OPENED: FlowResult = { ok: false, error: null };
 /** The board session as the flows use it. */
 export interface FlowSession {
   readonly scene: BoardDocument;
-  /** Decodes every picture's thumbnail, then replaces the board if `stillCurrent` agrees. */
-  loadDocument(record: SceneRecord, stillCurrent: () => boolean): Promise<{ scene: BoardDocument; errors: ItemLoadError[] }>;
+  /** Decodes every picture's thumbnail, then replaces the board if `stillCurrent` agrees; `onProgress` hears the pictures done. */
+  loadDocument(
+    record: SceneRecord,
+    stillCurrent: () => boolean,
+    onProgress?: (done: number, total: number) => void,
+  ): Promise<{ scene: BoardDocument; errors: ItemLoadError[] }>;
   addImageBytes(bytes: Uint8Array, name: string, center: Point): Promise<BoardItem>;
 }
 
@@ -138,8 +145,13 @@ export interface ClipboardEntry {
 export interface FlowSteps {
   /** Reads and validates a board file's bytes. */
   parseBoard(bytes: Uint8Array, path: string): Promise<SceneRecord>;
-  /** Decodes the thumbnails and replaces the board when `stillCurrent` agrees. */
-  loadBoard(record: SceneRecord, stillCurrent: () => boolean, path: string): Promise<{ scene: BoardDocument; errors: ItemLoadError[] }>;
+  /** Decodes the thumbnails and replaces the board when `stillCurrent` agrees; `onProgress` hears the pictures done. */
+  loadBoard(
+    record: SceneRecord,
+    stillCurrent: () => boolean,
+    path: string,
+    onProgress: (done: number, total: number) => void,
+  ): Promise<{ scene: BoardDocument; errors: ItemLoadError[] }>;
   /** The board file's bytes, as pieces in order. */
   serializeBoard(board: BoardDocument, options: SerializeOptions, path: string): Promise<readonly Uint8Array[]>;
 }
@@ -151,6 +163,11 @@ export interface FileFlowsOptions {
   focus?: () => FlowFocus | null;
   playback?: () => FlowPlayback | null;
   toast(text: string, kind?: 'info' | 'error'): void;
+  /**
+   * A toast that stays while an open or a save runs (shown once it has run
+   * a while; the flow's own final toast follows it). None by default.
+   */
+  progress?: ProgressToaster['progress'];
   getMode(): 'board' | 'focus';
   setMode(mode: 'board' | 'focus'): void;
   /** The system clipboard's reader; null where it cannot be read. Default: the page's. */
@@ -198,15 +215,21 @@ export class FileFlows {
     this.options = options;
     const session = options.session;
     this.steps = {
-      parseBoard: async (bytes) => parseSceneBytes(bytes),
-      loadBoard: (record, stillCurrent) => session.loadDocument(record, stillCurrent),
-      serializeBoard: async (board, serializeOptions) => serializeSceneBytes(board, serializeOptions),
+      // A large board takes seconds to read and write: it is read in a
+      // worker and written in slices, so the window keeps answering.
+      parseBoard: (bytes) => parseSceneBytesOffThread(bytes),
+      loadBoard: (record, stillCurrent, _path, onProgress) => session.loadDocument(record, stillCurrent, onProgress),
+      serializeBoard: (board, serializeOptions) => serializeSceneBytesInSlices(board, serializeOptions, yieldToPage),
       ...options.steps,
     };
   }
 
   get #app(): FlowApp {
     return this.options.app;
+  }
+
+  get #progressToaster(): ProgressToaster {
+    return { progress: this.options.progress ?? (() => ({ update: nothing, end: nothing })) };
   }
 
   get #view(): FlowView {
@@ -282,13 +305,17 @@ export class FileFlows {
     const board = this.#scene;
     const revision = board.editRevision;
     try {
-      const bytes = await this.#files().readBytes(path);
-      const record = await this.steps.parseBoard(bytes, path);
-      const stillCurrent = () => {
-        view.commitNoteEditing();
-        return this.#scene === board && board.editRevision === revision;
-      };
-      const { scene, errors } = await this.steps.loadBoard(record, stillCurrent, path);
+      const name = pathBaseName(path);
+      const { record, scene, errors } = await withProgressToast(this.#progressToaster, openingProgressText(name), async (update) => {
+        const bytes = await this.#files().readBytes(path);
+        const record = await this.steps.parseBoard(bytes, path);
+        const stillCurrent = () => {
+          view.commitNoteEditing();
+          return this.#scene === board && board.editRevision === revision;
+        };
+        const loaded = await this.steps.loadBoard(record, stillCurrent, path, (done, total) => update(openingProgressText(name, done, total)));
+        return { record, ...loaded };
+      });
       this.#boardOpened(scene, board, path, record);
       const loaded = `Loaded ${pathBaseName(path)}`;
       if (errors.length > 0) this.options.toast([loaded, ...errors.map((error) => error.message)].join('\n'), 'error');
@@ -584,8 +611,11 @@ export class FileFlows {
       hadFile = await files.exists(path).catch(() => false);
       const revision = board.editRevision;
       const focus = this.#focus();
-      const pieces = await this.steps.serializeBoard(board, { viewMode: this.options.getMode() === 'focus' ? 2 : 1, focusCurrentID: focus?.currentID ?? null }, path);
-      await files.writeBytes(path, pieces);
+      const options = { viewMode: this.options.getMode() === 'focus' ? 2 : 1, focusCurrentID: focus?.currentID ?? null };
+      const target = path;
+      await withProgressToast(this.#progressToaster, savingProgressText(pathBaseName(target)), async () => {
+        await files.writeBytes(target, await this.steps.serializeBoard(board, options, target));
+      });
       if (this.#scene !== board) return false;
       board.fileURL = path;
       const isUnchanged = board.editRevision === revision;

@@ -189,6 +189,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
       session,
       view,
       toast: showToast,
+      progress: (text) => toaster.progress(text),
       getMode,
       setMode,
       // The automation interface may put the in-memory service in place.

@@ -170,6 +170,8 @@ export interface FlowWorld {
   platform: FakePlatform;
   /** Every toast in order. */
   toasts: { text: string; kind: 'info' | 'error' }[];
+  /** The progress toasts: "start …", "update …", and "end" with how many toasts were shown by then. */
+  progress: string[];
   mode: { current: 'board' | 'focus' };
   /** Thumbnail decodes wait on it. */
   decodeGate: Gate;
@@ -215,6 +217,11 @@ export function flowWorld(options: FlowWorldOptions = {}): FlowWorld {
   const guard: FlowWorld['guard'] = { choice: 'discard', asked: 0 };
   const clipboard: FlowWorld['clipboard'] = { entries: [], failure: null, reads: 0 };
   const toast = (text: string, kind: 'info' | 'error' = 'info') => toasts.push({ text, kind });
+  const progressLog: string[] = [];
+  const progress = (text: string) => {
+    progressLog.push(`start ${text}`);
+    return { update: (next: string) => progressLog.push(`update ${next}`), end: () => progressLog.push(`end after ${toasts.length} toasts`) };
+  };
   const controller = new AppController({
     session,
     view,
@@ -241,6 +248,7 @@ export function flowWorld(options: FlowWorldOptions = {}): FlowWorld {
     focus: () => (options.withFocus ? focus : null),
     playback: () => (options.withPlayback ? playback : null),
     toast,
+    progress,
     getMode: () => mode.current,
     setMode: (next) => {
       mode.current = next;
@@ -264,6 +272,7 @@ export function flowWorld(options: FlowWorldOptions = {}): FlowWorld {
     files,
     platform,
     toasts,
+    progress: progressLog,
     mode,
     decodeGate,
     guard,
