@@ -29,9 +29,9 @@ export interface DecodeOptions {
   /** The output must be a canvas, not a platform bitmap. */
   forceCanvas?: boolean;
   /**
-   * Decode in the page's decoding worker where the engine has no
-   * ImageDecoder (needs an exact target and the picture's size), so the
-   * page never waits on the picture's pixels.
+   * Decode in the page's decoding worker where it can run (needs an exact
+   * target and the picture's size), so the page never waits on the
+   * picture's pixels.
    */
   offThread?: boolean;
 }

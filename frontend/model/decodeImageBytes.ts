@@ -44,15 +44,11 @@ async function decodeGeneral(bytes: Uint8Array, container: ImageContainer, optio
     const h = options.intrinsicHeight!;
     if (Math.max(w, h) > options.maxDimension) wanted = outputSize(w, h, { maxDimension: options.maxDimension });
   }
-  if (wanted && hasIntrinsic(options)) {
-    const viaDecoder = await decodeWithImageDecoder(bytes, container, wanted, options);
-    if (viaDecoder) return viaDecoder;
-  }
-  if (target && hasIntrinsic(options) && options.offThread && !options.forceCanvas && !platformHasImageDecoder() && container !== 'svg') {
-    // Without ImageDecoder, the page would decode the whole picture and
-    // draw it smaller itself, holding the page up to a second for a photo;
-    // the worker does both. When it cannot, the page does, with the errors
-    // it reports.
+  if (target && hasIntrinsic(options) && options.offThread && !options.forceCanvas && container !== 'svg') {
+    // On the page a photo holds the page up to a second: WebKitGTK decodes
+    // it whole and draws it smaller there, and Chromium's ImageDecoder
+    // spends its time on the page too. The worker does both. When it
+    // cannot, the page does, with the errors it reports.
     const pixels = options.intrinsicWidth! * options.intrinsicHeight!;
     const decoded = await offThreadDecoder().decode(bytes, CONTAINER_MEDIA_TYPES[container], target.width, target.height, pixels);
     if (decoded) {
@@ -60,6 +56,10 @@ async function decodeGeneral(bytes: Uint8Array, container: ImageContainer, optio
       ctx.putImageData(new ImageData(decoded.pixels, decoded.width, decoded.height), 0, 0);
       return canvasResult(canvas, options.intrinsicWidth!, options.intrinsicHeight!, container);
     }
+  }
+  if (wanted && hasIntrinsic(options)) {
+    const viaDecoder = await decodeWithImageDecoder(bytes, container, wanted, options);
+    if (viaDecoder) return viaDecoder;
   }
   let bitmap: ImageBitmap;
   try {

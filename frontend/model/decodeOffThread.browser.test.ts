@@ -1,15 +1,18 @@
+import type { Page } from 'playwright-core';
 import { describe, expect, inject, it } from 'vitest';
+import { openHarnessPerSuite } from '../test/browser.ts';
 import { HAS_WEBKIT, runInWebKit } from '../../tools/webkit/runInWebKit.ts';
 
-// In WebKitGTK (no ImageDecoder) a board's thumbnails are decoded and drawn
-// smaller in the page's decoding worker. What comes back must be what the
-// page itself makes of the picture, and a picture the worker cannot read
-// must still fail as the page fails it.
+// A board's thumbnails are decoded and drawn smaller in the page's decoding
+// worker, in both engines. What comes back must be what the page itself
+// makes of the picture, and a picture the worker cannot read must still
+// fail as the page fails it.
 
 interface Outcome {
-  hasImageDecoder: boolean;
   results: { name: string; viaWorker: boolean; size: string; maxDiff: number }[];
   broken: string;
+  brokenViaWorker: boolean;
+  brokenOnPage: string;
 }
 
 async function thumbnailsInWorker(): Promise<Outcome> {
@@ -78,26 +81,43 @@ async function thumbnailsInWorker(): Promise<Outcome> {
     thumb.close();
     page.close();
   }
-  // A PNG whose header is whole but whose data is not.
+  // A PNG whose header is whole and whose data is junk.
   const png = await picture('image/png', 64, 64);
-  let broken = 'decoded';
-  try {
-    await SESSION_DECODERS.thumbnail(png.slice(0, 60));
-  } catch (error) {
-    broken = (error as Error).name;
-  }
-  return { hasImageDecoder: typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function', results, broken };
+  const outcomeOf = async (decode: () => Promise<{ close(): void }>) => {
+    try {
+      (await decode()).close();
+      return 'decoded';
+    } catch (error) {
+      return (error as Error).name;
+    }
+  };
+  const cut = new Uint8Array(33 + 100).fill(0xaa);
+  cut.set(png.subarray(0, 33));
+  const before = answered;
+  const broken = await outcomeOf(() => SESSION_DECODERS.thumbnail(cut));
+  const brokenViaWorker = answered > before;
+  const brokenOnPage = await outcomeOf(() => decodeImageBytes(cut, { targetWidth: 64, targetHeight: 64, intrinsicWidth: 64, intrinsicHeight: 64 }));
+  return { results, broken, brokenViaWorker, brokenOnPage };
+}
+
+function check(outcome: Outcome): void {
+  expect(outcome.results.map(({ name, viaWorker, size }) => ({ name, viaWorker, size }))).toEqual([
+    { name: 'jpeg', viaWorker: true, size: '320x240 of 1600x1200' },
+    { name: 'png', viaWorker: true, size: '222x320 of 900x1300' },
+  ]);
+  for (const result of outcome.results) expect(result.maxDiff).toBeLessThanOrEqual(8);
+  expect(outcome).toMatchObject({ broken: 'ImageDecodeError', brokenViaWorker: false, brokenOnPage: 'ImageDecodeError' });
 }
 
 describe('thumbnails decoded in the worker', () => {
+  let page: Page;
+  openHarnessPerSuite((opened) => (page = opened));
+
+  it('match what the page makes of the picture, and fail as the page does, in Chromium', async () => {
+    check(await page.evaluate(thumbnailsInWorker));
+  });
+
   it.skipIf(!HAS_WEBKIT)('match what the page makes of the picture, and fail as the page does, in WebKitGTK', async () => {
-    const outcome = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, thumbnailsInWorker, undefined, { timeoutS: 100 });
-    expect(outcome.hasImageDecoder).toBe(false);
-    expect(outcome.results.map(({ name, viaWorker, size }) => ({ name, viaWorker, size }))).toEqual([
-      { name: 'jpeg', viaWorker: true, size: '320x240 of 1600x1200' },
-      { name: 'png', viaWorker: true, size: '222x320 of 900x1300' },
-    ]);
-    for (const result of outcome.results) expect(result.maxDiff).toBeLessThanOrEqual(8);
-    expect(outcome.broken).toBe('ImageDecodeError');
+    check(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, thumbnailsInWorker, undefined, { timeoutS: 100 }));
   });
 });

@@ -1,4 +1,4 @@
-import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -30,7 +30,6 @@ const BOARD_MB = Number(process.env.KOLVEX_BENCH_BIG_BOARD_MB ?? 200);
 const BOARD = { megabytes: BOARD_MB, width: 4032, height: 3024, pngs: 4, distinct: 6, gif: Buffer.from(animation()).toString('base64') };
 const PAGE_MODULE = resolve(import.meta.dirname, 'bigBoardPage.ts');
 const HOST_BINARY = resolve(process.env.HOST_TEST_BUILD ?? 'build/host-test', 'kolvex');
-const DIST_ASSETS = resolve(import.meta.dirname, '../../frontend/dist/assets');
 const TIMEOUT_MS = 30 * 60_000;
 
 /** A small animation: a square moving over ten frames. */
@@ -58,19 +57,22 @@ interface Figures {
   openPeakBeyond: number;
   identical: boolean;
   hostStalls?: { open: number; openFloor: number; save: number; saveFloor: number };
+  /** The host's file read alone. */
+  readMs?: number;
 }
 
 function report(f: Figures): void {
   const ms = (n: number) => `${n.toFixed(0).padStart(6)} ms`;
   const line = (label: string, r: RoadTimes, host?: number) =>
     `  ${label.padEnd(44)}${ms(r.ms)}  stall ${ms(r.stallMs)}` + (r.fileMs ? `  (file ${r.fileMs.toFixed(0)} ms)` : '') + (host !== undefined ? `  host main loop stall ${ms(host)}` : '') + `\n      worst stalls: ${r.worst.join('; ') || 'none over 30 ms'}`;
-  const ratio = (a: RoadTimes, floor: RoadTimes, less = 0) => `${((a.ms - less) / (floor.ms)).toFixed(2)}x the floor`;
+  const ratio = (a: RoadTimes, floor: RoadTimes) => `${(a.ms / floor.ms).toFixed(2)}x the floor`;
   console.log(
     `[big board, ${f.engine}] ${f.board.jpegs} JPEGs of ${BOARD.width} x ${BOARD.height}, ${f.board.pngs} PNGs, 1 GIF: ` +
       `${(f.board.pictureBytes / MB).toFixed(0)} MB of pictures, file ${(f.board.fileBytes / MB).toFixed(0)} MB\n` +
-      `${line('open to thumbnails ready (flow road)', f.open, f.hostStalls?.open)}  ${ratio(f.open, f.openFloor)}, without the read ${ratio(f.open, f.openFloor, f.open.fileMs)}\n` +
+      `${line('Open, to thumbnails ready (incl. the read)', f.open, f.hostStalls?.open)}  ${ratio(f.open, f.openFloor)}\n` +
       `${line('floor: decode + parse + thumbnails', f.openFloor, f.hostStalls?.openFloor)}\n` +
-      `${line('save (flow road)', f.save, f.hostStalls?.save)}  ${ratio(f.save, f.saveFloor)}\n` +
+      (f.readMs === undefined ? '' : `  the host's file read alone: ${f.readMs.toFixed(0)} ms; the Open without it: ${((f.open.ms - f.readMs) / f.openFloor.ms).toFixed(2)}x the floor\n`) +
+      `${line('Save (incl. the write)', f.save, f.hostStalls?.save)}  ${ratio(f.save, f.saveFloor)}\n` +
       `${line('floor: serialise + encode, then write', f.saveFloor, f.hostStalls?.saveFloor)}\n` +
       `  thumbnails ${f.open.thumbnails}, undecodable ${f.open.errors}; every picture byte-identical: ${f.identical ? 'yes' : 'NO'}\n` +
       `  peak memory of the page's process during the open, beyond before: ${(f.openPeakBeyond / MB).toFixed(0)} MB = ${(f.openPeakBeyond / f.board.fileBytes).toFixed(2)}x the file\n` +
@@ -99,10 +101,11 @@ async function runRoads(
   const stallOpen = await watch(async () => void (open = await call('openBoard', path)));
   const openPeakBeyond = peak.beyond();
   const identical = await call('verify');
+  const readMs = path === null ? undefined : await call('readAlone', path);
   const stallSaveFloor = await watch(async () => void (saveFloor = await call('saveFloor', path)));
   const stallSave = await watch(async () => void (save = await call('saveBoard', path)));
   const hostStalls = stallOpen === undefined ? undefined : { open: stallOpen, openFloor: stallOpenFloor!, save: stallSave!, saveFloor: stallSaveFloor! };
-  return { engine, board, open, openFloor, save, saveFloor, openPeakBeyond, identical, hostStalls };
+  return { engine, board, open, openFloor, save, saveFloor, openPeakBeyond, identical, hostStalls, readMs };
 }
 
 describe(`a big board of about ${BOARD_MB} MB opened and saved`, () => {
@@ -110,7 +113,8 @@ describe(`a big board of about ${BOARD_MB} MB opened and saved`, () => {
     const browser = await chromium.launch({ executablePath: CHROMIUM_PATH, args: [...CHROMIUM_ARGS], headless: true });
     try {
       const page = await browser.newPage();
-      await page.goto(`${inject('pageOrigin')}/test/harness.html`);
+      await page.goto(`${inject('pageOrigin')}/index.html`);
+      await page.waitForFunction(() => document.documentElement.hasAttribute('data-ready'));
       await page.evaluate(async (path) => {
         const load = new Function('p', 'return import(p)') as (p: string) => Promise<unknown>;
         (globalThis as Record<string, unknown>).bench = await load(path);
@@ -142,8 +146,7 @@ describe(`a big board of about ${BOARD_MB} MB opened and saved`, () => {
     }
   }, TIMEOUT_MS);
 
-  const worker = existsSync(DIST_ASSETS) ? readdirSync(DIST_ASSETS).find((name) => /^sceneReader\.worker-.*\.js$/.test(name)) : undefined;
-  it.skipIf(!existsSync(HOST_BINARY) || !worker)("prints open and save times and stalls in the host's WebKitGTK, with its file read and write", async () => {
+  it.skipIf(!existsSync(HOST_BINARY))("prints open and save times and stalls in the host's WebKitGTK, with its file read and write", async () => {
     const bundle = await pageBundle(PAGE_MODULE);
     const folder = mkdtempSync(join(tmpdir(), 'kolvex-big-board-'));
     const path = join(folder, 'trip.kolvex');
@@ -153,8 +156,6 @@ describe(`a big board of about ${BOARD_MB} MB opened and saved`, () => {
       const figures = await withHost(HOST_BINARY, display, bundle, async (control: HostControl, webPid: number) => {
         const call: Call = async (name, ...args) =>
           (await control.eval(`return await KolvexBench[${JSON.stringify(name)}](...${JSON.stringify(args)})`, TIMEOUT_MS)) as never;
-        // The worker the host's page would load: the built one, through the host's scheme.
-        await control.eval(`KolvexBench.useWorkerAt(${JSON.stringify(`/assets/${worker}`)}); return true`);
         await call('grant', path);
         const mainLoop = async () => ((await control.send('heartbeat')) as { largestGapMs: number }).largestGapMs;
         await mainLoop();
@@ -176,7 +177,7 @@ describe(`a big board of about ${BOARD_MB} MB opened and saved`, () => {
             return mainLoop();
           },
         );
-      });
+      }, null);
       report(figures);
       expect(figures.identical).toBe(true);
     } finally {

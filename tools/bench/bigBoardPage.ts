@@ -1,26 +1,19 @@
 import { BoardDocument } from '../../frontend/model/BoardDocument.ts';
 import { BoardItem } from '../../frontend/model/BoardItem.ts';
-import { BoardSession } from '../../frontend/model/BoardSession.ts';
 import { SESSION_DECODERS } from '../../frontend/model/BitmapCache.ts';
-import { createSceneReaderWorker, parseSceneBytesOffThread, type SceneReaderFactory } from '../../frontend/model/parseSceneOffThread.ts';
 import { parseScene } from '../../frontend/model/sceneFile.ts';
-import { serializeSceneBytes, serializeSceneBytesInSlices } from '../../frontend/model/sceneFileBytes.ts';
-import { yieldToPage } from '../../frontend/model/yieldToPage.ts';
-import { openingProgressText, savingProgressText, withProgressToast } from '../../frontend/commands/fileProgress.ts';
+import { serializeSceneBytes } from '../../frontend/model/sceneFileBytes.ts';
 import { getHostChannel } from '../../frontend/frame/hostChannel.ts';
 import { createHostFiles } from '../../frontend/frame/hostFiles.ts';
-import { createToaster, type ToastDocument } from '../../frontend/frame/showToast.ts';
 
-// The page side of the big board benchmark: the same code runs in Chromium
-// (imported from the test server) and in the host's WebKitGTK (bundled and
-// handed to the host's test control). A board of photo-sized JPEGs, a few
-// PNGs and one GIF, all of which really decode, is opened and saved the way
-// the open and save flows do it (the file's bytes read in a worker, then a
-// thumbnail of every picture with the page's turns between, a progress
-// toast; the save written in slices, then the file write), and beside each,
-// its floor: the same work back to back on the page thread. A heartbeat of
-// messages the page sends itself measures the longest time the page could
-// not answer input.
+// The page side of the big board benchmark, run in the board window itself:
+// in Chromium imported from the test server, in the host's WebKitGTK
+// bundled and handed to the host's test control. A board of photo-sized
+// JPEGs, a few PNGs and one GIF, all of which really decode, is opened and
+// saved through the window's real Open and Save (the automation's openPath
+// and saveToPath), and beside each, its floor: the same work back to back
+// on the page thread. A heartbeat of messages the page sends itself
+// measures the longest time the page could not answer input.
 
 /** What one road took. */
 export interface RoadTimes {
@@ -38,17 +31,16 @@ export interface RoadTimes {
 const state: {
   doc: BoardDocument | null;
   file: Uint8Array | null;
-  session: BoardSession | null;
-  worker: SceneReaderFactory;
-  written: Uint8Array[];
-} = { doc: null, file: null, session: null, worker: createSceneReaderWorker, written: [] };
+} = { doc: null, file: null };
 
 /** What the road is doing, for naming where its stalls fall. */
 let phase = '';
 
 /**
- * Counts the largest gap between messages the page sends itself, one after
- * another, and names the three largest by the phases they began and ended in.
+ * Counts the largest gap between messages the page sends itself, one every
+ * 4 ms or so (back to back they would take the page's time from the work
+ * measured), and names the three largest by the phases they began and
+ * ended in.
  */
 function heartbeat(): { stop(): { largest: number; worst: string[] } } {
   const channel = new MessageChannel();
@@ -63,7 +55,7 @@ function heartbeat(): { stop(): { largest: number; worst: string[] } } {
     if (now - last > 30) gaps.push({ ms: now - last, phase: phaseBefore === phase ? phase : `${phaseBefore} → ${phase}` });
     last = now;
     phaseBefore = phase;
-    if (running) channel.port2.postMessage(null);
+    if (running) setTimeout(() => channel.port2.postMessage(null), 4);
   };
   channel.port2.postMessage(null);
   return {
@@ -77,11 +69,6 @@ function heartbeat(): { stop(): { largest: number; worst: string[] } } {
       return { largest: Math.max(largest, performance.now() - last), worst };
     },
   };
-}
-
-/** Where the host serves the reader worker (its file name carries a hash). */
-export function useWorkerAt(url: string): void {
-  state.worker = () => new Worker(url, { type: 'module' });
 }
 
 async function canvasBytes(canvas: HTMLCanvasElement, type: string, quality?: number): Promise<Uint8Array> {
@@ -173,71 +160,97 @@ export function keepFileOnly(): void {
   state.doc = null;
 }
 
-/** A toaster whose shown texts are recorded. */
-function recordedToaster(): { toaster: ReturnType<typeof createToaster>; shown: string[] } {
+/** The automation interface of the board window the benchmark runs in. */
+interface Kolvex {
+  openPath(path: string): Promise<{ ok: boolean; error: string | null }>;
+  saveToPath(path: string): Promise<boolean>;
+  useTestFileService(): boolean;
+  testService(): { files: Map<string, Uint8Array>; writeBytes(path: string, bytes: Uint8Array[]): Promise<void> } | null;
+  scene: BoardDocument;
+  lastError(): { title: string; message: string } | null;
+}
+
+function kolvex(): Kolvex {
+  const k = (window as unknown as { __kolvex?: Kolvex }).__kolvex;
+  if (!k) throw new Error('the benchmark runs in the board window (no __kolvex)');
+  return k;
+}
+
+/** Records the texts the page's toast shows, in order. */
+function recordToasts(): { stop(): string[] } {
   const shown: string[] = [];
-  const toaster = createToaster(document as unknown as ToastDocument);
-  const element = toaster.element();
-  new MutationObserver(() => {
-    if (element.getAttribute('data-visible') === 'true' && shown.at(-1) !== element.textContent) shown.push(element.textContent ?? '');
-  }).observe(element as unknown as Node, { attributes: true, childList: true, characterData: true, subtree: true });
-  return { toaster, shown };
+  const look = () => {
+    const toast = document.getElementById('toast');
+    if (toast?.getAttribute('data-visible') === 'true' && shown.at(-1) !== toast.textContent) shown.push(toast.textContent ?? '');
+  };
+  const observer = new MutationObserver(look);
+  observer.observe(document.body, { attributes: true, childList: true, characterData: true, subtree: true });
+  return {
+    stop() {
+      look();
+      observer.disconnect();
+      return shown;
+    },
+  };
 }
 
-/** The bytes of the file, as the page's read gives them: from the host, else an in-memory copy. */
-async function readFile(path: string | null): Promise<Uint8Array> {
-  if (path === null) return state.file!.slice();
-  return createHostFiles(getHostChannel()!).readFile(path);
-}
-
+/** Writes through the file service the window's save uses: the host's, or the in-memory one. */
 async function writeFile(path: string | null, chunks: Uint8Array<ArrayBuffer>[]): Promise<void> {
   if (path !== null) return createHostFiles(getHostChannel()!).writeFile(path, chunks);
-  // The in-memory store keeps its own copy of each piece, a piece per turn.
-  state.written = [];
-  for (const chunk of chunks) {
-    state.written.push(chunk.slice());
-    await yieldToPage();
-  }
+  await kolvex().testService()!.writeBytes('/bench/floor.kolvex', chunks);
 }
 
-/** Opens the file as the open flow does; `path` null reads the in-memory copy. */
+/** In memory, the board file lives here. */
+const MEMORY_PATH = '/bench/trip.kolvex';
+
+/**
+ * Opens the file through the window's real Open (the automation's
+ * openPath: the flow with its worker, thumbnails and progress toast); `path`
+ * null puts the file into the in-memory file service first.
+ */
 export async function openBoard(path: string | null): Promise<RoadTimes & { thumbnails: number; errors: number }> {
-  state.session?.dispose();
-  state.session = null;
-  const { toaster, shown } = recordedToaster();
+  const k = kolvex();
+  if (path === null) {
+    k.useTestFileService();
+    k.testService()!.files.set(MEMORY_PATH, state.file!.slice());
+  }
+  const toasts = recordToasts();
+  phase = 'opening';
   const beat = heartbeat();
   const start = performance.now();
-  let fileMs = 0;
-  const session = new BoardSession();
-  const name = 'trip.kolvex';
-  const result = await withProgressToast(toaster, openingProgressText(name), async (update) => {
-    phase = 'reading the file';
-    const bytes = await readFile(path);
-    fileMs = performance.now() - start;
-    phase = 'parsing in the worker';
-    const record = await parseSceneBytesOffThread(bytes, state.worker);
-    phase = 'building the board';
-    return session.loadDocument(record, () => true, (done, total) => {
-      phase = `thumbnail ${done + 1} of ${total}`;
-      update(openingProgressText(name, done, total));
-    });
-  });
-  phase = 'final toast';
-  toaster.show(`Loaded ${name}`);
+  const result = await k.openPath(path ?? MEMORY_PATH);
   const ms = performance.now() - start;
+  phase = '';
   const { largest, worst } = beat.stop();
-  state.session = session;
-  return { ms, stallMs: largest, worst, fileMs, toasts: shown, thumbnails: session.bitmaps.stats().thumbnails, errors: result.errors.length };
+  if (!result.ok) throw new Error(`the open failed: ${result.error}`);
+  const shown = toasts.stop();
+  const pictures = k.scene.items.filter((item) => item.kind === 'image');
+  return { ms, stallMs: largest, worst, fileMs: 0, toasts: shown, thumbnails: pictures.filter((item) => item.image).length, errors: pictures.filter((item) => !item.image).length };
+}
+
+/** Saves the open board through the window's real save (the automation's saveToPath). */
+export async function saveBoard(path: string | null): Promise<RoadTimes & { fileBytes: number }> {
+  const k = kolvex();
+  const target = path ?? '/bench/saved.kolvex';
+  const toasts = recordToasts();
+  phase = 'saving';
+  const beat = heartbeat();
+  const start = performance.now();
+  const saved = await k.saveToPath(target);
+  const ms = performance.now() - start;
+  phase = '';
+  const { largest, worst } = beat.stop();
+  if (!saved) throw new Error(`the save failed: ${JSON.stringify(k.lastError())}`);
+  const fileBytes = path === null ? k.testService()!.files.get(target)!.length : 0;
+  return { ms, stallMs: largest, worst, fileMs: 0, toasts: toasts.stop(), fileBytes };
 }
 
 /** The floor of an open: UTF-8 decode, parse and every thumbnail decode, back to back on the page. */
 export async function openFloor(): Promise<RoadTimes> {
-  state.session?.dispose();
-  state.session = null;
   const bytes = state.file!.slice();
+  phase = 'decoding and parsing';
   const beat = heartbeat();
   const start = performance.now();
-  phase = 'decoding and parsing';
   const record = parseScene(new TextDecoder().decode(bytes));
   for (const [i, item] of record.items.entries()) {
     if (!item.imageData) continue;
@@ -249,36 +262,12 @@ export async function openFloor(): Promise<RoadTimes> {
   return { ms, stallMs: largest, worst, fileMs: 0, toasts: [] };
 }
 
-/** Saves the open board as the save flow does: in slices, then the file write. */
-export async function saveBoard(path: string | null): Promise<RoadTimes & { fileBytes: number }> {
-  const doc = state.session!.scene;
-  const { toaster, shown } = recordedToaster();
-  const beat = heartbeat();
-  const start = performance.now();
-  let fileMs = 0;
-  let fileBytes = 0;
-  await withProgressToast(toaster, savingProgressText('trip.kolvex'), async () => {
-    phase = 'serialising in slices';
-    const chunks = await serializeSceneBytesInSlices(doc, { viewMode: 1 }, yieldToPage);
-    fileBytes = chunks.reduce((n, c) => n + c.length, 0);
-    const written = performance.now();
-    phase = 'writing';
-    await writeFile(path, chunks);
-    fileMs = performance.now() - written;
-  });
-  phase = 'final toast';
-  toaster.show('Saved');
-  const ms = performance.now() - start;
-  const { largest, worst } = beat.stop();
-  return { ms, stallMs: largest, worst, fileMs, toasts: shown, fileBytes };
-}
-
 /** The floor of a save: serialise and encode in one go, then the same write. */
 export async function saveFloor(path: string | null): Promise<RoadTimes> {
-  const doc = state.session!.scene;
+  const doc = kolvex().scene;
+  phase = 'serialising';
   const beat = heartbeat();
   const start = performance.now();
-  phase = 'serialising';
   const chunks = serializeSceneBytes(doc, { viewMode: 1 });
   const written = performance.now();
   phase = 'writing';
@@ -291,7 +280,7 @@ export async function saveFloor(path: string | null): Promise<RoadTimes> {
 /** Whether the opened board holds every picture of the file, byte for byte. */
 export function verify(): boolean {
   const expected = parseScene(new TextDecoder().decode(state.file!)).items;
-  const items = state.session!.scene.items;
+  const items = kolvex().scene.items;
   if (items.length !== expected.length) return false;
   return items.every((item, i) => {
     const a = item.originalData!;
@@ -300,6 +289,15 @@ export function verify(): boolean {
     for (let k = 0; k < a.length; k++) if (a[k] !== b[k]) return false;
     return true;
   });
+}
+
+/** The host's file read alone, for comparison with the open. */
+export async function readAlone(path: string): Promise<number> {
+  const start = performance.now();
+  const bytes = await createHostFiles(getHostChannel()!).readFile(path);
+  const ms = performance.now() - start;
+  if (bytes.length !== state.file!.length) throw new Error('the host read a different file');
+  return ms;
 }
 
 /** Grants the path as a dialog would (the host's test build). */

@@ -46,19 +46,26 @@ export function webProcessOf(hostPid: number): number | null {
   return null;
 }
 
-/** Runs `work` in one run of the host showing the quiet probe page, with the bench script loaded. */
-export async function withHost<T>(binary: string, display: string, bundle: string, work: (control: HostControl, webPid: number, emptyPage: number) => Promise<T>): Promise<T> {
+/** Runs `work` in one run of the host showing the quiet probe page (or, with `page` null, the board window), with the bench script loaded. */
+export async function withHost<T>(
+  binary: string,
+  display: string,
+  bundle: string,
+  work: (control: HostControl, webPid: number, emptyPage: number) => Promise<T>,
+  page: string | null = '__test/probe.html',
+): Promise<T> {
   let host: ChildProcess | null = null;
   let control: HostControl | null = null;
   try {
     host = spawn(binary, [], {
-      env: { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1', KOLVEX_TEST_CONTROL: 'stdio', KOLVEX_TEST_PAGE: '__test/probe.html' },
+      env: { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1', KOLVEX_TEST_CONTROL: 'stdio', ...(page === null ? {} : { KOLVEX_TEST_PAGE: page }) },
       stdio: ['pipe', 'pipe', 'inherit'],
       detached: true,
     });
     control = new HostControl(host);
     const deadline = Date.now() + 30_000;
-    while ((await control.eval('return typeof window.__kolvexHostChannel').catch(() => null)) !== 'object') {
+    const started = page === null ? "return typeof window.__kolvexHostChannel === 'object' && window.__kolvexReady === true" : "return typeof window.__kolvexHostChannel === 'object'";
+    while ((await control.eval(started).catch(() => null)) !== true) {
       if (Date.now() > deadline) throw new Error('the host page did not start');
       await new Promise((r) => setTimeout(r, 200));
     }
