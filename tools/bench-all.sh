@@ -6,6 +6,11 @@ cd "$(dirname "$0")/.."
 npx vitest run --config vitest.bench.config.ts --reporter=verbose
 # The web process's memory while the host opens boards of 64 and 1,000 photos.
 /usr/bin/python3 tools/bench/host_photo_board.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"
+# The board file benchmark again with a gigabyte of pictures, in both
+# engines (many minutes; KOLVEX_BENCH_SKIP_GIGABYTE=1 leaves it out).
+if [ "${KOLVEX_BENCH_SKIP_GIGABYTE:-0}" != 1 ]; then
+  KOLVEX_BENCH_BOARD_MB=1024 npx vitest run --config vitest.bench.config.ts --reporter=verbose tools/bench/boardFileBytes.bench.ts
+fi
 # The host end-to-end file checks at full size: a 1 GB file written and
 # read back through the page, and 10 writes killed halfway.
 KOLVEX_E2E_FILE_MB=1024 KOLVEX_E2E_KILLS=10 /usr/bin/python3 host/tests/e2e/board_file_e2e.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"

@@ -1,7 +1,8 @@
 // A file service in memory, for automation: answers set beforehand, files
 // stored as bytes, the last error kept instead of shown.
 
-import { concatBytes } from '../model/concatBytes.ts';
+import { concatBytesInTurns } from '../model/concatBytes.ts';
+import { yieldToPage } from '../model/yieldToPage.ts';
 import { bytePieces, decodeUtf8, type DirectoryEntry, type FileBytes, type FileService, type SavePathOptions } from './FileService.ts';
 import { withExtension } from './filePaths.ts';
 
@@ -42,7 +43,8 @@ export class MemoryFileService implements FileService {
   async readBytes(path: string): Promise<Uint8Array> {
     const bytes = this.files.get(path);
     if (!bytes) throw new Error(`No such file: ${path}`);
-    return bytes.slice();
+    // A board of hundreds of megabytes is copied a slice per turn of the page.
+    return concatBytesInTurns([bytes], yieldToPage);
   }
 
   async readText(path: string): Promise<string> {
@@ -50,7 +52,7 @@ export class MemoryFileService implements FileService {
   }
 
   async writeBytes(path: string, bytes: FileBytes): Promise<void> {
-    this.files.set(path, concatBytes([...bytePieces(bytes)]));
+    this.files.set(path, await concatBytesInTurns([...bytePieces(bytes)], yieldToPage));
   }
 
   async readDir(path: string): Promise<DirectoryEntry[]> {

@@ -58,7 +58,7 @@ interface Figures {
   identical: boolean;
   hostStalls?: { open: number; openFloor: number; save: number; saveFloor: number };
   /** The host's file read alone. */
-  readMs?: number;
+  read?: { ms: number; stallMs: number };
 }
 
 function report(f: Figures): void {
@@ -71,7 +71,9 @@ function report(f: Figures): void {
       `${(f.board.pictureBytes / MB).toFixed(0)} MB of pictures, file ${(f.board.fileBytes / MB).toFixed(0)} MB\n` +
       `${line('Open, to thumbnails ready (incl. the read)', f.open, f.hostStalls?.open)}  ${ratio(f.open, f.openFloor)}\n` +
       `${line('floor: decode + parse + thumbnails', f.openFloor, f.hostStalls?.openFloor)}\n` +
-      (f.readMs === undefined ? '' : `  the host's file read alone: ${f.readMs.toFixed(0)} ms; the Open without it: ${((f.open.ms - f.readMs) / f.openFloor.ms).toFixed(2)}x the floor\n`) +
+      (f.read === undefined
+        ? ''
+        : `  the host's file read alone: ${f.read.ms.toFixed(0)} ms, page stall ${f.read.stallMs.toFixed(0)} ms; the Open without it: ${((f.open.ms - f.read.ms) / f.openFloor.ms).toFixed(2)}x the floor\n`) +
       `${line('Save (incl. the write)', f.save, f.hostStalls?.save)}  ${ratio(f.save, f.saveFloor)}\n` +
       `${line('floor: serialise + encode, then write', f.saveFloor, f.hostStalls?.saveFloor)}\n` +
       `  thumbnails ${f.open.thumbnails}, undecodable ${f.open.errors}; every picture byte-identical: ${f.identical ? 'yes' : 'NO'}\n` +
@@ -101,11 +103,11 @@ async function runRoads(
   const stallOpen = await watch(async () => void (open = await call('openBoard', path)));
   const openPeakBeyond = peak.beyond();
   const identical = await call('verify');
-  const readMs = path === null ? undefined : await call('readAlone', path);
+  const read = path === null ? undefined : await call('readAlone', path);
   const stallSaveFloor = await watch(async () => void (saveFloor = await call('saveFloor', path)));
   const stallSave = await watch(async () => void (save = await call('saveBoard', path)));
   const hostStalls = stallOpen === undefined ? undefined : { open: stallOpen, openFloor: stallOpenFloor!, save: stallSave!, saveFloor: stallSaveFloor! };
-  return { engine, board, open, openFloor, save, saveFloor, openPeakBeyond, identical, hostStalls, readMs };
+  return { engine, board, open, openFloor, save, saveFloor, openPeakBeyond, identical, hostStalls, read };
 }
 
 describe(`a big board of about ${BOARD_MB} MB opened and saved`, () => {

@@ -1,6 +1,7 @@
 import { BoardDocument } from '../../frontend/model/BoardDocument.ts';
 import { BoardItem } from '../../frontend/model/BoardItem.ts';
 import { SESSION_DECODERS } from '../../frontend/model/BitmapCache.ts';
+import { concatBytes } from '../../frontend/model/concatBytes.ts';
 import { parseScene } from '../../frontend/model/sceneFile.ts';
 import { serializeSceneBytes } from '../../frontend/model/sceneFileBytes.ts';
 import { getHostChannel } from '../../frontend/frame/hostChannel.ts';
@@ -144,13 +145,7 @@ export async function buildBoard(args: { megabytes: number; width: number; heigh
     jpegs++;
   }
   state.doc = doc;
-  const chunks = serializeSceneBytes(doc, { viewMode: 1 });
-  const file = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
-  let at = 0;
-  for (const c of chunks) {
-    file.set(c, at);
-    at += c.length;
-  }
+  const file = concatBytes(serializeSceneBytes(doc, { viewMode: 1 }));
   state.file = file;
   return { jpegs, pngs: args.pngs, pictureBytes, fileBytes: file.length };
 }
@@ -291,13 +286,16 @@ export function verify(): boolean {
   });
 }
 
-/** The host's file read alone, for comparison with the open. */
-export async function readAlone(path: string): Promise<number> {
+/** The host's file read alone, for comparison with the open: its time and the page's longest stall. */
+export async function readAlone(path: string): Promise<{ ms: number; stallMs: number }> {
+  phase = 'reading';
+  const beat = heartbeat();
   const start = performance.now();
   const bytes = await createHostFiles(getHostChannel()!).readFile(path);
   const ms = performance.now() - start;
+  const { largest } = beat.stop();
   if (bytes.length !== state.file!.length) throw new Error('the host read a different file');
-  return ms;
+  return { ms, stallMs: largest };
 }
 
 /** Grants the path as a dialog would (the host's test build). */
