@@ -93,6 +93,9 @@ struct CairoRegionDeleter {
 struct CairoSurfaceDeleter {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 };
+struct CairoDeleter {
+    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
 // WebKit's boxed types with their own reference counts.
 struct WebKitUserScriptDeleter {
     void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
@@ -112,6 +115,7 @@ using GSListPtr = std::unique_ptr<GSList, GSListDeleter>;
 using GIOChannelPtr = std::unique_ptr<GIOChannel, GIOChannelDeleter>;
 using CairoRegionPtr = std::unique_ptr<cairo_region_t, CairoRegionDeleter>;
 using CairoSurfacePtr = std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter>;
+using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
 using WebKitUserScriptPtr = std::unique_ptr<WebKitUserScript, WebKitUserScriptDeleter>;
 using WebKitScriptDialogPtr = std::unique_ptr<WebKitScriptDialog, WebKitScriptDialogDeleter>;
 using WebKitScriptMessageReplyPtr = std::unique_ptr<WebKitScriptMessageReply, WebKitScriptMessageReplyDeleter>;

@@ -311,8 +311,10 @@ static gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* dial
     if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
         return FALSE;
     auto* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    // A view still waiting offscreen has no window to stand over.
-    GtkWindow* parent = GTK_IS_WINDOW(toplevel) && gtk_widget_get_visible(toplevel) && !GTK_IS_OFFSCREEN_WINDOW(toplevel)
+    // A view still waiting in its holder (a popup beyond the screen) has no
+    // window to stand over.
+    GtkWindow* parent = GTK_IS_WINDOW(toplevel) && gtk_widget_get_visible(toplevel)
+            && gtk_window_get_window_type(GTK_WINDOW(toplevel)) == GTK_WINDOW_TOPLEVEL
         ? GTK_WINDOW(toplevel)
         : nullptr;
     // Named after the program: a board window's own title follows its page.

@@ -4,6 +4,7 @@
 #include "core/callback_guard.hpp"
 #include "gtk/app.hpp"
 #include "gtk/file_access.hpp"
+#include "gtk/frame_cover.hpp"
 #include "gtk/web_view.hpp"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <gdk/gdkx.h>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 namespace kolvex::gtk {
 
@@ -29,6 +31,10 @@ void abandon_writes_of(std::string const& label) noexcept
 
 // How far in from the edge of a frameless window a press starts a resize.
 constexpr double RESIZE_BORDER = 5;
+
+// How long show() waits for the page's first frame in the holder before it
+// shows the window all the same.
+constexpr guint REVEAL_WAIT_MS = 4000;
 
 // The largest window side X11 can carry (sizes are 16-bit there).
 constexpr double MAX_WINDOW_SIDE = 32767;
@@ -162,6 +168,10 @@ void Window::build()
             guarded("load-changed", [&] { static_cast<Window*>(data)->on_page_replaced(); });
     }),
         this);
+    g_signal_connect(m_view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
+        return guarded("draw", FALSE, [&] { return static_cast<Window*>(data)->draw_view(cr) ? TRUE : FALSE; });
+    }),
+        this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEventButton* e, gpointer d) {
         return on_event(w, e, d, &Window::handle_press_for_resize);
     }),
@@ -173,7 +183,8 @@ void Window::build()
         if (m_options.focus)
             gtk_window_present(m_window);
     } else {
-        m_holder = gtk_offscreen_window_new();
+        m_holder = gtk_window_new(GTK_WINDOW_POPUP);
+        place_holder(to_window_side(m_options.width), to_window_side(m_options.height));
         gtk_widget_set_size_request(GTK_WIDGET(m_view), to_window_side(m_options.width), to_window_side(m_options.height));
         gtk_container_add(GTK_CONTAINER(m_holder), GTK_WIDGET(m_view));
         gtk_widget_show_all(m_holder);
@@ -202,6 +213,8 @@ void Window::on_realize(GtkWidget* widget)
 
 Window::~Window()
 {
+    if (m_reveal_source)
+        g_source_remove(m_reveal_source);
     g_signal_handlers_disconnect_by_data(m_view, this);
     g_signal_handlers_disconnect_by_data(m_content.get(), this);
     // The destroy handler clears m_window, so a window still held here is alive.
@@ -219,6 +232,53 @@ void Window::load(std::string const& url)
     if (!is_app_url(url))
         return;
     webkit_web_view_load_uri(m_view, url.c_str());
+}
+
+void Window::place_holder(int width, int height)
+{
+    // Wholly left of and above the screen; X positions are 16-bit.
+    gtk_window_move(GTK_WINDOW(m_holder), std::max(-width - 64, -32768), std::max(-height - 64, -32768));
+    gtk_window_resize(GTK_WINDOW(m_holder), width, height);
+}
+
+bool Window::draw_view(cairo_t* cr)
+{
+    if (m_view_in_holder) {
+        // Nobody sees the holder: keep what WebKit draws there, to cover the
+        // window until WebKit has drawn in it.
+        if (FrameCover frame(view_image(GTK_WIDGET(m_view))); frame) {
+            m_holder_frame = std::move(frame);
+            if (m_reveal_pending)
+                schedule_reveal(0);
+        }
+        return false;
+    }
+    return m_cover.draw(GTK_WIDGET(m_view), cr);
+}
+
+void Window::schedule_reveal(guint delay_ms)
+{
+    if (m_reveal_source)
+        g_source_remove(m_reveal_source);
+    // Never from inside a draw: the reveal moves the view to another window.
+    m_reveal_source = g_timeout_add(delay_ms, +[](gpointer data) -> gboolean {
+        auto* self = static_cast<Window*>(data);
+        self->m_reveal_source = 0;
+        guarded("reveal", [&] { self->reveal(); });
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+void Window::reveal()
+{
+    if (!m_window || !m_reveal_pending)
+        return;
+    m_reveal_pending = false;
+    m_cover = std::move(m_holder_frame);
+    move_view_into_window();
+    gtk_widget_show_all(GTK_WIDGET(m_window));
+    if (std::exchange(m_focus_on_reveal, false))
+        (void)focus();
 }
 
 void Window::move_view_into_window()
@@ -243,7 +303,13 @@ Result<void> Window::show()
 {
     if (!m_window)
         return Error { "the window is closed" };
-    move_view_into_window();
+    if (m_view_in_holder) {
+        if (!m_reveal_pending) {
+            m_reveal_pending = true;
+            schedule_reveal(m_holder_frame ? 0 : REVEAL_WAIT_MS);
+        }
+        return {};
+    }
     gtk_widget_show_all(GTK_WIDGET(m_window));
     return {};
 }
@@ -252,6 +318,10 @@ Result<void> Window::focus()
 {
     if (!m_window)
         return Error { "the window is closed" };
+    if (m_reveal_pending) {
+        m_focus_on_reveal = true;
+        return {};
+    }
     if (!gtk_widget_get_visible(GTK_WIDGET(m_window)))
         return {};
     gtk_window_present(m_window);
@@ -259,7 +329,10 @@ Result<void> Window::focus()
     return {};
 }
 
-bool Window::is_visible() const { return m_window && gtk_widget_get_visible(GTK_WIDGET(m_window)); }
+bool Window::is_visible() const
+{
+    return m_window && (m_reveal_pending || gtk_widget_get_visible(GTK_WIDGET(m_window)));
+}
 
 Result<void> Window::center()
 {
@@ -297,7 +370,7 @@ Result<void> Window::set_inner_size(double width, double height)
     int h = to_window_side(height);
     if (m_view_in_holder) {
         gtk_widget_set_size_request(GTK_WIDGET(m_view), w, h);
-        gtk_window_resize(GTK_WINDOW(m_holder), w, h);
+        place_holder(w, h);
     }
     gtk_window_resize(m_window, w, h);
     return {};
@@ -439,6 +512,7 @@ void Window::on_web_process_terminated()
 
 void Window::on_page_replaced()
 {
+    m_cover.drop();
     // The page that asked to decide on close requests is gone; the new one
     // asks again once it listens. Until then a close must not wait on it.
     m_close_intercepted = false;

@@ -4,6 +4,7 @@
 #include "core/result.hpp"
 #include "core/window_options.hpp"
 #include "gtk/c_wrappers.hpp"
+#include "gtk/frame_cover.hpp"
 
 #include <cstdint>
 #include <gtk/gtk.h>
@@ -22,9 +23,11 @@ struct PhysicalSize {
 };
 
 // One native window with its web view. A window created hidden keeps its view
-// in an offscreen window until the first show, because WebKit gives a view
-// that was never mapped a 0 x 0 viewport and no animation frames: the page
-// lays out and draws at its real size before anyone sees it.
+// in a holder until the first show, because WebKit gives a view that was never
+// mapped a 0 x 0 viewport and no animation frames: the page lays out and draws
+// at its real size before anyone sees it. The holder is a mapped popup placed
+// beyond the screen's top-left corner: WebKit only paints frames for a view
+// in a window on the screen.
 // Main thread only.
 class Window {
 public:
@@ -86,6 +89,10 @@ private:
     Window(App& app, std::string label, WindowOptions const& options);
     void build();
     void move_view_into_window();
+    void place_holder(int width, int height);
+    bool draw_view(cairo_t* cr);
+    void reveal();
+    void schedule_reveal(guint delay_ms);
     void on_realize(GtkWidget* widget);
     void apply_input_shape();
     std::optional<GdkWindowEdge> edge_at(double x, double y) const;
@@ -95,6 +102,16 @@ private:
     WindowOptions m_options;
     GtkWindow* m_window = nullptr;
     GtkWidget* m_holder = nullptr;
+    // The page's last frame drawn in the holder; once revealed, the copy the
+    // window shows until WebKit has a frame of its own there.
+    FrameCover m_holder_frame;
+    FrameCover m_cover;
+    // show() waits for the holder's first frame with content (at most
+    // REVEAL_WAIT_MS), so the window maps with the page on it.
+    bool m_reveal_pending = false;
+    bool m_focus_on_reveal = false;
+    guint m_reveal_source = 0;
+
     WebKitWebView* m_view = nullptr;
     // Held so the view outlives its signal handlers, which ~Window disconnects.
     GObjectPtr<WebKitWebView> m_view_ref;

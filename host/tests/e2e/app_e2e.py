@@ -37,15 +37,17 @@ def near(rgb, expected, tolerance):
     return rgb is not None and all(abs(a - b) <= tolerance for a, b in zip(rgb, expected))
 
 
-def window_pixels(display, xid, points):
-    """The colours of the window at its own points and its most common colour, read from the X server."""
+def window_pixels(display, xid, points, regions=()):
+    """The colours of the window at its own points, its most common colour and
+    the brightest pixel (sum of R, G and B) of each region [x, y, width,
+    height], read from the X server."""
     script = '''
 import json, sys
 import gi
 gi.require_version('Gdk', '3.0')
 gi.require_version('GdkX11', '3.0')
 from gi.repository import Gdk, GdkX11
-xid, points = int(sys.argv[1]), json.loads(sys.argv[2])
+xid, points, regions = int(sys.argv[1]), json.loads(sys.argv[2]), json.loads(sys.argv[3])
 window = GdkX11.X11Window.foreign_new_for_display(Gdk.Display.get_default(), xid)
 width, height = window.get_width(), window.get_height()
 pixbuf = Gdk.pixbuf_get_from_window(window, 0, 0, width, height)
@@ -58,10 +60,14 @@ for y in range(0, height, 7):
     for x in range(0, width, 7):
         key = tuple(at(x, y))
         counts[key] = counts.get(key, 0) + 1
+def brightest(x0, y0, w, h):
+    return max(sum(at(x, y)) for y in range(max(0, y0), min(height, y0 + h)) for x in range(max(0, x0), min(width, x0 + w)))
 print(json.dumps({'size': [width, height], 'most': list(max(counts, key=counts.get)),
-                  'points': [at(x, y) for x, y in points]}))
+                  'points': [at(x, y) for x, y in points],
+                  'brightest': [brightest(*region) for region in regions]}))
 '''
-    result = display.run('/usr/bin/python3', '-c', script, str(xid), json.dumps(points), timeout=30)
+    result = display.run('/usr/bin/python3', '-c', script, str(xid), json.dumps(points), json.dumps(list(regions)),
+                         timeout=30)
     try:
         return json.loads(result.stdout)
     except json.JSONDecodeError:
@@ -69,8 +75,14 @@ print(json.dumps({'size': [width, height], 'most': list(max(counts, key=counts.g
 
 
 def visible_window_of(display, pid):
-    found = display.run('xdotool', 'search', '--onlyvisible', '--pid', str(pid), timeout=10).stdout.split()
-    return int(found[-1]) if found else None
+    """The process's mapped window on the screen (not the holder beyond its
+    top-left corner that keeps a hidden window's page)."""
+    for found in reversed(display.run('xdotool', 'search', '--onlyvisible', '--pid', str(pid), timeout=10).stdout.split()):
+        shell = display.run('xdotool', 'getwindowgeometry', '--shell', found, timeout=10).stdout.split()
+        geometry = dict(line.split('=', 1) for line in shell if '=' in line)
+        if int(geometry.get('X', -1)) >= 0 and int(geometry.get('Y', -1)) >= 0:
+            return int(found)
+    return None
 
 
 class TestHost(TestControl):
@@ -133,13 +145,27 @@ def fresh_data_home():
 
 def test_release_window(display):
     data_home = fresh_data_home()
+    # Nothing may hover the window: the pointer starts at the screen's centre.
+    display.run('xdotool', 'mousemove', '0', '0', timeout=10)
     process = subprocess.Popen([RELEASE_HOST], env=dict(display.env, XDG_DATA_HOME=data_home),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        xid = wait_for(lambda: visible_window_of(display, process.pid), timeout=20)
-        check('the release window maps within 20 s', xid is not None)
+        xid = e2e_support.wait_for(lambda: visible_window_of(display, process.pid), timeout=30, step=0.02)
+        mapped_at = time.monotonic()
+        check('the release window maps within 30 s', xid is not None)
         if xid is None:
             return
+        # One second after the map, untouched: the X server's pixels show the
+        # title-bar buttons' light glyphs and the page's first frame (the
+        # empty board's hint in the middle), not one flat colour.
+        time.sleep(max(0.0, mapped_at + 1.0 - time.monotonic()))
+        width, height = 900, 600
+        first = window_pixels(display, xid, [], [[width - 114, 0, 114, 36], [width // 2 - 120, height // 2 - 14, 240, 28]])
+        lit = first.get('brightest', [0, 0])
+        check('1 s after the map the title-bar buttons are lit', first.get('size') == [width, height] and lit[0] >= 450,
+              first)
+        check("1 s after the map the page's first frame is lit", lit[1] >= 200 and near(first.get('most'), BOARD_RGB, 3),
+              first)
         shown = wait_for(lambda: (lambda p: p if near(p.get('most'), BOARD_RGB, 3) else None)(
             window_pixels(display, xid, [])), timeout=10)
         check('the release window shows the board colour', shown is not None, window_pixels(display, xid, []))
