@@ -75,14 +75,8 @@ print(json.dumps({'size': [width, height], 'most': list(max(counts, key=counts.g
 
 
 def visible_window_of(display, pid):
-    """The process's mapped window on the screen (not the holder beyond its
-    top-left corner that keeps a hidden window's page)."""
-    for found in reversed(display.run('xdotool', 'search', '--onlyvisible', '--pid', str(pid), timeout=10).stdout.split()):
-        shell = display.run('xdotool', 'getwindowgeometry', '--shell', found, timeout=10).stdout.split()
-        geometry = dict(line.split('=', 1) for line in shell if '=' in line)
-        if int(geometry.get('X', -1)) >= 0 and int(geometry.get('Y', -1)) >= 0:
-            return int(found)
-    return None
+    found = e2e_support.on_screen_windows(display, '--pid', str(pid))
+    return found[-1] if found else None
 
 
 class TestHost(TestControl):

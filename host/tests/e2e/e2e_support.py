@@ -51,6 +51,19 @@ class Display:
             process.wait(5)
 
 
+def on_screen_windows(display, *search):
+    """The mapped windows `xdotool search --onlyvisible <search>` finds, less
+    the ones wholly beyond the screen's top-left corner (the holder that keeps
+    a hidden window's page)."""
+    found = []
+    for xid in display.run('xdotool', 'search', '--onlyvisible', *search, timeout=10).stdout.split():
+        shell = display.run('xdotool', 'getwindowgeometry', '--shell', xid, timeout=10).stdout.split()
+        geometry = dict(line.split('=', 1) for line in shell if '=' in line)
+        if int(geometry.get('X', -1)) >= 0 and int(geometry.get('Y', -1)) >= 0:
+            found.append(int(xid))
+    return found
+
+
 class TestControl:
     """The host's test control (KOLVEX_TEST_CONTROL=stdio): numbered requests
     on its standard input, answers by number on its standard output. A host

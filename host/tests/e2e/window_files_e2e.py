@@ -284,8 +284,8 @@ def test_save_dialog(display):
             display.run('xdotool', 'key', 'ctrl+a')
             display.run('xdotool', 'type', '--delay', '50', 'b')
             display.run('xdotool', 'key', 'Return')
-            asked = wait_for(lambda: dialog_shown(display, '^$') and display.run(
-                'xdotool', 'search', '--onlyvisible', '--class', 'kolvex').stdout.count('\n') >= 2)
+            asked = wait_for(lambda: dialog_shown(display, '^$')
+                             and len(e2e_support.on_screen_windows(display, '--class', 'kolvex')) >= 2)
             check('typing "b" over an existing b.kolvex asks before replacing', bool(asked))
             time.sleep(0.5)
             display.run('xdotool', 'key', key)
