@@ -329,10 +329,7 @@ Result<void> Window::focus()
     return {};
 }
 
-bool Window::is_visible() const
-{
-    return m_window && (m_reveal_pending || gtk_widget_get_visible(GTK_WIDGET(m_window)));
-}
+bool Window::is_visible() const { return m_window && gtk_widget_get_visible(GTK_WIDGET(m_window)); }
 
 Result<void> Window::center()
 {

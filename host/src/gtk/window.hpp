@@ -107,7 +107,8 @@ private:
     FrameCover m_holder_frame;
     FrameCover m_cover;
     // show() waits for the holder's first frame with content (at most
-    // REVEAL_WAIT_MS), so the window maps with the page on it.
+    // REVEAL_WAIT_MS), so the window maps with the page on it; until then
+    // the window is not visible and a focus() is kept for the reveal.
     bool m_reveal_pending = false;
     bool m_focus_on_reveal = false;
     guint m_reveal_source = 0;
