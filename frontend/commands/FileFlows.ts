@@ -22,6 +22,7 @@ import type { FileService } from '../frame/FileService.ts';
 import { BOARD_EXTENSION, hasExtension, isHeicPath, isSupportedImagePath, pathBaseName, pathStem, type OpenKind } from '../frame/filePaths.ts';
 import { openingProgressText, savingProgressText, withProgressToast, type ProgressToaster } from './fileProgress.ts';
 import { packItems } from './packItems.ts';
+import { failureMessage } from '../model/failureMessage.ts';
 
 /** What the open and load flows answer; a cancelled dialog is not ok and has no error. */
 export interface FlowResult {
@@ -177,10 +178,6 @@ export interface FileFlowsOptions {
   steps?: Partial<FlowSteps>;
 }
 
-function messageOf(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
-
 function nothing(): void {}
 
 function pageClipboardReader(): (() => Promise<readonly ClipboardEntry[]>) | null {
@@ -277,8 +274,8 @@ export class FileFlows {
     try {
       paths = await this.#files().openPaths({ kind });
     } catch (failure) {
-      this.#app.reportError(failureTitle, messageOf(failure));
-      return { ok: false, error: messageOf(failure) };
+      this.#app.reportError(failureTitle, failureMessage(failure));
+      return { ok: false, error: failureMessage(failure) };
     }
     return paths ? then(paths) : NOT_OPENED;
   }
@@ -324,7 +321,7 @@ export class FileFlows {
       app.refresh();
       return { ok: true, error: null };
     } catch (failure) {
-      const message = messageOf(failure);
+      const message = failureMessage(failure);
       app.reportError(FLOW_TEXT.openSceneFailed, message);
       return { ok: false, error: message };
     }
@@ -545,7 +542,7 @@ export class FileFlows {
     try {
       entries = await read();
     } catch (failure) {
-      this.options.toast(`${FLOW_TEXT.clipboardUnreadable}${messageOf(failure)}`, 'error');
+      this.options.toast(`${FLOW_TEXT.clipboardUnreadable}${failureMessage(failure)}`, 'error');
       return 0;
     }
     const sources: ImageSource[] = [];
@@ -625,7 +622,7 @@ export class FileFlows {
       app.refresh();
       return true;
     } catch (failure) {
-      const reason = messageOf(failure);
+      const reason = failureMessage(failure);
       app.reportError(FLOW_TEXT.saveFailed, path === null ? reason : saveFailureMessage(path, reason, hadFile));
       return false;
     }

@@ -2,8 +2,9 @@
 // release exists and reports the answer in the native message dialog,
 // offering the download page (after a failed check as well).
 
-import { failureText, pageHelpFlowHost, type HelpFlowHost } from './helpFlowHost.ts';
+import { pageHelpFlowHost, type HelpFlowHost } from './helpFlowHost.ts';
 import { DOWNLOAD_PAGE_URL } from './kolvexAddresses.ts';
+import { failureMessage } from '../model/failureMessage.ts';
 
 /** The host's answer to `check_for_updates`. */
 export interface UpdateAnswer {
@@ -67,7 +68,7 @@ async function runUpdateCheck(host: HelpFlowHost): Promise<void> {
     if (answer.notes) text += `\n\n${answer.notes}`;
   } catch (failure) {
     title = 'Couldn’t check for updates';
-    text = failureText(failure);
+    text = failureMessage(failure);
   }
   const choice = await host.message(text, { title, buttons: { ok: VIEW_DOWNLOAD, cancel: 'Close' } });
   if (choice !== VIEW_DOWNLOAD) return;

@@ -21,8 +21,3 @@ export function pageHelpFlowHost(): HelpFlowHost | null {
     message: (text, options) => dialogs.message(text, options),
   };
 }
-
-/** The text of a host failure, which arrives as a plain string. @internal */
-export function failureText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}

@@ -28,6 +28,7 @@ import { WindowChrome } from './WindowChrome.ts';
 import { pageToast, showToast } from './showToast.ts';
 import { readStartQuery } from './startQuery.ts';
 import { hookWindowClose, windowCloser } from './windowClose.ts';
+import { failureMessage } from '../model/failureMessage.ts';
 
 export { buildStressScene, FIXTURE_SCENES, loadFixtureScene } from './sampleBoards.ts';
 export { showToast, TOAST_ERROR_MS, TOAST_INFO_MS } from './showToast.ts';
@@ -46,10 +47,6 @@ declare global {
     __kolvex?: Record<string, unknown>;
     __kolvexReady?: boolean;
   }
-}
-
-function messageOf(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
 }
 
 /** What the controller asks of the host or the browser. @internal */
@@ -76,7 +73,7 @@ export function pagePlatform(channel: HostChannel | null, doc: Document = docume
       });
       // The host rejects with a plain message.
       await creation.created.catch((failure: unknown) => {
-        throw new Error(messageOf(failure));
+        throw new Error(failureMessage(failure));
       });
     },
     openBrowsingContext(url) {
@@ -159,7 +156,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     else if (query.scene !== null) await loadFixtureScene(session, query.scene, samples);
     else session.scene = new BoardDocument();
   } catch (failure) {
-    showToast(messageOf(failure), 'error');
+    showToast(failureMessage(failure), 'error');
   }
 
   // 13: draw at once.

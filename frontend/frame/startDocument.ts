@@ -4,6 +4,7 @@
 // entry script), so a panel never loads the board.
 
 import { isPanelName, type PanelName } from './panelWindows.ts';
+import { failureMessage } from '../model/failureMessage.ts';
 
 export type DocumentRoute = { kind: 'panel'; name: PanelName } | { kind: 'selftest' } | { kind: 'board' };
 
@@ -32,11 +33,6 @@ export interface StartDocumentOptions {
   /** Starts the board window; it marks the document ready itself. */
   startBoard(): Promise<void>;
   showToast(text: string, kind: 'info' | 'error'): void;
-}
-
-/** The message of a failure, or its text when it is no Error. */
-export function failureMessage(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
 }
 
 /** Starts this window as its query says; a failed start marks the document and propagates. */

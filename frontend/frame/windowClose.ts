@@ -4,6 +4,7 @@
 // changed board; the window goes only through `closeWindow`. In a plain
 // browser the browser's own question guards a changed board.
 import type { HostChannel, Unlisten } from './hostChannel.ts';
+import { failureMessage } from '../model/failureMessage.ts';
 
 export interface WindowCloseOptions {
   /** The host's channel, or null in a plain browser. */
@@ -14,10 +15,6 @@ export interface WindowCloseOptions {
   isDirty(): boolean;
   /** The window whose unloading a browser guards; the page's own when not given. */
   target?: Pick<Window, 'addEventListener' | 'removeEventListener'>;
-}
-
-function messageOf(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
 }
 
 /** Holds the window's close requests for the guarded close; answers the unsubscription. */
@@ -55,7 +52,7 @@ export function windowCloser(channel: HostChannel | null, toast: (text: string) 
         await channel.currentWindow().destroy();
         return true;
       } catch (failure) {
-        toast(`Could not close the window: ${messageOf(failure)}`);
+        toast(`Could not close the window: ${failureMessage(failure)}`);
         return false;
       }
     };
