@@ -88,6 +88,15 @@ describe('createHostChannel', () => {
     await expect(gone.invoke('download_dropped_image', {})).rejects.toBe("the host's answer could not be read (404)");
   });
 
+  it('offers taking sent files only where the raw channel can', () => {
+    const { raw } = fakeRaw(() => ok(null));
+    expect(createHostChannel(raw, noFetch).takeFile).toBeUndefined();
+    const taken: string[] = [];
+    raw.takeFile = (token) => (taken.push(token), Uint8Array.of(1));
+    expect(createHostChannel(raw, noFetch).takeFile?.('t-9')).toEqual(Uint8Array.of(1));
+    expect(taken).toEqual(['t-9']);
+  });
+
   it('turns a failed transport into a message string too', async () => {
     const { raw } = fakeRaw(() => Promise.reject(new Error('the web view went away')));
     await expect(createHostChannel(raw, noFetch).invoke('window_show')).rejects.toBe('the web view went away');

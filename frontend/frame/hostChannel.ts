@@ -9,6 +9,12 @@ export interface RawHostChannel {
   call(kind: 'command' | 'framework', name: string, args: Record<string, unknown>): Promise<string>;
   listen(event: string, callback: (message: HostEvent) => void): number;
   unlisten(id: number): void;
+  /**
+   * The bytes of a file the host handed to this page's process
+   * ("fs.sendFile"), once, by its token; null for an unknown token. Absent
+   * where the page's process cannot take files.
+   */
+  takeFile?(token: string): Uint8Array | null;
 }
 
 /** One event as the page receives it. */
@@ -107,6 +113,8 @@ export interface HostChannel {
   appendToWrite(write: string, bytes: Uint8Array): Promise<void>;
   /** Calls one of the framework's operations (dialog.*, fs.*); rejects with the host's message. */
   callFramework(operation: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** See {@link RawHostChannel.takeFile}; absent where the page cannot take files. */
+  takeFile?: (token: string) => Uint8Array | null;
   currentWindow(): CurrentHostWindow;
   /** The window with that label, or null when none is open. */
   getWindow(label: string): Promise<HostWindow | null>;
@@ -327,6 +335,7 @@ export function createHostChannel(raw: RawHostChannel, fetchImpl: FetchLike): Ho
       if (!response.ok) throw (await response.text().catch(() => '')) || `the bytes could not be written (${response.status})`;
     },
     callFramework: (operation, args) => op(operation, args ?? {}),
+    ...(raw.takeFile ? { takeFile: (token: string) => raw.takeFile!(token) } : {}),
     currentWindow: () => current,
     async getWindow(label) {
       return (await op('window.exists', { label })) === true ? windowHandle(label) : null;

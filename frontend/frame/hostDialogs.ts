@@ -8,6 +8,8 @@ export interface FrameworkCaller {
   callFramework(operation: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Appends bytes to a file the host is writing in pieces (its "fs.beginWrite" token); rejects with the host's message. */
   appendToWrite(write: string, bytes: Uint8Array): Promise<void>;
+  /** The bytes of a file the host sent to the page ("fs.sendFile"); absent where it cannot. */
+  takeFile?: (token: string) => Uint8Array | null;
 }
 
 export type MessageKind = 'info' | 'warning' | 'error';

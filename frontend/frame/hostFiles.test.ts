@@ -49,6 +49,24 @@ describe('createHostFiles', () => {
     await expect(createHostFiles(recordingCaller(() => 'text').caller).readFile('/a')).rejects.toThrow('not bytes');
   });
 
+  it('reads a file the host sends to the page by its token, once', async () => {
+    const sent = new Map([['t-1', Uint8Array.of(9, 8, 7)]]);
+    const { caller, calls } = recordingCaller((operation) => (operation === 'fs.sendFile' ? { token: 't-1', size: 3 } : null));
+    caller.takeFile = (token) => {
+      const bytes = sent.get(token) ?? null;
+      sent.delete(token);
+      return bytes;
+    };
+    const files = createHostFiles(caller);
+    expect(await files.readFile('/b/b.kolvex')).toEqual(Uint8Array.of(9, 8, 7));
+    expect(calls).toEqual([{ operation: 'fs.sendFile', args: { path: '/b/b.kolvex' } }]);
+    // A token the page cannot take (already taken, or a page reloaded
+    // meanwhile) fails instead of answering no bytes.
+    await expect(files.readFile('/b/b.kolvex')).rejects.toThrow('the bytes of “/b/b.kolvex” did not reach the page');
+    caller.callFramework = async () => ({ size: 3 });
+    await expect(files.readFile('/b/b.kolvex')).rejects.toThrow('fs.sendFile answer.token is undefined, not a string');
+  });
+
   it('passes the host refusal on as its plain message', async () => {
     const { caller } = recordingCaller(() => {
       throw 'Access to “/etc/passwd” is not allowed: only files and folders chosen in a dialog can be used';

@@ -79,6 +79,19 @@ export const WRITE_PIECE_BYTES = 8 * 1024 * 1024;
 export function createHostFiles(caller: FrameworkCaller): HostFiles {
   return {
     async readFile(path) {
+      const takeFile = caller.takeFile;
+      if (takeFile) {
+        // The host hands the opened file to the page's own process, which
+        // reads it straight into the page: the bytes never cross the host.
+        const sent = record(await caller.callFramework('fs.sendFile', { path }), 'fs.sendFile answer');
+        const token = field<string>(sent, 'token', 'string', 'fs.sendFile answer');
+        const bytes = takeFile(token);
+        if (!bytes) throw new Error(`the bytes of “${path}” did not reach the page`);
+        // The array the extension filled can never be handed to a worker
+        // (the engine pins memory its native side has touched), and the
+        // open parses in one: one copy makes it transferable.
+        return new Uint8Array(bytes);
+      }
       const answer = await caller.callFramework('fs.readFile', { path });
       if (!(answer instanceof ArrayBuffer)) throw new Error(`fs.readFile answered ${JSON.stringify(answer)}, not bytes`);
       return new Uint8Array(answer);

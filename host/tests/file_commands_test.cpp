@@ -50,7 +50,7 @@ protected:
         invocation.responder = kolvex::Responder([&](Reply reply) { answer = std::move(reply); });
         m_table.dispatch(std::move(invocation));
         EXPECT_TRUE(answer.has_value());
-        return answer.value_or(Reply { kolvex::Error { "no answer" } });
+        return answer ? std::move(*answer) : Reply { kolvex::Error { "no answer" } };
     }
 
     std::string post(std::string const& text) { return m_binaries.put(Bytes(text.begin(), text.end())); }
@@ -146,6 +146,21 @@ TEST_F(FileCommandsTest, ReportsMissingArgumentsAndUnknownTokens)
     EXPECT_EQ(read_text(m_root / "board.kolvex"), "old board");
 }
 
+TEST_F(FileCommandsTest, HandsAChosenFileOverOpenedForReading)
+{
+    EXPECT_EQ(error_of(call("fs.sendFile", { { "path", m_root / "private.txt" } })),
+        error_of(call("fs.readFile", { { "path", m_root / "private.txt" } })));
+    auto sent = call("fs.sendFile", { { "path", m_root / "board.kolvex" } });
+    ASSERT_TRUE(std::holds_alternative<kolvex::FileReply>(sent)) << error_of(sent);
+    auto const& file = std::get<kolvex::FileReply>(sent);
+    EXPECT_EQ(file.size, 9u);
+    // The descriptor reads the file from its start and cannot write it.
+    char text[16] {};
+    EXPECT_EQ(::pread(file.fd.get(), text, sizeof text, 0), 9);
+    EXPECT_STREQ(text, "old board");
+    EXPECT_EQ(::write(file.fd.get(), "x", 1), -1);
+}
+
 TEST_F(FileCommandsTest, WritesAChosenFileInPieces)
 {
     auto begun = call("fs.beginWrite", { { "path", m_root / "board.kolvex" } });
@@ -198,6 +213,7 @@ TEST_F(FileCommandsTest, RefusesEverythingButRegularFilesBeforeOpeningThem)
         EXPECT_EQ(error_of(call("fs.writeFile", { { "path", path }, { "bytes", post("x") } })),
             "“" + path + "” is not a regular file");
         EXPECT_EQ(error_of(call("fs.beginWrite", { { "path", path } })), "“" + path + "” is not a regular file");
+        EXPECT_EQ(error_of(call("fs.sendFile", { { "path", path } })), "“" + path + "” is not a regular file");
     }
     ::close(listener);
 }

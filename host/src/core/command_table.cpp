@@ -48,6 +48,7 @@ void Responder::settle(Reply reply)
 
 void Responder::resolve(JsonReply value) { settle(Reply { std::move(value) }); }
 void Responder::resolve_bytes(Bytes bytes) { settle(Reply { std::move(bytes) }); }
+void Responder::resolve_file(FileReply file) { settle(Reply { std::move(file) }); }
 void Responder::reject(std::string message) { settle(Reply { Error { std::move(message) } }); }
 
 void Responder::settle(Result<void> result)

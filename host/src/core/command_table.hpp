@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/file_io.hpp"
 #include "core/host_commands.hpp"
 #include "core/result.hpp"
 
@@ -22,8 +23,16 @@ using Bytes = std::vector<std::uint8_t>;
 // {"width","height"} as written, not sorted.
 using JsonReply = nlohmann::ordered_json;
 
-// What settles a page's promise: a JSON value, raw bytes, or one message.
-using Reply = std::variant<JsonReply, Bytes, Error>;
+// A file opened for the page, handed over as the descriptor itself so the
+// page's own process reads it: no copy of the file passes through the host.
+struct FileReply {
+    FileDescriptor fd;
+    std::uint64_t size { 0 };
+};
+
+// What settles a page's promise: a JSON value, raw bytes, an opened file,
+// or one message.
+using Reply = std::variant<JsonReply, Bytes, Error, FileReply>;
 
 // Settles one call exactly once. Later settlements are ignored; a responder
 // dropped without an answer rejects, so the page's promise never hangs.
@@ -42,6 +51,7 @@ public:
 
     void resolve(JsonReply value);
     void resolve_bytes(Bytes bytes);
+    void resolve_file(FileReply file);
     void reject(std::string message);
     void settle(Reply reply);
 

@@ -50,6 +50,20 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
         invocation.responder.resolve_bytes(std::move(bytes.value()));
     });
 
+    table.add("fs.sendFile", CommandMode::Task, CallingWindow::Required, [&grants](Invocation& invocation) {
+        auto access = checked_path(invocation, grants, FileOperation::Read);
+        if (!access)
+            return;
+        auto folder = open_folder_of(*access);
+        if (folder.is_error())
+            return invocation.responder.reject(folder.error());
+        auto file = open_file_at(folder.value(), name_of(access->path));
+        if (file.is_error())
+            return invocation.responder.reject(file.error());
+        auto const size = static_cast<std::uint64_t>(file.value().status.st_size);
+        invocation.responder.resolve_file(FileReply { std::move(file.value().fd), size });
+    });
+
     table.add("fs.writeFile", CommandMode::Task, CallingWindow::NotUsed, [&grants, &binaries](Invocation& invocation) {
         ArgReader const args(invocation.name, invocation.args);
         // The bytes are taken first: a refused write must not leave them

@@ -9,6 +9,10 @@ namespace kolvex {
 
 // The page's file access, each call checked against the grants:
 //   "fs.readFile" {path}             -> the bytes
+//   "fs.sendFile" {path}             -> the opened file, handed to the
+//                                         calling page's process (see
+//                                         FileReply), which answers
+//                                         {token, size}
 //   "fs.writeFile" {path, bytes}     -> null; bytes: the token of bytes
 //                                         the page posted beforehand
 //   "fs.beginWrite" {path}           -> the token of a write in pieces,

@@ -131,15 +131,18 @@ std::string path_of_descriptor(int fd)
     return target;
 }
 
+Error too_big_error(std::string const& shown, std::uint64_t limit)
+{
+    auto const amount = limit % (std::uint64_t(1) << 30) == 0 ? std::to_string(limit >> 30) + " GiB"
+                                                               : std::to_string(limit) + " bytes";
+    return Error { "“" + path_for_message(shown) + "” is larger than " + amount };
+}
+
 // Reads an open regular file to its end; `shown` names it in messages.
 Result<Bytes> read_open_file(int fd, struct stat const& status, std::string const& shown, std::stop_token stop,
     std::uint64_t limit)
 {
-    auto too_big = [&] {
-        auto const amount = limit % (std::uint64_t(1) << 30) == 0 ? std::to_string(limit >> 30) + " GiB"
-                                                                   : std::to_string(limit) + " bytes";
-        return Error { "“" + path_for_message(shown) + "” is larger than " + amount };
-    };
+    auto too_big = [&] { return too_big_error(shown, limit); };
     if (static_cast<std::uint64_t>(status.st_size) > limit)
         return too_big();
     Bytes bytes;
@@ -177,7 +180,7 @@ Result<Folder> Folder::open(std::string const& path, FolderCheck check)
     return Folder(std::move(fd), path);
 }
 
-Result<Bytes> read_file_at(Folder const& folder, std::string const& name, std::stop_token stop, std::uint64_t limit)
+Result<OpenedFile> open_file_at(Folder const& folder, std::string const& name, std::uint64_t limit)
 {
     auto const shown = join_path(folder.path(), name);
     // Looked at before opening: opening a FIFO would wait for a writer,
@@ -198,7 +201,18 @@ Result<Bytes> read_file_at(Folder const& folder, std::string const& name, std::s
         return Error { os_error_text(errno) };
     if (!S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino)
         return Error { not_regular(shown) };
-    return read_open_file(fd.get(), opened, shown, std::move(stop), limit);
+    if (static_cast<std::uint64_t>(opened.st_size) > limit)
+        return too_big_error(shown, limit);
+    return OpenedFile { std::move(fd), opened, shown };
+}
+
+Result<Bytes> read_file_at(Folder const& folder, std::string const& name, std::stop_token stop, std::uint64_t limit)
+{
+    auto file = open_file_at(folder, name, limit);
+    if (file.is_error())
+        return Error { file.error() };
+    auto const& f = file.value();
+    return read_open_file(f.fd.get(), f.status, f.shown, std::move(stop), limit);
 }
 
 Result<Bytes> read_file(std::string const& path, std::uint64_t limit)

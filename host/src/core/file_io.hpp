@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -95,6 +96,18 @@ private:
     FileDescriptor m_fd;
     std::string m_path;
 };
+
+// A regular file opened for reading and the status it was opened with.
+struct OpenedFile {
+    FileDescriptor fd;
+    struct stat status;
+    // The path messages name it by.
+    std::string shown;
+};
+
+// Opens a regular file for reading as read_file_at does (same refusals,
+// same limit), for a caller that reads it in pieces.
+Result<OpenedFile> open_file_at(Folder const& folder, std::string const& name, std::uint64_t limit = MAX_READ_BYTES);
 
 // Reads a whole regular file. Anything else (a FIFO, a device, a socket, a
 // link swapped in) is refused before it is opened, with

@@ -41,6 +41,15 @@ Result<std::unique_ptr<App>> App::create(AppConfig config)
         webkit_web_context_new_with_website_data_manager(app->m_data_manager.get()));
     auto* context = app->m_web_context.get();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The pages' web extension sits beside the program (see CMakeLists).
+    g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* web_context, gpointer) {
+        GCharPtr program(g_file_read_link("/proc/self/exe", nullptr));
+        if (!program)
+            return;
+        GCharPtr folder(g_path_get_dirname(program.get()));
+        GCharPtr extensions(g_build_filename(folder.get(), "web-extensions", nullptr));
+        webkit_web_context_set_web_extensions_directory(web_context, extensions.get());
+    }), nullptr);
 
     // Our scheme is a secure context (crypto.randomUUID, the clipboard API)
     // and same-origin fetches to it work like any http origin.

@@ -1,11 +1,13 @@
 #include "gtk/bridge.hpp"
 
 #include "core/app_url.hpp"
+#include "core/binary_store.hpp"
 #include "core/command_args.hpp"
 #include "gtk/app.hpp"
 #include "gtk/main_loop.hpp"
 #include "gtk/window.hpp"
 
+#include <gio/gunixfdlist.h>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -36,6 +38,69 @@ void answer(std::shared_ptr<PendingReply> const& pending, std::string const& tex
 {
     auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(pending->context.get(), text.c_str()));
     webkit_script_message_reply_return_value(pending->reply.get(), value.get());
+}
+
+// A file the host opened for a page goes to the page's own process as its
+// descriptor; the web extension there reads it and keeps the bytes for the
+// page under a token. The call answers {token, size} once it has read them.
+// See webext/page_files.cpp for the other side.
+constexpr char const* FILE_MESSAGE = "kolvex.file";
+
+struct SentFile {
+    std::shared_ptr<PendingReply> pending;
+    std::string token;
+    std::uint64_t size;
+};
+
+void file_sent(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<SentFile> sent(static_cast<SentFile*>(data));
+    GError* raw_error = nullptr;
+    auto answer_message = GObjectPtr<WebKitUserMessage>::adopt(
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
+    GErrorPtr error(raw_error);
+    std::string failure;
+    if (error) {
+        failure = g_error_matches(error.get(), WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE)
+            ? "the page cannot take files directly"
+            : error->message;
+    } else {
+        auto* parameters = webkit_user_message_get_parameters(answer_message.get());
+        gboolean ok = FALSE;
+        char const* text = "";
+        if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bs)")))
+            g_variant_get(parameters, "(b&s)", &ok, &text);
+        else
+            text = "the page answered the file in a form the host does not know";
+        if (!ok)
+            failure = text;
+    }
+    if (!failure.empty()) {
+        answer(sent->pending, json { { "error", failure } }.dump(-1, ' ', false, json::error_handler_t::replace));
+        return;
+    }
+    answer(sent->pending, json { { "ok", { { "token", sent->token }, { "size", sent->size } } } }.dump());
+}
+
+void send_file(App& app, std::string const& label, std::shared_ptr<PendingReply> pending, FileReply file)
+{
+    auto* window = app.find_window(label);
+    if (!window) {
+        answer(pending, json { { "error", "window not found: " + label } }.dump());
+        return;
+    }
+    GError* raw_error = nullptr;
+    auto descriptors = GObjectPtr<GUnixFDList>::adopt(g_unix_fd_list_new());
+    // The list keeps a copy of the descriptor; ours closes with `file`.
+    if (g_unix_fd_list_append(descriptors.get(), file.fd.get(), &raw_error) < 0) {
+        GErrorPtr error(raw_error);
+        answer(pending, json { { "error", error->message } }.dump(-1, ' ', false, json::error_handler_t::replace));
+        return;
+    }
+    auto sent = std::make_unique<SentFile>(SentFile { std::move(pending), random_token(), file.size });
+    auto* message = webkit_user_message_new_with_fd_list(FILE_MESSAGE,
+        g_variant_new("(st)", sent->token.c_str(), static_cast<guint64>(file.size)), descriptors.get());
+    webkit_web_view_send_message_to_page(window->web_view(), message, nullptr, file_sent, sent.release());
 }
 
 std::string envelope(App& app, Reply reply)
@@ -102,7 +167,12 @@ void handle_script_message(Window& caller, JSCValue* message, WebKitScriptMessag
     if (auto const args = request.find("args"); args != request.end() && args->is_object())
         invocation.args = std::move(*args);
     invocation.window_label = caller.label();
-    invocation.responder = Responder([&app, pending](Reply result) {
+    invocation.responder = Responder([&app, pending, label = caller.label()](Reply result) {
+        if (auto* file = std::get_if<FileReply>(&result)) {
+            auto held = std::make_shared<FileReply>(std::move(*file));
+            post_to_main([&app, pending, label, held] { send_file(app, label, pending, std::move(*held)); });
+            return;
+        }
         auto text = envelope(app, std::move(result));
         post_to_main([pending, text = std::move(text)] { answer(pending, text); });
     });

@@ -93,7 +93,7 @@ class TestControl:
         until the page's channel exists."""
         env = dict(display.env, XDG_DATA_HOME=data_home, KOLVEX_TEST_CONTROL='stdio', KOLVEX_TEST_PAGE='__test/probe.html')
         self.process = subprocess.Popen([host], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
+                                        stderr=open(os.environ.get("KOLVEX_E2E_STDERR", os.devnull), "w"), text=True)
         self.next_id = 1
         wait_for(lambda: self.receive(self.send({'op': 'eval', 'script': 'return typeof window.__kolvexHostChannel'}),
                                       timeout=20).get('ok') == 'object', timeout=20, step=0.1)

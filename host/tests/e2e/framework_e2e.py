@@ -45,7 +45,7 @@ class Host(TestControl):
             env['KOLVEX_TEST_QUERY'] = query
         self.started = time.monotonic()
         self.process = subprocess.Popen([HOST], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
+                                        stderr=open(os.environ.get("KOLVEX_E2E_STDERR", os.devnull), "w"), text=True)
         self.next_id = 1
 
     def request(self, message, timeout=15):

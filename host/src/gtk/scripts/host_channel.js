@@ -8,12 +8,16 @@
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kolvexHost;
   if (!handler) return;
   const post = handler.postMessage.bind(handler);
+  // Defined by the pages' web extension before any script runs, where it is
+  // loaded (see webext/page_files.cpp).
+  const takeFile = typeof window.__kolvexTakeFile === 'function' ? window.__kolvexTakeFile : null;
   const listeners = new Map();
   let nextListener = 1;
   const channel = Object.freeze({
     call(kind, name, args) {
       return post(JSON.stringify({ kind, name, args: args === undefined ? {} : args }));
     },
+    ...(takeFile ? { takeFile: (token) => takeFile(token) } : {}),
     listen(event, callback) {
       const id = nextListener++;
       listeners.set(id, { event, callback });
