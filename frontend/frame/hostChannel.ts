@@ -3,6 +3,13 @@
 // the raw channel object. Everything else in the page goes through the typed
 // `HostChannel` below (or its fake in tests), never through the globals.
 
+/** Appends to a write the host shared with the page's process ("fs.shareWrite"). */
+export interface DirectFileWriter {
+  /** Null, or the system's message when the write failed. */
+  write(write: string, bytes: Uint8Array): string | null;
+  close(write: string): void;
+}
+
 /** The raw channel the host injects (`__kolvexHostChannel`). @internal */
 export interface RawHostChannel {
   /** Answers the host's envelope text: {"ok"} | {"bytes"} | {"error"}. */
@@ -15,6 +22,14 @@ export interface RawHostChannel {
    * where the page's process cannot take files.
    */
   takeFile?(token: string): Uint8Array | null;
+  /**
+   * Appends bytes to a write the host shared with this page's process
+   * ("fs.shareWrite"); null, or the system's message when it failed.
+   * Absent, with closeFile, where the page's process cannot write files.
+   */
+  writeToFile?(write: string, bytes: Uint8Array): string | null;
+  /** Lets go of a shared write before the host finishes or abandons it. */
+  closeFile?(write: string): void;
 }
 
 /** One event as the page receives it. */
@@ -115,6 +130,8 @@ export interface HostChannel {
   callFramework(operation: string, args?: Record<string, unknown>): Promise<unknown>;
   /** See {@link RawHostChannel.takeFile}; absent where the page cannot take files. */
   takeFile?: (token: string) => Uint8Array | null;
+  /** See {@link RawHostChannel.writeToFile}; absent where the page cannot write files itself. */
+  fileWriter?: DirectFileWriter;
   currentWindow(): CurrentHostWindow;
   /** The window with that label, or null when none is open. */
   getWindow(label: string): Promise<HostWindow | null>;
@@ -336,6 +353,9 @@ export function createHostChannel(raw: RawHostChannel, fetchImpl: FetchLike): Ho
     },
     callFramework: (operation, args) => op(operation, args ?? {}),
     ...(raw.takeFile ? { takeFile: (token: string) => raw.takeFile!(token) } : {}),
+    ...(raw.writeToFile && raw.closeFile
+      ? { fileWriter: { write: (write: string, bytes: Uint8Array) => raw.writeToFile!(write, bytes), close: (write: string) => raw.closeFile!(write) } }
+      : {}),
     currentWindow: () => current,
     async getWindow(label) {
       return (await op('window.exists', { label })) === true ? windowHandle(label) : null;

@@ -2,6 +2,8 @@
 // the only ones the host lets the page read or write afterwards (a picked
 // file: read and replace; a picked folder: list it and add new files).
 
+import type { DirectFileWriter } from './hostChannel.ts';
+
 /** What the dialog and file wrappers need of the host channel. */
 export interface FrameworkCaller {
   /** Calls one of the framework's operations; rejects with the host's message. */
@@ -10,6 +12,8 @@ export interface FrameworkCaller {
   appendToWrite(write: string, bytes: Uint8Array): Promise<void>;
   /** The bytes of a file the host sent to the page ("fs.sendFile"); absent where it cannot. */
   takeFile?: (token: string) => Uint8Array | null;
+  /** Appends to a write shared with the page's process ("fs.shareWrite"); absent where it cannot. */
+  fileWriter?: DirectFileWriter;
 }
 
 export type MessageKind = 'info' | 'warning' | 'error';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createHostFiles, toFileStat, WRITE_PIECE_BYTES } from './hostFiles.ts';
+import { createHostFiles, DIRECT_WRITE_PIECE_BYTES, toFileStat, WRITE_PIECE_BYTES } from './hostFiles.ts';
 import type { FrameworkCaller } from './hostDialogs.ts';
 import { FakeHostFiles } from './FakeHostFiles.ts';
 
@@ -35,6 +35,42 @@ describe('createHostFiles', () => {
       { operation: 'fs.beginWrite', args: { path: '/b/b.kolvex' } },
       { operation: 'fs.finishWrite', args: { write: 'write-1' } },
     ]);
+  });
+
+  it('appends the pieces itself where the host shares the write with the page', async () => {
+    const { caller, calls, appended } = recordingCaller(beginAnswers);
+    const written: { write: string; length: number; first: number }[] = [];
+    const closed: string[] = [];
+    caller.fileWriter = {
+      write: (write, bytes) => (written.push({ write, length: bytes.length, first: bytes[0] }), null),
+      close: (write) => void closed.push(write),
+    };
+    const big = new Uint8Array(DIRECT_WRITE_PIECE_BYTES + 2).fill(3);
+    await createHostFiles(caller).writeFile('/b/b.kolvex', [Uint8Array.of(1), big]);
+    expect(written).toEqual([
+      { write: 'write-1', length: 1, first: 1 },
+      { write: 'write-1', length: DIRECT_WRITE_PIECE_BYTES, first: 3 },
+      { write: 'write-1', length: 2, first: 3 },
+    ]);
+    expect(appended).toEqual([]);
+    expect(closed).toEqual(['write-1']);
+    expect(calls.map((c) => c.operation)).toEqual(['fs.beginWrite', 'fs.shareWrite', 'fs.finishWrite']);
+  });
+
+  it.each([
+    ['the system refuses a piece', 'piece', 'No space left on device'],
+    ['the host cannot share the write', 'share', 'the page cannot take files directly'],
+  ] as const)('abandons a shared write when %s, and passes the failure on', async (_, failing, message) => {
+    const { caller, calls } = recordingCaller((operation) => {
+      if (failing === 'share' && operation === 'fs.shareWrite') throw message;
+      return beginAnswers(operation);
+    });
+    const closed: string[] = [];
+    caller.fileWriter = { write: () => message, close: (write) => void closed.push(write) };
+    await expect(createHostFiles(caller).writeFile('/b/b.kolvex', Uint8Array.of(1))).rejects.toBe(message);
+    expect(calls.map((c) => c.operation)).toEqual(['fs.beginWrite', 'fs.shareWrite', 'fs.abortWrite']);
+    // Only a shared write is let go of.
+    expect(closed).toEqual(failing === 'piece' ? ['write-1'] : []);
   });
 
   it('abandons the write when a piece fails, and passes the failure on', async () => {

@@ -3,6 +3,7 @@
 // its message.
 
 import type { FrameworkCaller } from './hostDialogs.ts';
+import { yieldToPage } from '../model/yieldToPage.ts';
 
 export interface HostDirEntry {
   name: string;
@@ -74,6 +75,8 @@ export function toFileStat(value: unknown): HostFileStat {
 
 /** The most bytes one upload of a file write carries. */
 export const WRITE_PIECE_BYTES = 8 * 1024 * 1024;
+/** The most bytes the page appends to a shared write before it gives the page a turn. */
+export const DIRECT_WRITE_PIECE_BYTES = 16 * 1024 * 1024;
 
 /** The file access of the host behind a channel. */
 export function createHostFiles(caller: FrameworkCaller): HostFiles {
@@ -102,10 +105,31 @@ export function createHostFiles(caller: FrameworkCaller): HostFiles {
       // in one upload or in the host's memory.
       const write = await caller.callFramework('fs.beginWrite', { path });
       if (typeof write !== 'string') throw new Error(`fs.beginWrite answered ${JSON.stringify(write)}, not a token`);
+      const pieces = bytes instanceof Uint8Array ? [bytes] : bytes;
+      const writer = caller.fileWriter;
       try {
-        for (const piece of bytes instanceof Uint8Array ? [bytes] : bytes) {
-          for (let at = 0; at < piece.length; at += WRITE_PIECE_BYTES) {
-            await caller.appendToWrite(write, piece.subarray(at, at + WRITE_PIECE_BYTES));
+        if (writer) {
+          // The page's own process appends to the host's unfinished file:
+          // the bytes never cross the host. The host still flushes and
+          // renames it at the end. (The engine pins a piece's memory once
+          // native code has read it; pieces are never handed to a worker.)
+          await caller.callFramework('fs.shareWrite', { write });
+          try {
+            for (const piece of pieces) {
+              for (let at = 0; at < piece.length; at += DIRECT_WRITE_PIECE_BYTES) {
+                const failure = writer.write(write, piece.subarray(at, at + DIRECT_WRITE_PIECE_BYTES));
+                if (failure !== null) throw failure;
+                await yieldToPage();
+              }
+            }
+          } finally {
+            writer.close(write);
+          }
+        } else {
+          for (const piece of pieces) {
+            for (let at = 0; at < piece.length; at += WRITE_PIECE_BYTES) {
+              await caller.appendToWrite(write, piece.subarray(at, at + WRITE_PIECE_BYTES));
+            }
           }
         }
       } catch (failure) {

@@ -173,6 +173,27 @@ TEST_F(FileCommandsTest, WritesAChosenFileInPieces)
     EXPECT_EQ(read_text(m_root / "board.kolvex"), "new");
 }
 
+TEST_F(FileCommandsTest, SharesAWriteInPiecesWithThePageThatBeganIt)
+{
+    auto begun = call("fs.beginWrite", { { "path", m_root / "board.kolvex" } });
+    ASSERT_TRUE(std::holds_alternative<kolvex::JsonReply>(begun)) << error_of(begun);
+    auto token = std::get<kolvex::JsonReply>(begun).get<std::string>();
+    ASSERT_FALSE(m_writes.append(token, "main", { reinterpret_cast<std::uint8_t const*>("new "), 4 }).is_error());
+    auto shared = call("fs.shareWrite", { { "write", token } });
+    ASSERT_TRUE(std::holds_alternative<kolvex::FileReply>(shared)) << error_of(shared);
+    auto const& file = std::get<kolvex::FileReply>(shared);
+    EXPECT_EQ(file.use, kolvex::FileReply::Use::Write);
+    EXPECT_EQ(file.write, token);
+    // What the page appends through its descriptor follows the host's pieces.
+    ASSERT_EQ(::write(file.fd.get(), "board", 5), 5);
+    EXPECT_EQ(read_text(m_root / "board.kolvex"), "old board");
+    EXPECT_EQ(error_of(call("fs.finishWrite", { { "write", token } })), "");
+    EXPECT_EQ(read_text(m_root / "board.kolvex"), "new board");
+    // A finished write, or one nobody began, is shared with no one.
+    EXPECT_EQ(error_of(call("fs.shareWrite", { { "write", token } })), error_of(call("fs.finishWrite", { { "write", token } })));
+    EXPECT_NE(error_of(call("fs.shareWrite", { { "write", token } })), "");
+}
+
 TEST_F(FileCommandsTest, AbortsAWriteInPiecesAndKeepsTheOldFile)
 {
     auto begun = call("fs.beginWrite", { { "path", m_root / "board.kolvex" } });

@@ -26,8 +26,13 @@ using JsonReply = nlohmann::ordered_json;
 // A file opened for the page, handed over as the descriptor itself so the
 // page's own process reads it: no copy of the file passes through the host.
 struct FileReply {
+    enum class Use { Read, Write };
     FileDescriptor fd;
+    Use use { Use::Read };
+    // Read: the file's size when opened. Write: unused.
     std::uint64_t size { 0 };
+    // Write: the token of the write in pieces it belongs to.
+    std::string write;
 };
 
 // What settles a page's promise: a JSON value, raw bytes, an opened file,

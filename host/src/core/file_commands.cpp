@@ -61,7 +61,7 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
         if (file.is_error())
             return invocation.responder.reject(file.error());
         auto const size = static_cast<std::uint64_t>(file.value().status.st_size);
-        invocation.responder.resolve_file(FileReply { std::move(file.value().fd), size });
+        invocation.responder.resolve_file(FileReply { std::move(file.value().fd), FileReply::Use::Read, size, {} });
     });
 
     table.add("fs.writeFile", CommandMode::Task, CallingWindow::NotUsed, [&grants, &binaries](Invocation& invocation) {
@@ -101,6 +101,17 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
         if (writer.is_error())
             return invocation.responder.reject(writer.error());
         invocation.responder.resolve(writes.begin(std::move(writer).value(), *invocation.window_label));
+    });
+
+    table.add("fs.shareWrite", CommandMode::Task, CallingWindow::Required, [&writes](Invocation& invocation) {
+        auto write = ArgReader(invocation.name, invocation.args).text("write");
+        if (write.is_error())
+            return invocation.responder.reject(write.error());
+        auto shared = writes.share(write.value(), *invocation.window_label);
+        if (shared.is_error())
+            return invocation.responder.reject(shared.error());
+        invocation.responder.resolve_file(
+            FileReply { std::move(shared.value()), FileReply::Use::Write, 0, std::move(write.value()) });
     });
 
     table.add("fs.finishWrite", CommandMode::Task, CallingWindow::Required, [&writes](Invocation& invocation) {

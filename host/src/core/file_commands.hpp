@@ -18,6 +18,10 @@ namespace kolvex {
 //   "fs.beginWrite" {path}           -> the token of a write in pieces,
 //                                         which the page posts to
 //                                         /__host/write/<token> in order
+//   "fs.shareWrite" {write}          -> the unfinished file, handed to the
+//                                         calling page's process to append
+//                                         the pieces itself; answers
+//                                         {token: write, size: 0}
 //   "fs.finishWrite" {write}         -> null once the file is in place
 //   "fs.abortWrite" {write}          -> null; the old file stays
 //   "fs.exists" {path}                -> boolean

@@ -295,6 +295,16 @@ Result<void> PendingFile::write(std::span<std::uint8_t const> bytes)
     return written;
 }
 
+Result<FileDescriptor> PendingFile::share() const
+{
+    if (m_is_done || !m_file.is_open())
+        return Error { "the file is already finished" };
+    int const copy = ::fcntl(m_file.get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return Error { os_error_text(errno) };
+    return FileDescriptor(copy);
+}
+
 Result<void> PendingFile::finish_writing()
 {
     if (m_is_done || !m_file.is_open())

@@ -134,6 +134,10 @@ public:
     PendingFile& operator=(PendingFile const&) = delete;
 
     Result<void> write(std::span<std::uint8_t const> bytes);
+    // A second descriptor of the unfinished file, at the same write offset,
+    // for another process to append to; the commit still flushes and
+    // renames it here.
+    Result<FileDescriptor> share() const;
     // Flushes the file and renames it over the target: readers see the old
     // file or the new one, never a mix, also after a crash.
     Result<void> commit_replacing();
@@ -184,6 +188,7 @@ public:
     static Result<AtomicFileWriter> create(Folder const& folder, std::string const& name, Mode mode);
 
     Result<void> append(std::span<std::uint8_t const> bytes);
+    Result<FileDescriptor> share() const { return m_file.share(); }
     // Ends the write either way: the file is in place, or nothing changed.
     Result<void> commit();
     std::string const& temporary_name() const { return m_file.temporary_name(); }

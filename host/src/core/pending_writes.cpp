@@ -63,6 +63,17 @@ Result<void> PendingWrites::append(std::string const& token, std::string_view ow
     return appended;
 }
 
+Result<FileDescriptor> PendingWrites::share(std::string const& token, std::string_view owner)
+{
+    auto entry = find(token, owner);
+    if (!entry)
+        return unknown_write();
+    std::lock_guard lock(entry->mutex);
+    if (!entry->writer)
+        return unknown_write();
+    return entry->writer->share();
+}
+
 Result<void> PendingWrites::commit(std::string const& token, std::string_view owner)
 {
     auto entry = take(token, owner);

@@ -27,6 +27,9 @@ public:
     std::string begin(AtomicFileWriter writer, std::string owner);
     // A failed append abandons the write.
     Result<void> append(std::string const& token, std::string_view owner, std::span<std::uint8_t const> bytes);
+    // The unfinished file for the owner's page to append to itself (see
+    // PendingFile::share).
+    Result<FileDescriptor> share(std::string const& token, std::string_view owner);
     // Ends the write either way: the file is in place, or nothing changed.
     Result<void> commit(std::string const& token, std::string_view owner);
     void abandon(std::string const& token, std::string_view owner);

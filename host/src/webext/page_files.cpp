@@ -1,8 +1,10 @@
 // Loaded into each page's web process. The host hands a file it opened for
-// the page (after its grant checks) over as the descriptor itself; this
-// reads it here, off the page's thread, and gives the page the bytes as one
-// ArrayBuffer. A reply or a custom-scheme response would carry the bytes
-// through the host in small pieces, which for a big board takes minutes.
+// the page (after its grant checks) over as the descriptor itself: a file to
+// read, which this reads here off the page's thread and gives the page as
+// one Uint8Array, or the unfinished file of a write, which the page appends
+// its pieces to through this. A reply, a custom-scheme response or an upload
+// would carry the bytes through the host in small pieces, which for a big
+// board takes minutes.
 
 #include "core/app_url.hpp"
 
@@ -21,11 +23,36 @@
 
 namespace {
 
-// The message the host sends: parameters (token, size), the file as the
-// first descriptor of the list. Answered with (ok, error text).
+// The messages the host sends, the file as the one descriptor of the list,
+// answered with (ok, error text): a file to read, parameters (token, size);
+// the unfinished file of a write, parameters (write token).
 constexpr char const* FILE_MESSAGE = "kolvex.file";
-// The page's function taking a sent file's bytes by token.
-constexpr char const* TAKE_FUNCTION = "__kolvexTakeFile";
+constexpr char const* WRITE_MESSAGE = "kolvex.write";
+
+// Closes a descriptor on destruction.
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(Descriptor&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    Descriptor& operator=(Descriptor&&) = delete;
+    Descriptor(Descriptor const&) = delete;
+    Descriptor& operator=(Descriptor const&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -41,6 +68,8 @@ struct PageFiles {
     // The script context of the page's document, where sent files go.
     GObjectPtr<JSCContext> context;
     std::map<std::string, GObjectPtr<JSCValue>> files;
+    // Writes the page appends to, by their write token.
+    std::map<std::string, Descriptor> writes;
 };
 
 std::map<std::uint64_t, PageFiles>& pages()
@@ -114,16 +143,41 @@ void file_read(GObject*, GAsyncResult* result, gpointer)
     reply(job.message.get(), job.error.empty(), job.error.empty() || kept ? job.error : "The page was left");
 }
 
+// The write's descriptor, kept for the page's __kolvexWriteFile.
+void keep_write(WebKitWebPage* page, WebKitUserMessage* message, GUnixFDList* descriptors)
+{
+    char const* token = nullptr;
+    g_variant_get(webkit_user_message_get_parameters(message), "(&s)", &token);
+    GError* error = nullptr;
+    int const fd = g_unix_fd_list_get(descriptors, 0, &error);
+    if (fd < 0) {
+        reply(message, false, error ? error->message : "The file did not arrive");
+        g_clear_error(&error);
+        return;
+    }
+    auto& page_files = pages()[webkit_web_page_get_id(page)];
+    page_files.writes.erase(token);
+    page_files.writes.emplace(token, Descriptor(fd));
+    reply(message, true, "");
+}
+
 gboolean message_received(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
 {
-    if (std::strcmp(webkit_user_message_get_name(message), FILE_MESSAGE) != 0)
+    auto const* name = webkit_user_message_get_name(message);
+    bool const is_write = std::strcmp(name, WRITE_MESSAGE) == 0;
+    if (!is_write && std::strcmp(name, FILE_MESSAGE) != 0)
         return FALSE;
     auto const* uri = webkit_web_page_get_uri(page);
     auto* parameters = webkit_user_message_get_parameters(message);
     auto* descriptors = webkit_user_message_get_fd_list(message);
-    if (!uri || !kolvex::is_app_url(uri) || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(st)"))
-        || !descriptors || g_unix_fd_list_get_length(descriptors) != 1) {
+    if (!uri || !kolvex::is_app_url(uri) || !parameters
+        || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(is_write ? "(s)" : "(st)")) || !descriptors
+        || g_unix_fd_list_get_length(descriptors) != 1) {
         reply(message, false, "The page cannot take this file");
+        return TRUE;
+    }
+    if (is_write) {
+        keep_write(page, message, descriptors);
         return TRUE;
     }
     auto job = std::make_unique<ReadJob>();
@@ -183,6 +237,39 @@ JSCValue* take_file(char const* token, gpointer page_id_pointer)
     return array;
 }
 
+// __kolvexWriteFile(write, bytes): appends the Uint8Array's bytes to the
+// write; null, or the system's message when the write failed.
+JSCValue* write_file(char const* token, JSCValue* bytes, gpointer page_id_pointer)
+{
+    auto* context = jsc_context_get_current();
+    auto& writes = pages()[static_cast<std::uint64_t>(GPOINTER_TO_SIZE(page_id_pointer))].writes;
+    auto found = token ? writes.find(token) : writes.end();
+    if (found == writes.end())
+        return jsc_value_new_string(context, "the write is not open in this page");
+    if (!bytes || !jsc_value_is_typed_array(bytes) || jsc_value_typed_array_get_type(bytes) != JSC_TYPED_ARRAY_UINT8)
+        return jsc_value_new_string(context, "the bytes are not a Uint8Array");
+    gsize length = 0;
+    auto const* data = static_cast<std::uint8_t const*>(jsc_value_typed_array_get_data(bytes, &length));
+    gsize done = 0;
+    while (done < length) {
+        auto const wrote = ::write(found->second.get(), data + done, std::min<gsize>(length - done, gsize(1) << 30));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0)
+            return jsc_value_new_string(context, std::strerror(errno));
+        done += static_cast<gsize>(wrote);
+    }
+    return jsc_value_new_null(context);
+}
+
+// __kolvexCloseFile(write): lets go of the write's file; the host finishes
+// or abandons it.
+void close_file(char const* token, gpointer page_id_pointer)
+{
+    if (token)
+        pages()[static_cast<std::uint64_t>(GPOINTER_TO_SIZE(page_id_pointer))].writes.erase(token);
+}
+
 void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
 {
     if (!webkit_frame_is_main_frame(frame))
@@ -192,6 +279,7 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     // still under way are dropped when they end.
     auto& page_files = pages()[page_id];
     page_files.files.clear();
+    page_files.writes.clear();
     page_files.generation += 1;
     page_files.context.reset();
     auto const* uri = webkit_frame_get_uri(frame);
@@ -199,11 +287,21 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
         return;
     page_files.context.reset(webkit_frame_get_js_context_for_script_world(frame, world));
     auto* context = page_files.context.get();
-    GObjectPtr<JSCValue> take(jsc_value_new_function(context, TAKE_FUNCTION, G_CALLBACK(take_file),
-        GSIZE_TO_POINTER(static_cast<gsize>(page_id)), nullptr, JSC_TYPE_VALUE, 1, G_TYPE_STRING));
+    auto const id = GSIZE_TO_POINTER(static_cast<gsize>(page_id));
+    GObjectPtr<JSCValue> take(jsc_value_new_function(context, "__kolvexTakeFile", G_CALLBACK(take_file), id, nullptr,
+        JSC_TYPE_VALUE, 1, G_TYPE_STRING));
+    GObjectPtr<JSCValue> write(jsc_value_new_function(context, "__kolvexWriteFile", G_CALLBACK(write_file), id, nullptr,
+        JSC_TYPE_VALUE, 2, G_TYPE_STRING, JSC_TYPE_VALUE));
+    GObjectPtr<JSCValue> close(jsc_value_new_function(context, "__kolvexCloseFile", G_CALLBACK(close_file), id, nullptr,
+        G_TYPE_NONE, 1, G_TYPE_STRING));
+    // Fixed on the window before any page script runs; the host's channel
+    // script picks them up.
     GObjectPtr<JSCValue> define(jsc_context_evaluate(context,
-        "(take) => Object.defineProperty(window, '__kolvexTakeFile', { value: take })", -1));
-    GObjectPtr<JSCValue> defined(jsc_value_function_call(define.get(), JSC_TYPE_VALUE, take.get(), G_TYPE_NONE));
+        "(take, write, close) => { for (const f of [take, write, close]) "
+        "Object.defineProperty(window, f.name, { value: f }); }",
+        -1));
+    GObjectPtr<JSCValue> defined(jsc_value_function_call(define.get(), JSC_TYPE_VALUE, take.get(), JSC_TYPE_VALUE,
+        write.get(), JSC_TYPE_VALUE, close.get(), G_TYPE_NONE));
 }
 
 void page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer)

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """End-to-end checks of big file writes in pieces, on the real host under
-Xvfb: the page writes a file through "fs.beginWrite", posts to
-/__host/write/<token> and "fs.finishWrite", and reads it back with
-"fs.readFile"; a write abandoned halfway (web process gone, page reloaded,
-window closed, host killed with SIGKILL) leaves the old file as it was.
+Xvfb: the page writes a file through "fs.beginWrite", appends its pieces to
+the file the host shares with its process ("fs.shareWrite"; or posts them to
+/__host/write/<token>) and "fs.finishWrite", and reads it back through
+"fs.sendFile" (the file handed to the page's process); a write abandoned
+halfway (web process gone, page reloaded, window closed, host killed with
+SIGKILL) leaves the old file as it was.
 
 Usage: board_file_e2e.py <path to the test build's kolvex>
 Environment: KOLVEX_E2E_FILE_MB (default 64) is the size of the file
@@ -98,12 +100,21 @@ class Host(TestControl):
     def grant(self, path):
         return self.eval(f'return await call("test.grantPath", {{path: {path!r}, kind: "file"}})')
 
-    def write_script(self, path, total, finish=True):
+    def write_script(self, path, total, finish=True, road='shared'):
+        """A write of `total` bytes: appended by the page's own process to the
+        file the host shares (the page's road), or posted in uploads (its
+        road where the page's process cannot take files)."""
+        append = ('await post(write, bytes);' if road == 'upload' else
+                  'const failure = window.__kolvexHostChannel.writeToFile(write, bytes); if (failure) throw new Error(failure);')
+        share = "await call('fs.shareWrite', { write });" if road == 'shared' else ''
         return f'''
           const write = await call('fs.beginWrite', {{ path: {path!r} }});
           window.__write = write;
+          {share}
           for (let index = 0, at = 0; at < {total}; index++, at += {PIECE}) {{
-            await post(write, piece(index, Math.min({PIECE}, {total} - at)));
+            const bytes = piece(index, Math.min({PIECE}, {total} - at));
+            {append}
+            await new Promise((resolve) => setTimeout(resolve, 0));
           }}
           if ({'true' if finish else 'false'}) await call('fs.finishWrite', {{ write }});
           return true;'''
@@ -133,17 +144,18 @@ def test_round_trip(display):
         started = time.monotonic()
         answer = host.eval(host.write_script(path, total), timeout=1200)
         seconds = time.monotonic() - started
-        check(f'{FILE_MB} MB written in pieces through the page', answer.get('ok') is True, answer)
+        check(f'{FILE_MB} MB written in pieces by the page into the file the host shares', answer.get('ok') is True, answer)
         print(f'     wrote {total / 2**20:.0f} MB in {seconds:.1f} s ({total / 2**20 / seconds:.0f} MB/s)', flush=True)
         block = page_block(host)
         check('the file on disk holds every byte written', expected_file_matches(path, block, total))
         check('no temporary file is left', temporaries(folder) == [], temporaries(folder))
         started = time.monotonic()
         answer = host.eval(f'''
-          const reply = JSON.parse(await window.__kolvexHostChannel.call('framework', 'fs.readFile', {{ path: {path!r} }}));
-          if (!reply.bytes) throw new Error(JSON.stringify(reply));
-          const bytes = new Uint8Array(await (await fetch('/__host/bytes/' + reply.bytes)).arrayBuffer());
-          if (bytes.length !== {total}) return 'length ' + bytes.length;
+          const started = performance.now();
+          const sent = await call('fs.sendFile', {{ path: {path!r} }});
+          const bytes = window.__kolvexHostChannel.takeFile(sent.token);
+          window.__readMs = performance.now() - started;
+          if (!bytes || bytes.length !== {total}) return 'length ' + (bytes && bytes.length);
           for (let index = 0, at = 0; at < {total}; index++, at += {PIECE}) {{
             const want = piece(index, Math.min({PIECE}, {total} - at));
             const got = bytes.subarray(at, at + want.length);
@@ -152,7 +164,13 @@ def test_round_trip(display):
           return true;''', timeout=1200)
         seconds = time.monotonic() - started
         check(f'{FILE_MB} MB read back byte-identical in the page', answer.get('ok') is True, answer)
-        print(f'     read and compared {total / 2**20:.0f} MB in {seconds:.1f} s', flush=True)
+        read_s = (host.eval('return window.__readMs').get('ok') or 0) / 1000
+        print(f'     read {total / 2**20:.0f} MB into the page in {read_s:.1f} s '
+              f'({total / 2**20 / max(read_s, 1e-3):.0f} MB/s); with the comparison {seconds:.1f} s', flush=True)
+        # The road of a page whose process cannot take files: uploads.
+        small = 2 * PIECE + 5
+        answer = host.eval(host.write_script(path, small, road='upload'), timeout=300)
+        check('a file written in uploads', answer.get('ok') is True and expected_file_matches(path, block, small), answer)
     finally:
         host.end()
 

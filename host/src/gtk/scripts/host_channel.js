@@ -11,6 +11,8 @@
   // Defined by the pages' web extension before any script runs, where it is
   // loaded (see webext/page_files.cpp).
   const takeFile = typeof window.__kolvexTakeFile === 'function' ? window.__kolvexTakeFile : null;
+  const writeFile = typeof window.__kolvexWriteFile === 'function' ? window.__kolvexWriteFile : null;
+  const closeFile = typeof window.__kolvexCloseFile === 'function' ? window.__kolvexCloseFile : null;
   const listeners = new Map();
   let nextListener = 1;
   const channel = Object.freeze({
@@ -18,6 +20,9 @@
       return post(JSON.stringify({ kind, name, args: args === undefined ? {} : args }));
     },
     ...(takeFile ? { takeFile: (token) => takeFile(token) } : {}),
+    ...(writeFile && closeFile
+      ? { writeToFile: (write, bytes) => writeFile(write, bytes), closeFile: (write) => closeFile(write) }
+      : {}),
     listen(event, callback) {
       const id = nextListener++;
       listeners.set(id, { event, callback });
