@@ -88,21 +88,11 @@ describe('createHostChannel', () => {
     await expect(gone.invoke('download_dropped_image', {})).rejects.toBe("the host's answer could not be read (404)");
   });
 
-  it('offers taking and writing files directly only where the raw channel can', () => {
+  it('offers the files handed to the page only where the raw channel has them', () => {
     const { raw } = fakeRaw(() => ok(null));
-    expect(createHostChannel(raw, noFetch).takeFile).toBeUndefined();
-    const taken: string[] = [];
-    raw.takeFile = (token) => (taken.push(token), Uint8Array.of(1));
-    expect(createHostChannel(raw, noFetch).takeFile?.('t-9')).toEqual(Uint8Array.of(1));
-    expect(taken).toEqual(['t-9']);
-    expect(createHostChannel(raw, noFetch).fileWriter).toBeUndefined();
-    const log: string[] = [];
-    raw.writeToFile = (write, bytes) => (log.push(`${write}:${bytes.length}`), null);
-    raw.closeFile = (write) => void log.push(`close ${write}`);
-    const writer = createHostChannel(raw, noFetch).fileWriter!;
-    expect(writer.write('w-1', Uint8Array.of(1, 2))).toBeNull();
-    writer.close('w-1');
-    expect(log).toEqual(['w-1:2', 'close w-1']);
+    expect(createHostChannel(raw, noFetch).directFiles).toBeUndefined();
+    raw.files = { read: () => new Uint8Array(0), write: () => null, close: () => undefined };
+    expect(createHostChannel(raw, noFetch).directFiles).toBe(raw.files);
   });
 
   it('turns a failed transport into a message string too', async () => {

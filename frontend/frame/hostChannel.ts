@@ -3,11 +3,22 @@
 // the raw channel object. Everything else in the page goes through the typed
 // `HostChannel` below (or its fake in tests), never through the globals.
 
-/** Appends to a write the host shared with the page's process ("fs.shareWrite"). */
-export interface DirectFileWriter {
-  /** Null, or the system's message when the write failed. */
-  write(write: string, bytes: Uint8Array): string | null;
-  close(write: string): void;
+/**
+ * Files the host handed to this page's own process ("fs.sendFile" to read,
+ * "fs.shareWrite" to append to), used by their tokens; the bytes never
+ * cross the host.
+ */
+export interface DirectFiles {
+  /**
+   * The file's bytes from `offset`, at most one piece; empty at its end.
+   * The view is over one array every read refills: copy it before the next
+   * read. A string is the system's message when the read failed.
+   */
+  read(token: string, offset: number): Uint8Array | string;
+  /** Appends to a shared write; null, or the system's message when it failed. */
+  write(token: string, bytes: Uint8Array): string | null;
+  /** Lets go of a file read or written. */
+  close(token: string): void;
 }
 
 /** The raw channel the host injects (`__kolvexHostChannel`). @internal */
@@ -16,20 +27,8 @@ export interface RawHostChannel {
   call(kind: 'command' | 'framework', name: string, args: Record<string, unknown>): Promise<string>;
   listen(event: string, callback: (message: HostEvent) => void): number;
   unlisten(id: number): void;
-  /**
-   * The bytes of a file the host handed to this page's process
-   * ("fs.sendFile"), once, by its token; null for an unknown token. Absent
-   * where the page's process cannot take files.
-   */
-  takeFile?(token: string): Uint8Array | null;
-  /**
-   * Appends bytes to a write the host shared with this page's process
-   * ("fs.shareWrite"); null, or the system's message when it failed.
-   * Absent, with closeFile, where the page's process cannot write files.
-   */
-  writeToFile?(write: string, bytes: Uint8Array): string | null;
-  /** Lets go of a shared write before the host finishes or abandons it. */
-  closeFile?(write: string): void;
+  /** Absent where the page's process cannot take files directly. */
+  files?: DirectFiles;
 }
 
 /** One event as the page receives it. */
@@ -128,10 +127,8 @@ export interface HostChannel {
   appendToWrite(write: string, bytes: Uint8Array): Promise<void>;
   /** Calls one of the framework's operations (dialog.*, fs.*); rejects with the host's message. */
   callFramework(operation: string, args?: Record<string, unknown>): Promise<unknown>;
-  /** See {@link RawHostChannel.takeFile}; absent where the page cannot take files. */
-  takeFile?: (token: string) => Uint8Array | null;
-  /** See {@link RawHostChannel.writeToFile}; absent where the page cannot write files itself. */
-  fileWriter?: DirectFileWriter;
+  /** Absent where the page's process cannot take files directly. */
+  directFiles?: DirectFiles;
   currentWindow(): CurrentHostWindow;
   /** The window with that label, or null when none is open. */
   getWindow(label: string): Promise<HostWindow | null>;
@@ -352,10 +349,7 @@ export function createHostChannel(raw: RawHostChannel, fetchImpl: FetchLike): Ho
       if (!response.ok) throw (await response.text().catch(() => '')) || `the bytes could not be written (${response.status})`;
     },
     callFramework: (operation, args) => op(operation, args ?? {}),
-    ...(raw.takeFile ? { takeFile: (token: string) => raw.takeFile!(token) } : {}),
-    ...(raw.writeToFile && raw.closeFile
-      ? { fileWriter: { write: (write: string, bytes: Uint8Array) => raw.writeToFile!(write, bytes), close: (write: string) => raw.closeFile!(write) } }
-      : {}),
+    ...(raw.files ? { directFiles: raw.files } : {}),
     currentWindow: () => current,
     async getWindow(label) {
       return (await op('window.exists', { label })) === true ? windowHandle(label) : null;

@@ -2,7 +2,7 @@
 // the only ones the host lets the page read or write afterwards (a picked
 // file: read and replace; a picked folder: list it and add new files).
 
-import type { DirectFileWriter } from './hostChannel.ts';
+import type { DirectFiles } from './hostChannel.ts';
 
 /** What the dialog and file wrappers need of the host channel. */
 export interface FrameworkCaller {
@@ -10,10 +10,8 @@ export interface FrameworkCaller {
   callFramework(operation: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Appends bytes to a file the host is writing in pieces (its "fs.beginWrite" token); rejects with the host's message. */
   appendToWrite(write: string, bytes: Uint8Array): Promise<void>;
-  /** The bytes of a file the host sent to the page ("fs.sendFile"); absent where it cannot. */
-  takeFile?: (token: string) => Uint8Array | null;
-  /** Appends to a write shared with the page's process ("fs.shareWrite"); absent where it cannot. */
-  fileWriter?: DirectFileWriter;
+  /** Files the host hands to the page's process; absent where it cannot take them. */
+  directFiles?: DirectFiles;
 }
 
 export type MessageKind = 'info' | 'warning' | 'error';

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { createHostFiles, DIRECT_WRITE_PIECE_BYTES, toFileStat, WRITE_PIECE_BYTES } from './hostFiles.ts';
 import type { FrameworkCaller } from './hostDialogs.ts';
+import type { DirectFiles } from './hostChannel.ts';
 import { FakeHostFiles } from './FakeHostFiles.ts';
 
 function recordingCaller(answer: (operation: string, args: Record<string, unknown>) => unknown, refuseAppend?: number) {
@@ -41,7 +42,8 @@ describe('createHostFiles', () => {
     const { caller, calls, appended } = recordingCaller(beginAnswers);
     const written: { write: string; length: number; first: number }[] = [];
     const closed: string[] = [];
-    caller.fileWriter = {
+    caller.directFiles = {
+      read: () => 'not read',
       write: (write, bytes) => (written.push({ write, length: bytes.length, first: bytes[0] }), null),
       close: (write) => void closed.push(write),
     };
@@ -66,7 +68,7 @@ describe('createHostFiles', () => {
       return beginAnswers(operation);
     });
     const closed: string[] = [];
-    caller.fileWriter = { write: () => message, close: (write) => void closed.push(write) };
+    caller.directFiles = { read: () => 'not read', write: () => message, close: (write) => void closed.push(write) };
     await expect(createHostFiles(caller).writeFile('/b/b.kolvex', Uint8Array.of(1))).rejects.toBe(message);
     expect(calls.map((c) => c.operation)).toEqual(['fs.beginWrite', 'fs.shareWrite', 'fs.abortWrite']);
     // Only a shared write is let go of.
@@ -85,22 +87,52 @@ describe('createHostFiles', () => {
     await expect(createHostFiles(recordingCaller(() => 'text').caller).readFile('/a')).rejects.toThrow('not bytes');
   });
 
-  it('reads a file the host sends to the page by its token, once', async () => {
-    const sent = new Map([['t-1', Uint8Array.of(9, 8, 7)]]);
-    const { caller, calls } = recordingCaller((operation) => (operation === 'fs.sendFile' ? { token: 't-1', size: 3 } : null));
-    caller.takeFile = (token) => {
-      const bytes = sent.get(token) ?? null;
-      sent.delete(token);
-      return bytes;
+  // The page's side of files handed to its process: reads refill one
+  // shared array of `pieceBytes`, as the web extension's do.
+  function directFiles(file: Uint8Array, pieceBytes: number, failAt?: number) {
+    const shared = new Uint8Array(pieceBytes);
+    const log: string[] = [];
+    const files: DirectFiles = {
+      read: (token, offset) => {
+        log.push(`read ${token} ${offset}`);
+        if (offset === failAt) return 'Input/output error';
+        const piece = file.subarray(offset, offset + pieceBytes);
+        shared.set(piece);
+        return shared.subarray(0, piece.length);
+      },
+      write: () => null,
+      close: (token) => void log.push(`close ${token}`),
     };
-    const files = createHostFiles(caller);
-    expect(await files.readFile('/b/b.kolvex')).toEqual(Uint8Array.of(9, 8, 7));
+    return { files, log };
+  }
+  const sentAnswer = (size: number) => (operation: string) => (operation === 'fs.sendFile' ? { token: 't-1', size } : null);
+
+  it('reads a file handed to the page piece by piece into an array of its own', async () => {
+    const file = Uint8Array.from({ length: 10 }, (_, i) => i + 1);
+    const { caller, calls } = recordingCaller(sentAnswer(10));
+    const { files, log } = directFiles(file, 4);
+    caller.directFiles = files;
+    const bytes = await createHostFiles(caller).readFile('/b/b.kolvex');
+    expect(bytes).toEqual(file);
     expect(calls).toEqual([{ operation: 'fs.sendFile', args: { path: '/b/b.kolvex' } }]);
-    // A token the page cannot take (already taken, or a page reloaded
-    // meanwhile) fails instead of answering no bytes.
-    await expect(files.readFile('/b/b.kolvex')).rejects.toThrow('the bytes of “/b/b.kolvex” did not reach the page');
-    caller.callFramework = async () => ({ size: 3 });
-    await expect(files.readFile('/b/b.kolvex')).rejects.toThrow('fs.sendFile answer.token is undefined, not a string');
+    expect(log).toEqual(['read t-1 0', 'read t-1 4', 'read t-1 8', 'close t-1']);
+  });
+
+  it.each([
+    ['a read fails', 10, 4, 'Input/output error'],
+    ['the file became shorter', 12, undefined, '“/b/b.kolvex” became shorter while it was read'],
+  ])('lets go of the file and fails when %s', async (_, size, failAt, message) => {
+    const { caller } = recordingCaller(sentAnswer(size));
+    const { files, log } = directFiles(new Uint8Array(10), 4, failAt);
+    caller.directFiles = files;
+    await expect(createHostFiles(caller).readFile('/b/b.kolvex')).rejects.toBe(message);
+    expect(log.at(-1)).toBe('close t-1');
+  });
+
+  it('refuses a malformed answer to the hand-over', async () => {
+    const { caller } = recordingCaller(() => ({ size: 3 }));
+    caller.directFiles = directFiles(new Uint8Array(3), 4).files;
+    await expect(createHostFiles(caller).readFile('/b/b.kolvex')).rejects.toThrow('fs.sendFile answer.token is undefined, not a string');
   });
 
   it('passes the host refusal on as its plain message', async () => {

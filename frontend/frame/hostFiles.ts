@@ -82,18 +82,30 @@ export const DIRECT_WRITE_PIECE_BYTES = 16 * 1024 * 1024;
 export function createHostFiles(caller: FrameworkCaller): HostFiles {
   return {
     async readFile(path) {
-      const takeFile = caller.takeFile;
-      if (takeFile) {
+      const direct = caller.directFiles;
+      if (direct) {
         // The host hands the opened file to the page's own process, which
-        // reads it straight into the page: the bytes never cross the host.
+        // reads it here piece by piece: the bytes never cross the host.
         const sent = record(await caller.callFramework('fs.sendFile', { path }), 'fs.sendFile answer');
         const token = field<string>(sent, 'token', 'string', 'fs.sendFile answer');
-        const bytes = takeFile(token);
-        if (!bytes) throw new Error(`the bytes of “${path}” did not reach the page`);
-        // The array the extension filled can never be handed to a worker
-        // (the engine pins memory its native side has touched), and the
-        // open parses in one: one copy makes it transferable.
-        return new Uint8Array(bytes);
+        const size = field<number>(sent, 'size', 'number', 'fs.sendFile answer');
+        try {
+          // The page's own array: the board is parsed in a worker, and the
+          // pieces (memory the engine's native side touched) can never be
+          // handed to one.
+          const bytes = new Uint8Array(size);
+          for (let at = 0; at < size; ) {
+            const piece = direct.read(token, at);
+            if (typeof piece === 'string') throw piece;
+            if (piece.length === 0) throw `“${path}” became shorter while it was read`;
+            bytes.set(piece.subarray(0, size - at), at);
+            at += piece.length;
+            await yieldToPage();
+          }
+          return bytes;
+        } finally {
+          direct.close(token);
+        }
       }
       const answer = await caller.callFramework('fs.readFile', { path });
       if (!(answer instanceof ArrayBuffer)) throw new Error(`fs.readFile answered ${JSON.stringify(answer)}, not bytes`);
@@ -106,7 +118,7 @@ export function createHostFiles(caller: FrameworkCaller): HostFiles {
       const write = await caller.callFramework('fs.beginWrite', { path });
       if (typeof write !== 'string') throw new Error(`fs.beginWrite answered ${JSON.stringify(write)}, not a token`);
       const pieces = bytes instanceof Uint8Array ? [bytes] : bytes;
-      const writer = caller.fileWriter;
+      const writer = caller.directFiles;
       try {
         if (writer) {
           // The page's own process appends to the host's unfinished file:

@@ -41,10 +41,10 @@ void answer(std::shared_ptr<PendingReply> const& pending, std::string const& tex
 }
 
 // A file the host opened for a page goes to the page's own process as its
-// descriptor; the web extension there reads it and keeps the bytes for the
-// page under a token ("kolvex.file"), or appends the page's pieces of a
-// write to it ("kolvex.write"). The call answers {token, size} once the
-// extension is done with the message. See webext/page_files.cpp.
+// descriptor, under a token: a file to read ("kolvex.file") or the
+// unfinished file of a write ("kolvex.write"), which the page then reads or
+// appends to through the web extension there. The call answers {token,
+// size} once the extension holds it. See webext/page_files.cpp.
 constexpr char const* FILE_MESSAGE = "kolvex.file";
 constexpr char const* WRITE_MESSAGE = "kolvex.write";
 
@@ -102,10 +102,8 @@ void send_file(App& app, std::string const& label, std::shared_ptr<PendingReply>
     bool const is_write = file.use == FileReply::Use::Write;
     auto sent = std::make_unique<SentFile>(
         SentFile { std::move(pending), is_write ? std::move(file.write) : random_token(), file.size });
-    auto* message = is_write
-        ? webkit_user_message_new_with_fd_list(WRITE_MESSAGE, g_variant_new("(s)", sent->token.c_str()), descriptors.get())
-        : webkit_user_message_new_with_fd_list(FILE_MESSAGE,
-              g_variant_new("(st)", sent->token.c_str(), static_cast<guint64>(file.size)), descriptors.get());
+    auto* message = webkit_user_message_new_with_fd_list(
+        is_write ? WRITE_MESSAGE : FILE_MESSAGE, g_variant_new("(s)", sent->token.c_str()), descriptors.get());
     webkit_web_view_send_message_to_page(window->web_view(), message, nullptr, file_sent, sent.release());
 }
 

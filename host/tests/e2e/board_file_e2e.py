@@ -105,7 +105,7 @@ class Host(TestControl):
         file the host shares (the page's road), or posted in uploads (its
         road where the page's process cannot take files)."""
         append = ('await post(write, bytes);' if road == 'upload' else
-                  'const failure = window.__kolvexHostChannel.writeToFile(write, bytes); if (failure) throw new Error(failure);')
+                  'const failure = window.__kolvexHostChannel.files.write(write, bytes); if (failure) throw new Error(failure);')
         share = "await call('fs.shareWrite', { write });" if road == 'shared' else ''
         return f'''
           const write = await call('fs.beginWrite', {{ path: {path!r} }});
@@ -152,10 +152,18 @@ def test_round_trip(display):
         started = time.monotonic()
         answer = host.eval(f'''
           const started = performance.now();
+          const files = window.__kolvexHostChannel.files;
           const sent = await call('fs.sendFile', {{ path: {path!r} }});
-          const bytes = window.__kolvexHostChannel.takeFile(sent.token);
+          const bytes = new Uint8Array(sent.size);
+          for (let at = 0; at < sent.size; ) {{
+            const piece = files.read(sent.token, at);
+            if (typeof piece === 'string' || piece.length === 0) throw new Error('read at ' + at + ': ' + piece);
+            bytes.set(piece, at);
+            at += piece.length;
+          }}
+          files.close(sent.token);
           window.__readMs = performance.now() - started;
-          if (!bytes || bytes.length !== {total}) return 'length ' + (bytes && bytes.length);
+          if (bytes.length !== {total}) return 'length ' + bytes.length;
           for (let index = 0, at = 0; at < {total}; index++, at += {PIECE}) {{
             const want = piece(index, Math.min({PIECE}, {total} - at));
             const got = bytes.subarray(at, at + want.length);
@@ -167,6 +175,17 @@ def test_round_trip(display):
         read_s = (host.eval('return window.__readMs').get('ok') or 0) / 1000
         print(f'     read {total / 2**20:.0f} MB into the page in {read_s:.1f} s '
               f'({total / 2**20 / max(read_s, 1e-3):.0f} MB/s); with the comparison {seconds:.1f} s', flush=True)
+        refused = host.eval(f'''
+          const files = window.__kolvexHostChannel.files;
+          const sent = await call('fs.sendFile', {{ path: {path!r} }});
+          const answers = [files.read(sent.token, 0.5), files.read(sent.token, -1), files.read('not-a-token', 0)];
+          files.close(sent.token);
+          answers.push(files.read(sent.token, 0), files.write(sent.token, new Uint8Array(1)));
+          return answers;''')
+        check('the page reads only whole offsets of files it holds', refused.get('ok') == [
+            'the offset is not a whole number of bytes', 'the offset is not a whole number of bytes',
+            'the file is not open in this page', 'the file is not open in this page',
+            'the write is not open in this page'], refused)
         # The road of a page whose process cannot take files: uploads.
         small = 2 * PIECE + 5
         answer = host.eval(host.write_script(path, small, road='upload'), timeout=300)

@@ -10,7 +10,7 @@
   const post = handler.postMessage.bind(handler);
   // Defined by the pages' web extension before any script runs, where it is
   // loaded (see webext/page_files.cpp).
-  const takeFile = typeof window.__kolvexTakeFile === 'function' ? window.__kolvexTakeFile : null;
+  const readFile = typeof window.__kolvexReadFile === 'function' ? window.__kolvexReadFile : null;
   const writeFile = typeof window.__kolvexWriteFile === 'function' ? window.__kolvexWriteFile : null;
   const closeFile = typeof window.__kolvexCloseFile === 'function' ? window.__kolvexCloseFile : null;
   const listeners = new Map();
@@ -19,9 +19,14 @@
     call(kind, name, args) {
       return post(JSON.stringify({ kind, name, args: args === undefined ? {} : args }));
     },
-    ...(takeFile ? { takeFile: (token) => takeFile(token) } : {}),
-    ...(writeFile && closeFile
-      ? { writeToFile: (write, bytes) => writeFile(write, bytes), closeFile: (write) => closeFile(write) }
+    ...(readFile && writeFile && closeFile
+      ? {
+          files: Object.freeze({
+            read: (token, offset) => readFile(token, offset),
+            write: (token, bytes) => writeFile(token, bytes),
+            close: (token) => closeFile(token),
+          }),
+        }
       : {}),
     listen(event, callback) {
       const id = nextListener++;
