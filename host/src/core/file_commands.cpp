@@ -33,31 +33,45 @@ Result<Folder> open_folder_of(FileAccess const& access)
     return Folder::open(parent_of(access.path), FolderCheck::MustBeRealPath);
 }
 
+// The checked access and its folder, opened; rejects the call otherwise.
+struct CheckedFolder {
+    FileAccess access;
+    Folder folder;
+    std::string name() const { return name_of(access.path); }
+};
+
+std::optional<CheckedFolder> checked_folder(Invocation& invocation, FileGrants const& grants, FileOperation operation)
+{
+    auto access = checked_path(invocation, grants, operation);
+    if (!access)
+        return std::nullopt;
+    auto folder = open_folder_of(*access);
+    if (folder.is_error()) {
+        invocation.responder.reject(folder.error());
+        return std::nullopt;
+    }
+    return CheckedFolder { std::move(*access), std::move(folder.value()) };
+}
+
 }
 
 void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& binaries, PendingWrites& writes)
 {
     table.add("fs.readFile", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
-        auto access = checked_path(invocation, grants, FileOperation::Read);
-        if (!access)
+        auto checked = checked_folder(invocation, grants, FileOperation::Read);
+        if (!checked)
             return;
-        auto folder = open_folder_of(*access);
-        if (folder.is_error())
-            return invocation.responder.reject(folder.error());
-        auto bytes = read_file_at(folder.value(), name_of(access->path), invocation.stop);
+        auto bytes = read_file_at(checked->folder, checked->name(), invocation.stop);
         if (bytes.is_error())
             return invocation.responder.reject(bytes.error());
         invocation.responder.resolve_bytes(std::move(bytes.value()));
     });
 
     table.add("fs.sendFile", CommandMode::Task, CallingWindow::Required, [&grants](Invocation& invocation) {
-        auto access = checked_path(invocation, grants, FileOperation::Read);
-        if (!access)
+        auto checked = checked_folder(invocation, grants, FileOperation::Read);
+        if (!checked)
             return;
-        auto folder = open_folder_of(*access);
-        if (folder.is_error())
-            return invocation.responder.reject(folder.error());
-        auto file = open_file_at(folder.value(), name_of(access->path));
+        auto file = open_file_at(checked->folder, checked->name());
         if (file.is_error())
             return invocation.responder.reject(file.error());
         auto const size = static_cast<std::uint64_t>(file.value().status.st_size);
@@ -90,14 +104,12 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
     });
 
     table.add("fs.beginWrite", CommandMode::Task, CallingWindow::Required, [&grants, &writes](Invocation& invocation) {
-        auto access = checked_path(invocation, grants, FileOperation::Write);
-        if (!access)
+        auto checked = checked_folder(invocation, grants, FileOperation::Write);
+        if (!checked)
             return;
-        auto folder = open_folder_of(*access);
-        if (folder.is_error())
-            return invocation.responder.reject(folder.error());
-        auto mode = access->write_mode == WriteMode::CreateNew ? AtomicFileWriter::Mode::CreateNew : AtomicFileWriter::Mode::Replace;
-        auto writer = AtomicFileWriter::create(folder.value(), name_of(access->path), mode);
+        auto mode = checked->access.write_mode == WriteMode::CreateNew ? AtomicFileWriter::Mode::CreateNew
+                                                                       : AtomicFileWriter::Mode::Replace;
+        auto writer = AtomicFileWriter::create(checked->folder, checked->name(), mode);
         if (writer.is_error())
             return invocation.responder.reject(writer.error());
         invocation.responder.resolve(writes.begin(std::move(writer).value(), *invocation.window_label));
@@ -138,13 +150,10 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
     });
 
     table.add("fs.stat", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
-        auto access = checked_path(invocation, grants, FileOperation::Inspect);
-        if (!access)
+        auto checked = checked_folder(invocation, grants, FileOperation::Inspect);
+        if (!checked)
             return;
-        auto folder = open_folder_of(*access);
-        if (folder.is_error())
-            return invocation.responder.reject(folder.error());
-        auto status = file_status_at(folder.value(), name_of(access->path));
+        auto status = file_status_at(checked->folder, checked->name());
         if (status.is_error())
             return invocation.responder.reject(status.error());
         auto const& s = status.value();
