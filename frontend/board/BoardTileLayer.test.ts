@@ -72,3 +72,32 @@ describe('BoardTileLayer and the window budget', () => {
     expect(memory.usedBytes).toBe(0);
   });
 });
+
+describe('BoardTileLayer and the pictures it looks at', () => {
+  it('uses the pictures of tiled items in view (they are on screen) and only peeks at the others', () => {
+    const scene = board();
+    const used = new Set<string>();
+    const peeked = new Set<string>();
+    const bitmaps = {
+      bitmapFor: (item: BoardItem) => (used.add(item.id), null),
+      peek: (item: BoardItem) => (peeked.add(item.id), null),
+    };
+    const memory = new PictureMemoryBudget(Number.MAX_SAFE_INTEGER);
+    const layer = new BoardTileLayer({ createCanvas: fakeCanvas, memory, minItems: 1 });
+    const visible = { x: 0, y: 0, width: 600, height: 400 };
+    const inView = scene.items.filter((item) => {
+      const b = item.bounds();
+      return b.x < visible.x + visible.width && b.x + b.width > visible.x && b.y < visible.y + visible.height && b.y + b.height > visible.y;
+    });
+    const plan = () =>
+      layer.plan({ scene, visible, zoom: 1, devicePixelRatio: 1, editingNoteId: null, itemOptions: { zoom: 1, bitmaps, grayscale: null, drawSelection: false } });
+    // The first plan looks at every tiled item's picture; the unchanged board after it at those in view.
+    for (const round of [0, 1]) {
+      used.clear();
+      peeked.clear();
+      expect(plan()).not.toBeNull();
+      expect([...used].sort()).toEqual(inView.map((item) => item.id).sort());
+      expect(peeked.size).toBe(round === 0 ? scene.items.length : 0);
+    }
+  });
+});

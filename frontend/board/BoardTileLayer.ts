@@ -101,20 +101,26 @@ export class BoardTileLayer {
     this.grid = grid;
     if (this.ownsMemory) this.memory.beginFrame();
     const bitmaps = drawing.itemOptions.bitmaps;
-    const sourceOf = (item: BoardItem) => bitmaps.bitmapFor(item)?.source ?? null;
+    // Tiled items in view are on screen through their tiles: looking at
+    // their pictures is a use, which keeps them. Others are only peeked at,
+    // so a picture off screen may be evicted.
+    const shownSource = (item: BoardItem) => bitmaps.bitmapFor(item)?.source ?? null;
+    const peekedSource = (item: BoardItem) => (bitmaps.peek ? bitmaps.peek(item) : bitmaps.bitmapFor(item))?.source ?? null;
     const selection = drawing.scene.selection;
     // A drawing of an unchanged board (the common case: a pan or a zoom
     // within the level) keeps the plan it had; one look at each item says so.
     let layers = this.layers;
-    if (!layers || !this.sameContext(selection, drawing.editingNoteId) || !this.invalidation.unchanged(items, sourceOf, drawing.visible)) {
+    if (!layers || !this.sameContext(selection, drawing.editingNoteId) || !this.invalidation.unchanged(items, shownSource, drawing.visible)) {
       layers = planItemLayers(items, grid, { selection, editingNoteId: drawing.editingNoteId });
-      for (const key of this.invalidation.update(items, layers, grid, sourceOf)) {
+      for (const key of this.invalidation.update(items, layers, grid, peekedSource)) {
         const tile = this.tiles.get(key);
         if (tile) tile.isDirty = true;
       }
       this.layers = layers;
       this.selection = [...selection];
       this.editingNoteId = drawing.editingNoteId;
+      // The look that marks the tiled items in view as drawn; it holds now.
+      this.invalidation.unchanged(items, shownSource, drawing.visible);
     }
     this.planned = { drawing, layers };
     return layers;

@@ -265,6 +265,7 @@ export class BoardView {
   private keepFocusFromMouseDown = false;
   private inHoverPass = false;
   private hoverGizmo: { frame: OrientedBox; selected: BoardItem[] } | null | undefined = undefined;
+  private readonly thumbnailBack = (): void => this.invalidate();
 
   constructor(options: BoardViewOptions) {
     this.canvas = options.canvas;
@@ -318,7 +319,13 @@ export class BoardView {
         if (item.supportsPlayback) session.frames.ensureCurrent(item);
         return session.bitmapProvider.bitmapFor(item);
       },
+      peek(item: BoardItem): ItemBitmap | null {
+        const provider = session.bitmapProvider;
+        return provider.peek ? provider.peek(item) : provider.bitmapFor(item);
+      },
     };
+    // A thumbnail evicted while off screen is decoded again when drawn.
+    session.bitmaps.onThumbnailBack = this.thumbnailBack;
     this.boardOptions = {
       scene: this.scene,
       viewport: { width: 0, height: 0 },
@@ -456,6 +463,8 @@ export class BoardView {
     options.marquee = this.marquee;
     this.session.memory.beginFrame();
     drawBoard(context, options);
+    // Over budget, what this drawing did not draw goes.
+    this.session.memory.trim();
     const frameItem = this.frameResizeItemId !== null ? (scene.item(this.frameResizeItemId) ?? null) : null;
     drawSelectionOverlay(context, {
       scene,
@@ -678,6 +687,7 @@ export class BoardView {
     this.canvasListeners.length = 0;
     this.endNudge();
     this.destroyNoteEditor();
+    if (this.session.bitmaps.onThumbnailBack === this.thumbnailBack) this.session.bitmaps.onThumbnailBack = null;
   }
 
   // ---- History -------------------------------------------------------

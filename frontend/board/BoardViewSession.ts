@@ -15,13 +15,15 @@ export interface BoardViewSession {
     ensureThumbnail(item: BoardItem): Promise<unknown>;
     /** Forgets every decode of the item. */
     releaseItem(itemId: string): void;
+    /** Told when a thumbnail evicted earlier is back after drawing asked for it. */
+    onThumbnailBack: ((item: BoardItem) => void) | null;
   };
   readonly previews: PreviewDrawer & { clear(): void };
   readonly grayscale: GrayscaleSource & FullResolutionReleaser;
   readonly frames: { ensureCurrent(item: BoardItem): void };
   readonly bitmapProvider: ItemBitmapSource;
   /** The window's picture budget: each drawing starts a frame on it, so what it draws stays; tiles are charged to it. */
-  readonly memory: Pick<PictureMemoryBudget, 'beginFrame' | 'add' | 'touch' | 'remove'>;
+  readonly memory: Pick<PictureMemoryBudget, 'beginFrame' | 'add' | 'touch' | 'remove' | 'trim'>;
   /** Releases every full-resolution decode and grayscale copy. */
   releaseFull(): void;
 }

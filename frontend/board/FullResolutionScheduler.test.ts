@@ -33,7 +33,7 @@ function fakeBitmaps() {
           });
         }),
     ),
-    bitmapFor: (item: FakeItem) => (sources.has(item.id) ? { source: sources.get(item.id) } : null),
+    peek: (item: FakeItem) => (sources.has(item.id) ? { source: sources.get(item.id) } : null),
     releaseFull: (keep?: ReadonlySet<string>) => {
       released.push(new Set(keep));
     },

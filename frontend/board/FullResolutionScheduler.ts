@@ -17,7 +17,8 @@ export interface FullResolutionViewState {
 export interface FullResolutionBitmaps<Item> {
   wantsFull(item: Item, view: FullResolutionViewState): boolean;
   ensureFull(item: Item, view: FullResolutionViewState): Promise<unknown>;
-  bitmapFor(item: Item): { source: unknown } | null;
+  /** What the item draws from now, without counting as a use. */
+  peek(item: Item): { source: unknown } | null;
   releaseFull(keepIds?: ReadonlySet<string>): void;
 }
 
@@ -104,14 +105,14 @@ export class FullResolutionScheduler<Item extends { id: string }> {
     let changed = 0;
     for (const item of wanted) {
       if (pass !== this.fullPass || this.host.isDisposed()) break;
-      const before = bitmaps.bitmapFor(item)?.source ?? null;
+      const before = bitmaps.peek(item)?.source ?? null;
       try {
         await bitmaps.ensureFull(item, view);
       } catch {
         // The bitmap cache records the failure and stops wanting the item.
         continue;
       }
-      if ((bitmaps.bitmapFor(item)?.source ?? null) !== before) changed++;
+      if ((bitmaps.peek(item)?.source ?? null) !== before) changed++;
     }
     if (changed > 0 && !this.host.isDisposed()) this.host.invalidate();
     return changed;

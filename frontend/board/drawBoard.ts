@@ -30,7 +30,10 @@ export type ItemBitmap = TieredBitmap;
 
 /** Anything that gives an item's current picture. */
 export interface ItemBitmapSource {
+  /** The picture to draw now: a use, which keeps it while it is drawn. */
   bitmapFor(item: BoardItem): ItemBitmap | null;
+  /** The same picture for a check that draws nothing; bitmapFor where left out. */
+  peek?(item: BoardItem): ItemBitmap | null;
 }
 
 /** The power-of-two preview cache's drawing call. */

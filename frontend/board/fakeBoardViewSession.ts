@@ -20,7 +20,7 @@ export class FakeBoardViewSession implements BoardViewSession {
   readonly bitmaps = {
     wantsFull: (): boolean => false,
     ensureFull: async (): Promise<unknown> => null,
-    bitmapFor: (item: BoardItem): ItemBitmap | null => this.pictures.get(item.id) ?? null,
+    peek: (item: BoardItem): ItemBitmap | null => this.pictures.get(item.id) ?? null,
     releaseFull: (): void => {},
     ensureThumbnail: async (item: BoardItem): Promise<unknown> => {
       this.thumbnailRequests.push(item.id);
@@ -29,6 +29,7 @@ export class FakeBoardViewSession implements BoardViewSession {
     releaseItem: (itemId: string): void => {
       this.releasedItems.push(itemId);
     },
+    onThumbnailBack: null as ((item: BoardItem) => void) | null,
   };
   /** Ids whose thumbnails the view asked for, and ids it released. */
   readonly thumbnailRequests: string[] = [];

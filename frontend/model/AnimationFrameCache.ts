@@ -100,6 +100,11 @@ export class AnimationFrameCache {
     return this.stored(item, index, 'frames');
   }
 
+  /** What frameSource answers, without counting as a use. */
+  peekFrame(item: BoardItem, index: number): TieredBitmap | null {
+    return this.stored(item, index, 'frames', false);
+  }
+
   /** The stored filmstrip frame, or null. */
   thumbnailSource(item: BoardItem, index: number): HTMLCanvasElement | null {
     return this.stored(item, index, 'thumbnails')?.source ?? null;
@@ -142,11 +147,11 @@ export class AnimationFrameCache {
     return { items: this.entries.size, frames, thumbnails };
   }
 
-  private stored(item: BoardItem, index: number, kind: 'frames' | 'thumbnails'): StoredFrame | null {
+  private stored(item: BoardItem, index: number, kind: 'frames' | 'thumbnails', isUse = true): StoredFrame | null {
     if (!item.animation) return null;
     const frame = this.entries.get(item.id)?.[kind].get(item.animation.wrapped(index));
     if (!frame) return null;
-    this.memory.touch(frame);
+    if (isUse) this.memory.touch(frame);
     return frame;
   }
 

@@ -224,9 +224,9 @@ describe('BitmapCache', () => {
     expect(staging.stats().thumbnails).toBe(0);
   });
 
-  it('charges the window budget: thumbnails stay, the least recently drawn full decode goes, the one on screen stays', async () => {
-    // Room for two thumbnails and two full decodes of 1280 × 960.
-    const c = controlled(2 * 320 * 240 * 4 + 2 * 1280 * 960 * 4);
+  it('charges the window budget: the least recently drawn item gives up both tiers, the one on screen keeps both', async () => {
+    // Room for three thumbnails and two full decodes of 1280 × 960.
+    const c = controlled(3 * 320 * 240 * 4 + 2 * 1280 * 960 * 4);
     const items = [picture(), picture(), picture()];
     for (const item of items) await withThumbnail(c, item);
     const fulls: FakeDecoded[] = [];
@@ -240,16 +240,130 @@ describe('BitmapCache', () => {
       c.fulls[i].d.resolve(fulls[i]);
       await p;
     }
-    // Three thumbnails are over the room left, but no thumbnail is evicted.
-    expect(c.cache.stats()).toMatchObject({ thumbnails: 3, full: 2 });
+    expect(c.cache.stats()).toMatchObject({ thumbnails: 2, full: 2 });
     expect(fulls.map((f) => f.closed)).toEqual([0, 1, 0]);
-    expect(c.cache.bitmapFor(items[1])!.tier).toBe('thumb');
-    // The evicted one is decoded again when the view still wants it.
+    expect([0, 1, 2].map((i) => c.cache.hasThumbnail(items[i]))).toEqual([true, false, true]);
+    // The evicted full decode is made again when the view still wants it,
+    // once the thumbnail it stands on is back.
+    c.cache.bitmapFor(items[1]);
+    await flush();
+    c.thumbs.at(-1)!.resolve(fakeDecoded(320, 240, 6000, 4500));
+    await flush();
     expect(c.cache.wantsFull(items[1], view(1))).toBe(true);
     c.cache.ensureFull(items[1], view(1));
     await flush();
     expect(c.fulls).toHaveLength(4);
     c.cache.clear();
     expect(c.memory.usedBytes).toBe(0);
+  });
+});
+
+// Thumbnails under the window's budget, in units of one 320 × 240 thumbnail
+// (a 1280 × 960 full decode is 16 of them). Steps: "thumb:a" decodes a's
+// thumbnail as a pasted picture does (charged as drawn), "open:a" as an
+// opening board does (charged ahead of drawing), "full:a" decodes a at
+// full resolution, "frame" starts a drawing, "draw:a" draws a, "peek:a"
+// looks at it as a check does, "trim" trims after a drawing.
+const THUMB = 320 * 240 * 4;
+
+async function runThumbnails(budgetThumbs: number, steps: string[]) {
+  const c = controlled(budgetThumbs * THUMB);
+  const staging = c.cache.stagingStore();
+  const items = new Map<string, BoardItem>();
+  const itemOf = (name: string) => {
+    if (!items.has(name)) items.set(name, picture());
+    return items.get(name)!;
+  };
+  for (const step of steps) {
+    const [verb, name] = step.split(':');
+    if (verb === 'frame') c.memory.beginFrame();
+    else if (verb === 'trim') c.memory.trim();
+    else if (verb === 'draw') c.cache.bitmapFor(itemOf(name));
+    else if (verb === 'peek') c.cache.peek(itemOf(name));
+    else if (verb === 'open') {
+      const p = staging.ensureThumbnail(itemOf(name));
+      await flush();
+      c.thumbs.at(-1)!.resolve(fakeDecoded(320, 240, 6000, 4500));
+      await p;
+    } else if (verb === 'thumb') await withThumbnail(c, itemOf(name));
+    else if (verb === 'full') {
+      const p = c.cache.ensureFull(itemOf(name), view(1));
+      await flush();
+      c.fulls.at(-1)!.d.resolve(fakeDecoded(1280, 960, 6000, 4500));
+      await p;
+    }
+  }
+  const held = [...items].filter(([, item]) => c.cache.hasThumbnail(item) || staging.hasThumbnail(item)).map(([name]) => name);
+  return { held, usedThumbs: c.memory.usedBytes / THUMB, c, items };
+}
+
+describe('BitmapCache thumbnails under the window budget', () => {
+  it.each([
+    { name: 'the least recently drawn thumbnail goes first', budget: 2, steps: ['thumb:a', 'thumb:b', 'thumb:c', 'frame', 'draw:c', 'draw:b', 'trim'], held: ['b', 'c'], used: 2 },
+    { name: 'thumbnails drawn in this drawing stay over budget', budget: 1, steps: ['thumb:a', 'thumb:b', 'frame', 'draw:a', 'draw:b', 'trim'], held: ['a', 'b'], used: 2 },
+    { name: 'a new thumbnail evicts the least recently drawn other', budget: 2, steps: ['thumb:a', 'thumb:b', 'frame', 'draw:a', 'frame', 'draw:b', 'thumb:c'], held: ['b', 'c'], used: 2 },
+    { name: 'a peek does not make a thumbnail young again', budget: 2, steps: ['thumb:a', 'thumb:b', 'frame', 'draw:a', 'frame', 'draw:b', 'frame', 'peek:a', 'thumb:c'], held: ['b', 'c'], used: 2 },
+    { name: 'a drawing does', budget: 2, steps: ['thumb:a', 'thumb:b', 'frame', 'draw:a', 'frame', 'draw:b', 'frame', 'draw:a', 'thumb:c'], held: ['a', 'c'], used: 2 },
+    // Thumbnails and full decodes share one order.
+    { name: 'an older thumbnail goes before a full decode', budget: 18, steps: ['thumb:a', 'thumb:b', 'frame', 'draw:b', 'full:a', 'frame', 'draw:a', 'draw:b', 'frame', 'draw:b', 'thumb:c'], held: ['b', 'c'], used: 18 },
+    { name: 'a full decode drawn keeps its thumbnail, which stands in when the decode goes', budget: 17, steps: ['thumb:a', 'thumb:b', 'frame', 'draw:a', 'full:a'], held: ['a'], used: 17 },
+    // An opening board's thumbnails are not on screen yet: the budget holds during the open.
+    { name: 'an opening board keeps only what fits', budget: 2, steps: ['open:a', 'open:b', 'open:c', 'open:d'], held: ['c', 'd'], used: 2 },
+    { name: 'an open evicts the old board before its own newer thumbnails', budget: 3, steps: ['thumb:x', 'frame', 'draw:x', 'frame', 'open:a', 'open:b', 'open:c'], held: ['a', 'b', 'c'], used: 3 },
+    { name: 'an open keeps what the current drawing drew', budget: 2, steps: ['thumb:x', 'frame', 'draw:x', 'open:a', 'open:b', 'open:c'], held: ['x', 'c'], used: 2 },
+  ])('$name', async ({ budget, steps, held, used }) => {
+    const r = await runThumbnails(budget, steps);
+    expect(r.held).toEqual(held);
+    expect(r.usedThumbs).toBe(used);
+  });
+
+  it('decodes an evicted thumbnail again once when drawn, and tells the view when it is back', async () => {
+    const { c, items } = await runThumbnails(1, ['thumb:a', 'thumb:b', 'frame', 'draw:b', 'trim']);
+    const a = items.get('a')!;
+    const back: BoardItem[] = [];
+    c.cache.onThumbnailBack = (item) => back.push(item);
+    const decodes = c.thumbs.length;
+    // Peeks (tile checks, the full-resolution pass) ask for nothing.
+    expect(c.cache.peek(a)).toBeNull();
+    await flush();
+    expect(c.thumbs.length).toBe(decodes);
+    // Three drawings while the decode runs ask once; the card stays blank.
+    for (let i = 0; i < 3; i++) {
+      c.memory.beginFrame();
+      expect(c.cache.bitmapFor(a)).toBeNull();
+      await flush();
+    }
+    expect(c.thumbs.length).toBe(decodes + 1);
+    expect(back).toEqual([]);
+    c.thumbs.at(-1)!.resolve(fakeDecoded(320, 240, 6000, 4500));
+    await flush();
+    expect(back).toEqual([a]);
+    expect(c.cache.bitmapFor(a)).toMatchObject({ width: 320, tier: 'thumb' });
+  });
+
+  it('does not decode again after a failed decode, nor after its item was released', async () => {
+    const { c, items } = await runThumbnails(1, ['thumb:a', 'thumb:b', 'thumb:c', 'frame', 'draw:c', 'trim']);
+    const [a, b] = [items.get('a')!, items.get('b')!];
+    const decodes = c.thumbs.length;
+    c.cache.bitmapFor(a);
+    await flush();
+    c.thumbs.at(-1)!.reject(new Error('broken'));
+    await flush();
+    c.memory.beginFrame();
+    c.cache.bitmapFor(a);
+    c.cache.bitmapFor(a);
+    await flush();
+    expect(c.errors).toHaveLength(1);
+    // b's decode is under way when b is released: what arrives is dropped.
+    c.cache.bitmapFor(b);
+    await flush();
+    c.cache.releaseItem(b.id);
+    const late = fakeDecoded(320, 240);
+    c.thumbs.at(-1)!.resolve(late);
+    await flush();
+    c.cache.bitmapFor(b);
+    await flush();
+    expect(late.closed).toBe(1);
+    expect(c.thumbs.length).toBe(decodes + 2);
   });
 });

@@ -1,7 +1,10 @@
 // Decoded still pictures in two tiers: a thumbnail of every picture (long
 // side at most 320 px) and, for pictures on view only, a decode at the size
-// the screen needs. Every decode result is checked on arrival against what
-// the entry still wants and released at once when it is not.
+// the screen needs. Both count against the window's picture budget and both
+// may be evicted when not drawn: an item keeps its picture's bytes, so an
+// evicted thumbnail is decoded again when the item is drawn again. Every
+// decode result is checked on arrival against what the entry still wants
+// and released at once when it is not.
 import type { BoardItem } from './BoardItem.ts';
 import { viewportBoardBounds, type Camera, type FlipState } from './camera.ts';
 import type { DecodedImage } from './DecodedImage.ts';
@@ -68,6 +71,8 @@ interface BitmapEntry {
   thumbPromise: Promise<DecodedImage> | null;
   fullPromise: Promise<DecodedImage | null> | null;
   error: unknown;
+  // The thumbnail was evicted; drawing the item asks for it again.
+  thumbEvicted: boolean;
   // Set when the entry is released; a decode arriving afterwards is released.
   isRemoved: boolean;
   // What drawing was last handed for each tier, with the decode it shows:
@@ -93,15 +98,30 @@ function tiered(entry: BitmapEntry, tier: 'thumb' | 'full'): TieredBitmap | null
   return view.bitmap;
 }
 
+// Releases a decode this cache owned: a canvas gives its pixels back at
+// once, whoever still holds the element (a tile's record of what it drew).
+function releaseDecoded(decoded: DecodedImage): void {
+  decoded.close();
+  const source = decoded.source;
+  if (typeof HTMLCanvasElement !== 'undefined' && source instanceof HTMLCanvasElement) source.width = source.height = 0;
+}
+
 /** Thumbnails and screen-sized decodes of still pictures by item id. */
 export class BitmapCache {
   private readonly entries = new Map<string, BitmapEntry>();
+  /**
+   * Told when a thumbnail asked again by drawing (after an eviction) has
+   * arrived, so the view draws the item with it.
+   */
+  onThumbnailBack: ((item: BoardItem) => void) | null = null;
 
   constructor(
     private readonly decoders: BitmapDecoders = SESSION_DECODERS,
     private readonly onError?: (item: BoardItem, error: unknown) => void,
-    // Thumbnails count against it but stay; full decodes may be evicted.
     private readonly memory: PictureMemoryBudget = new PictureMemoryBudget(Number.MAX_SAFE_INTEGER),
+    // A board being opened decodes its thumbnails before anything draws
+    // them: they may go as soon as the budget is over.
+    private readonly ahead = false,
   ) {}
 
   private entryFor(itemId: string): BitmapEntry {
@@ -114,6 +134,7 @@ export class BitmapCache {
         thumbPromise: null,
         fullPromise: null,
         error: null,
+        thumbEvicted: false,
         isRemoved: false,
         thumbView: null,
         fullView: null,
@@ -152,8 +173,18 @@ export class BitmapCache {
           throw new Error('Image removed during thumbnail decode');
         }
         entry.thumb = decoded;
-        this.memory.add(decoded, pictureBytes(decoded.sourceWidth, decoded.sourceHeight), null);
+        entry.thumbEvicted = false;
         entry.error = null;
+        const evict = () => {
+          if (entry.thumb !== decoded) return;
+          releaseDecoded(decoded);
+          entry.thumb = null;
+          entry.thumbView = null;
+          entry.thumbEvicted = true;
+        };
+        const charged = pictureBytes(decoded.sourceWidth, decoded.sourceHeight);
+        if (this.ahead) this.memory.addAhead(decoded, charged, evict);
+        else this.memory.add(decoded, charged, evict);
         // A picture measured as 0 (or not at all) keeps its record, so no
         // item takes a zero or NaN size from it.
         if (item.image && decoded.imageWidth > 0 && decoded.imageHeight > 0 && Number.isFinite(decoded.imageWidth) && Number.isFinite(decoded.imageHeight)) {
@@ -171,17 +202,39 @@ export class BitmapCache {
   }
 
   /**
-   * The full tier when held, else the thumbnail, else null. The record is
+   * What drawing the item shows now: the full tier when held, else the
+   * thumbnail, else null. A use: both tiers held are marked drawn in the
+   * current drawing (the thumbnail stays under a full decode, which may be
+   * released at any pass), and a thumbnail evicted earlier is asked for
+   * again, once, with onThumbnailBack told when it arrives. The record is
    * the entry's own while its decode stays the same: read it, never change it.
    */
   bitmapFor(item: BoardItem): TieredBitmap | null {
     const entry = this.entries.get(item.id);
     if (!entry) return null;
+    if (entry.thumb) this.memory.touch(entry.thumb);
+    else if (entry.thumbEvicted && !entry.thumbPromise && !entry.error) this.decodeAgain(item);
     if (entry.full) {
       this.memory.touch(entry.full);
       return tiered(entry, 'full');
     }
     return tiered(entry, 'thumb');
+  }
+
+  /** What bitmapFor answers, without counting as a use or asking for anything. */
+  peek(item: BoardItem): TieredBitmap | null {
+    const entry = this.entries.get(item.id);
+    if (!entry) return null;
+    return entry.full ? tiered(entry, 'full') : tiered(entry, 'thumb');
+  }
+
+  // Off the page where the engine allows, as the open decodes it.
+  private decodeAgain(item: BoardItem): void {
+    this.ensureThumbnail(item).then(
+      () => this.onThumbnailBack?.(item),
+      // Recorded as the entry's error; the card stays as it is.
+      () => {},
+    );
   }
 
   /** The thumbnail tier or null. */
@@ -249,13 +302,16 @@ export class BitmapCache {
           decoded.close();
           return null;
         }
-        this.dropFull(entry);
+            this.dropFull(entry);
         entry.full = decoded;
+        // Its thumbnail goes on screen with it: it stands in when the full
+        // decode is released.
+        if (entry.thumb) this.memory.touch(entry.thumb);
         this.memory.add(decoded, pictureBytes(decoded.sourceWidth, decoded.sourceHeight), () => {
           // Evicted as least recently drawn: the next full-resolution pass
           // decodes it again when the view still wants it.
           if (entry.full !== decoded) return;
-          decoded.close();
+          releaseDecoded(decoded);
           entry.full = null;
           entry.fullView = null;
           if (!entry.fullPromise) entry.fullKey = null;
@@ -297,7 +353,7 @@ export class BitmapCache {
   private dropFull(entry: BitmapEntry): void {
     if (!entry.full) return;
     this.memory.remove(entry.full);
-    entry.full.close();
+    releaseDecoded(entry.full);
     entry.full = null;
     entry.fullView = null;
   }
@@ -306,7 +362,7 @@ export class BitmapCache {
     entry.isRemoved = true;
     if (entry.thumb) {
       this.memory.remove(entry.thumb);
-      entry.thumb.close();
+      releaseDecoded(entry.thumb);
     }
     this.dropFull(entry);
     entry.thumb = null;
@@ -315,9 +371,13 @@ export class BitmapCache {
     entry.fullPromise = null;
   }
 
-  /** A new empty cache with the same decoders and no error callback, for a board being loaded. */
+  /**
+   * A new empty cache with the same decoders and budget and no error
+   * callback, for a board being loaded: its thumbnails are charged as made
+   * ahead of drawing.
+   */
   stagingStore(): BitmapCache {
-    return new BitmapCache(this.decoders, undefined, this.memory);
+    return new BitmapCache(this.decoders, undefined, this.memory, true);
   }
 
   /** Releases everything held here, then takes over every entry of the staging cache, which is left empty. */

@@ -93,9 +93,14 @@ export class BoardSession {
     this.bitmapProvider = new BitmapProvider(this.bitmaps, this.frames);
   }
 
-  /** What drawing shows for the item. */
+  /** What drawing shows for the item; a use of its picture. */
   bitmapFor(item: BoardItem): TieredBitmap | null {
     return this.bitmapProvider.bitmapFor(item);
+  }
+
+  /** What drawing would show for the item, without counting as a use. */
+  peek(item: BoardItem): TieredBitmap | null {
+    return this.bitmapProvider.peek(item);
   }
 
   /** Reads board text and opens it; a malformed text rejects with the reader's error. */

@@ -9,7 +9,8 @@ import {
 
 // Steps of a small script: "frame" starts a drawing, "+name[:bytes][!]" adds
 // a picture (10 bytes unless given; "!" marks one that is never evicted),
-// "name" touches one, "-name" removes one.
+// "~name" adds one made ahead of drawing, "name" touches one, "-name"
+// removes one, "trim" trims after a drawing.
 function run(maxBytes: number, steps: string[]): { evicted: string[]; held: string[]; used: number } {
   const budget = new PictureMemoryBudget(maxBytes);
   const tokens = new Map<string, object>();
@@ -17,6 +18,12 @@ function run(maxBytes: number, steps: string[]): { evicted: string[]; held: stri
   for (const step of steps) {
     if (step === 'frame') {
       budget.beginFrame();
+    } else if (step === 'trim') {
+      budget.trim();
+    } else if (step.startsWith('~')) {
+      const token = {};
+      tokens.set(step.slice(1), token);
+      budget.addAhead(token, 10, () => evicted.push(step.slice(1)));
     } else if (step.startsWith('+')) {
       const match = /^\+(\w+)(?::(\d+))?(!)?$/.exec(step)!;
       const name = match[1];
@@ -43,8 +50,15 @@ describe('PictureMemoryBudget', () => {
     { name: 'pictures of the current drawing are kept', max: 20, steps: ['+a', '+b', '+c'], evicted: [], used: 30 },
     { name: 'a touched picture is kept in its drawing', max: 20, steps: ['+a', '+b', 'frame', 'a', '+c'], evicted: ['b'], used: 20 },
     { name: 'the kept ones may go in the next drawing', max: 20, steps: ['+a', '+b', '+c', 'frame', '+d'], evicted: ['a', 'b'], used: 20 },
-    // Pictures that cannot be made again at once count but never go.
-    { name: 'a thumbnail is never evicted', max: 20, steps: ['+t!', 'frame', '+a', 'frame', '+b'], evicted: ['a'], used: 20 },
+    // Pictures that cannot be made again count but never go.
+    { name: 'a picture without evict is never evicted', max: 20, steps: ['+t!', 'frame', '+a', 'frame', '+b'], evicted: ['a'], used: 20 },
+    // After a drawing, what it did not draw goes.
+    { name: 'a trim evicts the least recently drawn', max: 20, steps: ['+a', '+b', '+c', 'frame', 'b', 'trim'], evicted: ['a'], used: 20 },
+    { name: 'a trim keeps what the drawing drew, over budget', max: 10, steps: ['+a', '+b', 'frame', 'a', 'b', 'trim'], evicted: [], used: 20 },
+    { name: 'a trim within budget evicts nothing', max: 30, steps: ['+a', '+b', 'frame', 'trim'], evicted: [], used: 20 },
+    // Pictures made ahead of drawing are not on screen: they may go at once, the oldest first.
+    { name: 'one made ahead may go in the drawing it was made in', max: 20, steps: ['+a', '~b', '~c'], evicted: ['b'], used: 20 },
+    { name: 'ones made ahead join the order of a drawing already evicting', max: 20, steps: ['+a', '+b', 'frame', '+c', '~d', '~e'], evicted: ['a', 'b', 'd'], used: 20 },
     { name: 'removed pictures free their bytes without an evict call', max: 20, steps: ['+a', '+b', '-a', 'frame', '+c'], evicted: [], used: 20 },
   ])('$name', ({ max, steps, evicted, used }) => {
     const r = run(max, steps);

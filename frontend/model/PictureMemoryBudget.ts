@@ -31,8 +31,8 @@ export function pictureBytes(width: number, height: number): number {
 
 interface Charge {
   bytes: number;
-  // Null for a picture that cannot be made again at once (a thumbnail):
-  // it counts against the budget but is never evicted.
+  // Null for a picture that cannot be made again: it counts against the
+  // budget but is never evicted.
   evict: (() => void) | null;
   usedInFrame: number;
   /** When it was last used, on the account's own clock. */
@@ -86,15 +86,42 @@ export class PictureMemoryBudget {
    * Charges a newly made picture as the most recently used (and used in the
    * current drawing), then evicts the least recently used others that the
    * current drawing has not used until within budget. evict null marks a
-   * picture that is never evicted. The new one itself is never evicted here.
+   * picture that is never evicted. The new one itself is never evicted here:
+   * it was made for what is on screen.
    */
   add(token: object, bytes: number, evict: (() => void) | null = null): void {
+    this.charge(token, bytes, evict, true);
+  }
+
+  /**
+   * Charges a picture made ahead of any drawing (the thumbnails of a board
+   * being opened): the most recently used, but not used by the current
+   * drawing, so it may itself go once the older ones have gone. Then evicts
+   * as add does.
+   */
+  addAhead(token: object, bytes: number, evict: () => void): void {
+    this.charge(token, bytes, evict, false);
+  }
+
+  /**
+   * Evicts the least recently used pictures that the current drawing has
+   * not used until within budget. Called after a drawing: what it drew
+   * stays, whatever was charged while nothing was drawn may go.
+   */
+  trim(): void {
+    if (this.used > this.maxBytes && this.evictable > this.evictableInFrame) this.shrink();
+  }
+
+  private charge(token: object, bytes: number, evict: (() => void) | null, drawn: boolean): void {
     this.remove(token);
-    this.charges.set(token, { bytes, evict, usedInFrame: this.frame, lastUsed: ++this.clock });
+    const charge: Charge = { bytes, evict, usedInFrame: drawn ? this.frame : -1, lastUsed: ++this.clock };
+    this.charges.set(token, charge);
     this.used += bytes;
     if (evict) {
       this.evictable += bytes;
-      this.evictableInFrame += bytes;
+      if (drawn) this.evictableInFrame += bytes;
+      // The newest of all: a queue made earlier in this drawing stays in order.
+      else if (this.queue) this.queue.push([token, charge]);
     }
     this.shrink();
   }
