@@ -54,6 +54,7 @@ async function decodeGeneral(bytes: Uint8Array, container: ImageContainer, optio
     if (decoded) {
       const { canvas, ctx } = createCanvas2d(decoded.width, decoded.height);
       ctx.putImageData(new ImageData(decoded.pixels, decoded.width, decoded.height), 0, 0);
+      releaseBuffer(decoded.pixels.buffer);
       return canvasResult(canvas, options.intrinsicWidth!, options.intrinsicHeight!, container);
     }
   }
@@ -85,6 +86,18 @@ async function decodeGeneral(bytes: Uint8Array, container: ImageContainer, optio
     }
   }
   return bitmapResult(bitmap, imageWidth, imageHeight, container);
+}
+
+/**
+ * Gives a buffer's memory back at once rather than when the collector
+ * finds it: the canvas holds a copy of the pixels, and a board's thumbnails
+ * come many in a row, so each kept thumbnail would otherwise hold twice its
+ * pixels until a collection (measured in both engines). Moving the buffer
+ * into an empty one detaches it; engines without ArrayBuffer.transfer wait
+ * for the collector.
+ */
+function releaseBuffer(buffer: ArrayBuffer): void {
+  (buffer as { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
 }
 
 function platformHasImageDecoder(): boolean {

@@ -24,19 +24,54 @@ const scope = self as unknown as {
   postMessage(message: PictureDecodeMessage, transfer?: Transferable[]): void;
 };
 
+function context2d(canvas: OffscreenCanvas): OffscreenCanvasRenderingContext2D {
+  const ctx = canvas.getContext('2d');
+  if (!ctx) throw new Error('no 2D context in the worker');
+  return ctx;
+}
+
+/**
+ * The picture halved while it stays at least twice the target's size, each
+ * halving a bilinear draw (at exactly half, an average of 2 x 2 pixels), or
+ * null when it is already that small. A smooth reduction of the whole
+ * picture at once makes the engine build and keep its reduced levels: in
+ * Chromium about 37 MiB after a 6000 x 4500 photo, held on after the
+ * worker ends; from the halved picture they are a few hundred KiB.
+ */
+function halve(full: ImageBitmap, width: number, height: number): OffscreenCanvas | null {
+  let source: ImageBitmap | OffscreenCanvas = full;
+  let w = full.width;
+  let h = full.height;
+  let result: OffscreenCanvas | null = null;
+  while (w >= 4 * width && h >= 4 * height) {
+    const next = new OffscreenCanvas(Math.ceil(w / 2), Math.ceil(h / 2));
+    const ctx = context2d(next);
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = 'low';
+    ctx.drawImage(source, 0, 0, w, h, 0, 0, next.width, next.height);
+    if (result) result.width = result.height = 0;
+    result = next;
+    source = next;
+    w = next.width;
+    h = next.height;
+  }
+  return result;
+}
+
 scope.onmessage = async (event) => {
   const { id, bytes, type, width, height } = event.data;
   try {
     const full = await createImageBitmap(new Blob([bytes as Uint8Array<ArrayBuffer>], { type }));
     let pixels: Uint8ClampedArray<ArrayBuffer>;
     try {
+      const halved = halve(full, width, height);
       const canvas = new OffscreenCanvas(width, height);
-      const ctx = canvas.getContext('2d');
-      if (!ctx) throw new Error('no 2D context in the worker');
+      const ctx = context2d(canvas);
       ctx.imageSmoothingEnabled = true;
       ctx.imageSmoothingQuality = 'high';
-      ctx.drawImage(full, 0, 0, width, height);
+      ctx.drawImage(halved ?? full, 0, 0, width, height);
       pixels = ctx.getImageData(0, 0, width, height).data as Uint8ClampedArray<ArrayBuffer>;
+      if (halved) halved.width = halved.height = 0;
     } finally {
       full.close();
     }
