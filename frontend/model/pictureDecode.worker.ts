@@ -31,14 +31,17 @@ function context2d(canvas: OffscreenCanvas): OffscreenCanvasRenderingContext2D {
 }
 
 /**
- * The picture halved while it stays at least twice the target's size, each
- * halving a bilinear draw (at exactly half, an average of 2 x 2 pixels), or
- * null when it is already that small. A smooth reduction of the whole
- * picture at once makes the engine build and keep its reduced levels: in
- * Chromium about 37 MiB after a 6000 x 4500 photo, held on after the
- * worker ends; from the halved picture they are a few hundred KiB.
+ * In Chromium (the engine with ImageDecoder), the picture halved while it
+ * stays at least four times the target's size, each halving a bilinear
+ * draw (at exactly half, an average of 2 x 2 pixels); else null. There a
+ * smooth reduction of the whole picture at once makes the engine build and
+ * keep its reduced levels, about 37 MiB after a 6000 x 4500 photo, held on
+ * after the worker ends; from the halved picture they are a few hundred
+ * KiB. WebKitGTK keeps no such levels but more after the halvings (about
+ * 0.4 MiB a thumbnail), so it reduces the whole picture at once.
  */
 function halve(full: ImageBitmap, width: number, height: number): OffscreenCanvas | null {
+  if (!('ImageDecoder' in self)) return null;
   let source: ImageBitmap | OffscreenCanvas = full;
   let w = full.width;
   let h = full.height;
