@@ -98,9 +98,10 @@ function tiered(entry: BitmapEntry, tier: 'thumb' | 'full'): TieredBitmap | null
   return view.bitmap;
 }
 
-// Releases a decode this cache owned: a canvas gives its pixels back at
-// once, whoever still holds the element (a tile's record of what it drew).
-function releaseDecoded(decoded: DecodedImage): void {
+// Releases an evicted decode: a canvas gives its pixels back at once,
+// whoever still holds the element (a tile's record of what it drew), so the
+// budget's count is what the page holds.
+function releaseEvicted(decoded: DecodedImage): void {
   decoded.close();
   const source = decoded.source;
   if (typeof HTMLCanvasElement !== 'undefined' && source instanceof HTMLCanvasElement) source.width = source.height = 0;
@@ -177,7 +178,7 @@ export class BitmapCache {
         entry.error = null;
         const evict = () => {
           if (entry.thumb !== decoded) return;
-          releaseDecoded(decoded);
+          releaseEvicted(decoded);
           entry.thumb = null;
           entry.thumbView = null;
           entry.thumbEvicted = true;
@@ -302,7 +303,7 @@ export class BitmapCache {
           decoded.close();
           return null;
         }
-            this.dropFull(entry);
+        this.dropFull(entry);
         entry.full = decoded;
         // Its thumbnail goes on screen with it: it stands in when the full
         // decode is released.
@@ -311,7 +312,7 @@ export class BitmapCache {
           // Evicted as least recently drawn: the next full-resolution pass
           // decodes it again when the view still wants it.
           if (entry.full !== decoded) return;
-          releaseDecoded(decoded);
+          releaseEvicted(decoded);
           entry.full = null;
           entry.fullView = null;
           if (!entry.fullPromise) entry.fullKey = null;
@@ -353,7 +354,7 @@ export class BitmapCache {
   private dropFull(entry: BitmapEntry): void {
     if (!entry.full) return;
     this.memory.remove(entry.full);
-    releaseDecoded(entry.full);
+    entry.full.close();
     entry.full = null;
     entry.fullView = null;
   }
@@ -362,7 +363,7 @@ export class BitmapCache {
     entry.isRemoved = true;
     if (entry.thumb) {
       this.memory.remove(entry.thumb);
-      releaseDecoded(entry.thumb);
+      entry.thumb.close();
     }
     this.dropFull(entry);
     entry.thumb = null;
