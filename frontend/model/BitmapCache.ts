@@ -98,15 +98,6 @@ function tiered(entry: BitmapEntry, tier: 'thumb' | 'full'): TieredBitmap | null
   return view.bitmap;
 }
 
-// Releases an evicted decode: a canvas gives its pixels back at once,
-// whoever still holds the element (a tile's record of what it drew), so the
-// budget's count is what the page holds.
-function releaseEvicted(decoded: DecodedImage): void {
-  decoded.close();
-  const source = decoded.source;
-  if (typeof HTMLCanvasElement !== 'undefined' && source instanceof HTMLCanvasElement) source.width = source.height = 0;
-}
-
 /** Thumbnails and screen-sized decodes of still pictures by item id. */
 export class BitmapCache {
   private readonly entries = new Map<string, BitmapEntry>();
@@ -178,7 +169,7 @@ export class BitmapCache {
         entry.error = null;
         const evict = () => {
           if (entry.thumb !== decoded) return;
-          releaseEvicted(decoded);
+          decoded.close();
           entry.thumb = null;
           entry.thumbView = null;
           entry.thumbEvicted = true;
@@ -312,7 +303,7 @@ export class BitmapCache {
           // Evicted as least recently drawn: the next full-resolution pass
           // decodes it again when the view still wants it.
           if (entry.full !== decoded) return;
-          releaseEvicted(decoded);
+          decoded.close();
           entry.full = null;
           entry.fullView = null;
           if (!entry.fullPromise) entry.fullKey = null;
