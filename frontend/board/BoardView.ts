@@ -8,6 +8,7 @@ import type { FocusState } from '../model/BoardSnapshot.ts';
 import { boardToScreen, fitCamera, screenToBoard, wheelZoomFactor, zoomAtPoint } from '../model/camera.ts';
 import { clamp, dragDelta, NOTE_METRICS, noteScale, type Point, type Rect } from '../model/geometry.ts';
 import { keyNameFromEvent } from '../model/keyNames.ts';
+import { BoardBackdrop } from './BoardBackdrop.ts';
 import { BoardTileLayer } from './BoardTileLayer.ts';
 import type { BoardViewSession } from './BoardViewSession.ts';
 import { panCameraCenter, startPan, startZoomDrag, zoomDragCamera } from './cameraDrag.ts';
@@ -249,6 +250,8 @@ export class BoardView {
   private readonly noteLayouts = new NoteLayoutCache();
   // Small items of large boards come from tiles at the zoom level.
   private readonly tiles: BoardTileLayer;
+  // The background and grid of a still view.
+  private readonly backdrop = new BoardBackdrop();
   private readonly onDrawError: (item: BoardItem, error: unknown) => void;
   private readonly reportedDrawFaults = new Set<string>();
   private readonly bitmapSource: ItemBitmapSource;
@@ -337,6 +340,7 @@ export class BoardView {
       marquee: null,
       noteLayouts: this.noteLayouts,
       tiles: this.tiles,
+      backdrop: this.backdrop,
       onItemError: (item, error) => this.reportDrawFault(item, error),
     };
 
@@ -397,6 +401,7 @@ export class BoardView {
       this.session.releaseFull();
       this.session.previews.clear();
       this.tiles.clear();
+      this.backdrop.clear();
     }
   }
 
@@ -677,6 +682,7 @@ export class BoardView {
     this.cancelFrame();
     this.scheduler.dispose();
     this.detailSettle.dispose();
+    this.backdrop.clear();
     this.canvasObserver?.disconnect();
     this.canvasObserver = null;
     this.dprMedia?.removeEventListener('change', this.handlePixelRatioChange);

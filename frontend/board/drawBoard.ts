@@ -10,6 +10,7 @@ import { greyCopy } from '../model/GrayscaleCache.ts';
 import type { PreviewCache } from '../model/PreviewCache.ts';
 import { setSmoothing } from '../model/setSmoothing.ts';
 import { colourToCss } from './colourToCss.ts';
+import type { BoardBackdrop } from './BoardBackdrop.ts';
 import type { BoardTileLayer } from './BoardTileLayer.ts';
 import type { ConfirmBarLayout } from './confirmBarLayout.ts';
 import { ItemLayer } from './tileLayerPlan.ts';
@@ -72,6 +73,11 @@ export interface DrawBoardOptions {
   onItemError?: (item: BoardItem, error: unknown) => void;
   /** The level-of-detail layer that draws small items from tiles; without it every item is drawn in full. */
   tiles?: Pick<BoardTileLayer, 'plan' | 'drawTiles'> | null;
+  /**
+   * Keeps the background and grid of a still view; without it they are
+   * drawn every time. Only for a context at the device pixel ratio's scale.
+   */
+  backdrop?: Pick<BoardBackdrop, 'draw'> | null;
 }
 
 export const SELECTION_COLOUR = '#0a84ff';
@@ -382,26 +388,42 @@ function drawBoardGrid(context: Context, scene: BoardDocument, visible: Rect, zo
   }
 }
 
+// Moves the context from the viewport's frame to the board's.
+function toBoardFrame(context: Context, viewport: { width: number; height: number }, scene: BoardDocument): void {
+  const camera = scene.camera;
+  context.translate(viewport.width / 2, viewport.height / 2);
+  context.scale(camera.zoom, camera.zoom);
+  context.translate(-camera.center.x, -camera.center.y);
+  if (scene.boardFlipped) {
+    context.translate(2 * scene.flipCenterX, 0);
+    context.scale(-1, 1);
+  }
+}
+
 /** Paints a document: background, grid, items in order and the marquee. */
 export function drawBoard(context: Context, options: DrawBoardOptions): void {
   const { scene, viewport } = options;
   const camera = scene.camera;
   const zoom = camera.zoom;
   const dpr = options.devicePixelRatio ?? 1;
-  context.fillStyle = colourToCss(scene.background);
-  context.fillRect(0, 0, viewport.width, viewport.height);
+  const visible = viewportBoardBounds(viewport, camera, scene);
+  const paintBackdrop = (target: Context): void => {
+    target.fillStyle = colourToCss(scene.background);
+    target.fillRect(0, 0, viewport.width, viewport.height);
+    target.save();
+    try {
+      toBoardFrame(target, viewport, scene);
+      drawBoardGrid(target, scene, visible, zoom);
+    } finally {
+      target.restore();
+    }
+  };
+  if (options.backdrop) options.backdrop.draw(context, { scene, viewport, devicePixelRatio: dpr }, paintBackdrop);
+  else paintBackdrop(context);
 
   context.save();
   try {
-    context.translate(viewport.width / 2, viewport.height / 2);
-    context.scale(zoom, zoom);
-    context.translate(-camera.center.x, -camera.center.y);
-    if (scene.boardFlipped) {
-      context.translate(2 * scene.flipCenterX, 0);
-      context.scale(-1, 1);
-    }
-    const visible = viewportBoardBounds(viewport, camera, scene);
-    drawBoardGrid(context, scene, visible, zoom);
+    toBoardFrame(context, viewport, scene);
 
     // One options record for every item, so the loop allocates nothing per item.
     const itemOptions: DrawItemOptions = {
