@@ -8,6 +8,11 @@ import { HAS_WEBKIT, runInWebKit } from '../../tools/webkit/runInWebKit.ts';
 // at the zoom, and where they are halved on screen), with grayscale,
 // opacity, flip and crop, and right after an edit (move, delete,
 // grayscale). The probes are the centres of each picture's quadrants.
+// The layer draws one tile anew a drawing here: each comparison draws until
+// none is left, and the first of those drawings shows the other tiles as
+// the level before scaled, or their items in full.
+// The level before's tiles, scaled, agree as closely at the probes (flat
+// quadrants); a missing, misplaced or stale tile differs by far more.
 const TOLERANCE = 12;
 
 interface ProbeResult {
@@ -18,6 +23,10 @@ interface ProbeResult {
   tiled: number;
   inFull: number;
   worst: string;
+  /** The first drawing of the comparison. */
+  first: { maxDiff: number; pending: number; scaled: number; inFull: number; worst: string };
+  /** Drawings until no tile was left. */
+  frames: number;
 }
 
 /** Runs in the page (Chromium or WebKitGTK); self-contained, it travels as its source. */
@@ -89,7 +98,7 @@ async function probeTiles(zooms: number[]): Promise<ProbeResult[]> {
   }
   const full = canvasOf();
   const tiledCanvas = canvasOf();
-  const layer = new BoardTileLayer({ minItems: 1 });
+  const layer = new BoardTileLayer({ minItems: 1, buildBudgetMs: 0 });
   let tiledCount = 0;
   let inFullCount = 0;
   const countingLayer = {
@@ -118,7 +127,18 @@ async function probeTiles(zooms: number[]): Promise<ProbeResult[]> {
   // The quadrant centres of every item well inside the view, on the screen.
   function compare(zoom: number, phase: string): ProbeResult {
     render(full, null);
+    const standIns = { ...layer.standIns };
     render(tiledCanvas, countingLayer);
+    const first = { ...difference(), pending: layer.pending, scaled: layer.standIns.scaled - standIns.scaled, inFull: layer.standIns.inFull - standIns.inFull };
+    let frames = 1;
+    while (layer.pending > 0 && frames < 200) {
+      render(tiledCanvas, countingLayer);
+      frames++;
+    }
+    const { probes, maxDiff, worst } = difference();
+    return { zoom, phase, probes, maxDiff, tiled: tiledCount, inFull: inFullCount, worst, first, frames };
+  }
+  function difference(): { probes: number; maxDiff: number; worst: string } {
     const a = full.ctx.getImageData(0, 0, viewport.width, viewport.height).data;
     const b = tiledCanvas.ctx.getImageData(0, 0, viewport.width, viewport.height).data;
     let maxDiff = 0;
@@ -147,7 +167,7 @@ async function probeTiles(zooms: number[]): Promise<ProbeResult[]> {
         }
       }
     }
-    return { zoom, phase, probes, maxDiff, tiled: tiledCount, inFull: inFullCount, worst };
+    return { probes, maxDiff, worst };
   }
 
   const out: ProbeResult[] = [];
@@ -168,6 +188,14 @@ async function probeTiles(zooms: number[]): Promise<ProbeResult[]> {
   scene.items.pop();
   scene.items[6 * 16 + 9].grayscale = !scene.items[6 * 16 + 9].grayscale;
   out.push(compare(zoom, 'after a move, a delete and grayscale'));
+  // An edit while the level before stands in shows at once too: a picture
+  // near the middle, where the level before's tiles stand in, moves.
+  scene.camera = { center: { x: 30, y: 20 }, zoom: zoom / 2 };
+  render(tiledCanvas, countingLayer);
+  const middle = scene.items[5 * 16 + 8];
+  formerly.push({ center: { ...middle.center }, size: { ...middle.size } });
+  middle.center = { x: middle.center.x + 41, y: middle.center.y - 13 };
+  out.push(compare(zoom / 2, 'a move while the level before stands in'));
   return out;
 }
 
@@ -176,12 +204,28 @@ async function probeTiles(zooms: number[]): Promise<ProbeResult[]> {
 const ZOOMS = [0.25, 0.2501, 0.4999, 0.5];
 
 function check(results: ProbeResult[]): void {
-  expect(results).toHaveLength(ZOOMS.length + 1);
+  expect(results).toHaveLength(ZOOMS.length + 2);
+  const [first, levelUp, within, atEdge, edited, editedInSpread] = results;
+  // The first drawing shows the tiles not drawn yet in full; a new level the level before, scaled.
+  expect(first.first).toMatchObject({ scaled: 0 });
+  expect(first.first.inFull).toBeGreaterThan(3);
+  expect(levelUp.first.scaled).toBeGreaterThan(3);
+  expect(levelUp.first.maxDiff, levelUp.first.worst).toBeLessThanOrEqual(TOLERANCE);
+  expect(levelUp.frames).toBe(levelUp.first.pending + 1);
+  // Within a level nothing is left to draw.
+  expect([within.frames, atEdge.frames]).toEqual([1, 1]);
+  // Edits show in the very drawing after them, in full where no tile is drawn yet.
+  for (const r of [edited, editedInSpread]) {
+    expect(r.first.scaled, r.phase).toBe(0);
+    expect(r.first.maxDiff, `${r.phase}: ${r.first.worst}`).toBeLessThanOrEqual(TOLERANCE);
+  }
+  expect(first.first.maxDiff, first.first.worst).toBeLessThanOrEqual(TOLERANCE);
   for (const r of results) {
     // Most pictures come from tiles, and the probes are many.
     expect(r.tiled, `${r.zoom} ${r.phase}`).toBeGreaterThan(100);
     // The two long pictures, and only they, are drawn in full.
     expect(r.inFull, `${r.zoom} ${r.phase}`).toBe(2);
+    // After the last drawing the tiles are as full drawing.
     expect(r.probes, `${r.zoom} ${r.phase}`).toBeGreaterThan(200);
     expect(r.maxDiff, `${r.zoom} ${r.phase}: ${r.worst}`).toBeLessThanOrEqual(TOLERANCE);
   }

@@ -45,7 +45,7 @@ describe('BoardTileLayer and the window budget', () => {
 
   it('charges every tile to the budget and keeps those on screen even over it', () => {
     const memory = new PictureMemoryBudget(4 * TILE_BYTES);
-    const layer = new BoardTileLayer({ createCanvas: fakeCanvas, memory, minItems: 1 });
+    const layer = new BoardTileLayer({ createCanvas: fakeCanvas, memory, minItems: 1, buildBudgetMs: Infinity });
     drawAt(layer, memory, board(), 0);
     expect(layer.size).toBe(6);
     expect(memory.usedBytes).toBe(6 * TILE_BYTES);
@@ -53,7 +53,7 @@ describe('BoardTileLayer and the window budget', () => {
 
   it('lets the least recently drawn tiles go when others are needed, and gives their bytes back on clear', () => {
     const memory = new PictureMemoryBudget(8 * TILE_BYTES);
-    const layer = new BoardTileLayer({ createCanvas: fakeCanvas, memory, minItems: 1 });
+    const layer = new BoardTileLayer({ createCanvas: fakeCanvas, memory, minItems: 1, buildBudgetMs: Infinity });
     const scene = board();
     drawAt(layer, memory, scene, 0);
     // Three tiles to the right: six new tiles, over budget by four.
@@ -101,3 +101,104 @@ describe('BoardTileLayer and the pictures it looks at', () => {
     }
   });
 });
+
+describe('BoardTileLayer spreads drawing tiles anew over drawings', () => {
+  // Zoom 1 and 0.5 are two levels: a tile is 256 or 512 board units. The
+  // view (600 x 400 screen pixels from board 0, 0) meets 3 x 2 tiles at
+  // either; each drawing draws one tile anew, the first in rows.
+  function drawing(scene: BoardDocument, zoom: number) {
+    return {
+      scene,
+      visible: { x: 0, y: 0, width: 600 / zoom, height: 400 / zoom },
+      zoom,
+      devicePixelRatio: 1,
+      editingNoteId: null,
+      itemOptions: { zoom, bitmaps: { bitmapFor: () => null }, grayscale: null, drawSelection: false },
+    };
+  }
+  interface Frame {
+    pending: number;
+    scaled: number;
+    inFull: number;
+  }
+  function draw(layer: BoardTileLayer, scene: BoardDocument, zoom: number): Frame {
+    const before = { ...layer.standIns };
+    expect(layer.plan(drawing(scene, zoom))).not.toBeNull();
+    layer.drawTiles(fakeCanvas(900, 600).ctx);
+    return { pending: layer.pending, scaled: layer.standIns.scaled - before.scaled, inFull: layer.standIns.inFull - before.inFull };
+  }
+  // Draws until nothing is pending; answers the number of drawings.
+  function settle(layer: BoardTileLayer, scene: BoardDocument, zoom: number): number {
+    let frames = 0;
+    do frames++;
+    while (draw(layer, scene, zoom).pending > 0 && frames < 50);
+    return frames;
+  }
+  function spreadLayer(memory = new PictureMemoryBudget(1 << 30)) {
+    return new BoardTileLayer({ createCanvas: fakeCanvas, memory, minItems: 1, buildBudgetMs: 0 });
+  }
+
+  it('shows the items in full where no tile is drawn yet, one tile drawn anew a drawing', () => {
+    const layer = spreadLayer();
+    const scene = board();
+    expect([1, 2, 3, 4, 5, 6].map(() => draw(layer, scene, 1))).toEqual([
+      { pending: 5, scaled: 0, inFull: 5 },
+      { pending: 4, scaled: 0, inFull: 4 },
+      { pending: 3, scaled: 0, inFull: 3 },
+      { pending: 2, scaled: 0, inFull: 2 },
+      { pending: 1, scaled: 0, inFull: 1 },
+      { pending: 0, scaled: 0, inFull: 0 },
+    ]);
+    expect(layer.builds).toBe(6);
+  });
+
+  it('shows the level before scaled until the new level is drawn, then lets it go', () => {
+    const memory = new PictureMemoryBudget(1 << 30);
+    const layer = spreadLayer(memory);
+    const scene = board();
+    settle(layer, scene, 0.5);
+    expect(memory.usedBytes).toBe(6 * TILE_BYTES);
+    // Zooming in: every tile of the new level lies within the level before's.
+    expect(draw(layer, scene, 1)).toEqual({ pending: 5, scaled: 5, inFull: 0 });
+    expect(memory.usedBytes).toBe(7 * TILE_BYTES);
+    expect(settle(layer, scene, 1)).toBe(5);
+    expect(memory.usedBytes).toBe(6 * TILE_BYTES);
+    // Zooming out: only the new level's first tile lies within the level
+    // before's (board 0-768 x 0-512); the first is drawn anew, the rest in full.
+    expect(draw(layer, scene, 0.5)).toEqual({ pending: 5, scaled: 0, inFull: 5 });
+  });
+
+  // Any change of the board while the level before stands in: it shows the
+  // board as it was, so the tiles not drawn yet show their items in full.
+  it.each<[string, (scene: BoardDocument) => void]>([
+    ['a move', (scene) => (scene.items[25].center = { x: 1010, y: 230 })],
+    ['a delete', (scene) => scene.items.splice(25, 1)],
+    ['grayscale', (scene) => (scene.items[25].grayscale = true)],
+    ['opacity', (scene) => (scene.items[25].opacity = 0.5)],
+    ['a crop', (scene) => (scene.items[25].crop = { x: 0.5, y: 0, width: 0.5, height: 1 })],
+    ['a flip', (scene) => (scene.items[25].flipX = true)],
+    ['a new order', (scene) => scene.items.push(...scene.items.splice(25, 1))],
+    ['a selection', (scene) => scene.selection.add(scene.items[25].id)],
+  ])('stops showing the level before after %s', (_, edit) => {
+    const layer = spreadLayer();
+    const scene = board();
+    settle(layer, scene, 0.5);
+    expect(draw(layer, scene, 1).scaled).toBe(5);
+    edit(scene);
+    expect(draw(layer, scene, 1)).toEqual({ pending: 4, scaled: 0, inFull: 4 });
+  });
+
+  it('does not let the level before stand in where an item is in tiles at one level and in full at the other', () => {
+    const layer = spreadLayer();
+    const scene = board();
+    // 1,000 board units long: 500 device pixels at level 0.5 (in tiles),
+    // 1,000 at level 1 (in full). It lies across columns 0-2 of rows 0 and
+    // 1 at level 1 (board y 250-350), which are all the view's tiles.
+    const long = scene.items[1];
+    long.size = { width: 1000, height: 100 };
+    long.center = { x: 128, y: 300 };
+    settle(layer, scene, 0.5);
+    expect(draw(layer, scene, 1)).toEqual({ pending: 5, scaled: 0, inFull: 5 });
+  });
+});
+

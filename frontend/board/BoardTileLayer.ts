@@ -3,6 +3,13 @@
 // once, and draws the tiles of the visible area in their place. Tiles carry
 // a one-pixel border of their neighbours' content, so smoothing at their
 // edges samples real pixels and no seam shows.
+//
+// Drawing a tile anew costs several milliseconds on a large board (a whole
+// view of them 20-130 ms), so a drawing draws tiles anew only for a few
+// milliseconds. Tiles not yet drawn show the last zoom level's tiles scaled,
+// while the board is unchanged since, or else their items drawn in full
+// (about three times cheaper than drawing them into a tile); the view asks
+// for further drawings while any is left.
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import { createCanvas2d, type CanvasFactory } from '../model/canvasFactory.ts';
@@ -23,12 +30,18 @@ import {
 
 type Context = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
+/** Milliseconds a drawing spends drawing tiles anew, after the first. */
+export const TILE_BUILD_BUDGET_MS = 6;
+
 /** The budget of a tile layer that shares none with a window: 96 tiles, about 25 MiB. */
 export const TILE_LAYER_DEFAULT_BUDGET_BYTES = 96 * (TILE_SIZE_PX + 2) * (TILE_SIZE_PX + 2) * 4;
 
 const BLEED = 1;
+/** The level before stands in only from up to three levels finer: 64 of its tiles for one. */
+const MAX_LEVELS_APART = 8;
 
 interface Tile {
+  key: string;
   canvas: HTMLCanvasElement;
   ctx: CanvasRenderingContext2D;
   isDirty: boolean;
@@ -57,6 +70,23 @@ export interface BoardTileLayerOptions {
    * recently drawn go first, those on screen stay while they are drawn.
    */
   memory?: TileMemory;
+  /**
+   * Milliseconds a drawing spends drawing tiles anew; it draws at least
+   * one. Infinity draws every visible tile in the drawing that shows it.
+   */
+  buildBudgetMs?: number;
+  /** The clock of that budget. */
+  now?: () => number;
+}
+
+// The tiles of the zoom level before, shown scaled until the new level's
+// are drawn. Only clean tiles of an unchanged board are kept.
+interface PreviousLevel {
+  grid: TileGrid;
+  tiles: Map<string, Tile>;
+  // Keys of the new level's tiles these may not stand in for: where an item
+  // is in tiles at one level and drawn in full at the other.
+  unusable: Set<string>;
 }
 
 /** What the layer needs of a picture budget. */
@@ -78,14 +108,27 @@ export class BoardTileLayer {
   // A layer with a budget of its own starts its drawings on it; a window's
   // budget is started by the window's view.
   private readonly ownsMemory: boolean;
+  private readonly buildBudgetMs: number;
+  private readonly now: () => number;
+  private previous: PreviousLevel | null = null;
+  private pendingTiles = 0;
   /** Tiles drawn anew so far, for tests and the benchmark. */
   builds = 0;
+  /** Tiles that stood in scaled from the zoom level before, and tiles whose items were drawn in full instead, so far. */
+  readonly standIns = { scaled: 0, inFull: 0 };
 
   constructor(options: BoardTileLayerOptions = {}) {
     this.createCanvas = options.createCanvas ?? createCanvas2d;
     this.minItems = options.minItems ?? TILE_LAYER_MIN_ITEMS;
     this.ownsMemory = !options.memory;
     this.memory = options.memory ?? new PictureMemoryBudget(TILE_LAYER_DEFAULT_BUDGET_BYTES);
+    this.buildBudgetMs = options.buildBudgetMs ?? TILE_BUILD_BUDGET_MS;
+    this.now = options.now ?? (() => performance.now());
+  }
+
+  /** Visible tiles the last drawing left to draw anew: the view draws again while any is left. */
+  get pending(): number {
+    return this.pendingTiles;
   }
 
   /**
@@ -95,10 +138,9 @@ export class BoardTileLayer {
    */
   plan(drawing: TileLayerDrawing): ItemLayer[] | null {
     const items = drawing.scene.items;
+    this.pendingTiles = 0;
     if (countMeeting(items, drawing.visible, this.minItems) < this.minItems) return null;
     const grid = tileGrid(drawing.zoom, drawing.devicePixelRatio);
-    if (!this.grid || this.grid.zoom !== grid.zoom || this.grid.devicePixelRatio !== grid.devicePixelRatio) this.clear();
-    this.grid = grid;
     if (this.ownsMemory) this.memory.beginFrame();
     const bitmaps = drawing.itemOptions.bitmaps;
     // Tiled items in view are on screen through their tiles: looking at
@@ -109,8 +151,24 @@ export class BoardTileLayer {
     const selection = drawing.scene.selection;
     // A drawing of an unchanged board (the common case: a pan or a zoom
     // within the level) keeps the plan it had; one look at each item says so.
+    const unchanged =
+      this.layers !== null && this.sameContext(selection, drawing.editingNoteId) && this.invalidation.unchanged(items, shownSource, drawing.visible);
+    const levelChanged = !this.grid || this.grid.zoom !== grid.zoom || this.grid.devicePixelRatio !== grid.devicePixelRatio;
+    let formerLayers: ItemLayer[] | null = null;
+    if (levelChanged) {
+      const former = unchanged ? this.takeLevel() : null;
+      this.clear();
+      if (former) {
+        this.previous = former.level;
+        formerLayers = former.layers;
+      }
+    } else if (!unchanged) {
+      // The tiles of the level before show the board as it was.
+      this.dropPrevious();
+    }
+    this.grid = grid;
     let layers = this.layers;
-    if (!layers || !this.sameContext(selection, drawing.editingNoteId) || !this.invalidation.unchanged(items, shownSource, drawing.visible)) {
+    if (!layers || !unchanged) {
       layers = planItemLayers(items, grid, { selection, editingNoteId: drawing.editingNoteId });
       for (const key of this.invalidation.update(items, layers, grid, peekedSource)) {
         const tile = this.tiles.get(key);
@@ -122,8 +180,28 @@ export class BoardTileLayer {
       // The look that marks the tiled items in view as drawn; it holds now.
       this.invalidation.unchanged(items, shownSource, drawing.visible);
     }
+    if (formerLayers && this.previous) markUnusable(this.previous, formerLayers, layers, items, grid);
     this.planned = { drawing, layers };
     return layers;
+  }
+
+  // The clean tiles and layers of the level being left, taken out of the layer.
+  private takeLevel(): { level: PreviousLevel; layers: ItemLayer[] } | null {
+    if (!this.grid || !this.layers) return null;
+    const tiles = new Map<string, Tile>();
+    for (const [key, tile] of this.tiles) if (!tile.isDirty) tiles.set(key, tile);
+    for (const key of tiles.keys()) this.tiles.delete(key);
+    return { level: { grid: this.grid, tiles, unusable: new Set<string>() }, layers: this.layers };
+  }
+
+  private dropPrevious(): void {
+    const previous = this.previous;
+    if (!previous) return;
+    this.previous = null;
+    for (const tile of previous.tiles.values()) {
+      this.memory.remove(tile);
+      shrink(tile);
+    }
   }
 
   // Whether the selection and the note being edited are those the last plan was made with.
@@ -133,35 +211,158 @@ export class BoardTileLayer {
     return true;
   }
 
-  /** Draws the tiles of the visible area planned last, in the board's frame (the context already at board scale). */
+  /**
+   * Draws the tiles of the visible area planned last, in the board's frame
+   * (the context already at board scale). Tiles are drawn anew within the
+   * build budget; the others show the level before's tiles or their items
+   * in full, and count as pending.
+   */
   drawTiles(context: Context): void {
     const planned = this.planned;
     const grid = this.grid;
     if (!planned || !grid) return;
     this.planned = null;
+    const visible = planned.drawing.visible;
     const size = grid.boardSize;
     const smoothing = context.imageSmoothingEnabled;
     const quality = context.imageSmoothingQuality;
     context.imageSmoothingEnabled = true;
     context.imageSmoothingQuality = 'low';
-    // The tiles on screen are marked first, so none is evicted for the
-    // sake of another drawn anew in this drawing.
-    forEachTile(planned.drawing.visible, grid, (column, row) => {
+    // The tiles on screen, and those of the level before that may stand in,
+    // are marked first, so none is evicted for the sake of another drawn
+    // anew in this drawing.
+    forEachTile(visible, grid, (column, row) => {
       const tile = this.tiles.get(tileKey(column, row));
       if (tile) this.memory.touch(tile);
     });
-    forEachTile(planned.drawing.visible, grid, (column, row) => {
-      const tile = this.tileFor(column, row, planned.layers, planned.drawing);
+    const previous = this.previous;
+    if (previous) {
+      forEachTile(visible, previous.grid, (column, row) => {
+        const tile = previous.tiles.get(tileKey(column, row));
+        if (tile) this.memory.touch(tile);
+      });
+    }
+    const started = this.now();
+    let built = 0;
+    const scaled: number[] = [];
+    const inFull: number[] = [];
+    forEachTile(visible, grid, (column, row) => {
+      const key = tileKey(column, row);
+      const tile = this.tiles.get(key);
+      if (!tile || tile.isDirty) {
+        if (built > 0 && this.now() - started >= this.buildBudgetMs) {
+          (previous && this.canStandIn(previous, key, column, row) ? scaled : inFull).push(column, row);
+          return;
+        }
+        built++;
+      }
+      const ready = this.tileFor(column, row, planned.layers, planned.drawing);
       // Only the inside is drawn; smoothing at its edges reads the border,
       // which holds the neighbours' content.
-      context.drawImage(tile.canvas, BLEED, BLEED, TILE_SIZE_PX, TILE_SIZE_PX, column * size, row * size, size, size);
+      context.drawImage(ready.canvas, BLEED, BLEED, TILE_SIZE_PX, TILE_SIZE_PX, column * size, row * size, size, size);
     });
+    if (previous && scaled.length > 0) this.drawScaled(context, previous, scaled);
+    if (inFull.length > 0) this.drawInFull(context, inFull, planned.layers, planned.drawing);
+    this.pendingTiles = (scaled.length + inFull.length) / 2;
+    this.standIns.scaled += scaled.length / 2;
+    this.standIns.inFull += inFull.length / 2;
+    // The level before is done with once every visible tile is drawn.
+    if (this.pendingTiles === 0) this.dropPrevious();
     context.imageSmoothingEnabled = smoothing;
     context.imageSmoothingQuality = quality;
   }
 
+  // Whether the level before's tiles hold everything of tile (column, row).
+  private canStandIn(previous: PreviousLevel, key: string, column: number, row: number): boolean {
+    const size = this.grid!.boardSize;
+    // Levels far finer than this one would take too many of their tiles for one of its.
+    if (previous.unusable.has(key) || previous.grid.boardSize * MAX_LEVELS_APART < size) return false;
+    // Inset a little: the tile's edges lie on the other level's edges.
+    const inset = size * 1e-6;
+    const rect = { x: column * size + inset, y: row * size + inset, width: size - 2 * inset, height: size - 2 * inset };
+    let all = true;
+    forEachTile(rect, previous.grid, (c, r) => {
+      if (all && !previous.tiles.has(tileKey(c, r))) all = false;
+    });
+    return all;
+  }
+
+  // Clips to the tiles (column, row pairs) and calls draw inside.
+  private withinTiles(context: Context, cells: number[], draw: (area: Rect) => void): void {
+    const size = this.grid!.boardSize;
+    let x0 = Infinity;
+    let y0 = Infinity;
+    let x1 = -Infinity;
+    let y1 = -Infinity;
+    context.save();
+    try {
+      context.beginPath();
+      for (let i = 0; i < cells.length; i += 2) {
+        const x = cells[i] * size;
+        const y = cells[i + 1] * size;
+        context.rect(x, y, size, size);
+        x0 = Math.min(x0, x);
+        y0 = Math.min(y0, y);
+        x1 = Math.max(x1, x + size);
+        y1 = Math.max(y1, y + size);
+      }
+      context.clip();
+      draw({ x: x0, y: y0, width: x1 - x0, height: y1 - y0 });
+    } finally {
+      context.restore();
+    }
+  }
+
+  // The level before's tiles, scaled, in place of tiles not drawn yet.
+  private drawScaled(context: Context, previous: PreviousLevel, cells: number[]): void {
+    const size = this.grid!.boardSize;
+    const oldSize = previous.grid.boardSize;
+    const inset = size * 1e-6;
+    const drawn = new Set<string>();
+    this.withinTiles(context, cells, () => {
+      for (let i = 0; i < cells.length; i += 2) {
+        const rect = { x: cells[i] * size + inset, y: cells[i + 1] * size + inset, width: size - 2 * inset, height: size - 2 * inset };
+        forEachTile(rect, previous.grid, (c, r) => {
+          const key = tileKey(c, r);
+          const tile = previous.tiles.get(key);
+          if (!tile || drawn.has(key)) return;
+          drawn.add(key);
+          context.drawImage(tile.canvas, BLEED, BLEED, TILE_SIZE_PX, TILE_SIZE_PX, c * oldSize, r * oldSize, oldSize, oldSize);
+        });
+      }
+    });
+  }
+
+  // The items of tiles not drawn yet, drawn in full in their place.
+  private drawInFull(context: Context, cells: number[], layers: ItemLayer[], drawing: TileLayerDrawing): void {
+    const items = drawing.scene.items;
+    const size = this.grid!.boardSize;
+    // Items in tiles are never selected.
+    const options: DrawItemOptions = { ...drawing.itemOptions, drawSelection: false };
+    this.withinTiles(context, cells, (area) => {
+      for (let i = 0; i < items.length; i++) {
+        if (layers[i] !== ItemLayer.tiles) continue;
+        const item = items[i];
+        const bounds = item.bounds();
+        if (!meets(bounds, area)) continue;
+        let meetsCell = false;
+        for (let k = 0; k < cells.length && !meetsCell; k += 2) {
+          meetsCell = meets(bounds, { x: cells[k] * size, y: cells[k + 1] * size, width: size, height: size });
+        }
+        if (!meetsCell) continue;
+        try {
+          drawItem(context, item, options);
+        } catch (error) {
+          drawing.onItemError?.(item, error);
+        }
+      }
+    });
+  }
+
   /** Drops every tile. */
   clear(): void {
+    this.dropPrevious();
+    this.pendingTiles = 0;
     for (const tile of this.tiles.values()) {
       this.memory.remove(tile);
       shrink(tile);
@@ -185,18 +386,22 @@ export class BoardTileLayer {
     if (!tile) {
       const side = TILE_SIZE_PX + 2 * BLEED;
       const made = this.createCanvas(side, side);
-      const fresh: Tile = { canvas: made.canvas, ctx: made.ctx, isDirty: true };
+      const fresh: Tile = { key, canvas: made.canvas, ctx: made.ctx, isDirty: true };
       tile = fresh;
       this.tiles.set(key, fresh);
-      this.memory.add(fresh, pictureBytes(side, side), () => {
-        if (this.tiles.get(key) === fresh) this.tiles.delete(key);
-        shrink(fresh);
-      });
+      this.memory.add(fresh, pictureBytes(side, side), () => this.evicted(fresh));
     }
     this.paint(tile, column, row, layers, drawing);
     tile.isDirty = false;
     this.builds++;
     return tile;
+  }
+
+  // The budget let a tile go: of this level, or of the level before while it stands in.
+  private evicted(tile: Tile): void {
+    if (this.tiles.get(tile.key) === tile) this.tiles.delete(tile.key);
+    else if (this.previous?.tiles.get(tile.key) === tile) this.previous.tiles.delete(tile.key);
+    shrink(tile);
   }
 
   private paint(tile: Tile, column: number, row: number, layers: ItemLayer[], drawing: TileLayerDrawing): void {
@@ -221,6 +426,16 @@ export class BoardTileLayer {
         drawing.onItemError?.(item, error);
       }
     }
+  }
+}
+
+// Marks the new level's tiles under items that are in tiles at one level
+// and drawn in full at the other: the level before's tiles lack them there,
+// or hold them a second time.
+function markUnusable(previous: PreviousLevel, before: readonly ItemLayer[], now: readonly ItemLayer[], items: readonly BoardItem[], grid: TileGrid): void {
+  for (let i = 0; i < items.length; i++) {
+    if ((before[i] === ItemLayer.tiles) === (now[i] === ItemLayer.tiles)) continue;
+    forEachTile(items[i].bounds(), grid, (column, row) => previous.unusable.add(tileKey(column, row)));
   }
 }
 

@@ -480,6 +480,8 @@ export class BoardView {
     this.drawHoverChrome(context);
     this.placeNoteEditor();
     this.scheduler.afterDraw();
+    // Tiles left to draw anew are drawn in the drawings that follow.
+    if (this.tiles.pending > 0) this.invalidate();
   }
 
   /** Re-reads the canvas size and pixel ratio, keeps the content anchored and draws at once. */
