@@ -14,8 +14,10 @@ import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import { createCanvas2d, type CanvasFactory } from '../model/canvasFactory.ts';
 import { PictureMemoryBudget, pictureBytes } from '../model/PictureMemoryBudget.ts';
+import { reducedSize } from '../model/PreviewCache.ts';
+import { setSmoothing } from '../model/setSmoothing.ts';
 import type { Rect } from '../model/geometry.ts';
-import { drawItem, type DrawItemOptions } from './drawBoard.ts';
+import { drawItem, type DrawItemOptions, type PreviewDrawer } from './drawBoard.ts';
 import {
   forEachTile,
   ItemLayer,
@@ -111,6 +113,7 @@ export class BoardTileLayer {
   private readonly buildBudgetMs: number;
   private readonly now: () => number;
   private previous: PreviousLevel | null = null;
+  private readonly scratch: TileScratch;
   private pendingTiles = 0;
   /** Tiles drawn anew so far, for tests and the benchmark. */
   builds = 0;
@@ -123,6 +126,7 @@ export class BoardTileLayer {
     this.ownsMemory = !options.memory;
     this.memory = options.memory ?? new PictureMemoryBudget(TILE_LAYER_DEFAULT_BUDGET_BYTES);
     this.buildBudgetMs = options.buildBudgetMs ?? TILE_BUILD_BUDGET_MS;
+    this.scratch = new TileScratch(this.createCanvas);
     this.now = options.now ?? (() => performance.now());
   }
 
@@ -362,6 +366,7 @@ export class BoardTileLayer {
   /** Drops every tile. */
   clear(): void {
     this.dropPrevious();
+    this.scratch.clear();
     this.pendingTiles = 0;
     for (const tile of this.tiles.values()) {
       this.memory.remove(tile);
@@ -415,7 +420,14 @@ export class BoardTileLayer {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, tile.canvas.width, tile.canvas.height);
     ctx.setTransform(scale, 0, 0, scale, -area.x * scale, -area.y * scale);
-    const options: DrawItemOptions = { ...drawing.itemOptions, zoom: grid.zoom, screenScale: scale, drawSelection: false };
+    const previews = drawing.itemOptions.previews;
+    const options: DrawItemOptions = {
+      ...drawing.itemOptions,
+      zoom: grid.zoom,
+      screenScale: scale,
+      drawSelection: false,
+      previews: previews ? { draw: (...args) => this.scratch.draw(previews, ...args) } : null,
+    };
     for (let i = 0; i < items.length; i++) {
       if (layers[i] !== ItemLayer.tiles) continue;
       const item = items[i];
@@ -426,6 +438,58 @@ export class BoardTileLayer {
         drawing.onItemError?.(item, error);
       }
     }
+  }
+}
+
+/** Source rectangles up to this many pixels are reduced for a tile in a scratch canvas, not a kept copy. */
+export const TILE_SCRATCH_MAX_PIXELS = 1024 * 1024;
+
+// A tile is drawn once: a kept reduced copy of each small picture (a canvas
+// made for each; 400-600 for one tile of a dense board after a zoom level
+// change) costs far more than the tile. The picture is reduced as the copy
+// would be, in a canvas of the copy's size that is used again.
+class TileScratch {
+  private readonly canvases = new Map<number, { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D }>();
+  private pixels = 0;
+
+  constructor(private readonly createCanvas: CanvasFactory) {}
+
+  draw(previews: PreviewDrawer, ...args: Parameters<PreviewDrawer['draw']>): void {
+    const [ctx, , source, sx, sy, sw, sh, dx, dy, dw, dh, screenScale] = args;
+    const size = reducedSize(sw, sh, dw, dh, screenScale);
+    if (sw * sh > TILE_SCRATCH_MAX_PIXELS || (size.width >= sw && size.height >= sh)) {
+      // Large pictures keep their copy (drawn again with each tile they are in); others are drawn as they are.
+      previews.draw(...args);
+      return;
+    }
+    const scratch = this.canvasOf(size.width, size.height);
+    scratch.ctx.globalCompositeOperation = 'copy';
+    setSmoothing(scratch.ctx, true);
+    scratch.ctx.drawImage(source, sx, sy, sw, sh, 0, 0, size.width, size.height);
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = 'low';
+    ctx.drawImage(scratch.canvas, dx, dy, dw, dh);
+  }
+
+  clear(): void {
+    for (const scratch of this.canvases.values()) {
+      scratch.canvas.width = 0;
+      scratch.canvas.height = 0;
+    }
+    this.canvases.clear();
+    this.pixels = 0;
+  }
+
+  private canvasOf(width: number, height: number) {
+    const key = width * 65536 + height;
+    let scratch = this.canvases.get(key);
+    if (!scratch) {
+      if (this.pixels + width * height > 4 * TILE_SCRATCH_MAX_PIXELS) this.clear();
+      scratch = this.createCanvas(width, height);
+      this.canvases.set(key, scratch);
+      this.pixels += width * height;
+    }
+    return scratch;
   }
 }
 

@@ -35,6 +35,20 @@ function recall(held: WeakRef<object> | object): object | undefined {
 
 type Context2d = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
+/**
+ * The size of the reduced copy of a source rectangle drawn into a
+ * destination of dw x dh units at screenScale device pixels a unit: the
+ * source halved as often as it stays at least the destination's size. Equal
+ * to the source's size when it is not drawn at half or less.
+ */
+export function reducedSize(sw: number, sh: number, dw: number, dh: number, screenScale: number): { width: number; height: number } {
+  const m = Math.max(1, Math.abs(dw) * screenScale);
+  const n = Math.max(1, Math.abs(dh) * screenScale);
+  const lx = Math.max(0, Math.floor(Math.log2(sw / m)));
+  const ly = Math.max(0, Math.floor(Math.log2(sh / n)));
+  return { width: Math.max(1, Math.ceil(sw / 2 ** lx)), height: Math.max(1, Math.ceil(sh / 2 ** ly)) };
+}
+
 /** Reduced copies of sources by key (item id), in least-recently-used order. */
 export class PreviewCache {
   private readonly entries = new Map<string, PreviewEntry>();
@@ -71,12 +85,10 @@ export class PreviewCache {
   ): void {
     const m = Math.max(1, Math.abs(dw) * screenScale);
     const n = Math.max(1, Math.abs(dh) * screenScale);
-    const lx = Math.max(0, Math.floor(Math.log2(sw / m)));
-    const ly = Math.max(0, Math.floor(Math.log2(sh / n)));
-    const pw = Math.max(1, Math.ceil(sw / 2 ** lx));
-    const ph = Math.max(1, Math.ceil(sh / 2 ** ly));
-    if ((lx === 0 && ly === 0) || pw * ph > this.maxPixels) {
-      this.drawDirect(ctx, source, sx, sy, sw, sh, dx, dy, dw, dh, smoothing || m < sw || n < sh, lx > 0 || ly > 0);
+    const { width: pw, height: ph } = reducedSize(sw, sh, dw, dh, screenScale);
+    const isReduced = pw < sw || ph < sh;
+    if (!isReduced || pw * ph > this.maxPixels) {
+      this.drawDirect(ctx, source, sx, sy, sw, sh, dx, dy, dw, dh, smoothing || m < sw || n < sh, isReduced);
       return;
     }
     let entry = this.entries.get(key);
