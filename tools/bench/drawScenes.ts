@@ -19,7 +19,21 @@ export interface SceneFigures {
   /** Reduced copies built during the timed draws of ours. */
   previewBuilds: number;
   /** Ours right after every tile is dropped, as on the first drawing at a new zoom level. */
-  newLevel: { avg: number; p95: number };
+  newLevel: Spread;
+  /** Ours on coming to the zoom from 1.25 times it, a level up: the level before covers the middle. */
+  zoomOut: Spread;
+  /** Ours on coming to the zoom from 0.45 times it, a level down: the level before covers all. */
+  zoomIn: Spread;
+}
+
+/** The drawings from a new zoom level's first until none of its tiles is left. */
+export interface Spread {
+  /** The first drawing. */
+  first: { avg: number; p95: number };
+  /** The slowest of the drawings after it, over all runs. */
+  laterMax: number;
+  /** Drawings until no tile was left, most over the runs. */
+  frames: number;
 }
 
 /** Arguments of drawScenes. */
@@ -147,11 +161,15 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
     alpha: number;
   }
 
-  // Draws once with ours while recording every drawImage call on the board's context.
+  // Draws once with ours while recording every drawImage call on the board's
+  // context but the copy of the kept background and grid: the floor draws
+  // the pictures only, as the bare loop does.
   function record(): Call[] {
     const calls: Call[] = [];
     const original = ctx.drawImage;
+    const backdrop = (view as unknown as { backdrop?: { kept?: { canvas: HTMLCanvasElement } | null } }).backdrop;
     (ctx as any).drawImage = function (source: CanvasImageSource, ...rest: number[]) {
+      if (source === backdrop?.kept?.canvas) return (original as any).call(ctx, source, ...rest);
       calls.push({
         source,
         args: rest,
@@ -188,6 +206,46 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
     ctx.globalAlpha = 1;
   }
 
+  // The tile layer: tiles left to draw anew after a drawing (none on a layer that draws all at once).
+  const tileLayer = (view as unknown as { tiles: { clear(): void; pending?: number } }).tiles;
+
+  // Draws from a new level's first drawing until no tile is left, after
+  // prepare; the first drawing and the slowest after it are timed.
+  function spread(runs: number, prepare: () => void): Spread {
+    const first: number[] = [];
+    let laterMax = 0;
+    let frames = 0;
+    for (let i = 0; i < runs; i++) {
+      prepare();
+      let t0 = performance.now();
+      view.drawNow();
+      flush();
+      first.push(performance.now() - t0);
+      let n = 1;
+      while ((tileLayer.pending ?? 0) > 0 && n < 500) {
+        t0 = performance.now();
+        view.drawNow();
+        flush();
+        laterMax = Math.max(laterMax, performance.now() - t0);
+        n++;
+      }
+      frames = Math.max(frames, n);
+    }
+    return { first: stats(first), laterMax, frames };
+  }
+  function cameraAt(zoom: number): void {
+    session.scene.camera = { center: { x: 0, y: -120 }, zoom };
+    view.cameraChanged();
+  }
+  // Draws at the zoom until no tile is left.
+  function settleAt(zoom: number): void {
+    cameraAt(zoom);
+    for (let n = 0; n < 500; n++) {
+      view.drawNow();
+      if (!((tileLayer.pending ?? 0) > 0)) break;
+    }
+  }
+
   const out: SceneFigures[] = [];
   for (const [label, sets] of args.scenes) {
     await build(sets);
@@ -219,42 +277,48 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
         bare();
         flush();
       }
+      // Every tile of the view is drawn before the timed drawings.
+      settleAt(zoom);
       const times = { ours: [] as number[], floor: [] as number[], bare: [] as number[] };
       let calls = 0;
       const previews = session.previews as { builds?: number };
       const buildsBefore = previews.builds ?? 0;
       let recordedBuilds = 0;
-      // The three take turns, so load from elsewhere on the machine falls on all alike.
+      // The three take turns, each first, second and third as often, so
+      // neither load from elsewhere on the machine nor what the one before
+      // left in the caches falls on one more than the others. The calls are
+      // recorded before the turns.
       for (let i = 0; i < args.runs; i++) {
-        let t0 = performance.now();
-        view.drawNow();
-        flush();
-        times.ours.push(performance.now() - t0);
         const b0 = previews.builds ?? 0;
         const recorded = record();
         recordedBuilds += (previews.builds ?? 0) - b0;
         calls = recorded.length;
         flush();
-        t0 = performance.now();
-        replay(recorded);
-        flush();
-        times.floor.push(performance.now() - t0);
-        t0 = performance.now();
-        bare();
-        flush();
-        times.bare.push(performance.now() - t0);
+        const turns: [number[], () => void][] = [
+          [times.ours, () => view.drawNow()],
+          [times.floor, () => replay(recorded)],
+          [times.bare, bare],
+        ];
+        for (let k = 0; k < 3; k++) {
+          const [into, draw] = turns[(i + k) % 3];
+          const t0 = performance.now();
+          draw();
+          flush();
+          into.push(performance.now() - t0);
+        }
       }
       const previewBuilds = (previews.builds ?? 0) - buildsBefore - recordedBuilds;
-      // The first drawing at a new zoom level draws every visible tile.
-      const tileLayer = (view as unknown as { tiles: { clear(): void } }).tiles;
-      const newLevel: number[] = [];
-      for (let i = 0; i < Math.ceil(args.runs / 4); i++) {
-        tileLayer.clear();
-        const t0 = performance.now();
-        view.drawNow();
-        flush();
-        newLevel.push(performance.now() - t0);
-      }
+      // A new zoom level: no tile of any level; coming from a level up; from a level down.
+      const spreadRuns = Math.ceil(args.runs / 4);
+      const newLevel = spread(spreadRuns, () => tileLayer.clear());
+      const zoomOut = spread(spreadRuns, () => {
+        settleAt(zoom * 1.25);
+        cameraAt(zoom);
+      });
+      const zoomIn = spread(spreadRuns, () => {
+        settleAt(zoom * 0.45);
+        cameraAt(zoom);
+      });
       out.push({
         scene: label,
         zoom,
@@ -265,7 +329,9 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
         floor: stats(times.floor),
         bare: stats(times.bare),
         previewBuilds,
-        newLevel: stats(newLevel),
+        newLevel,
+        zoomOut,
+        zoomIn,
       });
     }
   }

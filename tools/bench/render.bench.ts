@@ -1,7 +1,7 @@
 import { describe, expect, inject, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
-import { drawScenes, type DrawScenesArgs, type SceneFigures } from './drawScenes.ts';
+import { drawScenes, type DrawScenesArgs, type SceneFigures, type Spread } from './drawScenes.ts';
 import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 
 // Board drawing speed in Chromium and in WebKitGTK (the desktop host's
@@ -10,8 +10,9 @@ import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 // set of 40) at 40, 400 and 2,000 items. Each draw is followed by a
 // one-pixel read that forces it to complete. Beside ours: the fair floor,
 // the very drawImage calls ours made replayed bare, and the bare loop, each
-// item's whole cached bitmap drawn at its screen rectangle. Last, ours on the
-// first drawing at a new zoom level, when every visible tile is drawn anew.
+// item's whole cached bitmap drawn at its screen rectangle. Last, ours on a
+// new zoom level, from its first drawing until every visible tile is drawn:
+// with no tile of any level, and coming from a level up and a level down.
 const ARGS: DrawScenesArgs = {
   warmup: 5,
   runs: 40,
@@ -25,7 +26,7 @@ const ARGS: DrawScenesArgs = {
 
 function print(engine: string, figures: SceneFigures[]): void {
   console.log(`\nboard drawing in ${engine}, 900 x 600 view, forced flush, ms per draw (${ARGS.runs} runs)`);
-  console.log('scene       zoom  drawn  calls  full  builds   ours avg  ours p95  floor avg floor p95   bare avg  bare p95  ours/floor  new level avg/p95');
+  console.log('scene       zoom  drawn  calls  full  builds   ours avg  ours p95  floor avg floor p95   bare avg  bare p95  ours/floor');
   for (const f of figures) {
     console.log(
       `${f.scene.padEnd(11)} ${f.zoom.toFixed(2).padStart(4)} ${String(f.drawn).padStart(6)} ${String(f.calls).padStart(6)} ${String(f.full).padStart(5)} ` +
@@ -33,8 +34,15 @@ function print(engine: string, figures: SceneFigures[]): void {
         `${f.ours.avg.toFixed(2).padStart(10)} ${f.ours.p95.toFixed(2).padStart(9)} ` +
         `${f.floor.avg.toFixed(2).padStart(10)} ${f.floor.p95.toFixed(2).padStart(9)} ` +
         `${f.bare.avg.toFixed(2).padStart(10)} ${f.bare.p95.toFixed(2).padStart(9)} ` +
-        `${(f.ours.avg / f.floor.avg).toFixed(2).padStart(10)}x  ${f.newLevel.avg.toFixed(2).padStart(8)} ${f.newLevel.p95.toFixed(2).padStart(7)}`,
+        `${(f.ours.avg / f.floor.avg).toFixed(2).padStart(10)}x`,
     );
+  }
+  console.log(`\nnew zoom level in ${engine}: first drawing avg / p95, slowest drawing after it, drawings until no tile is left (${Math.ceil(ARGS.runs / 4)} runs)`);
+  console.log('scene       zoom   no tiles: first avg   p95  later  n   from 1.25x: first avg   p95  later  n   from 0.45x: first avg   p95  later  n');
+  const cell = (s: Spread) =>
+    `${s.first.avg.toFixed(2).padStart(20)} ${s.first.p95.toFixed(1).padStart(5)} ${s.laterMax.toFixed(1).padStart(6)} ${String(s.frames).padStart(2)}`;
+  for (const f of figures) {
+    console.log(`${f.scene.padEnd(11)} ${f.zoom.toFixed(2).padStart(4)} ${cell(f.newLevel)}   ${cell(f.zoomOut)}   ${cell(f.zoomIn)}`);
   }
 }
 
