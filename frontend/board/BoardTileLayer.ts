@@ -317,32 +317,43 @@ export class BoardTileLayer {
     }
   }
 
-  // The level before's tiles, scaled, in place of tiles not drawn yet.
+  // The level before's tiles, scaled, in place of tiles not drawn yet:
+  // the part of each that lies in one, so nothing needs a clip.
   private drawScaled(context: Context, previous: PreviousLevel, cells: number[]): void {
     const size = this.grid!.boardSize;
     const oldSize = previous.grid.boardSize;
     const inset = size * 1e-6;
-    const drawn = new Set<string>();
-    this.withinTiles(context, cells, () => {
-      for (let i = 0; i < cells.length; i += 2) {
-        const rect = { x: cells[i] * size + inset, y: cells[i + 1] * size + inset, width: size - 2 * inset, height: size - 2 * inset };
-        forEachTile(rect, previous.grid, (c, r) => {
-          const key = tileKey(c, r);
-          const tile = previous.tiles.get(key);
-          if (!tile || drawn.has(key)) return;
-          drawn.add(key);
-          context.drawImage(tile.canvas, BLEED, BLEED, TILE_SIZE_PX, TILE_SIZE_PX, c * oldSize, r * oldSize, oldSize, oldSize);
-        });
-      }
-    });
+    const perPixel = TILE_SIZE_PX / oldSize;
+    for (let i = 0; i < cells.length; i += 2) {
+      const x0 = cells[i] * size;
+      const y0 = cells[i + 1] * size;
+      const rect = { x: x0 + inset, y: y0 + inset, width: size - 2 * inset, height: size - 2 * inset };
+      forEachTile(rect, previous.grid, (c, r) => {
+        const tile = previous.tiles.get(tileKey(c, r));
+        if (!tile) return;
+        const left = Math.max(x0, c * oldSize);
+        const top = Math.max(y0, r * oldSize);
+        const width = Math.min(x0 + size, (c + 1) * oldSize) - left;
+        const height = Math.min(y0 + size, (r + 1) * oldSize) - top;
+        const sx = BLEED + (left - c * oldSize) * perPixel;
+        const sy = BLEED + (top - r * oldSize) * perPixel;
+        context.drawImage(tile.canvas, sx, sy, width * perPixel, height * perPixel, left, top, width, height);
+      });
+    }
   }
 
   // The items of tiles not drawn yet, drawn in full in their place.
   private drawInFull(context: Context, cells: number[], layers: ItemLayer[], drawing: TileLayerDrawing): void {
     const items = drawing.scene.items;
     const size = this.grid!.boardSize;
-    // Items in tiles are never selected.
-    const options: DrawItemOptions = { ...drawing.itemOptions, drawSelection: false };
+    // Items in tiles are never selected. They stand in for a few drawings
+    // only: reduced as for a tile, no kept copy is made for them.
+    const previews = drawing.itemOptions.previews;
+    const options: DrawItemOptions = {
+      ...drawing.itemOptions,
+      drawSelection: false,
+      previews: previews ? { draw: (...args) => this.scratch.draw(previews, ...args) } : null,
+    };
     this.withinTiles(context, cells, (area) => {
       for (let i = 0; i < items.length; i++) {
         if (layers[i] !== ItemLayer.tiles) continue;
@@ -446,8 +457,9 @@ export const TILE_SCRATCH_MAX_PIXELS = 1024 * 1024;
 
 // A tile is drawn once: a kept reduced copy of each small picture (a canvas
 // made for each; 400-600 for one tile of a dense board after a zoom level
-// change) costs far more than the tile. The picture is reduced as the copy
-// would be, in a canvas of the copy's size that is used again.
+// change) costs far more than the tile. The picture is drawn from its kept
+// copy when there is one, else reduced as the copy would be, in a canvas of
+// the copy's size that is used again.
 class TileScratch {
   private readonly canvases = new Map<number, { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D }>();
   private pixels = 0;
@@ -462,6 +474,8 @@ class TileScratch {
       previews.draw(...args);
       return;
     }
+    // A kept copy is drawn as it is; none is made.
+    if (previews.drawKept?.(ctx, args[1], source, sx, sy, sw, sh, dx, dy, dw, dh, screenScale)) return;
     const scratch = this.canvasOf(size.width, size.height);
     scratch.ctx.globalCompositeOperation = 'copy';
     setSmoothing(scratch.ctx, true);

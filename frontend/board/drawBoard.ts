@@ -37,8 +37,8 @@ export interface ItemBitmapSource {
   peek?(item: BoardItem): ItemBitmap | null;
 }
 
-/** The power-of-two preview cache's drawing call. */
-export type PreviewDrawer = Pick<PreviewCache, 'draw'>;
+/** The power-of-two preview cache's drawing call (and, where held, its drawing from a kept copy only). */
+export type PreviewDrawer = Pick<PreviewCache, 'draw'> & Partial<Pick<PreviewCache, 'drawKept'>>;
 
 /** The grayscale cache's lookup. */
 export interface GrayscaleSource {

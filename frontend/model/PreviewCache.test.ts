@@ -35,6 +35,23 @@ describe('PreviewCache', () => {
     expect(memory.usedBytes).toBe(125 * 94 * 4);
   });
 
+  it('draws from a kept copy only when it is current, and never makes one, through drawKept', () => {
+    const { factory, made } = fakeCanvases();
+    const cache = new PreviewCache(factory, new PictureMemoryBudget(1e9));
+    const ctx = fakeContext();
+    const c = ctx as unknown as CanvasRenderingContext2D;
+    const a = source(4000, 3000);
+    const kept = (src: HTMLCanvasElement, dw: number) => cache.drawKept(c, 'a', src, 0, 0, 4000, 3000, 0, 0, dw, dw * 0.75, 1);
+    expect(kept(a, 100)).toBe(false);
+    cache.draw(c, 'a', a, 0, 0, 4000, 3000, 0, 0, 100, 75, 1, false);
+    expect(kept(a, 100)).toBe(true);
+    // Another source, or a size that needs another copy: nothing drawn, nothing made.
+    expect([kept(source(4000, 3000), 100), kept(a, 300)]).toEqual([false, false]);
+    expect(made).toHaveLength(1);
+    expect(ctx.draws).toHaveLength(2);
+    expect(ctx.draws[1].slice(-2)).toEqual([true, 'low']);
+  });
+
   it('never rebuilds within one drawing a copy it built in that drawing', () => {
     const { factory, made } = fakeCanvases();
     const cache = new PreviewCache(factory, new PictureMemoryBudget(1e9));

@@ -35,6 +35,10 @@ function recall(held: WeakRef<object> | object): object | undefined {
 
 type Context2d = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
+function isCurrent(entry: PreviewEntry, source: CanvasImageSource, sx: number, sy: number, sw: number, sh: number, pw: number, ph: number): boolean {
+  return recall(entry.source) === source && entry.canvas.width === pw && entry.canvas.height === ph && entry.sx === sx && entry.sy === sy && entry.sw === sw && entry.sh === sh;
+}
+
 /**
  * The size of the reduced copy of a source rectangle drawn into a
  * destination of dw x dh units at screenScale device pixels a unit: the
@@ -92,8 +96,7 @@ export class PreviewCache {
       return;
     }
     let entry = this.entries.get(key);
-    const isCurrent = !!entry && recall(entry.source) === source && entry.canvas.width === pw && entry.canvas.height === ph && entry.sx === sx && entry.sy === sy && entry.sw === sw && entry.sh === sh;
-    if (entry && isCurrent) {
+    if (entry && isCurrent(entry, source, sx, sy, sw, sh, pw, ph)) {
       this.memory.touch(entry);
     } else {
       const frame = this.memory.currentFrame;
@@ -120,6 +123,35 @@ export class PreviewCache {
     ctx.imageSmoothingEnabled = true;
     ctx.imageSmoothingQuality = 'low';
     ctx.drawImage(entry.canvas, dx, dy, dw, dh);
+  }
+
+  /**
+   * Draws as draw does when the reduced copy it would draw through is held
+   * and current; false, drawing nothing and making nothing, when not.
+   */
+  drawKept(
+    ctx: Context2d,
+    key: string,
+    source: CanvasImageSource,
+    sx: number,
+    sy: number,
+    sw: number,
+    sh: number,
+    dx: number,
+    dy: number,
+    dw: number,
+    dh: number,
+    screenScale: number,
+  ): boolean {
+    const entry = this.entries.get(key);
+    if (!entry) return false;
+    const { width: pw, height: ph } = reducedSize(sw, sh, dw, dh, screenScale);
+    if (!isCurrent(entry, source, sx, sy, sw, sh, pw, ph)) return false;
+    this.memory.touch(entry);
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = 'low';
+    ctx.drawImage(entry.canvas, dx, dy, dw, dh);
+    return true;
   }
 
   private drawDirect(
