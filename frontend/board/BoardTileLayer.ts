@@ -346,14 +346,11 @@ export class BoardTileLayer {
   private drawInFull(context: Context, cells: number[], layers: ItemLayer[], drawing: TileLayerDrawing): void {
     const items = drawing.scene.items;
     const size = this.grid!.boardSize;
-    // Items in tiles are never selected. They stand in for a few drawings
-    // only: reduced as for a tile, no kept copy is made for them.
-    const previews = drawing.itemOptions.previews;
-    const options: DrawItemOptions = {
-      ...drawing.itemOptions,
-      drawSelection: false,
-      previews: previews ? { draw: (...args) => this.scratch.draw(previews, ...args) } : null,
-    };
+    // Items in tiles are never selected. Their reduced copies are made once
+    // and kept for the drawings they stand in: reduced in the scratch canvas
+    // on each of those drawings instead, 2,000 pictures took 0.13 s a
+    // drawing in WebKitGTK and over 1 s in Chromium.
+    const options: DrawItemOptions = { ...drawing.itemOptions, drawSelection: false };
     this.withinTiles(context, cells, (area) => {
       for (let i = 0; i < items.length; i++) {
         if (layers[i] !== ItemLayer.tiles) continue;
