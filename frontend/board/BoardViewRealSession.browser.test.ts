@@ -85,8 +85,10 @@ const TILE_BYTES = 258 * 258 * 4;
 const BUDGET_BOARDS: BudgetBoard[] = [
   // 320 x 200 thumbnails; room for 20 of the 24.
   { name: '24 large cards', columns: 4, rows: 3, card: { width: 150, height: 100 }, spacing: 200, picture: { width: 640, height: 400 }, budgetBytes: 20 * 320 * 200 * 4 },
-  // 64 x 40 thumbnails; room for one group's thumbnails and a screen of tiles, and a little more.
-  { name: '320 small cards in tiles', columns: 16, rows: 10, card: { width: 40, height: 25 }, spacing: 52, picture: { width: 64, height: 40 }, budgetBytes: 200 * 64 * 40 * 4 + 24 * TILE_BYTES },
+  // 64 x 40 thumbnails; room for one group's thumbnails and a screen of
+  // tiles (at most 20), and a little more: the far group's pictures alone
+  // push most of the near group out, whatever else is kept.
+  { name: '320 small cards in tiles', columns: 16, rows: 10, card: { width: 40, height: 25 }, spacing: 52, picture: { width: 64, height: 40 }, budgetBytes: 180 * 64 * 40 * 4 + 22 * TILE_BYTES },
 ];
 
 describe('BoardView with a board larger than its picture budget', () => {
@@ -172,7 +174,9 @@ describe('BoardView with a board larger than its picture budget', () => {
         for (let i = 0; i < 800; i++) {
           await sleep(25);
           maxUsed = Math.max(maxUsed, session.memory.usedBytes);
-          if (shows(group, x0).every(Boolean)) break;
+          // Until every tile is drawn too: tiles not drawn yet show their
+          // items in full for a few drawings, holding less memory meanwhile.
+          if (shows(group, x0).every(Boolean) && !(view.tiles?.pending > 0)) break;
         }
         return shows(group, x0).filter((shown) => !shown).length;
       };
