@@ -118,31 +118,28 @@ export function createHostFiles(caller: FrameworkCaller): HostFiles {
       const write = await caller.callFramework('fs.beginWrite', { path });
       if (typeof write !== 'string') throw new Error(`fs.beginWrite answered ${JSON.stringify(write)}, not a token`);
       const pieces = bytes instanceof Uint8Array ? [bytes] : bytes;
-      const writer = caller.directFiles;
+      const direct = caller.directFiles;
+      // The page's own process appends to the host's unfinished file where
+      // it can: the bytes never cross the host, which still flushes and
+      // renames it at the end. (The engine pins a piece's memory once native
+      // code has read it; pieces are never handed to a worker.) Else each
+      // piece is an upload.
+      const append = direct
+        ? (piece: Uint8Array) => {
+            const failure = direct.write(write, piece);
+            if (failure !== null) throw failure;
+            return yieldToPage();
+          }
+        : (piece: Uint8Array) => caller.appendToWrite(write, piece);
+      const pieceBytes = direct ? DIRECT_WRITE_PIECE_BYTES : WRITE_PIECE_BYTES;
       try {
-        if (writer) {
-          // The page's own process appends to the host's unfinished file:
-          // the bytes never cross the host. The host still flushes and
-          // renames it at the end. (The engine pins a piece's memory once
-          // native code has read it; pieces are never handed to a worker.)
-          await caller.callFramework('fs.shareWrite', { write });
-          try {
-            for (const piece of pieces) {
-              for (let at = 0; at < piece.length; at += DIRECT_WRITE_PIECE_BYTES) {
-                const failure = writer.write(write, piece.subarray(at, at + DIRECT_WRITE_PIECE_BYTES));
-                if (failure !== null) throw failure;
-                await yieldToPage();
-              }
-            }
-          } finally {
-            writer.close(write);
-          }
-        } else {
+        if (direct) await caller.callFramework('fs.shareWrite', { write });
+        try {
           for (const piece of pieces) {
-            for (let at = 0; at < piece.length; at += WRITE_PIECE_BYTES) {
-              await caller.appendToWrite(write, piece.subarray(at, at + WRITE_PIECE_BYTES));
-            }
+            for (let at = 0; at < piece.length; at += pieceBytes) await append(piece.subarray(at, at + pieceBytes));
           }
+        } finally {
+          direct?.close(write);
         }
       } catch (failure) {
         await caller.callFramework('fs.abortWrite', { write }).catch(() => undefined);
