@@ -40,6 +40,18 @@ void answer(std::shared_ptr<PendingReply> const& pending, std::string const& tex
     webkit_script_message_reply_return_value(pending->reply.get(), value.get());
 }
 
+// {"error": message}; a message with invalid UTF-8 (a path's bytes) is
+// mended, not thrown on.
+std::string error_envelope(std::string const& message)
+{
+    return json { { "error", message } }.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void answer_error(std::shared_ptr<PendingReply> const& pending, std::string const& message)
+{
+    answer(pending, error_envelope(message));
+}
+
 // A file the host opened for a page goes to the page's own process as its
 // descriptor, under a token: a file to read ("kolvex.file") or the
 // unfinished file of a write ("kolvex.write"), which the page then reads or
@@ -78,7 +90,7 @@ void file_sent(GObject* source, GAsyncResult* result, gpointer data)
             failure = text;
     }
     if (!failure.empty()) {
-        answer(sent->pending, json { { "error", failure } }.dump(-1, ' ', false, json::error_handler_t::replace));
+        answer_error(sent->pending, failure);
         return;
     }
     answer(sent->pending, json { { "ok", { { "token", sent->token }, { "size", sent->size } } } }.dump());
@@ -88,7 +100,7 @@ void send_file(App& app, std::string const& label, std::shared_ptr<PendingReply>
 {
     auto* window = app.find_window(label);
     if (!window) {
-        answer(pending, json { { "error", "window not found: " + label } }.dump());
+        answer_error(pending, "window not found: " + label);
         return;
     }
     GError* raw_error = nullptr;
@@ -96,7 +108,7 @@ void send_file(App& app, std::string const& label, std::shared_ptr<PendingReply>
     // The list keeps a copy of the descriptor; ours closes with `file`.
     if (g_unix_fd_list_append(descriptors.get(), file.fd.get(), &raw_error) < 0) {
         GErrorPtr error(raw_error);
-        answer(pending, json { { "error", error->message } }.dump(-1, ' ', false, json::error_handler_t::replace));
+        answer_error(pending, error->message);
         return;
     }
     bool const is_write = file.use == FileReply::Use::Write;
@@ -113,7 +125,7 @@ std::string envelope(App& app, Reply reply)
         return JsonReply { { "ok", std::move(*value) } }.dump(-1, ' ', false, JsonReply::error_handler_t::replace);
     if (auto* bytes = std::get_if<Bytes>(&reply))
         return json { { "bytes", app.binaries().put(std::move(*bytes)) } }.dump();
-    return json { { "error", std::get<Error>(reply).message } }.dump(-1, ' ', false, json::error_handler_t::replace);
+    return error_envelope(std::get<Error>(reply).message);
 }
 
 // The window an operation acts on: "label" when given, else the caller.
@@ -145,7 +157,7 @@ void handle_script_message(Window& caller, JSCValue* message, WebKitScriptMessag
     auto const* uri = webkit_web_view_get_uri(caller.web_view());
     // Only our own pages hold the channel; anything else is refused.
     if (!uri || !is_app_url(uri)) {
-        answer(pending, json { { "error", "refused: the caller is not one of the app's pages" } }.dump());
+        answer_error(pending, "refused: the caller is not one of the app's pages");
         return;
     }
     json request;
@@ -157,13 +169,12 @@ void handle_script_message(Window& caller, JSCValue* message, WebKitScriptMessag
     // recurse once per level; the envelope's own level comes on top of the
     // arguments' limit.
     if (json_nests_deeper_than(request, MAX_ARGS_DEPTH + 1)) {
-        answer(pending, json { { "error", "refused: the call's arguments nest deeper than "
-                                              + std::to_string(MAX_ARGS_DEPTH) + " levels" } }.dump());
+        answer_error(pending, "refused: the call's arguments nest deeper than " + std::to_string(MAX_ARGS_DEPTH) + " levels");
         return;
     }
     auto const name = request.find("name");
     if (!request.is_object() || name == request.end() || !name->is_string()) {
-        answer(pending, json { { "error", "malformed host call" } }.dump());
+        answer_error(pending, "malformed host call");
         return;
     }
     Invocation invocation;
