@@ -97,7 +97,7 @@ import {
   type OrientedBox,
 } from './selectionGeometry.ts';
 import { SettleTimer } from './SettleTimer.ts';
-import { globalTimers, type TimerService } from './timerService.ts';
+import { globalTimers, type TimerService } from '../model/timerService.ts';
 import { isSnapshotEntry, UndoHistory } from './UndoHistory.ts';
 
 /** Animation frames and time-outs, injected so tests can drive them. */

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FullResolutionScheduler, type FullResolutionViewState } from './FullResolutionScheduler.ts';
 import { SettleTimer } from './SettleTimer.ts';
-import { globalTimers } from './timerService.ts';
+import { globalTimers } from '../model/timerService.ts';
 
 interface FakeItem {
   id: string;

@@ -1,4 +1,4 @@
-import { globalTimers, type TimerService } from './timerService.ts';
+import { globalTimers, type TimerService } from '../model/timerService.ts';
 
 /** Delay between a drawing and the full-resolution pass it arms. */
 export const FULL_RESOLUTION_DELAY_MS = 80;

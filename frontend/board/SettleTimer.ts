@@ -1,4 +1,4 @@
-import { globalTimers, type TimerService } from './timerService.ts';
+import { globalTimers, type TimerService } from '../model/timerService.ts';
 
 /**
  * Waits for the window's size to settle: during a host resize gesture

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { FakeHostChannel } from '../frame/FakeHostChannel.ts';
-import { installHostChannelForTests } from '../frame/hostChannel.ts';
+import { FakeHostChannel } from '../platform/FakeHostChannel.ts';
+import { installHostChannelForTests } from '../platform/hostChannel.ts';
 import { BoardItem } from '../model/BoardItem.ts';
 import { board, card } from '../test/itemFixtures.ts';
 import { controllerWorld, type ControllerWorld } from '../test/controllerKit.ts';

@@ -9,7 +9,7 @@
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import { clamp, type Point } from '../model/geometry.ts';
-import type { FileService } from '../frame/FileService.ts';
+import type { FileService } from '../platform/FileService.ts';
 import { checkForUpdates } from './checkForUpdates.ts';
 import { CloseGuard, isCloseAllowed, type CloseChoice, type HungSaveChoice } from './CloseGuard.ts';
 import type { FileFlows, FlowResult, ImageSource, ImportResult } from './FileFlows.ts';

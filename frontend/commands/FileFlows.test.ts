@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { buildPng, solidRgba } from '../../tools/fixtures/animatedSamples.ts';
 import { frameSamples } from '../../tools/fixtures/frameSamples.ts';
-import { FakeHostDialogs } from '../frame/FakeHostDialogs.ts';
-import { FakeHostFiles } from '../frame/FakeHostFiles.ts';
-import { HostFileService } from '../frame/HostFileService.ts';
+import { FakeHostDialogs } from '../platform/FakeHostDialogs.ts';
+import { FakeHostFiles } from '../platform/FakeHostFiles.ts';
+import { HostFileService } from '../platform/HostFileService.ts';
 import { concatBytes } from '../model/concatBytes.ts';
 import { serializeSceneBytes } from '../model/sceneFileBytes.ts';
 import { BoardDocument } from '../model/BoardDocument.ts';

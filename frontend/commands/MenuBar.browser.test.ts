@@ -13,7 +13,7 @@ describe('menu bar with trusted input', () => {
       const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
       await Promise.all(['/styles/theme.css', '/styles/base.css', '/styles/chrome.css', '/styles/menu.css'].map((p) => load(p)));
       const kit = await load('/test/menuKit.ts');
-      const modal = await load('/frame/modalFlag.ts');
+      const modal = await load('/model/modalFlag.ts');
       Object.assign(window, { kit, modal });
     });
   });

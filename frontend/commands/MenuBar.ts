@@ -2,7 +2,7 @@
 // an overflow popup for titles that do not fit and one collapse button when
 // too few would stay. Rows are rebuilt from the host at every open and
 // refresh, so enablement, checks and accelerators are always current.
-import { onModalOpen } from '../frame/modalFlag.ts';
+import { onModalOpen } from '../model/modalFlag.ts';
 import { isTabKey } from '../model/keyNames.ts';
 import { menuCategories, type CommandCategory } from './commandRegistry.ts';
 import { APP_MENU_ENTRIES, categoryRows, menuTitle, type MenuHost, type MenuRow } from './menuEntries.ts';

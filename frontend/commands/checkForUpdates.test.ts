@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { FakeHostChannel } from '../frame/FakeHostChannel.ts';
-import { FakeHostDialogs } from '../frame/FakeHostDialogs.ts';
-import { installHostChannelForTests } from '../frame/hostChannel.ts';
+import { FakeHostChannel } from '../platform/FakeHostChannel.ts';
+import { FakeHostDialogs } from '../platform/FakeHostDialogs.ts';
+import { installHostChannelForTests } from '../platform/hostChannel.ts';
 import { checkForUpdates } from './checkForUpdates.ts';
 import type { HelpFlowHost } from './helpFlowHost.ts';
 import { DOWNLOAD_PAGE_URL } from './kolvexAddresses.ts';

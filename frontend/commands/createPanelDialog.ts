@@ -1,7 +1,7 @@
 // The dialog a panel window shows, built in native mode: it fills the whole
 // document, and the window's own title bar and frame are its frame.
 
-import { PANELS, type PanelName } from '../frame/panelWindows.ts';
+import { PANELS, type PanelName } from './panels.ts';
 import type { SettingsStore } from './SettingsStore.ts';
 import type { ShortcutStore } from './ShortcutStore.ts';
 

@@ -1,8 +1,8 @@
 // The two host services the Help menu's flows use: a host command and the
 // native message dialog. Outside the host there is neither.
 
-import { getHostChannel } from '../frame/hostChannel.ts';
-import { createHostDialogs, type MessageDialogOptions } from '../frame/hostDialogs.ts';
+import { getHostChannel } from '../platform/hostChannel.ts';
+import { createHostDialogs, type MessageDialogOptions } from '../platform/hostDialogs.ts';
 
 export interface HelpFlowHost {
   /** Calls a host command; rejects with the host's message. */

@@ -3,7 +3,7 @@
 // first loads) and passes keys to the open context menu or the newest menu
 // bar. While a menu is open it keeps every plain key from the board behind
 // it; while an in-page modal dialog is open it does nothing at all.
-import { isModalOpen } from '../frame/modalFlag.ts';
+import { isModalOpen } from '../model/modalFlag.ts';
 
 /** A menu that takes keys while it is open. */
 export interface MenuKeyTarget {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { FakeHostChannel } from '../frame/FakeHostChannel.ts';
-import { FakeHostDialogs } from '../frame/FakeHostDialogs.ts';
+import { FakeHostChannel } from '../platform/FakeHostChannel.ts';
+import { FakeHostDialogs } from '../platform/FakeHostDialogs.ts';
 import type { HelpFlowHost } from './helpFlowHost.ts';
 import { FEEDBACK_EMAIL } from './kolvexAddresses.ts';
 import { sendFeedback } from './sendFeedback.ts';

@@ -19,7 +19,7 @@ async function setUp(page: Page): Promise<void> {
   await page.evaluate(async () => {
     const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
     const dialogs: typeof import('./showCloseDialog.ts') = await load('/commands/showCloseDialog.ts');
-    const flag: typeof import('../frame/modalFlag.ts') = await load('/frame/modalFlag.ts');
+    const flag: typeof import('../model/modalFlag.ts') = await load('/model/modalFlag.ts');
     const canvas = document.createElement('canvas');
     canvas.tabIndex = 0;
     canvas.width = 900;

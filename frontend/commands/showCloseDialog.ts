@@ -3,7 +3,7 @@
 // answered. Both are modal: the page's key handlers stand still while they
 // ask, Tab stays among their buttons and presses beside them do nothing.
 
-import { holdModal } from '../frame/modalFlag.ts';
+import { holdModal } from '../model/modalFlag.ts';
 import { isTabKey } from '../model/keyNames.ts';
 import type { CloseChoice, HungSaveChoice } from './CloseGuard.ts';
 

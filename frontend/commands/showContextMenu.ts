@@ -1,6 +1,6 @@
 // Context menus: one open at a time, placed at a window point, with
 // submenus fixed in window coordinates beside their rows.
-import { onModalOpen } from '../frame/modalFlag.ts';
+import { onModalOpen } from '../model/modalFlag.ts';
 import { isTabKey } from '../model/keyNames.ts';
 import {
   CHECKABLE_COMMANDS,

@@ -32,7 +32,7 @@ describe('droppedUrls in Chromium', () => {
   ])('%s', async (_name, data, expected) => {
     const urls = await page.evaluate(async (data: Record<string, string>) => {
       const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
-      const { droppedUrls } = await load('/frame/droppedUrls.ts');
+      const { droppedUrls } = await load('/model/droppedUrls.ts');
       return droppedUrls({ getData: (type: string) => data[type] ?? '' });
     }, data);
     expect(urls).toEqual(expected);
@@ -41,7 +41,7 @@ describe('droppedUrls in Chromium', () => {
   it('never runs script in dropped HTML', async () => {
     const ran = await page.evaluate(async () => {
       const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
-      const { droppedUrls } = await load('/frame/droppedUrls.ts');
+      const { droppedUrls } = await load('/model/droppedUrls.ts');
       const w = window as any;
       w.ran = false;
       droppedUrls({ getData: (type: string) => (type === 'text/html' ? '<img src="x:" onerror="window.ran = true"><svg onload="window.ran = true"></svg>' : '') });

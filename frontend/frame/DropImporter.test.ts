@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
-import { collectDroppedFiles } from './collectDroppedFiles.ts';
+import { collectDroppedFiles } from '../platform/collectDroppedFiles.ts';
 import { DropImporter, type DropImporterOptions } from './DropImporter.ts';
-import { droppedFileName, fetchDroppedImage } from './fetchDroppedImage.ts';
-import { FakeHostChannel } from './FakeHostChannel.ts';
-import { installHostChannelForTests } from './hostChannel.ts';
+import { droppedFileName, fetchDroppedImage } from '../platform/fetchDroppedImage.ts';
+import { FakeHostChannel } from '../platform/FakeHostChannel.ts';
+import { installHostChannelForTests } from '../platform/hostChannel.ts';
 
 const point = { x: 10, y: 20 };
 const file = (name: string, type = '') => new File([name], name, { type });

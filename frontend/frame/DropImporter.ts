@@ -4,11 +4,11 @@
 // the drag data once the event is over.
 
 import type { Point } from '../model/geometry.ts';
-import { collectDroppedFiles } from './collectDroppedFiles.ts';
-import { droppedUrls } from './droppedUrls.ts';
-import { fetchDroppedImage } from './fetchDroppedImage.ts';
-import { getHostChannel } from './hostChannel.ts';
-import { isSupportedImagePath } from './filePaths.ts';
+import { collectDroppedFiles } from '../platform/collectDroppedFiles.ts';
+import { droppedUrls } from '../model/droppedUrls.ts';
+import { fetchDroppedImage } from '../platform/fetchDroppedImage.ts';
+import { getHostChannel } from '../platform/hostChannel.ts';
+import { isSupportedImagePath } from '../model/filePaths.ts';
 
 export interface DropImporterOptions {
   /** The elements a drop imports on (the board canvas, the focus viewer's root). */

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FullscreenTracker } from './FullscreenTracker.ts';
+import { FullscreenTracker } from '../platform/FullscreenTracker.ts';
 import { ModeSwitch, type ModeBoardView } from './modeSwitch.ts';
 
 function world(hasFocus = true) {

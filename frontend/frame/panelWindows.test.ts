@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHostChannel } from './FakeHostChannel.ts';
-import { installHostChannelForTests, type HostWindow, type WindowCreation, type WindowOptions } from './hostChannel.ts';
+import { FakeHostChannel } from '../platform/FakeHostChannel.ts';
+import { installHostChannelForTests, type HostWindow, type WindowCreation, type WindowOptions } from '../platform/hostChannel.ts';
 import {
   PANEL_CREATION_TIMEOUT_MS,
   closeCurrentWindow,

@@ -4,25 +4,8 @@
 
 import { SETTING_KEYS } from '../commands/SettingsStore.ts';
 import { GESTURES_KEY, SHORTCUTS_KEY } from '../commands/ShortcutStore.ts';
-import { getHostChannel, hasHostChannel, type HostChannel, type Unlisten, type WindowOptions } from './hostChannel.ts';
-
-export type PanelName = 'about' | 'settings' | 'shortcuts';
-
-/** How one panel's window looks; sizes are logical pixels of the content. */
-export interface PanelSpec {
-  title: string;
-  width: number;
-  height: number;
-  isResizable: boolean;
-  minSize: { width: number; height: number } | null;
-}
-
-/** The panel table. */
-export const PANELS: Readonly<Record<PanelName, PanelSpec>> = {
-  about: { title: 'About Kolvex', width: 440, height: 164, isResizable: false, minSize: null },
-  settings: { title: 'Settings', width: 420, height: 324, isResizable: false, minSize: null },
-  shortcuts: { title: 'Keyboard Shortcuts', width: 640, height: 520, isResizable: true, minSize: { width: 500, height: 380 } },
-};
+import { PANELS, type PanelName } from '../commands/panels.ts';
+import { getHostChannel, hasHostChannel, type HostChannel, type Unlisten, type WindowOptions } from '../platform/hostChannel.ts';
 
 export const SETTINGS_CHANGED_EVENT = 'kolvex:settings-changed';
 export const SHORTCUTS_CHANGED_EVENT = 'kolvex:shortcuts-changed';
@@ -32,11 +15,6 @@ export const PANEL_CREATION_TIMEOUT_MS = 4000;
 
 /** The background of panel windows and documents. */
 export const PANEL_BACKGROUND = '#27272b';
-
-/** Whether a value names a panel. */
-export function isPanelName(value: unknown): value is PanelName {
-  return value === 'about' || value === 'settings' || value === 'shortcuts';
-}
 
 /** "panel-" + the owner label made label-safe + "-": what every label of that owner's panels begins with. */
 export function panelOwnerPrefix(owner: string): string {

@@ -2,7 +2,7 @@
 // shown one at once and restarts its time. The text goes in as text only.
 // A long task's progress toast stays until the task ends; it never takes
 // the focus, and clicks go through it (pointer-events: none).
-import { globalTimers, type TimerService } from '../board/timerService.ts';
+import { globalTimers, type TimerService } from '../model/timerService.ts';
 
 /** Milliseconds an info toast stays visible. */
 export const TOAST_INFO_MS = 2200;

@@ -153,7 +153,7 @@ describe('the board window with trusted input', () => {
   it('leaves the board alone while a modal dialog holds the page', async () => {
     await page.evaluate(async () => {
       const load = new Function('p', 'return import(p)') as (p: string) => Promise<{ holdModal(): () => void }>;
-      (window as any).releaseModal = (await load('/frame/modalFlag.ts')).holdModal();
+      (window as any).releaseModal = (await load('/model/modalFlag.ts')).holdModal();
     });
     await page.keyboard.press('Control+l');
     const locked = await kolvex(page, 'return k.commandState("lockBoard")');

@@ -3,7 +3,7 @@
 // route's code arrives through the start it is given (a dynamic import in the
 // entry script), so a panel never loads the board.
 
-import { isPanelName, type PanelName } from './panelWindows.ts';
+import { isPanelName, type PanelName } from '../commands/panels.ts';
 import { failureMessage } from '../model/failureMessage.ts';
 
 export type DocumentRoute = { kind: 'panel'; name: PanelName } | { kind: 'selftest' } | { kind: 'board' };

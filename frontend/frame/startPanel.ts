@@ -4,17 +4,9 @@
 import { createPanelDialog, type PanelDialog, type PanelDialogHost } from '../commands/createPanelDialog.ts';
 import { SettingsStore } from '../commands/SettingsStore.ts';
 import { createShortcutStore, type ShortcutStore } from '../commands/ShortcutStore.ts';
-import {
-  PANELS,
-  closeCurrentWindow,
-  isPanelName,
-  notifySettingsChanged,
-  notifyShortcutsChanged,
-  openPanelWindow,
-  ownerFromQuery,
-  type PanelName,
-} from './panelWindows.ts';
-import { WINDOW_CONTROLS_ATTRIBUTE } from './hostChannel.ts';
+import { PANELS, isPanelName, type PanelName } from '../commands/panels.ts';
+import { closeCurrentWindow, notifySettingsChanged, notifyShortcutsChanged, openPanelWindow, ownerFromQuery } from './panelWindows.ts';
+import { WINDOW_CONTROLS_ATTRIBUTE } from '../platform/hostChannel.ts';
 
 export interface PanelStores {
   settings: SettingsStore;

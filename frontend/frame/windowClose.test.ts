@@ -3,8 +3,8 @@ import type { CloseChoice, HungSaveChoice } from '../commands/CloseGuard.ts';
 import { board, card } from '../test/itemFixtures.ts';
 import { controllerWorld, type ControllerWorld } from '../test/controllerKit.ts';
 import { keyEvent } from '../test/keyEvents.ts';
-import { FakeHostChannel } from './FakeHostChannel.ts';
-import type { CurrentHostWindow } from './hostChannel.ts';
+import { FakeHostChannel } from '../platform/FakeHostChannel.ts';
+import type { CurrentHostWindow } from '../platform/hostChannel.ts';
 import { hookWindowClose, windowCloser } from './windowClose.ts';
 
 // The whole close road in Node: a fake host window whose close requests

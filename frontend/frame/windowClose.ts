@@ -3,7 +3,7 @@
 // manager) is held and handed to the guarded close, which may ask to save a
 // changed board; the window goes only through `closeWindow`. In a plain
 // browser the browser's own question guards a changed board.
-import type { HostChannel, Unlisten } from './hostChannel.ts';
+import type { HostChannel, Unlisten } from '../platform/hostChannel.ts';
 import { failureMessage } from '../model/failureMessage.ts';
 
 export interface WindowCloseOptions {

@@ -2,7 +2,7 @@
 // runs named checks one after another, turns each failure into its detail,
 // bounds every check in time and always runs a check's clean-up.
 
-import { globalTimers, type TimerService } from '../board/timerService.ts';
+import { globalTimers, type TimerService } from '../model/timerService.ts';
 
 /** One check's outcome as the page publishes it. */
 export interface CheckResult {

@@ -10,8 +10,8 @@ import { FileFlows, type ClipboardEntry, type FlowFocus, type FlowPlayback, type
 import { MemoryStorage } from '../commands/pageStorage.ts';
 import { SettingsStore } from '../commands/SettingsStore.ts';
 import { ShortcutStore } from '../commands/ShortcutStore.ts';
-import type { FileBytes, SavePathOptions } from '../frame/FileService.ts';
-import { MemoryFileService } from '../frame/MemoryFileService.ts';
+import type { FileBytes, SavePathOptions } from '../platform/FileService.ts';
+import { MemoryFileService } from '../platform/MemoryFileService.ts';
 import type { BitmapDecoders } from '../model/BitmapCache.ts';
 import { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';

@@ -4,8 +4,8 @@ import { SESSION_DECODERS } from '../../frontend/model/BitmapCache.ts';
 import { concatBytes } from '../../frontend/model/concatBytes.ts';
 import { parseScene } from '../../frontend/model/sceneFile.ts';
 import { serializeSceneBytes } from '../../frontend/model/sceneFileBytes.ts';
-import { getHostChannel } from '../../frontend/frame/hostChannel.ts';
-import { createHostFiles } from '../../frontend/frame/hostFiles.ts';
+import { getHostChannel } from '../../frontend/platform/hostChannel.ts';
+import { createHostFiles } from '../../frontend/platform/hostFiles.ts';
 
 // The page side of the big board benchmark, run in the board window itself:
 // in Chromium imported from the test server, in the host's WebKitGTK

@@ -2,8 +2,8 @@ import { decodeBase64, encodeBase64 } from '../../frontend/model/base64.ts';
 import { BoardDocument } from '../../frontend/model/BoardDocument.ts';
 import { BoardItem } from '../../frontend/model/BoardItem.ts';
 import { parseSceneBytes, serializeSceneBytes } from '../../frontend/model/sceneFileBytes.ts';
-import { getHostChannel } from '../../frontend/frame/hostChannel.ts';
-import { createHostFiles, type HostFiles } from '../../frontend/frame/hostFiles.ts';
+import { getHostChannel } from '../../frontend/platform/hostChannel.ts';
+import { createHostFiles, type HostFiles } from '../../frontend/platform/hostFiles.ts';
 
 // The page side of the board file benchmark: the same code runs in Chromium
 // (imported from the test server) and in the host's WebKitGTK (bundled and

@@ -12,8 +12,8 @@ describe('BrowserFileService without pickers', () => {
     await page.addStyleTag({ url: '/styles/kolvex.css' });
     await page.evaluate(async () => {
       const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
-      const { BrowserFileService } = await load('/frame/BrowserFileService.ts');
-      const { isModalOpen } = await load('/frame/modalFlag.ts');
+      const { BrowserFileService } = await load('/platform/BrowserFileService.ts');
+      const { isModalOpen } = await load('/model/modalFlag.ts');
       const w = window as any;
       w.alerts = [];
       w.files = new BrowserFileService({ window: { alert: (text: string) => w.alerts.push(text) } });

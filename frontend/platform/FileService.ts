@@ -2,7 +2,7 @@
 // one FileService: the host's dialogs and files, the browser's pickers and
 // downloads, or memory (automation).
 
-import type { OpenKind } from './filePaths.ts';
+import type { OpenKind } from '../model/filePaths.ts';
 
 /** One entry of a folder listing. */
 export interface DirectoryEntry {

@@ -3,7 +3,7 @@
 // pseudo-addresses only this service understands.
 
 import { bytePieces, decodeUtf8, type DirectoryEntry, type FileBytes, type FileService, type OpenPathsOptions, type SavePathOptions } from './FileService.ts';
-import { BOARD_EXTENSION, SUPPORTED_IMAGE_EXTENSIONS, pathBaseName, withExtension, type OpenKind } from './filePaths.ts';
+import { BOARD_EXTENSION, SUPPORTED_IMAGE_EXTENSIONS, pathBaseName, withExtension, type OpenKind } from '../model/filePaths.ts';
 import { showBrowserSavePrompt } from './showBrowserSavePrompt.ts';
 
 /** How long a download's temporary address lives. */

@@ -1,7 +1,7 @@
 // The in-page "Save As" prompt of a plain browser without a save picker: the
 // name to download under.
 
-import { holdModal } from './modalFlag.ts';
+import { holdModal } from '../model/modalFlag.ts';
 
 function element<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, className: string): HTMLElementTagNameMap[K] {
   const made = doc.createElement(tag);

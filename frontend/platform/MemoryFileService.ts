@@ -4,7 +4,7 @@
 import { concatBytesInTurns } from '../model/concatBytes.ts';
 import { yieldToPage } from '../model/yieldToPage.ts';
 import { bytePieces, decodeUtf8, type DirectoryEntry, type FileBytes, type FileService, type SavePathOptions } from './FileService.ts';
-import { withExtension } from './filePaths.ts';
+import { withExtension } from '../model/filePaths.ts';
 
 /** The in-memory variant of the file service. */
 export class MemoryFileService implements FileService {

@@ -1,7 +1,7 @@
 // The files of a drop: the plain file list, or, when a folder was dropped,
 // each dropped file and the pictures directly inside each folder.
 
-import { isSupportedImagePath } from './filePaths.ts';
+import { isSupportedImagePath } from '../model/filePaths.ts';
 
 // The parts of the browser's file-system entries read here.
 interface EntryLike {

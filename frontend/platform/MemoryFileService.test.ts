@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { MemoryFileService } from './MemoryFileService.ts';
-import { holdModal, isModalOpen } from './modalFlag.ts';
+import { holdModal, isModalOpen } from '../model/modalFlag.ts';
 import { createFileService } from './createFileService.ts';
 import { FakeHostChannel } from './FakeHostChannel.ts';
 import { installHostChannelForTests } from './hostChannel.ts';

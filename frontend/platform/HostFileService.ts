@@ -3,7 +3,7 @@
 
 import { asError } from './showMessageDialog.ts';
 import { decodeUtf8, type DirectoryEntry, type FileBytes, type FileService, type OpenPathsOptions, type SavePathOptions } from './FileService.ts';
-import { fileDialogFilters, joinPath, withExtension } from './filePaths.ts';
+import { fileDialogFilters, joinPath, withExtension } from '../model/filePaths.ts';
 import type { HostDialogs, MessageDialogOptions } from './hostDialogs.ts';
 import type { HostFiles } from './hostFiles.ts';
 

@@ -1,7 +1,7 @@
 // Follows whether the window is fullscreen. Resizes come in bursts, so a
 // check waits until 80 ms pass without one; a fullscreen change of the
 // document checks at once. Answers apply as they arrive.
-import { globalTimers, type TimerService } from '../board/timerService.ts';
+import { globalTimers, type TimerService } from '../model/timerService.ts';
 
 /** Milliseconds after the last resize before the fullscreen check. */
 export const FULLSCREEN_CHECK_DELAY_MS = 80;
