@@ -36,8 +36,8 @@ async function probeTiles(zooms: number[]): Promise<ProbeResult[]> {
   const { BoardTileLayer } = await load('/board/BoardTileLayer.ts');
   const { BoardDocument } = await load('/model/BoardDocument.ts');
   const { BoardItem } = await load('/model/BoardItem.ts');
-  const { PreviewCache } = await load('/model/PreviewCache.ts');
-  const { GrayscaleCache } = await load('/model/GrayscaleCache.ts');
+  const { PreviewCache } = await load('/model/caches/PreviewCache.ts');
+  const { GrayscaleCache } = await load('/model/caches/GrayscaleCache.ts');
   const { boardToScreen } = await load('/model/camera.ts');
 
   const COLOURS = [

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { BoardDocument } from '../model/BoardDocument.ts';
 import { BoardItem } from '../model/BoardItem.ts';
-import { PictureMemoryBudget, pictureBytes } from '../model/PictureMemoryBudget.ts';
+import { PictureMemoryBudget, pictureBytes } from '../model/caches/PictureMemoryBudget.ts';
 import { BoardTileLayer } from './BoardTileLayer.ts';
 import { TILE_SIZE_PX } from './tileLayerPlan.ts';
 

@@ -13,8 +13,8 @@
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import { createCanvas2d, type CanvasFactory } from '../model/canvasFactory.ts';
-import { PictureMemoryBudget, pictureBytes } from '../model/PictureMemoryBudget.ts';
-import { reducedSize } from '../model/PreviewCache.ts';
+import { PictureMemoryBudget, pictureBytes } from '../model/caches/PictureMemoryBudget.ts';
+import { reducedSize } from '../model/caches/PreviewCache.ts';
 import { setSmoothing } from '../model/setSmoothing.ts';
 import type { Rect } from '../model/geometry.ts';
 import { drawItem, type DrawItemOptions, type PreviewDrawer } from './drawBoard.ts';

@@ -102,8 +102,8 @@ describe('BoardView with a board larger than its picture budget', () => {
       const { BoardSession } = await load('/model/BoardSession.ts');
       const { BoardDocument } = await load('/model/BoardDocument.ts');
       const { BoardItem } = await load('/model/BoardItem.ts');
-      const { serializeScene } = await load('/model/sceneFile.ts');
-      const { SESSION_DECODERS } = await load('/model/BitmapCache.ts');
+      const { serializeScene } = await load('/model/board-file/sceneFile.ts');
+      const { SESSION_DECODERS } = await load('/model/caches/BitmapCache.ts');
       const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
       // Two groups of single-colour pictures, one around (0, 0) and one

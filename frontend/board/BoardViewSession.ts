@@ -2,7 +2,7 @@ import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { GrayscaleSource, ItemBitmapSource, PreviewDrawer } from './drawBoard.ts';
 import type { FullResolutionBitmaps, FullResolutionReleaser } from './FullResolutionScheduler.ts';
-import type { PictureMemoryBudget } from '../model/PictureMemoryBudget.ts';
+import type { PictureMemoryBudget } from '../model/caches/PictureMemoryBudget.ts';
 
 /**
  * What the board view needs of its window's board session: the open board,

@@ -4,7 +4,7 @@ import { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { BoardViewSession } from './BoardViewSession.ts';
 import { lumaGrayscale, type ItemBitmap, type PreviewDrawer } from './drawBoard.ts';
-import { PictureMemoryBudget } from '../model/PictureMemoryBudget.ts';
+import { PictureMemoryBudget } from '../model/caches/PictureMemoryBudget.ts';
 
 /** A session whose pictures the test sets directly. */
 export class FakeBoardViewSession implements BoardViewSession {

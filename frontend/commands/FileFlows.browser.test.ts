@@ -5,7 +5,7 @@ import { chromium, type BrowserContext, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { BoardDocument } from '../model/BoardDocument.ts';
 import { BoardItem } from '../model/BoardItem.ts';
-import { serializeScene } from '../model/sceneFile.ts';
+import { serializeScene } from '../model/board-file/sceneFile.ts';
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../test/browser.ts';
 
 // The file flows in the running board window in Chromium: through the

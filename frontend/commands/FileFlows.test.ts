@@ -5,11 +5,11 @@ import { FakeHostDialogs } from '../platform/FakeHostDialogs.ts';
 import { FakeHostFiles } from '../platform/FakeHostFiles.ts';
 import { HostFileService } from '../platform/HostFileService.ts';
 import { concatBytes } from '../model/concatBytes.ts';
-import { serializeSceneBytes } from '../model/sceneFileBytes.ts';
+import { serializeSceneBytes } from '../model/board-file/sceneFileBytes.ts';
 import { BoardDocument } from '../model/BoardDocument.ts';
 import { BoardItem } from '../model/BoardItem.ts';
-import { HEIC_MESSAGE } from '../model/ImageDecodeError.ts';
-import { serializeScene } from '../model/sceneFile.ts';
+import { HEIC_MESSAGE } from '../model/decoding/ImageDecodeError.ts';
+import { serializeScene } from '../model/board-file/sceneFile.ts';
 import { flowWorld, settle, type FlowWorld } from '../test/flowKit.ts';
 import { FLOW_TEXT, saveFailureMessage } from './FileFlows.ts';
 

@@ -13,7 +13,7 @@ import type { BoardView } from '../board/BoardView.ts';
 import { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardSession, ItemLoadError } from '../model/BoardSession.ts';
 import type { Point } from '../model/geometry.ts';
-import { serializeScene } from '../model/sceneFile.ts';
+import { serializeScene } from '../model/board-file/sceneFile.ts';
 import { MemoryFileService } from '../platform/MemoryFileService.ts';
 import type { Toaster, ToastKind } from './showToast.ts';
 import type { WindowChrome } from './WindowChrome.ts';

@@ -1,7 +1,7 @@
 // The PNG the board file writer stores for an item without picture bytes:
 // the item drawn at its own size over the session's picture caches.
 import { drawItem } from '../board/drawBoard.ts';
-import { decodeBase64 } from '../model/base64.ts';
+import { decodeBase64 } from '../model/board-file/base64.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { BoardSession } from '../model/BoardSession.ts';
 

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { buildPng, solidRgba } from '../../tools/fixtures/animatedSamples.ts';
-import type { BitmapDecoders } from '../model/BitmapCache.ts';
+import type { BitmapDecoders } from '../model/caches/BitmapCache.ts';
 import { BoardSession } from '../model/BoardSession.ts';
 import { fakeCanvases, fakeDecoded } from '../test/cacheDoubles.ts';
 import { buildStressScene, loadFixtureScene, type SampleFetch } from './sampleBoards.ts';

@@ -12,7 +12,7 @@ import { SettingsStore } from '../commands/SettingsStore.ts';
 import { ShortcutStore } from '../commands/ShortcutStore.ts';
 import { BoardDocument } from '../model/BoardDocument.ts';
 import { BoardSession } from '../model/BoardSession.ts';
-import { setPngEncoder } from '../model/sceneFile.ts';
+import { setPngEncoder } from '../model/board-file/sceneFile.ts';
 import { buildAutomation } from './automation.ts';
 import { createFileService } from '../platform/createFileService.ts';
 import { DropImporter } from './DropImporter.ts';

@@ -1,9 +1,9 @@
-import { AnimationInfo } from './AnimationInfo.ts';
+import { AnimationInfo } from './animation/AnimationInfo.ts';
 import { BoardItem, DEFAULT_STROKE_COLOR, DEFAULT_STROKE_WIDTH } from './BoardItem.ts';
 import { MAX_ZOOM, MIN_ZOOM, type Camera } from './camera.ts';
 import { clamp, noteScale, NOTE_METRICS, unionRect, type Colour, type Point, type Rect } from './geometry.ts';
 import { placeholderImage } from './ImageRecord.ts';
-import { encodeItemPng, type SceneColourRecord, type SceneItemRecord, type SceneRecord } from './SceneRecord.ts';
+import { encodeItemPng, type SceneColourRecord, type SceneItemRecord, type SceneRecord } from './board-file/SceneRecord.ts';
 
 /** How the board's grid is drawn; a view setting not stored in the board file. */
 export interface GridSettings {

@@ -1,5 +1,5 @@
 import { centeredRect, clamp, newItemId, rotatedRectBounds, type Colour, type Point, type Rect, type Size } from './geometry.ts';
-import type { AnimationInfo } from './AnimationInfo.ts';
+import type { AnimationInfo } from './animation/AnimationInfo.ts';
 import type { ImageRecord } from './ImageRecord.ts';
 
 /** The two kinds of item on a board. */

@@ -31,7 +31,7 @@ describe('BoardSession in Chromium', () => {
         const { BoardSession }: typeof import('./BoardSession.ts') = await load('/model/BoardSession.ts');
         const { BoardDocument }: typeof import('./BoardDocument.ts') = await load('/model/BoardDocument.ts');
         const { BoardItem }: typeof import('./BoardItem.ts') = await load('/model/BoardItem.ts');
-        const { serializeScene }: typeof import('./sceneFile.ts') = await load('/model/sceneFile.ts');
+        const { serializeScene }: typeof import('./board-file/sceneFile.ts') = await load('/model/board-file/sceneFile.ts');
         const bytes = (s: string) => Uint8Array.from(atob(s), (c) => c.charCodeAt(0));
         const doc = new BoardDocument();
         for (const [name, data] of [
@@ -127,8 +127,8 @@ describe('BoardSession in Chromium', () => {
       async (samples) => {
         const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
         const { BoardSession }: typeof import('./BoardSession.ts') = await load('/model/BoardSession.ts');
-        const { SourceCache }: typeof import('./SourceCache.ts') = await load('/model/SourceCache.ts');
-        const { flattenItemSource }: typeof import('./flattenItemSource.ts') = await load('/model/flattenItemSource.ts');
+        const { SourceCache }: typeof import('./caches/SourceCache.ts') = await load('/model/caches/SourceCache.ts');
+        const { flattenItemSource }: typeof import('./caches/flattenItemSource.ts') = await load('/model/caches/flattenItemSource.ts');
         const bytes = (s: string) => Uint8Array.from(atob(s), (c) => c.charCodeAt(0));
         const session = new BoardSession();
         const item = await session.addImageBytes(bytes(samples.red), 'red.png', { x: 10, y: 20 });

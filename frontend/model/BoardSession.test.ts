@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { BitmapDecoders } from './BitmapCache.ts';
+import type { BitmapDecoders } from './caches/BitmapCache.ts';
 import { BoardDocument } from './BoardDocument.ts';
 import { BoardItem } from './BoardItem.ts';
 import { BoardSession, machineMemoryGiB } from './BoardSession.ts';
-import { ImageDecodeError, UnsupportedFormatError } from './ImageDecodeError.ts';
+import { ImageDecodeError, UnsupportedFormatError } from './decoding/ImageDecodeError.ts';
 import { buildPng, solidRgba } from '../../tools/fixtures/animatedSamples.ts';
 import { deferred, fakeCanvases, fakeDecoded, flush, type Deferred, type FakeDecoded } from '../test/cacheDoubles.ts';
 

@@ -1,23 +1,23 @@
 // The open board of one window and every decoded picture drawn from it.
 // A board is loaded with a thumbnail of every picture before it replaces the
 // old one; a load or import whose board changed meanwhile is dropped.
-import { AnimationFrameCache, type AnimationFrameCacheOptions } from './AnimationFrameCache.ts';
-import { AnimationInfo } from './AnimationInfo.ts';
-import { BitmapCache, SESSION_DECODERS, type BitmapDecoders } from './BitmapCache.ts';
-import { BitmapProvider } from './BitmapProvider.ts';
+import { AnimationFrameCache, type AnimationFrameCacheOptions } from './animation/AnimationFrameCache.ts';
+import { AnimationInfo } from './animation/AnimationInfo.ts';
+import { BitmapCache, SESSION_DECODERS, type BitmapDecoders } from './caches/BitmapCache.ts';
+import { BitmapProvider } from './caches/BitmapProvider.ts';
 import { BoardDocument } from './BoardDocument.ts';
 import { BoardItem } from './BoardItem.ts';
 import { createCanvas2d, type CanvasFactory } from './canvasFactory.ts';
 import type { Point } from './geometry.ts';
-import { GrayscaleCache } from './GrayscaleCache.ts';
-import { HEIC_MESSAGE, UnsupportedFormatError } from './ImageDecodeError.ts';
+import { GrayscaleCache } from './caches/GrayscaleCache.ts';
+import { HEIC_MESSAGE, UnsupportedFormatError } from './decoding/ImageDecodeError.ts';
 import { placeholderImage } from './ImageRecord.ts';
-import { PictureMemoryBudget, pictureBudgetBytes } from './PictureMemoryBudget.ts';
-import { PreviewCache } from './PreviewCache.ts';
-import { parseScene } from './sceneFile.ts';
-import type { SceneRecord } from './SceneRecord.ts';
-import { sniffHeic } from './sniffContainer.ts';
-import type { TieredBitmap } from './TieredBitmap.ts';
+import { PictureMemoryBudget, pictureBudgetBytes } from './caches/PictureMemoryBudget.ts';
+import { PreviewCache } from './caches/PreviewCache.ts';
+import { parseScene } from './board-file/sceneFile.ts';
+import type { SceneRecord } from './board-file/SceneRecord.ts';
+import { sniffHeic } from './decoding/sniffContainer.ts';
+import type { TieredBitmap } from './caches/TieredBitmap.ts';
 import { yieldToPage } from './yieldToPage.ts';
 
 /** Largest side of a newly added picture's card, in board units. */

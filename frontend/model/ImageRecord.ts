@@ -1,4 +1,4 @@
-import { sniffContainer, type ImageContainer } from './sniffContainer.ts';
+import { sniffContainer, type ImageContainer } from './decoding/sniffContainer.ts';
 
 /**
  * What an item knows of its stored picture: its container and pixel size,

@@ -8,12 +8,13 @@ type ModuleLoader = () => Promise<unknown>;
 // Every page module except tests, benchmarks and the tests' stand-ins, loaded
 // on demand. A stand-in must never answer for the subsystem a check exercises.
 const MODULES: Record<string, ModuleLoader> = import.meta.glob([
-  '../model/*.ts',
-  '../board/*.ts',
-  '../focus/*.ts',
-  '../playback-export/*.ts',
-  '../commands/*.ts',
-  '../frame/*.ts',
+  '../model/**/*.ts',
+  '../board/**/*.ts',
+  '../focus/**/*.ts',
+  '../playback-export/**/*.ts',
+  '../platform/**/*.ts',
+  '../commands/**/*.ts',
+  '../frame/**/*.ts',
   '!../**/*.test.ts',
   '!../**/*.bench.ts',
   // A worker's script sets up message handlers: loading it in the page would take the page's.
@@ -21,7 +22,7 @@ const MODULES: Record<string, ModuleLoader> = import.meta.glob([
   '!../**/[Ff]ake*.ts',
 ]);
 
-export type PageFolder = 'model' | 'board' | 'focus' | 'playback-export' | 'commands' | 'frame';
+export type PageFolder = 'model' | 'board' | 'focus' | 'playback-export' | 'platform' | 'commands' | 'frame';
 
 /** @internal Module paths of a folder, the file named after the export first. */
 export function candidatePaths(paths: readonly string[], folders: readonly PageFolder[], name: string): string[] {

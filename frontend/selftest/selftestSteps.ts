@@ -1,6 +1,6 @@
 import type { CheckContext } from './runChecks.ts';
 import { findExport } from './findExport.ts';
-import { encodeTiff } from '../model/tiffPixels.ts';
+import { encodeTiff } from '../model/decoding/tiffPixels.ts';
 
 // Steps the checks share: fetching samples, sampling decoded pictures,
 // colour assertions, synthetic pictures, and view canvases and input events

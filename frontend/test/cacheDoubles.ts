@@ -1,8 +1,8 @@
 // Test doubles shared by the Node tests of the picture caches: decodes the
 // test finishes by hand and canvases that only remember their size.
 import type { CanvasFactory } from '../model/canvasFactory.ts';
-import type { DecodedImage } from '../model/DecodedImage.ts';
-import type { ImageContainer } from '../model/sniffContainer.ts';
+import type { DecodedImage } from '../model/decoding/DecodedImage.ts';
+import type { ImageContainer } from '../model/decoding/sniffContainer.ts';
 
 /** @internal A decoded picture whose close() calls are counted. */
 export interface FakeDecoded extends DecodedImage {

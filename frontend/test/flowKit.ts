@@ -12,14 +12,14 @@ import { SettingsStore } from '../commands/SettingsStore.ts';
 import { ShortcutStore } from '../commands/ShortcutStore.ts';
 import type { FileBytes, SavePathOptions } from '../platform/FileService.ts';
 import { MemoryFileService } from '../platform/MemoryFileService.ts';
-import type { BitmapDecoders } from '../model/BitmapCache.ts';
+import type { BitmapDecoders } from '../model/caches/BitmapCache.ts';
 import { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import { BoardSession } from '../model/BoardSession.ts';
 import type { Point } from '../model/geometry.ts';
-import { ImageDecodeError, UnsupportedFormatError } from '../model/ImageDecodeError.ts';
-import { probeImageSize } from '../model/probeImageSize.ts';
-import { sniffHeic } from '../model/sniffContainer.ts';
+import { ImageDecodeError, UnsupportedFormatError } from '../model/decoding/ImageDecodeError.ts';
+import { probeImageSize } from '../model/decoding/probeImageSize.ts';
+import { sniffHeic } from '../model/decoding/sniffContainer.ts';
 import { FakeControllerView, FakeFocus, FakePlatform } from './controllerKit.ts';
 import { fakeCanvases, fakeDecoded } from './cacheDoubles.ts';
 

@@ -1,9 +1,9 @@
 import { BoardDocument } from '../../frontend/model/BoardDocument.ts';
 import { BoardItem } from '../../frontend/model/BoardItem.ts';
-import { SESSION_DECODERS } from '../../frontend/model/BitmapCache.ts';
+import { SESSION_DECODERS } from '../../frontend/model/caches/BitmapCache.ts';
 import { concatBytes } from '../../frontend/model/concatBytes.ts';
-import { parseScene } from '../../frontend/model/sceneFile.ts';
-import { serializeSceneBytes } from '../../frontend/model/sceneFileBytes.ts';
+import { parseScene } from '../../frontend/model/board-file/sceneFile.ts';
+import { serializeSceneBytes } from '../../frontend/model/board-file/sceneFileBytes.ts';
 import { getHostChannel } from '../../frontend/platform/hostChannel.ts';
 import { createHostFiles } from '../../frontend/platform/hostFiles.ts';
 

@@ -1,10 +1,10 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
-import { decodeBase64, encodeBase64 } from '../../frontend/model/base64.ts';
+import { decodeBase64, encodeBase64 } from '../../frontend/model/board-file/base64.ts';
 import { BoardDocument } from '../../frontend/model/BoardDocument.ts';
 import { BoardItem } from '../../frontend/model/BoardItem.ts';
-import { parseScene, SCENE_TOO_LARGE_MESSAGE, serializeScene } from '../../frontend/model/sceneFile.ts';
+import { parseScene, SCENE_TOO_LARGE_MESSAGE, serializeScene } from '../../frontend/model/board-file/sceneFile.ts';
 
 // Writing and reading a board with 200 MB of embedded pictures: 50 pictures
 // of 4 MB (a PNG signature, then noise, so base64 has no easy patterns).

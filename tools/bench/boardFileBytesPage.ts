@@ -1,7 +1,7 @@
-import { decodeBase64, encodeBase64 } from '../../frontend/model/base64.ts';
+import { decodeBase64, encodeBase64 } from '../../frontend/model/board-file/base64.ts';
 import { BoardDocument } from '../../frontend/model/BoardDocument.ts';
 import { BoardItem } from '../../frontend/model/BoardItem.ts';
-import { parseSceneBytes, serializeSceneBytes } from '../../frontend/model/sceneFileBytes.ts';
+import { parseSceneBytes, serializeSceneBytes } from '../../frontend/model/board-file/sceneFileBytes.ts';
 import { getHostChannel } from '../../frontend/platform/hostChannel.ts';
 import { createHostFiles, type HostFiles } from '../../frontend/platform/hostFiles.ts';
 

@@ -1,0 +1,269 @@
+import { describe, expect, it } from 'vitest';
+import { AnimationFrameCache, fitFrameSize } from './AnimationFrameCache.ts';
+import { AnimationInfo } from './AnimationInfo.ts';
+import { BoardItem } from '../BoardItem.ts';
+import type { DecodedFrame, FrameDecoder } from './FallbackFrameDecoder.ts';
+import { PictureMemoryBudget } from '../caches/PictureMemoryBudget.ts';
+
+// A frame decoder whose decodes the test finishes by hand.
+class ControlledDecoder implements FrameDecoder {
+  readonly calls: number[] = [];
+  readonly waiting: { index: number; resolve: () => void; reject: (e: Error) => void }[] = [];
+  isClosed = false;
+  framesClosed = 0;
+  active = 0;
+  maxActive = 0;
+
+  decode(frameIndex: number): Promise<DecodedFrame> {
+    this.calls.push(frameIndex);
+    this.active++;
+    this.maxActive = Math.max(this.maxActive, this.active);
+    return new Promise((resolve, reject) => {
+      this.waiting.push({
+        index: frameIndex,
+        resolve: () => {
+          this.active--;
+          resolve({
+            image: { frame: frameIndex } as unknown as CanvasImageSource,
+            displayWidth: 960,
+            displayHeight: 480,
+            close: () => void this.framesClosed++,
+          });
+        },
+        reject: (e) => {
+          this.active--;
+          reject(e);
+        },
+      });
+    });
+  }
+
+  close(): void {
+    this.isClosed = true;
+  }
+}
+
+interface FakeCanvas {
+  width: number;
+  height: number;
+  drawn: unknown[];
+  getContext(): unknown;
+}
+
+function fakeCanvas(width: number, height: number): HTMLCanvasElement {
+  const canvas: FakeCanvas = {
+    width,
+    height,
+    drawn: [],
+    getContext: () => ({ drawImage: (image: unknown) => canvas.drawn.push(image), imageSmoothingEnabled: false, imageSmoothingQuality: 'low' }),
+  };
+  return canvas as unknown as HTMLCanvasElement;
+}
+
+const tick = () => new Promise((r) => setTimeout(r, 0));
+
+// Finishes the next `count` decodes of the item's decoder, one at a time,
+// waiting for the decoder to be opened and each decode to be asked.
+async function settle(decoders: ControlledDecoder[], index: number, count = 1): Promise<void> {
+  for (let i = 0; i < count; i++) {
+    for (let t = 0; t < 20 && !decoders[index]?.waiting.length; t++) await tick();
+    decoders[index].waiting.shift()!.resolve();
+    await tick();
+  }
+}
+
+function animatedItem(frameCount = 20): BoardItem {
+  const item = new BoardItem('image');
+  item.originalData = new TextEncoder().encode('GIF89a-not-really');
+  item.animation = new AnimationInfo(frameCount, 0, { width: 960, height: 480 }, new Array(frameCount).fill(0.1));
+  return item;
+}
+
+function world(options: { budget?: number; opener?: () => Promise<FrameDecoder | null> } = {}) {
+  const decoders: ControlledDecoder[] = [];
+  const ready: string[] = [];
+  let opens = 0;
+  const memory = new PictureMemoryBudget(options.budget ?? 1e12);
+  const canvases: HTMLCanvasElement[] = [];
+  const cache = new AnimationFrameCache((id) => ready.push(id), {
+    createCanvas: (width, height) => {
+      const canvas = fakeCanvas(width, height);
+      canvases.push(canvas);
+      return { canvas, ctx: canvas.getContext('2d')! };
+    },
+    memory,
+    openDecoder:
+      options.opener ??
+      (async () => {
+        opens++;
+        const d = new ControlledDecoder();
+        decoders.push(d);
+        return d;
+      }),
+  });
+  return { cache, decoders, ready, memory, canvases, opens: () => opens };
+}
+
+describe('fitFrameSize', () => {
+  it.each([
+    [960, 480, 640, [640, 320]],
+    [960, 480, 76, [80, 40]],
+    [96, 96, 640, [96, 96]],
+    [0, 0, 640, [1, 1]],
+    [5000, 1, 640, [640, 1]],
+  ])('%s × %s within %s gives %j', (w, h, max, expected) => {
+    const size = fitFrameSize(w, h, max);
+    expect([size.width, size.height]).toEqual(expected);
+  });
+});
+
+describe('AnimationFrameCache', () => {
+  it('decodes a frame asked twice while under way once, stores it and reports it ready', async () => {
+    const { cache, decoders, ready, opens } = world();
+    const item = animatedItem();
+    cache.ensureCurrent(item);
+    cache.ensureCurrent(item);
+    await settle(decoders, 0);
+    expect(decoders[0].calls).toEqual([0]);
+    expect(ready).toEqual([item.id]);
+    expect(cache.frameSource(item, 0)).toMatchObject({ width: 640, height: 320, tier: 'thumb' });
+    cache.ensureCurrent(item);
+    expect(decoders[0].calls).toEqual([0]);
+    expect(opens()).toBe(1);
+  });
+
+  it('opens one decoder per item and decodes one frame at a time', async () => {
+    const { cache, decoders, opens } = world();
+    const item = animatedItem();
+    for (let i = 0; i < 5; i++) cache.ensureThumbnail(item, i);
+    await settle(decoders, 0, 5);
+    expect(opens()).toBe(1);
+    expect(decoders[0].maxActive).toBe(1);
+    expect(decoders[0].calls).toEqual([0, 1, 2, 3, 4]);
+    expect(cache.thumbnailSource(item, 3)).not.toBeNull();
+    expect(cache.stats()).toEqual({ items: 1, frames: 0, thumbnails: 5 });
+  });
+
+  it('drops the first stored frame when a 13th is stored', async () => {
+    const { cache, decoders } = world();
+    const item = animatedItem();
+    for (let i = 0; i < 13; i++) {
+      item.frameIndex = i;
+      cache.ensureCurrent(item);
+    }
+    await settle(decoders, 0, 13);
+    expect(cache.stats().frames).toBe(12);
+    expect(cache.frameSource(item, 0)).toBeNull();
+    expect(cache.frameSource(item, 12)).not.toBeNull();
+  });
+
+  it.each(['ensureCurrent', 'decodeFrame'] as const)('releases a frame that %s gets for an item released while it decoded', async (call) => {
+    const { cache, decoders, ready, canvases } = world();
+    const item = animatedItem();
+    const result = call === 'ensureCurrent' ? cache.ensureCurrent(item) : cache.decodeFrame(item, 0, 640);
+    await tick();
+    cache.releaseItem(item.id);
+    expect(decoders[0].isClosed).toBe(true);
+    decoders[0].waiting.shift()!.resolve();
+    await tick();
+    expect(await result).toBeFalsy();
+    expect(decoders[0].framesClosed).toBe(1);
+    expect(canvases).toEqual([]);
+    expect(ready).toEqual([]);
+    expect(cache.stats()).toEqual({ items: 0, frames: 0, thumbnails: 0 });
+  });
+
+  it('closes a decoder that finishes opening after its item was released', async () => {
+    let finishOpen!: (d: FrameDecoder) => void;
+    const late = new ControlledDecoder();
+    const { cache, ready } = world({ opener: () => new Promise((resolve) => (finishOpen = resolve)) });
+    const item = animatedItem();
+    cache.ensureCurrent(item);
+    await tick();
+    cache.releaseItem(item.id);
+    finishOpen(late);
+    await tick();
+    await tick();
+    expect(late.isClosed).toBe(true);
+    expect(late.calls).toEqual([]);
+    expect(ready).toEqual([]);
+  });
+
+  it('goes on with the queue after a failed frame', async () => {
+    const { cache, decoders, ready } = world();
+    const item = animatedItem();
+    cache.ensureThumbnail(item, 0);
+    cache.ensureThumbnail(item, 1);
+    await tick();
+    decoders[0].waiting.shift()!.reject(new Error('bad frame'));
+    await settle(decoders, 0);
+    expect(cache.thumbnailSource(item, 0)).toBeNull();
+    expect(cache.thumbnailSource(item, 1)).not.toBeNull();
+    expect(ready).toEqual([item.id]);
+  });
+
+  it('gives nothing without a frame decoder', async () => {
+    const { cache, ready } = world({ opener: async () => null });
+    const item = animatedItem();
+    cache.ensureCurrent(item);
+    expect(await cache.decodeFrame(item, 0, 96)).toBeNull();
+    await tick();
+    expect(ready).toEqual([]);
+  });
+
+  it('ignores still pictures and pictures without bytes', async () => {
+    const { cache, opens } = world();
+    const still = new BoardItem('image');
+    still.originalData = new Uint8Array(4);
+    const noBytes = animatedItem();
+    noBytes.originalData = null;
+    cache.ensureCurrent(still);
+    cache.ensureCurrent(noBytes);
+    expect(await cache.decodeFrame(noBytes, 0, 640)).toBeNull();
+    expect(opens()).toBe(0);
+  });
+
+  it('decodes a wrapped frame at the asked size without caching it', async () => {
+    const { cache, decoders } = world();
+    const item = animatedItem(3);
+    const result = cache.decodeFrame(item, -1, 4096);
+    await settle(decoders, 0);
+    const decoded = (await result)!;
+    expect(decoders[0].calls).toEqual([2]);
+    expect([decoded.sourceWidth, decoded.sourceHeight, decoded.imageWidth, decoded.imageHeight]).toEqual([960, 480, 960, 480]);
+    expect(cache.stats().frames).toBe(0);
+  });
+
+  it('keeps its frames within the window budget, least recently used out first', async () => {
+    // Each stored frame is 640 × 320 × 4 bytes; the budget holds three.
+    const { cache, decoders, memory } = world({ budget: 3 * 640 * 320 * 4 });
+    const items = [animatedItem(), animatedItem()];
+    for (const [n, item] of items.entries()) {
+      for (let i = 0; i < 2; i++) {
+        // Each frame is stored in a drawing of its own, so earlier ones may go.
+        memory.beginFrame();
+        item.frameIndex = i;
+        cache.ensureCurrent(item);
+        await settle(decoders, n);
+      }
+      // The first item's frame 0 was read, so frame 1 is older.
+      cache.frameSource(items[0], 0);
+    }
+    expect(memory.count).toBe(3);
+    expect(memory.usedBytes).toBeLessThanOrEqual(memory.maxBytes);
+    expect(cache.frameSource(items[0], 1)).toBeNull();
+    expect(cache.frameSource(items[0], 0)).not.toBeNull();
+    expect(cache.frameSource(items[1], 1)).not.toBeNull();
+  });
+
+  it('frees a released item from the memory budget', async () => {
+    const { cache, decoders, memory } = world();
+    const item = animatedItem();
+    cache.ensureCurrent(item);
+    await settle(decoders, 0);
+    expect(memory.count).toBe(1);
+    cache.clear();
+    expect(memory.count).toBe(0);
+    expect(memory.usedBytes).toBe(0);
+  });
+});

@@ -1,0 +1,279 @@
+// Decodes single frames of animated pictures on demand and keeps a few per
+// item: frames on show at up to 640 px and small filmstrip frames. Each item
+// has one frame decoder, opened once, and a queue so it decodes one frame at
+// a time. Results arriving for a released item are dropped.
+import type { BoardItem } from '../BoardItem.ts';
+import { createCanvas2d, type CanvasFactory } from '../canvasFactory.ts';
+import { canvasResult, type DecodedImage } from '../decoding/DecodedImage.ts';
+import type { FrameDecoder } from './FallbackFrameDecoder.ts';
+import { PictureMemoryBudget } from '../caches/PictureMemoryBudget.ts';
+import { bucketDimension } from '../ImageRecord.ts';
+import { openFrameDecoder } from './openFrameDecoder.ts';
+import { setSmoothing } from '../setSmoothing.ts';
+import { sniffContainer, type ImageContainer } from '../decoding/sniffContainer.ts';
+import type { TieredBitmap } from '../caches/TieredBitmap.ts';
+
+/** Largest side asked for a frame on show, in pixels. */
+export const FRAME_DECODE_SIZE = 640;
+/** Frames on show kept per item. */
+export const FRAME_CACHE_LIMIT = 12;
+/** Filmstrip cell height in CSS pixels; its frames are asked at twice that. */
+export const STRIP_THUMB_SIZE = 38;
+/** Filmstrip frames kept per item. */
+export const STRIP_THUMB_CACHE_LIMIT = 240;
+
+const THUMB_DECODE_SIZE = 2 * STRIP_THUMB_SIZE;
+
+/** A stored frame: a canvas of width × height pixels, handed to drawing as it is. */
+export interface StoredFrame extends TieredBitmap {
+  source: HTMLCanvasElement;
+  tier: 'thumb';
+}
+
+/** Bytes of decoded frames a frame cache keeps when it shares no window budget. */
+export const FRAME_MEMORY_BUDGET_BYTES = 128 * 1024 * 1024;
+
+export interface AnimationFrameCacheOptions {
+  /** Opens an item's frame decoder; ImageDecoder or our own by default. */
+  openDecoder?: (bytes: Uint8Array, container: ImageContainer) => Promise<FrameDecoder | null>;
+  /** Makes the canvas a frame is drawn into. */
+  createCanvas?: CanvasFactory;
+  /** The memory bound shared with the window's other picture caches; a 128 MiB one of its own without. */
+  memory?: PictureMemoryBudget;
+}
+
+interface Entry {
+  decoder: FrameDecoder | null;
+  decoderCreation: Promise<FrameDecoder | null> | null;
+  queue: Promise<unknown>;
+  pendingFrames: Set<number>;
+  pendingThumbnails: Set<number>;
+  // Maps keep insertion order: the order of first storing.
+  frames: Map<number, StoredFrame>;
+  thumbnails: Map<number, StoredFrame>;
+  isClosed: boolean;
+}
+
+/** @internal The display size fitted within the limit without enlarging, each side at least 1. */
+export function fitFrameSize(width: number, height: number, maxDimension: number): { width: number; height: number } {
+  const w = Math.max(1, width);
+  const h = Math.max(1, height);
+  const limit = bucketDimension(maxDimension);
+  const longer = Math.max(w, h);
+  if (longer <= limit) return { width: w, height: h };
+  const scale = limit / longer;
+  return { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)) };
+}
+
+/** Frames of animated pictures, decoded on demand, a few kept per item. */
+export class AnimationFrameCache {
+  private readonly entries = new Map<string, Entry>();
+  private readonly openDecoder: (bytes: Uint8Array, container: ImageContainer) => Promise<FrameDecoder | null>;
+  private readonly createCanvas: CanvasFactory;
+  private readonly memory: PictureMemoryBudget;
+
+  constructor(
+    private readonly onReady: (itemId: string) => void = () => {},
+    options: AnimationFrameCacheOptions = {},
+  ) {
+    this.openDecoder = options.openDecoder ?? ((bytes, container) => openFrameDecoder(bytes, container));
+    this.createCanvas = options.createCanvas ?? createCanvas2d;
+    this.memory = options.memory ?? new PictureMemoryBudget(FRAME_MEMORY_BUDGET_BYTES);
+  }
+
+  /** Makes sure the item's current frame is decoded at 640 px. */
+  ensureCurrent(item: BoardItem): void {
+    if (!item.supportsPlayback || !item.originalData) return;
+    this.ensure(item, item.animation!.wrapped(item.frameIndex), FRAME_DECODE_SIZE, 'frames');
+  }
+
+  /** Makes sure a filmstrip frame of the item is decoded. */
+  ensureThumbnail(item: BoardItem, index: number): void {
+    if (!item.supportsPlayback || !item.originalData) return;
+    this.ensure(item, item.animation!.wrapped(index), THUMB_DECODE_SIZE, 'thumbnails');
+  }
+
+  /** The stored frame on show, or null. */
+  frameSource(item: BoardItem, index: number): TieredBitmap | null {
+    // The stored record itself, so drawing every item on every frame
+    // allocates nothing; readers only read it.
+    return this.stored(item, index, 'frames');
+  }
+
+  /** What frameSource answers, without counting as a use. */
+  peekFrame(item: BoardItem, index: number): TieredBitmap | null {
+    return this.stored(item, index, 'frames', false);
+  }
+
+  /** The stored filmstrip frame, or null. */
+  thumbnailSource(item: BoardItem, index: number): HTMLCanvasElement | null {
+    return this.stored(item, index, 'thumbnails')?.source ?? null;
+  }
+
+  /** One frame decoded at the given size and not cached; its receiver owns it. */
+  async decodeFrame(item: BoardItem, index: number, maxDimension: number): Promise<DecodedImage | null> {
+    if (!item.supportsPlayback || !item.originalData) return null;
+    return this.decode(item, index, maxDimension);
+  }
+
+  /** Closes the item's decoder and forgets its frames; decodes under way store nothing. */
+  releaseItem(itemId: string): void {
+    const entry = this.entries.get(itemId);
+    if (!entry) return;
+    // Closed first, so a decode finishing later stores and calls nothing.
+    entry.isClosed = true;
+    this.entries.delete(itemId);
+    entry.decoder?.close();
+    entry.decoder = null;
+    for (const map of [entry.frames, entry.thumbnails]) {
+      for (const frame of map.values()) this.free(frame);
+      map.clear();
+    }
+  }
+
+  /** Releases every item. */
+  clear(): void {
+    for (const id of [...this.entries.keys()]) this.releaseItem(id);
+  }
+
+  /** Counts of items, stored frames and stored filmstrip frames. */
+  stats(): { items: number; frames: number; thumbnails: number } {
+    let frames = 0;
+    let thumbnails = 0;
+    for (const entry of this.entries.values()) {
+      frames += entry.frames.size;
+      thumbnails += entry.thumbnails.size;
+    }
+    return { items: this.entries.size, frames, thumbnails };
+  }
+
+  private stored(item: BoardItem, index: number, kind: 'frames' | 'thumbnails', isUse = true): StoredFrame | null {
+    if (!item.animation) return null;
+    const frame = this.entries.get(item.id)?.[kind].get(item.animation.wrapped(index));
+    if (!frame) return null;
+    if (isUse) this.memory.touch(frame);
+    return frame;
+  }
+
+  private entryFor(itemId: string): Entry {
+    let entry = this.entries.get(itemId);
+    if (!entry) {
+      entry = {
+        decoder: null,
+        decoderCreation: null,
+        queue: Promise.resolve(),
+        pendingFrames: new Set(),
+        pendingThumbnails: new Set(),
+        frames: new Map(),
+        thumbnails: new Map(),
+        isClosed: false,
+      };
+      this.entries.set(itemId, entry);
+    }
+    return entry;
+  }
+
+  private ensure(item: BoardItem, index: number, size: number, kind: 'frames' | 'thumbnails'): void {
+    const entry = this.entryFor(item.id);
+    const pending = kind === 'frames' ? entry.pendingFrames : entry.pendingThumbnails;
+    if (entry[kind].has(index) || pending.has(index)) return;
+    pending.add(index);
+    this.decode(item, index, size)
+      .then((result) => {
+        if (!result) return;
+        const canvas = result.source as HTMLCanvasElement;
+        if (entry.isClosed) {
+          // Released while drawing: nobody will show this canvas.
+          canvas.width = canvas.height = 0;
+          return;
+        }
+        this.store(entry, kind, index, canvas, result.sourceWidth, result.sourceHeight);
+        this.onReady(item.id);
+      })
+      .catch(() => {
+        // A frame that fails to decode leaves the still picture on show.
+      })
+      .finally(() => pending.delete(index));
+  }
+
+  private store(entry: Entry, kind: 'frames' | 'thumbnails', index: number, source: HTMLCanvasElement, width: number, height: number): void {
+    const map = entry[kind];
+    const limit = kind === 'frames' ? FRAME_CACHE_LIMIT : STRIP_THUMB_CACHE_LIMIT;
+    const old = map.get(index);
+    if (old) this.free(old);
+    const frame: StoredFrame = { source, width, height, tier: 'thumb' };
+    map.set(index, frame);
+    // First in, first out per item; reading does not refresh.
+    for (const [key, oldest] of map) {
+      if (map.size <= limit) break;
+      map.delete(key);
+      this.free(oldest);
+    }
+    this.memory.add(frame, width * height * 4, () => {
+      if (map.get(index) === frame) map.delete(index);
+      this.free(frame);
+    });
+  }
+
+  // Stored frames are canvases this cache drew; shrinking one gives its
+  // memory back at once instead of at the next collection.
+  private free(frame: StoredFrame): void {
+    this.memory.remove(frame);
+    frame.source.width = 0;
+    frame.source.height = 0;
+  }
+
+  private async decoderFor(entry: Entry, item: BoardItem): Promise<FrameDecoder | null> {
+    entry.decoderCreation ??= (async () => {
+      const bytes = item.originalData;
+      if (!bytes) return null;
+      let decoder: FrameDecoder | null = null;
+      try {
+        decoder = await this.openDecoder(bytes, sniffContainer(bytes) ?? 'gif');
+      } catch {
+        decoder = null;
+      }
+      if (decoder && entry.isClosed) {
+        decoder.close();
+        return null;
+      }
+      entry.decoder = decoder;
+      return decoder;
+    })();
+    return entry.decoderCreation;
+  }
+
+  private decode(item: BoardItem, index: number, maxDimension: number): Promise<DecodedImage | null> {
+    const animation = item.animation;
+    if (!animation) return Promise.resolve(null);
+    const wrapped = animation.wrapped(index);
+    const entry = this.entryFor(item.id);
+    const task = entry.queue.then(async (): Promise<DecodedImage | null> => {
+      if (entry.isClosed) return null;
+      const decoder = await this.decoderFor(entry, item);
+      if (!decoder || entry.isClosed) return null;
+      const frame = await decoder.decode(wrapped);
+      // Released while the frame decoded: drop it rather than draw it.
+      if (entry.isClosed) {
+        frame.close();
+        return null;
+      }
+      let canvas: HTMLCanvasElement;
+      try {
+        const size = fitFrameSize(frame.displayWidth, frame.displayHeight, maxDimension);
+        const made = this.createCanvas(size.width, size.height);
+        canvas = made.canvas;
+        setSmoothing(made.ctx, true);
+        made.ctx.drawImage(frame.image, 0, 0, size.width, size.height);
+      } finally {
+        frame.close();
+      }
+      const bytes = item.originalData;
+      const container = (bytes && sniffContainer(bytes)) || 'gif';
+      return canvasResult(canvas, Math.max(1, animation.pixelSize.width), Math.max(1, animation.pixelSize.height), container);
+    });
+    // The queue goes on after a failure.
+    entry.queue = task.catch(() => undefined);
+    return task;
+  }
+}

@@ -1,0 +1,60 @@
+// Opens the frame decoder of an animated picture: WebCodecs' ImageDecoder
+// where the engine has one and it reads the file, else our own.
+import { FallbackFrameDecoder, type DecodedFrame, type FrameDecoder } from './FallbackFrameDecoder.ts';
+import { CONTAINER_MEDIA_TYPES, type ImageContainer } from '../decoding/sniffContainer.ts';
+
+export interface OpenFrameDecoderOptions {
+  /** False skips ImageDecoder, so tests can compare the two decoders. */
+  allowImageDecoder?: boolean;
+}
+
+/** @internal ImageDecoder behind our interface, switching to our decoder when it fails. */
+class WebCodecsFrameDecoder implements FrameDecoder {
+  private fallback: FallbackFrameDecoder | null = null;
+  private isClosed = false;
+
+  constructor(
+    private readonly decoder: ImageDecoder,
+    private readonly bytes: Uint8Array,
+    private readonly container: ImageContainer,
+  ) {}
+
+  async decode(frameIndex: number): Promise<DecodedFrame> {
+    if (!this.fallback) {
+      try {
+        const { image } = await this.decoder.decode({ frameIndex, completeFramesOnly: true });
+        return { image, displayWidth: image.displayWidth, displayHeight: image.displayHeight, close: () => image.close() };
+      } catch (error) {
+        if (this.isClosed) throw error;
+        this.fallback = FallbackFrameDecoder.open(this.bytes, this.container);
+        if (!this.fallback) throw error;
+      }
+    }
+    return this.fallback.decode(frameIndex);
+  }
+
+  close(): void {
+    this.isClosed = true;
+    this.decoder.close();
+    this.fallback?.close();
+  }
+}
+
+/**
+ * A frame decoder for the bytes of a GIF, PNG or WebP animation, or null when
+ * neither ImageDecoder nor our decoder can read them. The stored bytes are
+ * never handed over: ImageDecoder gets a copy it may keep.
+ */
+export async function openFrameDecoder(bytes: Uint8Array, container: ImageContainer, options: OpenFrameDecoderOptions = {}): Promise<FrameDecoder | null> {
+  if (options.allowImageDecoder !== false && typeof ImageDecoder === 'function') {
+    let decoder: ImageDecoder | null = null;
+    try {
+      decoder = new ImageDecoder({ data: bytes.slice(), type: CONTAINER_MEDIA_TYPES[container], preferAnimation: true });
+      await decoder.tracks.ready;
+      return new WebCodecsFrameDecoder(decoder, bytes, container);
+    } catch {
+      decoder?.close();
+    }
+  }
+  return FallbackFrameDecoder.open(bytes, container);
+}

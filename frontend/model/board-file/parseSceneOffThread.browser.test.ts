@@ -1,0 +1,94 @@
+import type { Page } from 'playwright-core';
+import { describe, expect, inject, it } from 'vitest';
+import { openHarnessPerSuite } from '../../test/browser.ts';
+import { HAS_WEBKIT, runInWebKit } from '../../../tools/webkit/runInWebKit.ts';
+
+// The board file reader's worker, loaded as the page loads it, in both
+// engines: it must answer what the page's own reader answers, refuse what
+// it refuses with the same message, and move the bytes instead of copying.
+
+interface Outcome {
+  sameRecord: boolean;
+  pictures: number;
+  fileMovedToWorker: boolean;
+  picturesUsable: boolean;
+  refusal: string;
+  expectedRefusal: string;
+  refusalName: string;
+}
+
+async function readInWorker(): Promise<Outcome> {
+  const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
+  const { BoardDocument }: typeof import('../BoardDocument.ts') = await load('/model/BoardDocument.ts');
+  const { BoardItem }: typeof import('../BoardItem.ts') = await load('/model/BoardItem.ts');
+  const bytesModule: typeof import('./sceneFileBytes.ts') = await load('/model/board-file/sceneFileBytes.ts');
+  const { parseSceneBytesOffThread }: typeof import('./parseSceneOffThread.ts') = await load('/model/board-file/parseSceneOffThread.ts');
+  const doc = new BoardDocument();
+  for (const [i, n] of [0, 1, 2, 3 * 1024 * 1024 + 1, 700_000].entries()) {
+    const item = new BoardItem('image');
+    const data = new Uint8Array(n);
+    for (let k = 0; k < n; k++) data[k] = (k * 131 + i + (k >> 7)) & 0xff;
+    item.originalData = data;
+    item.name = `pïcture ${i} 😀`;
+    doc.items.push(item);
+  }
+  const note = new BoardItem('note');
+  note.text = 'nöte\u2028';
+  doc.items.push(note);
+  const file = async () => new Uint8Array(await new Blob(bytesModule.serializeSceneBytes(doc, { viewMode: 2, focusCurrentID: doc.items[3].id })).arrayBuffer());
+  const hash = (_: string, v: unknown) => (v instanceof Uint8Array ? `${v.length}:${v.reduce((h, b) => (h * 31 + b) | 0, 0)}` : v);
+  const expected = bytesModule.parseSceneBytes(await file());
+  const given = await file();
+  const record = await parseSceneBytesOffThread(given);
+  const pictures = record.items.filter((item) => item.imageData);
+  // A board whose first item has a width that is no number.
+  const broken = new TextEncoder().encode(new TextDecoder().decode(await file()).replace(/"w":[0-9.e+-]+/, '"w":"wide"'));
+  let expectedRefusal = '';
+  try {
+    bytesModule.parseSceneBytes(broken.slice());
+  } catch (error) {
+    expectedRefusal = (error as Error).message;
+  }
+  let refusal = '';
+  let refusalName = '';
+  try {
+    await parseSceneBytesOffThread(broken);
+  } catch (error) {
+    refusal = (error as Error).message;
+    refusalName = (error as Error).name;
+  }
+  return {
+    sameRecord: JSON.stringify(record, hash) === JSON.stringify(expected, hash),
+    pictures: pictures.length,
+    fileMovedToWorker: given.buffer.byteLength === 0,
+    picturesUsable: pictures.every((item) => item.imageData!.buffer.byteLength >= item.imageData!.length),
+    refusal,
+    expectedRefusal,
+    refusalName,
+  };
+}
+
+function check(outcome: Outcome): void {
+  expect(outcome).toEqual({
+    sameRecord: true,
+    pictures: 5,
+    fileMovedToWorker: true,
+    picturesUsable: true,
+    refusal: outcome.expectedRefusal,
+    expectedRefusal: expect.stringContaining('items[0]'),
+    refusalName: 'SceneDecodeError',
+  });
+}
+
+describe('the board file reader worker', () => {
+  let page: Page;
+  openHarnessPerSuite((opened) => (page = opened));
+
+  it('reads and refuses as the page reader does, in Chromium', async () => {
+    check(await page.evaluate(readInWorker));
+  });
+
+  it.skipIf(!HAS_WEBKIT)('reads and refuses as the page reader does, in WebKitGTK', async () => {
+    check(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, readInWorker, undefined, { timeoutS: 100 }));
+  });
+});

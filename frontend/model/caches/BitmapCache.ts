@@ -1,0 +1,403 @@
+// Decoded still pictures in two tiers: a thumbnail of every picture (long
+// side at most 320 px) and, for pictures on view only, a decode at the size
+// the screen needs. Both count against the window's picture budget and both
+// may be evicted when not drawn: an item keeps its picture's bytes, so an
+// evicted thumbnail is decoded again when the item is drawn again. Every
+// decode result is checked on arrival against what the entry still wants
+// and released at once when it is not.
+import type { BoardItem } from '../BoardItem.ts';
+import { viewportBoardBounds, type Camera, type FlipState } from '../camera.ts';
+import type { DecodedImage } from '../decoding/DecodedImage.ts';
+import { decodeImageBytes } from '../decoding/decodeImageBytes.ts';
+import { rectsIntersect, type Size } from '../geometry.ts';
+import { bucketDimension, withSize } from '../ImageRecord.ts';
+import { PictureMemoryBudget, pictureBytes } from './PictureMemoryBudget.ts';
+import { probeImageSize } from '../decoding/probeImageSize.ts';
+import type { TieredBitmap } from './TieredBitmap.ts';
+
+/** Longest side of a thumbnail, in pixels. */
+export const THUMBNAIL_SIZE = 320;
+
+/** What full-resolution decisions need to know of a view. */
+export interface ViewState {
+  /** The view's size in CSS pixels. */
+  viewport: Size;
+  camera: Camera;
+  /** The board's flip state. */
+  mirror: FlipState | null;
+  devicePixelRatio: number;
+}
+
+/** The two decoders a bitmap cache is built with. */
+export interface BitmapDecoders {
+  thumbnail(bytes: Uint8Array): Promise<DecodedImage>;
+  full(bytes: Uint8Array, size: Size): Promise<DecodedImage>;
+}
+
+/** The size fitted within limit on its longer side, rounded, each side at least 1. */
+export function fitSize(size: Size, limit: number): Size {
+  const longer = Math.max(size.width, size.height);
+  if (!(longer > limit)) return { width: Math.max(1, Math.round(size.width)), height: Math.max(1, Math.round(size.height)) };
+  const scale = limit / longer;
+  return { width: Math.max(1, Math.round(size.width * scale)), height: Math.max(1, Math.round(size.height * scale)) };
+}
+
+/** The session's decoders: thumbnails from the header size when known, full decodes at an exact size. */
+export const SESSION_DECODERS: BitmapDecoders = {
+  thumbnail(bytes) {
+    const probed = probeImageSize(bytes);
+    if (probed && probed.width > 0 && probed.height > 0) {
+      const target = fitSize(probed, THUMBNAIL_SIZE);
+      return decodeImageBytes(bytes, {
+        targetWidth: target.width,
+        targetHeight: target.height,
+        intrinsicWidth: probed.width,
+        intrinsicHeight: probed.height,
+        // A board's thumbnails come many in a row: off the page.
+        offThread: true,
+      });
+    }
+    return decodeImageBytes(bytes, { maxDimension: THUMBNAIL_SIZE });
+  },
+  full(bytes, size) {
+    return decodeImageBytes(bytes, { targetWidth: size.width, targetHeight: size.height });
+  },
+};
+
+interface BitmapEntry {
+  thumb: DecodedImage | null;
+  full: DecodedImage | null;
+  fullKey: string | null;
+  thumbPromise: Promise<DecodedImage> | null;
+  fullPromise: Promise<DecodedImage | null> | null;
+  error: unknown;
+  // The thumbnail was evicted; drawing the item asks for it again.
+  thumbEvicted: boolean;
+  // Set when the entry is released; a decode arriving afterwards is released.
+  isRemoved: boolean;
+  // What drawing was last handed for each tier, with the decode it shows:
+  // the board asks for every item on every frame, so the record is reused
+  // while the decode stays the same instead of being made anew each time.
+  thumbView: TierView | null;
+  fullView: TierView | null;
+}
+
+interface TierView {
+  decoded: DecodedImage;
+  bitmap: TieredBitmap;
+}
+
+function tiered(entry: BitmapEntry, tier: 'thumb' | 'full'): TieredBitmap | null {
+  const decoded = tier === 'full' ? entry.full : entry.thumb;
+  if (!decoded) return null;
+  const held = tier === 'full' ? entry.fullView : entry.thumbView;
+  if (held?.decoded === decoded) return held.bitmap;
+  const view = { decoded, bitmap: { source: decoded.source, width: decoded.sourceWidth, height: decoded.sourceHeight, tier } };
+  if (tier === 'full') entry.fullView = view;
+  else entry.thumbView = view;
+  return view.bitmap;
+}
+
+/** Thumbnails and screen-sized decodes of still pictures by item id. */
+export class BitmapCache {
+  private readonly entries = new Map<string, BitmapEntry>();
+  /**
+   * Told when a thumbnail asked again by drawing (after an eviction) has
+   * arrived, so the view draws the item with it.
+   */
+  onThumbnailBack: ((item: BoardItem) => void) | null = null;
+
+  constructor(
+    private readonly decoders: BitmapDecoders = SESSION_DECODERS,
+    private readonly onError?: (item: BoardItem, error: unknown) => void,
+    private readonly memory: PictureMemoryBudget = new PictureMemoryBudget(Number.MAX_SAFE_INTEGER),
+    // A board being opened decodes its thumbnails before anything draws
+    // them: they may go as soon as the budget is over.
+    private readonly ahead = false,
+  ) {}
+
+  private entryFor(itemId: string): BitmapEntry {
+    let entry = this.entries.get(itemId);
+    if (!entry) {
+      entry = {
+        thumb: null,
+        full: null,
+        fullKey: null,
+        thumbPromise: null,
+        fullPromise: null,
+        error: null,
+        thumbEvicted: false,
+        isRemoved: false,
+        thumbView: null,
+        fullView: null,
+      };
+      this.entries.set(itemId, entry);
+    }
+    return entry;
+  }
+
+  /** The item's thumbnail, decoding it on first use; concurrent callers share one decode. */
+  ensureThumbnail(item: BoardItem): Promise<DecodedImage> {
+    const entry = this.entryFor(item.id);
+    if (entry.thumb) return Promise.resolve(entry.thumb);
+    if (entry.thumbPromise) return entry.thumbPromise;
+    const fail = (error: unknown): never => {
+      entry.error = error;
+      this.onError?.(item, error);
+      throw error;
+    };
+    const bytes = item.originalData;
+    if (!bytes) {
+      try {
+        fail(new Error('Image has no encoded bytes'));
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    }
+    // The decoder is called a microtask later, so even one that throws at
+    // once settles this promise only after it is stored below.
+    let promise!: Promise<DecodedImage>;
+    promise = (async () => {
+      try {
+        const decoded = await Promise.resolve().then(() => this.decoders.thumbnail(bytes!));
+        if (entry.isRemoved) {
+          decoded.close();
+          throw new Error('Image removed during thumbnail decode');
+        }
+        entry.thumb = decoded;
+        entry.thumbEvicted = false;
+        entry.error = null;
+        const evict = () => {
+          if (entry.thumb !== decoded) return;
+          decoded.close();
+          entry.thumb = null;
+          entry.thumbView = null;
+          entry.thumbEvicted = true;
+        };
+        const charged = pictureBytes(decoded.sourceWidth, decoded.sourceHeight);
+        if (this.ahead) this.memory.addAhead(decoded, charged, evict);
+        else this.memory.add(decoded, charged, evict);
+        // A picture measured as 0 (or not at all) keeps its record, so no
+        // item takes a zero or NaN size from it.
+        if (item.image && decoded.imageWidth > 0 && decoded.imageHeight > 0 && Number.isFinite(decoded.imageWidth) && Number.isFinite(decoded.imageHeight)) {
+          item.image = withSize(item.image, decoded.imageWidth, decoded.imageHeight);
+        }
+        return decoded;
+      } catch (error) {
+        return fail(error);
+      } finally {
+        if (entry.thumbPromise === promise) entry.thumbPromise = null;
+      }
+    })();
+    entry.thumbPromise = promise;
+    return promise;
+  }
+
+  /**
+   * What drawing the item shows now: the full tier when held, else the
+   * thumbnail, else null. A use: both tiers held are marked drawn in the
+   * current drawing (the thumbnail stays under a full decode, which may be
+   * released at any pass), and a thumbnail evicted earlier is asked for
+   * again, once, with onThumbnailBack told when it arrives. The record is
+   * the entry's own while its decode stays the same: read it, never change it.
+   */
+  bitmapFor(item: BoardItem): TieredBitmap | null {
+    const entry = this.entries.get(item.id);
+    if (!entry) return null;
+    if (entry.thumb) this.memory.touch(entry.thumb);
+    else if (entry.thumbEvicted && !entry.thumbPromise && !entry.error) this.decodeAgain(item);
+    if (entry.full) {
+      this.memory.touch(entry.full);
+      return tiered(entry, 'full');
+    }
+    return tiered(entry, 'thumb');
+  }
+
+  /** What bitmapFor answers, without counting as a use or asking for anything. */
+  peek(item: BoardItem): TieredBitmap | null {
+    const entry = this.entries.get(item.id);
+    if (!entry) return null;
+    return entry.full ? tiered(entry, 'full') : tiered(entry, 'thumb');
+  }
+
+  // Off the page where the engine allows, as the open decodes it.
+  private decodeAgain(item: BoardItem): void {
+    this.ensureThumbnail(item).then(
+      () => this.onThumbnailBack?.(item),
+      // Recorded as the entry's error; the card stays as it is.
+      () => {},
+    );
+  }
+
+  /** The thumbnail tier or null. */
+  thumbnailFor(item: BoardItem): TieredBitmap | null {
+    const entry = this.entries.get(item.id);
+    return entry ? tiered(entry, 'thumb') : null;
+  }
+
+  hasThumbnail(item: BoardItem): boolean {
+    return !!this.entries.get(item.id)?.thumb;
+  }
+
+  /** The decode size the view needs for the item, or null when the thumbnail suffices or the size is unknown. */
+  fullTarget(item: BoardItem, view: ViewState): Size | null {
+    const thumb = this.entries.get(item.id)?.thumb ?? null;
+    let w = 0;
+    let h = 0;
+    if (item.image) {
+      w = item.image.width;
+      h = item.image.height;
+    } else if (thumb) {
+      w = thumb.imageWidth;
+      h = thumb.imageHeight;
+    }
+    if (!(w > 0) || !(h > 0)) return null;
+    const z = Math.max(view.camera.zoom, 0.01);
+    const contentZoom = Math.max(item.contentZoom, 0.05);
+    const sx = Math.max(item.contentScale.width * contentZoom, 1);
+    const sy = Math.max(item.contentScale.height * contentZoom, 1);
+    const contentWidth = item.size.width * sx * z * view.devicePixelRatio;
+    const contentHeight = item.size.height * sy * z * view.devicePixelRatio;
+    const wanted = {
+      width: Math.min(w, bucketDimension(contentWidth / Math.max(item.crop.width, 0.000001))),
+      height: Math.min(h, bucketDimension(contentHeight / Math.max(item.crop.height, 0.000001))),
+    };
+    if (thumb && wanted.width <= thumb.sourceWidth && wanted.height <= thumb.sourceHeight) return null;
+    return wanted;
+  }
+
+  /** True for a picture on view whose thumbnail no longer suffices and that never failed. */
+  wantsFull(item: BoardItem, view: ViewState): boolean {
+    if (item.kind !== 'image' || !item.originalData) return false;
+    if (this.entries.get(item.id)?.error) return false;
+    const visible = viewportBoardBounds(view.viewport, view.camera, view.mirror, 40);
+    if (!rectsIntersect(item.bounds(), visible)) return false;
+    return this.fullTarget(item, view) !== null;
+  }
+
+  /** Decodes the item at the size the view needs; a newer size supersedes an older decode under way. */
+  ensureFull(item: BoardItem, view: ViewState): Promise<DecodedImage | null> {
+    const entry = this.entries.get(item.id);
+    if (!entry?.thumb || !item.originalData || entry.error) return Promise.resolve(null);
+    const target = this.fullTarget(item, view);
+    if (!target) return Promise.resolve(null);
+    const key = `${target.width}x${target.height}`;
+    if (key === entry.fullKey) return entry.fullPromise ?? Promise.resolve(entry.full);
+    entry.fullKey = key;
+    const bytes = item.originalData;
+    let promise!: Promise<DecodedImage | null>;
+    const isCurrent = () => entry.fullPromise === promise && !entry.isRemoved;
+    promise = (async () => {
+      try {
+        const decoded = await Promise.resolve().then(() => this.decoders.full(bytes, target));
+        if (!isCurrent()) {
+          decoded.close();
+          return null;
+        }
+        this.dropFull(entry);
+        entry.full = decoded;
+        // Its thumbnail goes on screen with it: it stands in when the full
+        // decode is released.
+        if (entry.thumb) this.memory.touch(entry.thumb);
+        this.memory.add(decoded, pictureBytes(decoded.sourceWidth, decoded.sourceHeight), () => {
+          // Evicted as least recently drawn: the next full-resolution pass
+          // decodes it again when the view still wants it.
+          if (entry.full !== decoded) return;
+          decoded.close();
+          entry.full = null;
+          entry.fullView = null;
+          if (!entry.fullPromise) entry.fullKey = null;
+        });
+        return decoded;
+      } catch (error) {
+        if (isCurrent()) {
+          entry.error = error;
+          this.onError?.(item, error);
+        }
+        return null;
+      } finally {
+        if (entry.fullPromise === promise) entry.fullPromise = null;
+      }
+    })();
+    entry.fullPromise = promise;
+    return promise;
+  }
+
+  /** Releases the full decodes of every item not kept (of every item without keepIds). */
+  releaseFull(keepIds?: Iterable<string>): void {
+    const keep = new Set(keepIds ?? []);
+    for (const [id, entry] of this.entries) {
+      if (keep.has(id)) continue;
+      this.dropFull(entry);
+      entry.fullKey = null;
+      entry.fullPromise = null;
+    }
+  }
+
+  /** Releases both tiers of an item and forgets it. */
+  releaseItem(itemId: string): void {
+    const entry = this.entries.get(itemId);
+    if (!entry) return;
+    this.entries.delete(itemId);
+    this.release(entry);
+  }
+
+  private dropFull(entry: BitmapEntry): void {
+    if (!entry.full) return;
+    this.memory.remove(entry.full);
+    entry.full.close();
+    entry.full = null;
+    entry.fullView = null;
+  }
+
+  private release(entry: BitmapEntry): void {
+    entry.isRemoved = true;
+    if (entry.thumb) {
+      this.memory.remove(entry.thumb);
+      entry.thumb.close();
+    }
+    this.dropFull(entry);
+    entry.thumb = null;
+    entry.thumbView = null;
+    entry.fullKey = null;
+    entry.fullPromise = null;
+  }
+
+  /**
+   * A new empty cache with the same decoders and budget and no error
+   * callback, for a board being loaded: its thumbnails are charged as made
+   * ahead of drawing.
+   */
+  stagingStore(): BitmapCache {
+    return new BitmapCache(this.decoders, undefined, this.memory, true);
+  }
+
+  /** Releases everything held here, then takes over every entry of the staging cache, which is left empty. */
+  replaceWith(staging: BitmapCache): void {
+    this.clear();
+    for (const [id, entry] of staging.entries) this.entries.set(id, entry);
+    staging.entries.clear();
+  }
+
+  /** Releases every entry. */
+  clear(): void {
+    for (const entry of this.entries.values()) this.release(entry);
+    this.entries.clear();
+  }
+
+  /** Thumbnails and full decodes held, and their pixel counts. */
+  stats(): { thumbnails: number; full: number; thumbnailPixels: number; fullPixels: number } {
+    const s = { thumbnails: 0, full: 0, thumbnailPixels: 0, fullPixels: 0 };
+    for (const entry of this.entries.values()) {
+      if (entry.thumb) {
+        s.thumbnails++;
+        s.thumbnailPixels += entry.thumb.sourceWidth * entry.thumb.sourceHeight;
+      }
+      if (entry.full) {
+        s.full++;
+        s.fullPixels += entry.full.sourceWidth * entry.full.sourceHeight;
+      }
+    }
+    return s;
+  }
+}

@@ -1,0 +1,199 @@
+// Power-of-two reduced copies of large sources drawn small, so downscaling
+// is smooth and cheap: one copy per item, bounded in bytes by the window's
+// picture budget, least recently drawn out first. A copy the budget cannot
+// take without evicting one the current drawing uses is not made: the
+// source is drawn directly instead, so a board with more visible pictures
+// than the budget holds never rebuilds copies on every frame.
+import { createCanvas2d, type CanvasFactory } from '../canvasFactory.ts';
+import { PictureMemoryBudget, pictureBytes } from './PictureMemoryBudget.ts';
+import { setSmoothing } from '../setSmoothing.ts';
+
+/** Pixels of the largest single reduced copy; larger ones are drawn directly. */
+export const PREVIEW_MAX_PIXELS = 6 * 1024 * 1024;
+/** The budget of a preview cache that shares none with a window. */
+export const PREVIEW_DEFAULT_BUDGET_BYTES = PREVIEW_MAX_PIXELS * 4;
+
+interface PreviewEntry {
+  // Remembered by identity only: the copy must not keep a released source alive.
+  source: WeakRef<object> | object;
+  canvas: HTMLCanvasElement;
+  sx: number;
+  sy: number;
+  sw: number;
+  sh: number;
+  // The drawing it was made in: a copy is made at most once per drawing.
+  builtInFrame: number;
+}
+
+function remember(source: object): WeakRef<object> | object {
+  return typeof WeakRef === 'function' ? new WeakRef(source) : source;
+}
+
+function recall(held: WeakRef<object> | object): object | undefined {
+  return typeof WeakRef === 'function' && held instanceof WeakRef ? held.deref() : held;
+}
+
+type Context2d = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+function isCurrent(entry: PreviewEntry, source: CanvasImageSource, sx: number, sy: number, sw: number, sh: number, pw: number, ph: number): boolean {
+  return recall(entry.source) === source && entry.canvas.width === pw && entry.canvas.height === ph && entry.sx === sx && entry.sy === sy && entry.sw === sw && entry.sh === sh;
+}
+
+/**
+ * The size of the reduced copy of a source rectangle drawn into a
+ * destination of dw x dh units at screenScale device pixels a unit: the
+ * source halved as often as it stays at least the destination's size. Equal
+ * to the source's size when it is not drawn at half or less.
+ */
+export function reducedSize(sw: number, sh: number, dw: number, dh: number, screenScale: number): { width: number; height: number } {
+  const m = Math.max(1, Math.abs(dw) * screenScale);
+  const n = Math.max(1, Math.abs(dh) * screenScale);
+  const lx = Math.max(0, Math.floor(Math.log2(sw / m)));
+  const ly = Math.max(0, Math.floor(Math.log2(sh / n)));
+  return { width: Math.max(1, Math.ceil(sw / 2 ** lx)), height: Math.max(1, Math.ceil(sh / 2 ** ly)) };
+}
+
+/** Reduced copies of sources by key (item id), in least-recently-used order. */
+export class PreviewCache {
+  private readonly entries = new Map<string, PreviewEntry>();
+  /** Sum of the copies' canvas areas. */
+  pixels = 0;
+  /** Reduced copies made so far, for the drawing benchmark. */
+  builds = 0;
+  readonly maxPixels = PREVIEW_MAX_PIXELS;
+
+  constructor(
+    private readonly createCanvas: CanvasFactory = createCanvas2d,
+    private readonly memory: PictureMemoryBudget = new PictureMemoryBudget(PREVIEW_DEFAULT_BUDGET_BYTES),
+  ) {}
+
+  /**
+   * Draws the source rectangle into the destination rectangle, through a
+   * reduced copy when the destination is at least half the source's size
+   * smaller on screen. screenScale is device pixels per destination unit.
+   */
+  draw(
+    ctx: Context2d,
+    key: string,
+    source: CanvasImageSource,
+    sx: number,
+    sy: number,
+    sw: number,
+    sh: number,
+    dx: number,
+    dy: number,
+    dw: number,
+    dh: number,
+    screenScale: number,
+    smoothing: boolean,
+  ): void {
+    const m = Math.max(1, Math.abs(dw) * screenScale);
+    const n = Math.max(1, Math.abs(dh) * screenScale);
+    const { width: pw, height: ph } = reducedSize(sw, sh, dw, dh, screenScale);
+    const isReduced = pw < sw || ph < sh;
+    if (!isReduced || pw * ph > this.maxPixels) {
+      this.drawDirect(ctx, source, sx, sy, sw, sh, dx, dy, dw, dh, smoothing || m < sw || n < sh, isReduced);
+      return;
+    }
+    let entry = this.entries.get(key);
+    if (entry && isCurrent(entry, source, sx, sy, sw, sh, pw, ph)) {
+      this.memory.touch(entry);
+    } else {
+      const frame = this.memory.currentFrame;
+      // Made once per drawing at most, and only when the budget can take it
+      // without dropping a copy this drawing uses.
+      if ((entry && entry.builtInFrame === frame) || !this.memory.canFit(pictureBytes(pw, ph) - (entry ? pictureBytes(entry.canvas.width, entry.canvas.height) : 0))) {
+        this.drawDirect(ctx, source, sx, sy, sw, sh, dx, dy, dw, dh, true, true);
+        return;
+      }
+      if (entry) this.drop(key, entry);
+      const made = this.createCanvas(pw, ph);
+      setSmoothing(made.ctx, true);
+      made.ctx.drawImage(source, sx, sy, sw, sh, 0, 0, pw, ph);
+      const fresh: PreviewEntry = { source: remember(source as object), canvas: made.canvas, sx, sy, sw, sh, builtInFrame: frame };
+      entry = fresh;
+      this.entries.set(key, fresh);
+      this.pixels += pw * ph;
+      this.builds++;
+      this.memory.add(fresh, pictureBytes(pw, ph), () => {
+        if (this.entries.get(key) === fresh) this.entries.delete(key);
+        this.shrink(fresh);
+      });
+    }
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = 'low';
+    ctx.drawImage(entry.canvas, dx, dy, dw, dh);
+  }
+
+  /**
+   * Draws as draw does when the reduced copy it would draw through is held
+   * and current; false, drawing nothing and making nothing, when not.
+   */
+  drawKept(
+    ctx: Context2d,
+    key: string,
+    source: CanvasImageSource,
+    sx: number,
+    sy: number,
+    sw: number,
+    sh: number,
+    dx: number,
+    dy: number,
+    dw: number,
+    dh: number,
+    screenScale: number,
+  ): boolean {
+    const entry = this.entries.get(key);
+    if (!entry) return false;
+    const { width: pw, height: ph } = reducedSize(sw, sh, dw, dh, screenScale);
+    if (!isCurrent(entry, source, sx, sy, sw, sh, pw, ph)) return false;
+    this.memory.touch(entry);
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = 'low';
+    ctx.drawImage(entry.canvas, dx, dy, dw, dh);
+    return true;
+  }
+
+  private drawDirect(
+    ctx: Context2d,
+    source: CanvasImageSource,
+    sx: number,
+    sy: number,
+    sw: number,
+    sh: number,
+    dx: number,
+    dy: number,
+    dw: number,
+    dh: number,
+    smoothing: boolean,
+    isReduced: boolean,
+  ): void {
+    ctx.imageSmoothingEnabled = smoothing;
+    ctx.imageSmoothingQuality = isReduced ? 'high' : 'low';
+    ctx.drawImage(source, sx, sy, sw, sh, dx, dy, dw, dh);
+  }
+
+  /** Number of copies held. */
+  get size(): number {
+    return this.entries.size;
+  }
+
+  /** Drops every copy. */
+  clear(): void {
+    for (const [key, entry] of [...this.entries]) this.drop(key, entry);
+  }
+
+  private drop(key: string, entry: PreviewEntry): void {
+    this.entries.delete(key);
+    this.memory.remove(entry);
+    this.shrink(entry);
+  }
+
+  // The copies are this cache's own canvases, never handed out, so they can
+  // be shrunk to give their memory back at once.
+  private shrink(entry: PreviewEntry): void {
+    this.pixels -= entry.canvas.width * entry.canvas.height;
+    entry.canvas.width = 0;
+    entry.canvas.height = 0;
+  }
+}

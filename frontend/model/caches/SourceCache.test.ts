@@ -1,0 +1,142 @@
+import { describe, expect, it } from 'vitest';
+import { AnimationInfo } from '../animation/AnimationInfo.ts';
+import { BoardItem } from '../BoardItem.ts';
+import type { FlatSource } from './flattenItemSource.ts';
+import { GrayscaleCache } from './GrayscaleCache.ts';
+import { SourceCache } from './SourceCache.ts';
+import { deferred, fakeDecoded, flush, type Deferred, type FakeDecoded } from '../../test/cacheDoubles.ts';
+
+function world() {
+  const stills: Deferred<FakeDecoded>[] = [];
+  const frames: { index: number; d: Deferred<FakeDecoded | null> }[] = [];
+  const flattened: { item: string; decoded: FakeDecoded }[] = [];
+  // Flattening answers a stand-in canvas, or the decode itself (no copy) for
+  // an item named "same", as for an untransformed picture.
+  const flatten = (item: BoardItem, decoded: FakeDecoded): FlatSource => {
+    flattened.push({ item: item.id, decoded });
+    if (item.name === 'same') return { canvas: decoded.source, width: decoded.sourceWidth, height: decoded.sourceHeight, isCopy: false };
+    return { canvas: { width: 10, height: 10 } as unknown as HTMLCanvasElement, width: 10, height: 10, isCopy: true };
+  };
+  const cache = new SourceCache(
+    new GrayscaleCache({
+      createCanvas: () => {
+        throw new Error('no grey copies here');
+      },
+    }),
+    3,
+    (item) => {
+      const d = deferred<FakeDecoded | null>();
+      frames.push({ index: item.frameIndex, d });
+      return d.promise;
+    },
+    {
+      decodeStill: () => {
+        const d = deferred<FakeDecoded>();
+        stills.push(d);
+        return d.promise;
+      },
+      flatten: flatten as never,
+    },
+  );
+  return { cache, stills, frames, flattened };
+}
+
+function still(name = 'pic'): BoardItem {
+  const item = new BoardItem('image');
+  item.name = name;
+  item.originalData = new Uint8Array([1]);
+  return item;
+}
+
+describe('SourceCache', () => {
+  it('stores a decode, serves it while the transform holds and re-flattens without decoding when only the transform changes', async () => {
+    const w = world();
+    const item = still();
+    let ready = 0;
+    w.cache.ensure(item, () => ready++);
+    w.cache.ensure(item, () => ready++);
+    expect(w.stills).toHaveLength(1);
+    w.stills[0].resolve(fakeDecoded(4096, 3072));
+    await flush();
+    expect(ready).toBe(1);
+    expect(w.cache.get(item)).not.toBeNull();
+    item.rotation = 0.5;
+    expect(w.cache.get(item)).toBeNull();
+    w.cache.ensure(item, () => ready++);
+    expect(w.stills).toHaveLength(1);
+    expect(w.flattened).toHaveLength(2);
+    expect(ready).toBe(2);
+    expect(w.cache.get(item)).not.toBeNull();
+  });
+
+  it.each([
+    ['the bytes changed', (item: BoardItem) => (item.originalData = new Uint8Array([2]))],
+    ['the pending decodes were cancelled', (_item: BoardItem, cache: SourceCache) => cache.cancelPending()],
+  ])('releases a decode that arrives after %s', async (_name, change) => {
+    const w = world();
+    const item = still();
+    let ready = 0;
+    w.cache.ensure(item, () => ready++);
+    change(item, w.cache);
+    const late = fakeDecoded(100, 100);
+    w.stills[0].resolve(late);
+    await flush();
+    expect(late.closed).toBe(1);
+    expect(ready).toBe(0);
+    expect(w.cache.size).toBe(0);
+  });
+
+  it('releases a frame decoded for a frame no longer shown', async () => {
+    const w = world();
+    const item = still();
+    item.animation = new AnimationInfo(3, 0, { width: 8, height: 8 }, [0.1, 0.1, 0.1]);
+    w.cache.ensure(item, () => {});
+    item.frameIndex = 1;
+    const late = fakeDecoded(8, 8);
+    w.frames[0].d.resolve(late);
+    await flush();
+    expect(w.frames[0].index).toBe(0);
+    expect(late.closed).toBe(1);
+    expect(w.cache.size).toBe(0);
+  });
+
+  it('keeps three pictures, least recently used out first, and frees only what it drew', async () => {
+    const w = world();
+    const items = [still(), still('same'), still(), still()];
+    const decodes: FakeDecoded[] = [];
+    for (const [i, item] of items.slice(0, 3).entries()) {
+      w.cache.ensure(item, () => {});
+      decodes.push(fakeDecoded(100, 100));
+      w.stills[i].resolve(decodes[i]);
+      await flush();
+    }
+    w.cache.get(items[0]);
+    const flatOfSecond = w.cache.get(items[1]);
+    w.cache.get(items[2]);
+    w.cache.get(items[0]);
+    w.cache.ensure(items[3], () => {});
+    w.stills[3].resolve(fakeDecoded(100, 100));
+    await flush();
+    // items[1] was least recently used; its decode was also its picture.
+    expect(w.cache.get(items[1])).toBeNull();
+    expect(w.cache.size).toBe(3);
+    expect(decodes[1].closed).toBe(1);
+    expect(flatOfSecond).toBe(decodes[1].source);
+  });
+
+  it('clear cancels decodes and removes every entry', async () => {
+    const w = world();
+    const item = still();
+    w.cache.ensure(item, () => {});
+    w.stills[0].resolve(fakeDecoded(10, 10));
+    await flush();
+    const other = still();
+    w.cache.ensure(other, () => {});
+    w.cache.clear();
+    const late = fakeDecoded(10, 10);
+    w.stills[1].resolve(late);
+    await flush();
+    expect(w.cache.size).toBe(0);
+    expect(late.closed).toBe(1);
+  });
+});

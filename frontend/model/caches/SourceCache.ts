@@ -1,0 +1,167 @@
+// Flattened pictures for the focus viewer: a few items decoded at up to
+// 4,096 px and drawn as their cards show them. A decode arriving for other
+// bytes, another frame or after a newer request is released at once.
+import type { BoardItem } from '../BoardItem.ts';
+import type { DecodedImage } from '../decoding/DecodedImage.ts';
+import { decodeImageBytes } from '../decoding/decodeImageBytes.ts';
+import { flattenItemSource, SOURCE_MAX_DIMENSION, type FlatSource } from './flattenItemSource.ts';
+import type { GrayscaleCache } from './GrayscaleCache.ts';
+
+interface SourceEntry {
+  bytes: Uint8Array;
+  frame: number;
+  decoded: DecodedImage;
+  key: string;
+  flat: FlatSource;
+}
+
+export interface SourceCacheOptions {
+  /** Decodes a still picture; decodeImageBytes at 4,096 px into a canvas by default. */
+  decodeStill?: (bytes: Uint8Array) => Promise<DecodedImage>;
+  /** Flattens a decode; flattenItemSource by default. */
+  flatten?: (item: BoardItem, decoded: DecodedImage, grayscale: GrayscaleCache) => FlatSource;
+}
+
+function frameOf(item: BoardItem): number {
+  return item.supportsPlayback ? item.frameIndex : -1;
+}
+
+/** The key of everything that changes how an item's card shows its picture. */
+export function transformKey(item: BoardItem): string {
+  return [
+    item.id,
+    frameOf(item),
+    item.image?.width ?? 0,
+    item.image?.height ?? 0,
+    item.size.width,
+    item.size.height,
+    item.contentScale.width,
+    item.contentScale.height,
+    item.contentZoom,
+    item.contentOffset.x,
+    item.contentOffset.y,
+    item.rotation,
+    item.flipX ? 1 : 0,
+    item.grayscale ? 1 : 0,
+    item.crop.x,
+    item.crop.y,
+    item.crop.width,
+    item.crop.height,
+    item.bilinear ? 1 : 0,
+  ].join(':');
+}
+
+// Releases what this cache owns: the decode it asked for, and a flattened
+// canvas only when flattening drew it (else it is the decode itself or a
+// grey copy that the grayscale cache still hands out).
+function shrink(source: unknown): void {
+  if (typeof HTMLCanvasElement !== 'undefined' && source instanceof HTMLCanvasElement) source.width = source.height = 0;
+}
+
+function releaseDecoded(decoded: DecodedImage): void {
+  decoded.close();
+  shrink(decoded.source);
+}
+
+function releaseFlat(flat: FlatSource): void {
+  if (flat.isCopy) shrink(flat.canvas);
+}
+
+/** Flattened pictures by item id, least recently used out first. */
+export class SourceCache {
+  private readonly entries = new Map<string, SourceEntry>();
+  private readonly pending = new Map<string, object>();
+  private readonly decodeStill: (bytes: Uint8Array) => Promise<DecodedImage>;
+  private readonly flatten: (item: BoardItem, decoded: DecodedImage, grayscale: GrayscaleCache) => FlatSource;
+
+  constructor(
+    private readonly grayscale: GrayscaleCache,
+    private readonly maxEntries = 3,
+    private readonly animatedDecoder: ((item: BoardItem, maxDimension: number) => Promise<DecodedImage | null>) | null = null,
+    options: SourceCacheOptions = {},
+  ) {
+    this.decodeStill = options.decodeStill ?? ((bytes) => decodeImageBytes(bytes, { maxDimension: SOURCE_MAX_DIMENSION, forceCanvas: true }));
+    this.flatten = options.flatten ?? ((item, decoded, grayscale) => flattenItemSource(item, decoded, grayscale));
+  }
+
+  /** The flattened picture when made from the item's bytes with its current transform, else null. */
+  get(item: BoardItem): CanvasImageSource | null {
+    const entry = this.entries.get(item.id);
+    if (!entry || entry.bytes !== item.originalData || entry.key !== transformKey(item)) return null;
+    this.entries.delete(item.id);
+    this.entries.set(item.id, entry);
+    return entry.flat.canvas;
+  }
+
+  /** Makes the item's flattened picture, calling onReady once it is stored. */
+  ensure(item: BoardItem, onReady: () => void): void {
+    if (this.get(item)) return;
+    const bytes = item.originalData;
+    if (!bytes || this.pending.has(item.id)) return;
+    const frame = frameOf(item);
+    const held = this.entries.get(item.id);
+    if (held && held.bytes === bytes && held.frame === frame) {
+      // Only the transform changed: flatten the kept decode again.
+      const flat = this.flatten(item, held.decoded, this.grayscale);
+      releaseFlat(held.flat);
+      held.flat = flat;
+      held.key = transformKey(item);
+      onReady();
+      return;
+    }
+    const token = {};
+    this.pending.set(item.id, token);
+    const decoding = item.supportsPlayback && this.animatedDecoder ? this.animatedDecoder(item, SOURCE_MAX_DIMENSION) : this.decodeStill(bytes);
+    decoding
+      .then((decoded) => {
+        if (!decoded) return;
+        if (this.pending.get(item.id) !== token || item.originalData !== bytes || frameOf(item) !== frame) {
+          releaseDecoded(decoded);
+          return;
+        }
+        let flat: FlatSource;
+        try {
+          flat = this.flatten(item, decoded, this.grayscale);
+        } catch (error) {
+          // Nothing will hold the decode, so give it back now.
+          releaseDecoded(decoded);
+          throw error;
+        }
+        this.remove(item.id);
+        while (this.entries.size >= this.maxEntries) this.remove(this.entries.keys().next().value!);
+        this.entries.set(item.id, { bytes, frame, decoded, key: transformKey(item), flat });
+        onReady();
+      })
+      .catch(() => {
+        // The focus viewer keeps showing the board's picture.
+      })
+      .finally(() => {
+        if (this.pending.get(item.id) === token) this.pending.delete(item.id);
+      });
+  }
+
+  /** Forgets every decode under way; their results are discarded. */
+  cancelPending(): void {
+    this.pending.clear();
+  }
+
+  /** Forgets the item's entry and releases what it owns. */
+  remove(itemId: string): void {
+    const entry = this.entries.get(itemId);
+    if (!entry) return;
+    this.entries.delete(itemId);
+    releaseFlat(entry.flat);
+    releaseDecoded(entry.decoded);
+  }
+
+  /** Cancels every decode and removes every entry. */
+  clear(): void {
+    this.cancelPending();
+    for (const id of [...this.entries.keys()]) this.remove(id);
+  }
+
+  /** Number of flattened pictures held. */
+  get size(): number {
+    return this.entries.size;
+  }
+}
