@@ -17,7 +17,7 @@ import { PictureMemoryBudget, pictureBytes } from '../model/caches/PictureMemory
 import { reducedSize } from '../model/caches/PreviewCache.ts';
 import { setSmoothing } from '../model/setSmoothing.ts';
 import type { Rect } from '../model/geometry.ts';
-import { drawItem, type DrawItemOptions, type PreviewDrawer } from './drawBoard.ts';
+import { drawItem, type DrawItemOptions, type ItemTiles, type PreviewDrawer, type TileLayerDrawing } from './drawBoard.ts';
 import {
   forEachTile,
   ItemLayer,
@@ -47,19 +47,6 @@ interface Tile {
   canvas: HTMLCanvasElement;
   ctx: CanvasRenderingContext2D;
   isDirty: boolean;
-}
-
-/** What one drawing hands the layer. */
-export interface TileLayerDrawing {
-  scene: BoardDocument;
-  /** The visible board area. */
-  visible: Rect;
-  zoom: number;
-  devicePixelRatio: number;
-  editingNoteId: string | null;
-  /** The options the items are drawn with; zoom and screen scale are set per tile. */
-  itemOptions: DrawItemOptions;
-  onItemError?: (item: BoardItem, error: unknown) => void;
 }
 
 /** Options of a BoardTileLayer; every one may be left out. */
@@ -95,7 +82,7 @@ interface PreviousLevel {
 export type TileMemory = Pick<PictureMemoryBudget, 'beginFrame' | 'add' | 'touch' | 'remove'>;
 
 /** Tiles of small items at the zoom level of the view. */
-export class BoardTileLayer {
+export class BoardTileLayer implements ItemTiles {
   private readonly tiles = new Map<string, Tile>();
   private readonly invalidation = new TileInvalidation();
   private readonly createCanvas: CanvasFactory;

@@ -11,7 +11,6 @@ import type { PreviewCache } from '../model/caches/PreviewCache.ts';
 import { setSmoothing } from '../model/setSmoothing.ts';
 import { colourToCss } from './colourToCss.ts';
 import type { BoardBackdrop } from './BoardBackdrop.ts';
-import type { BoardTileLayer } from './BoardTileLayer.ts';
 import type { ConfirmBarLayout } from './confirmBarLayout.ts';
 import { ItemLayer } from './tileLayerPlan.ts';
 import { gridSpacing } from './gridSpacing.ts';
@@ -57,6 +56,27 @@ export interface DrawItemOptions {
   noteLayouts?: NoteLayoutCache | null;
 }
 
+/** What one drawing hands the layer. */
+export interface TileLayerDrawing {
+  scene: BoardDocument;
+  /** The visible board area. */
+  visible: Rect;
+  zoom: number;
+  devicePixelRatio: number;
+  editingNoteId: string | null;
+  /** The options the items are drawn with; zoom and screen scale are set per tile. */
+  itemOptions: DrawItemOptions;
+  onItemError?: (item: BoardItem, error: unknown) => void;
+}
+
+/** The level-of-detail layer as a drawing uses it (BoardTileLayer). */
+export interface ItemTiles {
+  /** The items drawn in full beneath and above the tiles, or null when the layer is off for this drawing. */
+  plan(drawing: TileLayerDrawing): ItemLayer[] | null;
+  /** Draws the visible tiles planned last. */
+  drawTiles(context: Context): void;
+}
+
 /** Options of drawBoard. */
 export interface DrawBoardOptions {
   scene: BoardDocument;
@@ -72,7 +92,7 @@ export interface DrawBoardOptions {
   /** Told when an item throws while drawing; the board goes on with the next item. */
   onItemError?: (item: BoardItem, error: unknown) => void;
   /** The level-of-detail layer that draws small items from tiles; without it every item is drawn in full. */
-  tiles?: Pick<BoardTileLayer, 'plan' | 'drawTiles'> | null;
+  tiles?: ItemTiles | null;
   /**
    * Keeps the background and grid of a still view; without it they are
    * drawn every time. Only for a context at the device pixel ratio's scale.

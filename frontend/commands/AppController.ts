@@ -293,6 +293,7 @@ export function isTextEntryTarget(target: unknown): boolean {
 
 /** Runs commands of one board window. */
 export class AppController {
+  // New command areas (focus viewer, grid, playback, export) go into modules beside this one; the class forwards to them.
   readonly options: AppControllerOptions;
   readonly shortcuts: ShortcutStore;
   readonly settings: SettingsStore;
