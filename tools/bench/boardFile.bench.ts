@@ -157,8 +157,8 @@ describe('board file with 200 MB of pictures', () => {
           const { BoardDocument } = await load('/model/BoardDocument.ts');
           const { BoardItem } = await load('/model/BoardItem.ts');
           const doc = new Function(`return (${build})`)()(BoardDocument, BoardItem, pictures, size);
-          const sceneFile = await load('/model/sceneFile.ts');
-          const base64 = await load('/model/base64.ts');
+          const sceneFile = await load('/model/board-file/sceneFile.ts');
+          const base64 = await load('/model/board-file/base64.ts');
           const m = { BoardDocument, serializeScene: sceneFile.serializeScene, parseScene: sceneFile.parseScene, ...base64 };
           return new Function(`return (${run})`)()(m, doc, runs);
         },

@@ -87,7 +87,7 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
   // Every copy of a picture decodes once: what is measured is drawing, and
   // 200 decodes of a 6000 x 4500 picture would take minutes. A decode is
   // handed to each item as a record of its own whose close does nothing.
-  const { SESSION_DECODERS } = await load('/model/BitmapCache.ts');
+  const { SESSION_DECODERS } = await load('/model/caches/BitmapCache.ts');
   const decodes = new Map<Uint8Array, Map<string, Promise<any>>>();
   function shared(bytes: Uint8Array, key: string, decode: () => Promise<any>): Promise<any> {
     let byKey = decodes.get(bytes);

@@ -38,8 +38,8 @@ export async function openPhotoBoard(args: OpenPhotoBoardArgs): Promise<OpenPhot
   const { BoardDocument } = await load('/model/BoardDocument.ts');
   const { BoardItem } = await load('/model/BoardItem.ts');
   const { BoardSession } = await load('/model/BoardSession.ts');
-  const { serializeScene } = await load('/model/sceneFile.ts');
-  const { SESSION_DECODERS } = await load('/model/BitmapCache.ts');
+  const { serializeScene } = await load('/model/board-file/sceneFile.ts');
+  const { SESSION_DECODERS } = await load('/model/caches/BitmapCache.ts');
   const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
   const epoch = () => performance.timeOrigin + performance.now();
 

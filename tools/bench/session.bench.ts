@@ -20,7 +20,7 @@ describe('board session', () => {
       const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
       const { BoardDocument }: typeof import('../../frontend/model/BoardDocument.ts') = await load('/model/BoardDocument.ts');
       const { BoardItem }: typeof import('../../frontend/model/BoardItem.ts') = await load('/model/BoardItem.ts');
-      const { serializeScene }: typeof import('../../frontend/model/board-file/sceneFile.ts') = await load('/model/sceneFile.ts');
+      const { serializeScene }: typeof import('../../frontend/model/board-file/sceneFile.ts') = await load('/model/board-file/sceneFile.ts');
       const picture = async (w: number, h: number, seed: number, type: string): Promise<Uint8Array> => {
         const canvas = document.createElement('canvas');
         canvas.width = w;
@@ -104,10 +104,10 @@ describe('board session', () => {
     const gif = buildGif({ width: 640, height: 480, palette, frames, loopCount: 0 });
     const r = await page.evaluate(async (data) => {
       const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
-      const { AnimationFrameCache }: typeof import('../../frontend/model/animation/AnimationFrameCache.ts') = await load('/model/AnimationFrameCache.ts');
-      const { AnimationInfo }: typeof import('../../frontend/model/animation/AnimationInfo.ts') = await load('/model/AnimationInfo.ts');
+      const { AnimationFrameCache }: typeof import('../../frontend/model/animation/AnimationFrameCache.ts') = await load('/model/animation/AnimationFrameCache.ts');
+      const { AnimationInfo }: typeof import('../../frontend/model/animation/AnimationInfo.ts') = await load('/model/animation/AnimationInfo.ts');
       const { BoardItem }: typeof import('../../frontend/model/BoardItem.ts') = await load('/model/BoardItem.ts');
-      const { openFrameDecoder }: typeof import('../../frontend/model/animation/openFrameDecoder.ts') = await load('/model/openFrameDecoder.ts');
+      const { openFrameDecoder }: typeof import('../../frontend/model/animation/openFrameDecoder.ts') = await load('/model/animation/openFrameDecoder.ts');
       const bytes = new Uint8Array(data);
       const item = new BoardItem('image');
       item.originalData = bytes;

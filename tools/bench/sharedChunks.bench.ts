@@ -61,7 +61,7 @@ describe('shared chunks of animated frames', () => {
     ] as const) {
       await page.evaluate(async ({ base64, container }) => {
         const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
-        const { FallbackFrameDecoder } = await load('/model/FallbackFrameDecoder.ts');
+        const { FallbackFrameDecoder } = await load('/model/animation/FallbackFrameDecoder.ts');
         const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
         (window as any).bench = { FallbackFrameDecoder, bytes, container };
       }, { base64: Buffer.from(bytes).toString('base64'), container });
