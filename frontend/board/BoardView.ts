@@ -9,6 +9,7 @@ import { boardToScreen, fitCamera, screenToBoard, wheelZoomFactor, zoomAtPoint }
 import { clamp, dragDelta, NOTE_METRICS, noteScale, type Point, type Rect } from '../model/geometry.ts';
 import { keyNameFromEvent } from '../model/keyNames.ts';
 import { BoardBackdrop } from './BoardBackdrop.ts';
+import { BoardHistory } from './BoardHistory.ts';
 import { BoardTileLayer } from './BoardTileLayer.ts';
 import type { BoardViewSession } from './BoardViewSession.ts';
 import { panCameraCenter, startPan, startZoomDrag, zoomDragCamera } from './cameraDrag.ts';
@@ -98,7 +99,7 @@ import {
 } from './selectionGeometry.ts';
 import { SettleTimer } from './SettleTimer.ts';
 import { globalTimers, type TimerService } from '../model/timerService.ts';
-import { isSnapshotEntry, UndoHistory } from './UndoHistory.ts';
+import type { UndoHistory } from './UndoHistory.ts';
 
 /** Animation frames and time-outs, injected so tests can drive them. */
 export interface BoardViewServices {
@@ -225,8 +226,7 @@ export class BoardView {
   noteWidthDrag: { itemId: string; start: NoteWidthDragStart; didChange: boolean } | null = null;
   noteMoveDrag: { itemId: string; startBoard: Point; startCenter: Point } | null = null;
 
-  // History, item clipboard and zoom-to-item.
-  readonly history = new UndoHistory();
+  // Item clipboard and zoom-to-item.
   readonly itemClipboard = new ItemClipboard();
   focusSession: ItemFocusState | null = null;
   focusSessionScene: BoardDocument | null = null;
@@ -245,6 +245,8 @@ export class BoardView {
   readonly onCameraChange: () => void;
 
   private readonly context: CanvasRenderingContext2D;
+  // The undo steps and the dirty mark.
+  private readonly steps: BoardHistory;
   private readonly services: BoardViewServices;
   private readonly scheduler: FullResolutionScheduler<BoardItem>;
   private readonly noteLayouts = new NoteLayoutCache();
@@ -278,6 +280,11 @@ export class BoardView {
     this.onSelectionChange = options.onSelectionChange ?? nothing;
     this.onDocumentChanged = options.onDocumentChanged ?? nothing;
     this.onCameraChange = options.onCameraChange ?? nothing;
+    this.steps = new BoardHistory({
+      scene: () => this.scene,
+      focusState: () => this.focusStateProvider?.() ?? null,
+      onDocumentChanged: (scene) => this.onDocumentChanged(scene),
+    });
     this.onDrawError =
       options.onDrawError ??
       ((item, error) => console.error(`Could not draw “${item.name || item.id}”; it shows as unavailable.`, error));
@@ -700,9 +707,14 @@ export class BoardView {
 
   // ---- History -------------------------------------------------------
 
+  /** The undo and redo stacks with the open step. */
+  get history(): UndoHistory {
+    return this.steps.stacks;
+  }
+
   /** Opens an undo step unless one is open (the open one keeps its snapshot). */
   beginUndoIfNeeded(): void {
-    this.history.begin(this.scene, () => this.focusStateProvider?.() ?? null);
+    this.steps.begin();
   }
 
   /**
@@ -711,16 +723,12 @@ export class BoardView {
    * marks the board edited, so the close guard knows about it.
    */
   commitUndoIfNeeded(changed: boolean): void {
-    const hadStep = this.history.pendingUndo !== null;
-    const recorded = this.history.commit(changed);
-    if (!recorded && !(changed && !hadStep)) return;
-    this.scene.markEdited();
-    this.onDocumentChanged(this.scene);
+    this.steps.commit(changed);
   }
 
   /** Records a tile reorder of the focus grid: undoable, never dirty. */
   recordGridMove(tileId: string, from: number, to: number): void {
-    this.history.recordGridMove(tileId, from, to);
+    this.steps.recordGridMove(tileId, from, to);
   }
 
   /** Replays the newest undo entry; false when there is none. */
@@ -734,30 +742,29 @@ export class BoardView {
   }
 
   canUndo(): boolean {
-    return this.history.undoStack.length > 0;
+    return this.steps.canUndo();
   }
 
   canRedo(): boolean {
-    return this.history.redoStack.length > 0;
+    return this.steps.canRedo();
   }
 
   undoDepth(): number {
-    return this.history.undoStack.length;
+    return this.steps.undoDepth();
   }
 
   /** Empties both stacks and drops the open step. */
   clearHistory(): void {
-    this.history.clear();
+    this.steps.clear();
   }
 
   isDirty(): boolean {
-    return this.scene.dirty;
+    return this.steps.isDirty();
   }
 
   /** Marks the board saved. */
   markSaved(): void {
-    this.scene.dirty = false;
-    this.onDocumentChanged(this.scene);
+    this.steps.markSaved();
   }
 
   // Undo and redo in the middle of an action would replace the items under
@@ -767,18 +774,16 @@ export class BoardView {
     this.commitNoteEditing();
     this.cancelFrameResize();
     this.cancelInteractionForHistory();
-    const entry = this.history.step(direction, this.scene, () => this.focusStateProvider?.() ?? null);
-    if (!entry) return false;
-    if (!isSnapshotEntry(entry)) {
-      this.onGridMoveRestored?.(entry.tileId, entry.from);
+    const replayed = this.steps.replay(direction);
+    if (replayed.kind === 'none') return false;
+    if (replayed.kind === 'gridMove') {
+      this.onGridMoveRestored?.(replayed.tileId, replayed.index);
       return true;
     }
-    entry.apply(this.scene);
-    this.scene.markEdited();
     this.session.releaseFull();
     this.onSelectionChange(this.scene);
     this.onDocumentChanged(this.scene);
-    this.onFocusRestored?.(entry.focusState());
+    this.onFocusRestored?.(replayed.focusState);
     this.invalidate();
     return true;
   }
@@ -798,8 +803,7 @@ export class BoardView {
     }
     // Pans, zoom drags and marquees change no items and own no step.
     if (interaction.kind !== 'pan' && interaction.kind !== 'zoomDrag' && interaction.kind !== 'marquee') {
-      this.history.pendingUndo?.apply(this.scene);
-      this.history.drop();
+      this.steps.restoreOpenStep();
     }
     this.syncCursor();
   }
@@ -1124,7 +1128,7 @@ export class BoardView {
       this.interaction = null;
     }
     if (this.frameResizePending) restoreFrame(this.scene, this.frameResizePending);
-    this.history.drop();
+    this.steps.drop();
     this.frameResizeItemId = null;
     this.frameResizePending = null;
     this.syncCursor();
@@ -1237,14 +1241,14 @@ export class BoardView {
     const note = this.editedNote();
     const origin = this.editingNoteOrigin;
     if (!note || !origin) {
-      this.history.drop();
+      this.steps.drop();
     } else {
       note.text = stripTrailingNewlines(editor.text());
       switch (noteEditOutcome(note, origin, this.editingNoteIsNew, this.editingNoteLayoutUserChanged)) {
         case 'remove':
           this.scene.items = this.scene.items.filter((it) => it.id !== note.id);
           this.scene.selection.delete(note.id);
-          this.history.drop();
+          this.steps.drop();
           break;
         case 'commit':
           refitNote(note, this.noteMeasure(note.fontSize));
@@ -1252,7 +1256,7 @@ export class BoardView {
           break;
         case 'revert':
           revertNote(note, origin);
-          this.history.drop();
+          this.steps.drop();
           break;
       }
     }
@@ -2280,7 +2284,7 @@ export class BoardView {
         } else {
           // A press that never left its point changes nothing, not even by rounding.
           restoreFrame(this.scene, interaction.original);
-          if (!this.frameResizePending) this.history.drop();
+          if (!this.frameResizePending) this.steps.drop();
         }
         break;
       case 'marquee':
