@@ -10,6 +10,7 @@ import { clamp, dragDelta, NOTE_METRICS, noteScale, type Point, type Rect } from
 import { keyNameFromEvent } from '../model/keyNames.ts';
 import { BoardBackdrop } from './BoardBackdrop.ts';
 import { BoardHistory } from './BoardHistory.ts';
+import { BoardItemEdits } from './BoardItemEdits.ts';
 import { BoardTileLayer } from './BoardTileLayer.ts';
 import type { BoardViewSession } from './BoardViewSession.ts';
 import { panCameraCenter, startPan, startZoomDrag, zoomDragCamera } from './cameraDrag.ts';
@@ -53,15 +54,7 @@ import {
   startScaleDrag,
 } from './transformDrag.ts';
 import { frameCamera, toggleItemFocusCamera, type ItemFocusState } from './itemFocusCamera.ts';
-import {
-  insertOnTop,
-  ItemClipboard,
-  pasteCopies,
-  removeItems,
-  resetRotationOfSelection,
-  resetSizeOfSelection,
-  toggleGrayscaleOf,
-} from './itemEdits.ts';
+import type { ItemClipboard } from './itemEdits.ts';
 import { NoteEditor } from './NoteEditor.ts';
 import { noteEditOrigin, noteEditOutcome, refitNote, revertNote, type NoteEditOrigin } from './noteEditRules.ts';
 import {
@@ -226,8 +219,7 @@ export class BoardView {
   noteWidthDrag: { itemId: string; start: NoteWidthDragStart; didChange: boolean } | null = null;
   noteMoveDrag: { itemId: string; startBoard: Point; startCenter: Point } | null = null;
 
-  // Item clipboard and zoom-to-item.
-  readonly itemClipboard = new ItemClipboard();
+  // Zoom-to-item.
   focusSession: ItemFocusState | null = null;
   focusSessionScene: BoardDocument | null = null;
 
@@ -247,6 +239,8 @@ export class BoardView {
   private readonly context: CanvasRenderingContext2D;
   // The undo steps and the dirty mark.
   private readonly steps: BoardHistory;
+  // Item operations and the item clipboard.
+  private readonly itemEdits: BoardItemEdits;
   private readonly services: BoardViewServices;
   private readonly scheduler: FullResolutionScheduler<BoardItem>;
   private readonly noteLayouts = new NoteLayoutCache();
@@ -284,6 +278,15 @@ export class BoardView {
       scene: () => this.scene,
       focusState: () => this.focusStateProvider?.() ?? null,
       onDocumentChanged: (scene) => this.onDocumentChanged(scene),
+    });
+    this.itemEdits = new BoardItemEdits({
+      scene: () => this.scene,
+      history: this.steps,
+      onEdited: () => {
+        this.onSelectionChange(this.scene);
+        this.invalidate();
+      },
+      onItemsAdded: (items) => this.requestThumbnails(items),
     });
     this.onDrawError =
       options.onDrawError ??
@@ -820,63 +823,47 @@ export class BoardView {
 
   /** Adds an item on top as one edit, optionally as the only selection. */
   insertItem(item: BoardItem, select = true): void {
-    this.recordEdit(() => insertOnTop(this.scene, item, select));
-    this.requestThumbnails([item]);
+    this.itemEdits.insert(item, select);
   }
 
   /** Removes the items with these ids as one edit; the number removed. */
   deleteItems(ids: Iterable<string>): number {
-    const wanted = new Set(ids);
-    if (!this.scene.items.some((it) => wanted.has(it.id))) return 0;
-    const removed = this.recordEdit(() => removeItems(this.scene, wanted));
-    return removed.length;
+    return this.itemEdits.delete(ids);
   }
 
   /** All pictures grey, or all in colour when all were grey; false without pictures. */
   toggleGrayscale(): boolean {
-    if (!this.scene.items.some((it) => it.kind === 'image')) return false;
-    this.recordEdit(() => toggleGrayscaleOf(this.scene));
-    return true;
+    return this.itemEdits.toggleGrayscale();
   }
 
   /** Gives the selected pictures their pixel size back; always one edit. */
   resetSelectedSize(): void {
-    if (this.scene.selection.size === 0) return;
-    this.recordEdit(() => resetSizeOfSelection(this.scene));
+    this.itemEdits.resetSelectedSize();
   }
 
   /** Turns the selected cards upright; always one edit. */
   resetSelectedRotation(): void {
-    if (this.scene.selection.size === 0) return;
-    this.recordEdit(() => resetRotationOfSelection(this.scene));
+    this.itemEdits.resetSelectedRotation();
   }
 
-  // One edit: open a step, change, record it, tell the page and redraw.
-  private recordEdit<T>(change: () => T): T {
-    this.beginUndoIfNeeded();
-    const result = change();
-    this.commitUndoIfNeeded(true);
-    this.onSelectionChange(this.scene);
-    this.invalidate();
-    return result;
+  /** The view's own clipboard of item copies; not the system clipboard. */
+  get itemClipboard(): ItemClipboard {
+    return this.itemEdits.clipboard;
   }
 
   /** Copies the selected items to the item clipboard; the number copied. */
   copySelection(): number {
-    return this.itemClipboard.copy(this.scene.sortedSelection());
+    return this.itemEdits.copySelection();
   }
 
   /** Copies the items to the item clipboard; an empty list keeps it. */
   copyItems(items: readonly BoardItem[]): number {
-    return this.itemClipboard.copy(items);
+    return this.itemEdits.copyItems(items);
   }
 
   /** Pastes the item clipboard 20 units right and below the copied items; the number pasted. */
   pasteClipboard(): number {
-    if (this.itemClipboard.count === 0) return 0;
-    const pasted = this.recordEdit(() => pasteCopies(this.scene, this.itemClipboard.contents));
-    this.requestThumbnails(pasted);
-    return pasted.length;
+    return this.itemEdits.paste();
   }
 
   hasItemClipboard(): boolean {
