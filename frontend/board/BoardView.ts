@@ -11,10 +11,11 @@ import { keyNameFromEvent } from '../model/keyNames.ts';
 import { BoardBackdrop } from './BoardBackdrop.ts';
 import { BoardHistory } from './BoardHistory.ts';
 import { BoardItemEdits } from './BoardItemEdits.ts';
+import { FrameResize } from './FrameResize.ts';
 import { BoardTileLayer } from './BoardTileLayer.ts';
 import type { BoardViewSession } from './BoardViewSession.ts';
 import { panCameraCenter, startPan, startZoomDrag, zoomDragCamera } from './cameraDrag.ts';
-import { confirmBarLayout, type ConfirmBarLayout } from './confirmBarLayout.ts';
+import type { ConfirmBarLayout } from './confirmBarLayout.ts';
 import { cursorName, resizeCursorForHandle, rotateCursor, zoomCursor } from './cursors.ts';
 import {
   drawBoard,
@@ -71,11 +72,8 @@ import {
 } from './noteLayout.ts';
 import { rectsIntersect } from './rectsIntersect.ts';
 import {
-  anchorHandle,
-  applyFrameScale,
   frameBandHit,
   frameIsLarge,
-  frameRestorePoint,
   greenHandleHit,
   greenHandleShown,
   handleHit,
@@ -84,7 +82,6 @@ import {
   knobHit,
   nudgeVector,
   knobPoint,
-  restoreFrame,
   rotateVector,
   selectionFrame,
   type FrameRestorePoint,
@@ -135,8 +132,6 @@ export const NOTHING_TO_FIT = 'Nothing to fit';
 export const GREEN_HANDLE_TOOLTIP = 'Double-click to reset resize';
 export const KNOB_TOOLTIP = 'Double-click to reset rotation';
 
-// Frame resize: how near a press must be to a handle, in pixels.
-const FRAME_HANDLE_HIT_PX = 9;
 // Image controls: drag thresholds (pixels) and factors.
 const CONTROL_ZOOM_THRESHOLD_PX = 2;
 const CONTROL_ZOOM_RATE = 0.008;
@@ -148,8 +143,6 @@ const CONTROL_ROTATE_THRESHOLD_PX = 3;
 const QUARTER_PI = Math.PI / 4;
 // An armed zoom-to-item is dropped once the pointer leaves its press by this many pixels.
 const ITEM_FOCUS_SLOP_PX = 4;
-// A drag counts once the pointer left its press by this many board units.
-const DRAG_CHANGE_EPSILON = 0.01;
 const NEW_NOTE_VIEW_INSET_PX = 12;
 const NOTE_FONT_MIN = 4;
 const NOTE_FONT_MAX = 800;
@@ -159,10 +152,6 @@ function nothing(): void {}
 function isTextEntry(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   return target.isContentEditable || target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement;
-}
-
-function holds(rect: Rect, p: Point): boolean {
-  return p.x >= rect.x && p.x <= rect.x + rect.width && p.y >= rect.y && p.y <= rect.y + rect.height;
 }
 
 /** The board canvas's controller: one per board window. */
@@ -184,8 +173,6 @@ export class BoardView {
   focusStateProvider: (() => Partial<FocusState>) | null = null;
   onFocusRestored: ((state: FocusState) => void) | null = null;
   onGridMoveRestored: ((tileId: string, index: number) => void) | null = null;
-  frameResizeItemId: string | null = null;
-  frameResizePending: FrameRestorePoint | null = null;
 
   // Input state; the press, drags, hover and keys below fill it.
   interaction: Interaction | null = null;
@@ -241,6 +228,8 @@ export class BoardView {
   private readonly steps: BoardHistory;
   // Item operations and the item clipboard.
   private readonly itemEdits: BoardItemEdits;
+  // Frame resize of one picture.
+  private readonly frameResize: FrameResize;
   private readonly services: BoardViewServices;
   private readonly scheduler: FullResolutionScheduler<BoardItem>;
   private readonly noteLayouts = new NoteLayoutCache();
@@ -287,6 +276,18 @@ export class BoardView {
         this.invalidate();
       },
       onItemsAdded: (items) => this.requestThumbnails(items),
+    });
+    this.frameResize = new FrameResize({
+      scene: () => this.scene,
+      input: this,
+      history: this.steps,
+      screenPoint: (p) => this.screenPoint(p),
+      viewport: () => this.viewport(),
+      onCursorChange: () => this.syncCursor(),
+      onChange: () => {
+        this.onSelectionChange(this.scene);
+        this.invalidate();
+      },
     });
     this.onDrawError =
       options.onDrawError ??
@@ -385,6 +386,24 @@ export class BoardView {
   /** The board session's open board. */
   get scene(): BoardDocument {
     return this.session.scene;
+  }
+
+  /** The picture in frame resize, or null outside the mode. */
+  get frameResizeItemId(): string | null {
+    return this.frameResize.itemId;
+  }
+
+  set frameResizeItemId(value: string | null) {
+    this.frameResize.itemId = value;
+  }
+
+  /** The picture before frame resize's first change, or null while unchanged. */
+  get frameResizePending(): FrameRestorePoint | null {
+    return this.frameResize.pending;
+  }
+
+  set frameResizePending(value: FrameRestorePoint | null) {
+    this.frameResize.pending = value;
   }
 
   /** The full-resolution pass number. */
@@ -628,22 +647,12 @@ export class BoardView {
 
   /** Handle k of the card in frame resize, or null. */
   frameResizeHandleScreenPoint(k: number): Point | null {
-    const item = this.frameResizeItemId !== null ? this.scene.item(this.frameResizeItemId) : undefined;
-    if (!item) return null;
-    const p = handlePoint({ center: item.center, size: item.size, rotation: item.cardRotation }, k);
-    return p ? this.screenPoint(p) : null;
+    return this.frameResize.handleScreenPoint(k);
   }
 
   /** The Apply/Cancel bar while a frame change is pending, else null. */
   frameConfirmBar(): ConfirmBarLayout | null {
-    if (this.frameResizeItemId === null || !this.frameResizePending) return null;
-    const points: Point[] = [];
-    for (let k = 0; k < 8; k++) {
-      const p = this.frameResizeHandleScreenPoint(k);
-      if (!p) return null;
-      points.push(p);
-    }
-    return confirmBarLayout(points, { width: this.cssWidth, height: this.cssHeight });
+    return this.frameResize.confirmBar();
   }
 
   /** Whether a note is being edited. */
@@ -1075,14 +1084,7 @@ export class BoardView {
 
   /** Starts changing the selected picture's frame; false unless exactly one picture is selected. */
   beginFrameResize(): boolean {
-    if (this.frameResizeItemId !== null) this.cancelFrameResize();
-    if (this.scene.selection.size !== 1) return false;
-    const [id] = this.scene.selection;
-    const item = this.scene.item(id);
-    if (!item || item.kind !== 'image') return false;
-    this.frameResizeItemId = id;
-    this.frameResizePending = null;
-    this.interaction = null;
+    if (!this.frameResize.begin()) return false;
     this.gizmoTooltip = null;
     this.hoverControl = null;
     this.updateCanvasTooltip();
@@ -1094,79 +1096,12 @@ export class BoardView {
 
   /** Applies a pending frame change as one edit; without one it cancels. */
   confirmFrameResize(): void {
-    if (this.frameResizeItemId === null || !this.frameResizePending) {
-      this.cancelFrameResize();
-      return;
-    }
-    this.frameResizeItemId = null;
-    this.frameResizePending = null;
-    this.interaction = null;
-    this.syncCursor();
-    this.commitUndoIfNeeded(true);
-    this.onSelectionChange(this.scene);
-    this.invalidate();
+    this.frameResize.confirm();
   }
 
   /** Leaves frame resize, putting the picture back as it was before the first change. */
   cancelFrameResize(): void {
-    if (this.frameResizeItemId === null) return;
-    if (this.interaction?.kind === 'frameScale') {
-      restoreFrame(this.scene, this.interaction.original);
-      this.interaction = null;
-    }
-    if (this.frameResizePending) restoreFrame(this.scene, this.frameResizePending);
-    this.steps.drop();
-    this.frameResizeItemId = null;
-    this.frameResizePending = null;
-    this.syncCursor();
-    this.onSelectionChange(this.scene);
-    this.invalidate();
-  }
-
-  private frameResizeCard(): OrientedBox | null {
-    const item = this.frameResizeItemId !== null ? this.scene.item(this.frameResizeItemId) : undefined;
-    return item ? { center: item.center, size: item.size, rotation: item.cardRotation } : null;
-  }
-
-  // The frame-resize handle within 9 px of a canvas point, or null.
-  private frameHandleAt(p: Point): number | null {
-    for (let k = 0; k < 8; k++) {
-      const s = this.frameResizeHandleScreenPoint(k);
-      if (s && Math.hypot(s.x - p.x, s.y - p.y) < FRAME_HANDLE_HIT_PX) return k;
-    }
-    return null;
-  }
-
-  // Any press in frame resize: Apply, Cancel, a handle drag, or leaving the mode.
-  private frameResizePress(p: Point, b: Point, event: PointerEvent): void {
-    const bar = this.frameConfirmBar();
-    if (bar && holds(bar.apply, p)) {
-      this.confirmFrameResize();
-      return;
-    }
-    if (bar && holds(bar.cancel, p)) {
-      this.cancelFrameResize();
-      return;
-    }
-    const handle = this.frameHandleAt(p);
-    const card = this.frameResizeCard();
-    const item = this.frameResizeItemId !== null ? this.scene.item(this.frameResizeItemId) : undefined;
-    if (handle === null || !card || !item) {
-      this.cancelFrameResize();
-      return;
-    }
-    if (!this.frameResizePending) this.beginUndoIfNeeded();
-    this.recordClick(event, p, `frame-handle-${handle}`);
-    this.interaction = {
-      kind: 'frameScale',
-      handle,
-      anchor: handlePoint(card, anchorHandle(handle)) as Point,
-      rotation: card.rotation,
-      startBoard: b,
-      original: frameRestorePoint(item),
-      didChange: false,
-    };
-    this.syncCursor();
+    this.frameResize.cancel();
   }
 
   // ---- Note editing ----------------------------------------------------
@@ -1468,13 +1403,7 @@ export class BoardView {
       }
     }
     const p = this.lastPointer;
-    if (this.frameResizeItemId !== null) {
-      if (!p) return 'default';
-      const bar = this.frameConfirmBar();
-      if (bar && (holds(bar.apply, p) || holds(bar.cancel, p))) return 'pointer';
-      const handle = this.frameHandleAt(p);
-      return handle !== null ? resizeCursorForHandle(handle) : 'default';
-    }
+    if (this.frameResize.active) return this.frameResize.cursorAt(p);
     if (this.hoverControl) return this.hoverControl === 'move' ? 'grab' : 'default';
     const placed = this.imageControlsPlacement();
     if (p && placed && inImageControlsBar(placed.placement, p)) return 'default';
@@ -1960,7 +1889,7 @@ export class BoardView {
     if (step.kind !== 'frameResize') this.hoverControl = null;
     switch (step.kind) {
       case 'frameResize':
-        this.frameResizePress(p, b, event);
+        this.frameResize.press(p, b, (key) => this.recordClick(event, p, key));
         return;
       case 'pan':
         this.interaction = startPan(p, b);
@@ -2153,17 +2082,7 @@ export class BoardView {
         break;
       }
       case 'frameScale':
-        applyFrameScale(
-          this.scene,
-          interaction.handle,
-          interaction.anchor,
-          interaction.rotation,
-          interaction.startBoard,
-          interaction.original,
-          b,
-          this.keepAspectRatio !== shift,
-        );
-        if (Math.hypot(b.x - interaction.startBoard.x, b.y - interaction.startBoard.y) > DRAG_CHANGE_EPSILON) interaction.didChange = true;
+        this.frameResize.drag(interaction, b, this.keepAspectRatio !== shift);
         break;
       case 'pan':
         this.scene.camera = {
@@ -2266,13 +2185,7 @@ export class BoardView {
         break;
       }
       case 'frameScale':
-        if (interaction.didChange) {
-          if (!this.frameResizePending) this.frameResizePending = interaction.original;
-        } else {
-          // A press that never left its point changes nothing, not even by rounding.
-          restoreFrame(this.scene, interaction.original);
-          if (!this.frameResizePending) this.steps.drop();
-        }
+        this.frameResize.release(interaction);
         break;
       case 'marquee':
         this.marquee = null;
