@@ -6,12 +6,13 @@ import type { BoardDocument } from '../model/BoardDocument.ts';
 import { BoardItem } from '../model/BoardItem.ts';
 import type { FocusState } from '../model/BoardSnapshot.ts';
 import { boardToScreen, fitCamera, screenToBoard, wheelZoomFactor, zoomAtPoint } from '../model/camera.ts';
-import { clamp, dragDelta, NOTE_METRICS, noteScale, type Point, type Rect } from '../model/geometry.ts';
+import { clamp, NOTE_METRICS, noteScale, type Point, type Rect } from '../model/geometry.ts';
 import { keyNameFromEvent } from '../model/keyNames.ts';
 import { BoardBackdrop } from './BoardBackdrop.ts';
 import { BoardHistory } from './BoardHistory.ts';
 import { BoardItemEdits } from './BoardItemEdits.ts';
 import { FrameResize } from './FrameResize.ts';
+import { BoardImageControls, type PlacedImageControls } from './BoardImageControls.ts';
 import { BoardTileLayer } from './BoardTileLayer.ts';
 import type { BoardViewSession } from './BoardViewSession.ts';
 import { panCameraCenter, startPan, startZoomDrag, zoomDragCamera } from './cameraDrag.ts';
@@ -27,14 +28,7 @@ import {
 } from './drawBoard.ts';
 import { drawImageControls } from './drawImageControls.ts';
 import { FullResolutionScheduler } from './FullResolutionScheduler.ts';
-import {
-  IMAGE_CONTROL_TOOLTIPS,
-  imageControlAt,
-  inImageControlsBar,
-  placeImageControls,
-  type ImageControl,
-  type ImageControlsPlacement,
-} from './imageControls.ts';
+import { IMAGE_CONTROL_TOOLTIPS, imageControlAt, inImageControlsBar, type ImageControl } from './imageControls.ts';
 import { decidePress } from './decidePress.ts';
 import { assertNever, type Interaction, type LastClick, type ModifierState, type RotateCardsInteraction } from './Interaction.ts';
 import { isDoubleClick } from './isDoubleClick.ts';
@@ -132,15 +126,6 @@ export const NOTHING_TO_FIT = 'Nothing to fit';
 export const GREEN_HANDLE_TOOLTIP = 'Double-click to reset resize';
 export const KNOB_TOOLTIP = 'Double-click to reset rotation';
 
-// Image controls: drag thresholds (pixels) and factors.
-const CONTROL_ZOOM_THRESHOLD_PX = 2;
-const CONTROL_ZOOM_RATE = 0.008;
-const CONTROL_ZOOM_CLICK = 1.25;
-const CONTROL_ZOOM_SHIFT_CLICK = 0.8;
-const CONTENT_ZOOM_MIN = 0.1;
-const CONTENT_ZOOM_MAX = 8;
-const CONTROL_ROTATE_THRESHOLD_PX = 3;
-const QUARTER_PI = Math.PI / 4;
 // An armed zoom-to-item is dropped once the pointer leaves its press by this many pixels.
 const ITEM_FOCUS_SLOP_PX = 4;
 const NEW_NOTE_VIEW_INSET_PX = 12;
@@ -230,6 +215,8 @@ export class BoardView {
   private readonly itemEdits: BoardItemEdits;
   // Frame resize of one picture.
   private readonly frameResize: FrameResize;
+  // The image controls over one selected picture and their drags.
+  private readonly imageControls: BoardImageControls;
   private readonly services: BoardViewServices;
   private readonly scheduler: FullResolutionScheduler<BoardItem>;
   private readonly noteLayouts = new NoteLayoutCache();
@@ -288,6 +275,23 @@ export class BoardView {
         this.onSelectionChange(this.scene);
         this.invalidate();
       },
+    });
+    this.imageControls = new BoardImageControls({
+      scene: () => this.scene,
+      input: this,
+      history: this.steps,
+      screenPoint: (p) => this.screenPoint(p),
+      viewport: () => this.viewport(),
+      canShow: () =>
+        this.chromeEnabled &&
+        this.active &&
+        !this.boardLocked &&
+        !this.chromeSuppressedValue &&
+        !this.suppressImageControlsValue &&
+        !this.frameResize.active,
+      overlayRect: () => this.hoverOverlayRect,
+      onCursorChange: () => this.syncCursor(),
+      onChange: () => this.invalidate(),
     });
     this.onDrawError =
       options.onDrawError ??
@@ -979,19 +983,12 @@ export class BoardView {
 
   /** The picture the image controls belong to, or null when none show. */
   imageControlsOwner(): BoardItem | null {
-    if (!this.chromeEnabled || !this.active || this.boardLocked) return null;
-    if (this.chromeSuppressedValue || this.suppressImageControlsValue || this.frameResizeItemId !== null) return null;
-    if (this.scene.selection.size !== 1) return null;
-    const [id] = this.scene.selection;
-    const item = this.scene.item(id);
-    return item && item.kind === 'image' ? item : null;
+    return this.imageControls.owner();
   }
 
   /** Where the owner's controls are, or null without an owner. */
-  imageControlsPlacement(): { owner: BoardItem; placement: ImageControlsPlacement } | null {
-    const owner = this.imageControlsOwner();
-    if (!owner) return null;
-    return { owner, placement: placeImageControls(owner, this.itemScreenRect(owner), this.viewport(), this.hoverOverlayRect) };
+  imageControlsPlacement(): PlacedImageControls | null {
+    return this.imageControls.placement();
   }
 
   /** The controls as automation reads them. */
@@ -1025,59 +1022,6 @@ export class BoardView {
       emptyHintVisible: this.emptyHintVisible(),
       cursor: cursorName(this.canvas.style.cursor),
     };
-  }
-
-  // The screen bounding box of an item's card bounds.
-  private itemScreenRect(item: BoardItem): Rect {
-    const b = item.bounds();
-    const a = this.screenPoint({ x: b.x, y: b.y });
-    const c = this.screenPoint({ x: b.x + b.width, y: b.y + b.height });
-    const x = Math.min(a.x, c.x);
-    const y = Math.min(a.y, c.y);
-    return { x, y, width: Math.abs(c.x - a.x), height: Math.abs(c.y - a.y) };
-  }
-
-  private startImageControl(control: ImageControl, owner: BoardItem, p: Point, b: Point): void {
-    switch (control) {
-      case 'move':
-        if (!owner.contentPannable) return;
-        this.beginUndoIfNeeded();
-        this.interaction = { kind: 'contentPan', itemId: owner.id, startOffset: { ...owner.contentOffset }, startBoard: b, didChange: false };
-        break;
-      case 'zoom':
-        this.beginUndoIfNeeded();
-        this.interaction = { kind: 'controlZoom', itemId: owner.id, startZoom: owner.contentZoom, startView: p, moved: false, didChange: false };
-        break;
-      case 'rotate':
-        this.beginUndoIfNeeded();
-        this.interaction = {
-          kind: 'controlRotate',
-          itemId: owner.id,
-          startAngle: Math.atan2(b.y - owner.center.y, b.x - owner.center.x),
-          startRotation: owner.rotation,
-          startView: p,
-          moved: false,
-          didChange: false,
-        };
-        break;
-      case 'flip':
-        this.beginUndoIfNeeded();
-        owner.flipX = !owner.flipX;
-        owner.syncFocusFromBoard();
-        this.commitUndoIfNeeded(true);
-        this.invalidate();
-        break;
-      case 'resetImage':
-        if (!owner.hasImageTransformChanges) return;
-        this.beginUndoIfNeeded();
-        owner.resetImageTransform();
-        this.commitUndoIfNeeded(true);
-        this.invalidate();
-        break;
-      default:
-        assertNever(control);
-    }
-    this.syncCursor();
   }
 
   // ---- Frame resize ----------------------------------------------------
@@ -1569,7 +1513,7 @@ export class BoardView {
         break;
       case 'contentPan': {
         const item = this.scene.hitTest(b);
-        if (item) this.startContentPan(item, b);
+        if (item) this.imageControls.startContentPan(item, b);
         break;
       }
       default:
@@ -1615,11 +1559,6 @@ export class BoardView {
       default:
         assertNever(interaction);
     }
-  }
-
-  private startContentPan(item: BoardItem, b: Point): void {
-    this.beginUndoIfNeeded();
-    this.interaction = { kind: 'contentPan', itemId: item.id, startOffset: { ...item.contentOffset }, startBoard: b, didChange: false };
   }
 
   private startRKeyRotation(b: Point): void {
@@ -1910,7 +1849,7 @@ export class BoardView {
         return;
       case 'control': {
         const control = placed && imageControlAt(placed.placement, p);
-        if (placed && control) this.startImageControl(control, placed.owner, p, b);
+        if (placed && control) this.imageControls.start(control, placed.owner, p, b);
         return;
       }
       case 'controlsBar':
@@ -1954,7 +1893,7 @@ export class BoardView {
     const hit = scene.hitTest(b);
     const additive = this.modifiers.shift || this.modifiers.ctrl || this.modifiers.meta;
     if (hit && this.modifiers.alt && hit.kind === 'image' && scene.selection.size <= 1) {
-      this.startContentPan(hit, b);
+      this.imageControls.startContentPan(hit, b);
       return;
     }
     if (hit) {
@@ -2043,44 +1982,11 @@ export class BoardView {
   protected dragUpdate(interaction: Interaction, p: Point, shift: boolean): void {
     const b = this.boardPoint(p);
     switch (interaction.kind) {
-      case 'contentPan': {
-        const item = this.scene.item(interaction.itemId);
-        if (!item) return;
-        const d = rotateVector(dragDelta(interaction.startBoard, b, shift), -(item.rotation + item.cardRotation));
-        if (item.flipX) d.x = -d.x;
-        item.contentOffset = { x: interaction.startOffset.x + d.x, y: interaction.startOffset.y + d.y };
-        item.clampContentOffset();
-        item.syncFocusFromBoard();
-        interaction.didChange =
-          item.contentOffset.x !== interaction.startOffset.x || item.contentOffset.y !== interaction.startOffset.y;
-        this.syncCursor();
+      case 'contentPan':
+      case 'controlZoom':
+      case 'controlRotate':
+        if (!this.imageControls.drag(interaction, p, b, shift)) return;
         break;
-      }
-      case 'controlZoom': {
-        const item = this.scene.item(interaction.itemId);
-        if (!item) return;
-        const dx = p.x - interaction.startView.x;
-        if (!interaction.moved && Math.abs(dx) <= CONTROL_ZOOM_THRESHOLD_PX) return;
-        interaction.moved = true;
-        item.contentZoom = clamp(interaction.startZoom * Math.exp(CONTROL_ZOOM_RATE * dx), CONTENT_ZOOM_MIN, CONTENT_ZOOM_MAX);
-        item.clampContentOffset();
-        item.syncFocusFromBoard();
-        interaction.didChange = true;
-        break;
-      }
-      case 'controlRotate': {
-        const item = this.scene.item(interaction.itemId);
-        if (!item) return;
-        const moved = Math.hypot(p.x - interaction.startView.x, p.y - interaction.startView.y);
-        if (!interaction.moved && moved <= CONTROL_ROTATE_THRESHOLD_PX) return;
-        interaction.moved = true;
-        let rotation = interaction.startRotation + Math.atan2(b.y - item.center.y, b.x - item.center.x) - interaction.startAngle;
-        if (shift) rotation = Math.floor(rotation / QUARTER_PI + 0.5) * QUARTER_PI;
-        item.rotation = rotation;
-        item.syncFocusFromBoard();
-        interaction.didChange = true;
-        break;
-      }
       case 'frameScale':
         this.frameResize.drag(interaction, b, this.keepAspectRatio !== shift);
         break;
@@ -2150,40 +2056,10 @@ export class BoardView {
   protected endInteraction(interaction: Interaction, shift: boolean): void {
     switch (interaction.kind) {
       case 'contentPan':
-        this.commitUndoIfNeeded(interaction.didChange);
+      case 'controlZoom':
+      case 'controlRotate':
+        this.imageControls.release(interaction, shift);
         break;
-      case 'controlZoom': {
-        if (interaction.moved) {
-          this.commitUndoIfNeeded(interaction.didChange);
-          break;
-        }
-        const item = this.scene.item(interaction.itemId);
-        const zoom = clamp(interaction.startZoom * (shift ? CONTROL_ZOOM_SHIFT_CLICK : CONTROL_ZOOM_CLICK), CONTENT_ZOOM_MIN, CONTENT_ZOOM_MAX);
-        if (!item || Math.abs(zoom - item.contentZoom) <= 1e-9) {
-          this.commitUndoIfNeeded(false);
-          break;
-        }
-        item.contentZoom = zoom;
-        item.clampContentOffset();
-        item.syncFocusFromBoard();
-        this.commitUndoIfNeeded(true);
-        break;
-      }
-      case 'controlRotate': {
-        if (interaction.moved) {
-          this.commitUndoIfNeeded(interaction.didChange);
-          break;
-        }
-        const item = this.scene.item(interaction.itemId);
-        if (!item) {
-          this.commitUndoIfNeeded(false);
-          break;
-        }
-        item.rotation = interaction.startRotation + (shift ? -QUARTER_PI : QUARTER_PI);
-        item.syncFocusFromBoard();
-        this.commitUndoIfNeeded(true);
-        break;
-      }
       case 'frameScale':
         this.frameResize.release(interaction);
         break;
