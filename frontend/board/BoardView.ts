@@ -3,16 +3,17 @@
 // operations, item clipboard, image controls, frame resize, note editing)
 // and the input that drives them.
 import type { BoardDocument } from '../model/BoardDocument.ts';
-import { BoardItem } from '../model/BoardItem.ts';
+import type { BoardItem } from '../model/BoardItem.ts';
 import type { FocusState } from '../model/BoardSnapshot.ts';
 import { boardToScreen, fitCamera, screenToBoard, wheelZoomFactor, zoomAtPoint } from '../model/camera.ts';
-import { clamp, NOTE_METRICS, noteScale, type Point, type Rect } from '../model/geometry.ts';
+import type { Point, Rect } from '../model/geometry.ts';
 import { keyNameFromEvent } from '../model/keyNames.ts';
 import { BoardBackdrop } from './BoardBackdrop.ts';
 import { BoardHistory } from './BoardHistory.ts';
 import { BoardItemEdits } from './BoardItemEdits.ts';
 import { FrameResize } from './FrameResize.ts';
 import { BoardImageControls, type PlacedImageControls } from './BoardImageControls.ts';
+import { NoteEditing, type NoteEditorView, type NoteMoveDrag, type NoteWidthDrag } from './NoteEditing.ts';
 import { BoardTileLayer } from './BoardTileLayer.ts';
 import type { BoardViewSession } from './BoardViewSession.ts';
 import { panCameraCenter, startPan, startZoomDrag, zoomDragCamera } from './cameraDrag.ts';
@@ -50,20 +51,8 @@ import {
 } from './transformDrag.ts';
 import { frameCamera, toggleItemFocusCamera, type ItemFocusState } from './itemFocusCamera.ts';
 import type { ItemClipboard } from './itemEdits.ts';
-import { NoteEditor } from './NoteEditor.ts';
-import { noteEditOrigin, noteEditOutcome, refitNote, revertNote, type NoteEditOrigin } from './noteEditRules.ts';
-import {
-  clampCenterInto,
-  dragNoteWidth,
-  fitNoteSize,
-  layoutNoteText,
-  newNoteFontSize,
-  noteFont,
-  NoteLayoutCache,
-  stripTrailingNewlines,
-  type NoteWidthDragStart,
-  type TextMeasure,
-} from './noteLayout.ts';
+import type { NoteEditOrigin } from './noteEditRules.ts';
+import { layoutNoteText, noteFont, NoteLayoutCache, type TextMeasure } from './noteLayout.ts';
 import { rectsIntersect } from './rectsIntersect.ts';
 import {
   frameBandHit,
@@ -128,9 +117,6 @@ export const KNOB_TOOLTIP = 'Double-click to reset rotation';
 
 // An armed zoom-to-item is dropped once the pointer leaves its press by this many pixels.
 const ITEM_FOCUS_SLOP_PX = 4;
-const NEW_NOTE_VIEW_INSET_PX = 12;
-const NOTE_FONT_MIN = 4;
-const NOTE_FONT_MAX = 800;
 
 function nothing(): void {}
 
@@ -182,15 +168,6 @@ export class BoardView {
   hoverControl: ImageControl | null = null;
   gizmoTooltip: string | null = null;
 
-  // Note editing; the edited note is not drawn on the canvas.
-  noteEditor: NoteEditor | null = null;
-  editingNoteId: string | null = null;
-  editingNoteIsNew = false;
-  editingNoteOrigin: NoteEditOrigin | null = null;
-  editingNoteLayoutUserChanged = false;
-  noteWidthDrag: { itemId: string; start: NoteWidthDragStart; didChange: boolean } | null = null;
-  noteMoveDrag: { itemId: string; startBoard: Point; startCenter: Point } | null = null;
-
   // Zoom-to-item.
   focusSession: ItemFocusState | null = null;
   focusSessionScene: BoardDocument | null = null;
@@ -217,6 +194,8 @@ export class BoardView {
   private readonly frameResize: FrameResize;
   // The image controls over one selected picture and their drags.
   private readonly imageControls: BoardImageControls;
+  // Note editing; the edited note is not drawn on the canvas.
+  private readonly notes: NoteEditing;
   private readonly services: BoardViewServices;
   private readonly scheduler: FullResolutionScheduler<BoardItem>;
   private readonly noteLayouts = new NoteLayoutCache();
@@ -292,6 +271,19 @@ export class BoardView {
       overlayRect: () => this.hoverOverlayRect,
       onCursorChange: () => this.syncCursor(),
       onChange: () => this.invalidate(),
+    });
+    this.notes = new NoteEditing({
+      scene: () => this.scene,
+      history: this.steps,
+      boardPoint: (p) => this.boardPoint(p),
+      screenPoint: (p) => this.screenPoint(p),
+      canvasOrigin: () => this.canvas.getBoundingClientRect(),
+      measure: (fontSize) => this.noteMeasure(fontSize),
+      insertionPoint: () => this.insertionPoint(),
+      visibleBoardRect: (insetPx) => this.visibleBoardRect(insetPx),
+      onEditStart: () => this.resetHeldKeys(),
+      onSelectionChange: () => this.onSelectionChange(this.scene),
+      invalidate: () => this.invalidate(),
     });
     this.onDrawError =
       options.onDrawError ??
@@ -408,6 +400,58 @@ export class BoardView {
 
   set frameResizePending(value: FrameRestorePoint | null) {
     this.frameResize.pending = value;
+  }
+
+  /** The note editor while a note is edited, else null. */
+  get noteEditor(): NoteEditorView | null {
+    return this.notes.editor;
+  }
+
+  set noteEditor(value: NoteEditorView | null) {
+    this.notes.editor = value;
+  }
+
+  /** The note being edited, which the drawing leaves out. */
+  get editingNoteId(): string | null {
+    return this.notes.noteId;
+  }
+
+  set editingNoteId(value: string | null) {
+    this.notes.noteId = value;
+  }
+
+  get editingNoteIsNew(): boolean {
+    return this.notes.isNew;
+  }
+
+  set editingNoteIsNew(value: boolean) {
+    this.notes.isNew = value;
+  }
+
+  get editingNoteOrigin(): NoteEditOrigin | null {
+    return this.notes.origin;
+  }
+
+  set editingNoteOrigin(value: NoteEditOrigin | null) {
+    this.notes.origin = value;
+  }
+
+  get editingNoteLayoutUserChanged(): boolean {
+    return this.notes.layoutUserChanged;
+  }
+
+  set editingNoteLayoutUserChanged(value: boolean) {
+    this.notes.layoutUserChanged = value;
+  }
+
+  /** The running drag of the editor's width handles, or null. */
+  get noteWidthDrag(): NoteWidthDrag | null {
+    return this.notes.widthDrag;
+  }
+
+  /** The running drag of the editor's move edges, or null. */
+  get noteMoveDrag(): NoteMoveDrag | null {
+    return this.notes.moveDrag;
   }
 
   /** The full-resolution pass number. */
@@ -676,11 +720,7 @@ export class BoardView {
 
   /** The middle of the edited note's right (3) or left (7) edge on the canvas, else null. */
   noteWidthHandleScreenPoint(k: number): Point | null {
-    if (k !== 3 && k !== 7) return null;
-    const note = this.editedNote();
-    if (!note) return null;
-    const half = rotateVector({ x: ((k === 3 ? 1 : -1) * note.size.width) / 2, y: 0 }, note.cardRotation);
-    return this.screenPoint({ x: note.center.x + half.x, y: note.center.y + half.y });
+    return this.notes.widthHandleScreenPoint(k);
   }
 
   /** A text measure in the note font at a size, in the context's units. */
@@ -1052,101 +1092,27 @@ export class BoardView {
 
   /** Creates a note at the point (the insertion point by default) and starts editing it. */
   addNote(point?: Point): true {
-    this.commitNoteEditing();
-    const at = point ?? this.insertionPoint();
-    const fontSize = newNoteFontSize(this.scene.camera.zoom);
-    const s = noteScale(fontSize);
-    this.beginUndoIfNeeded();
-    const note = new BoardItem('note');
-    note.fontSize = fontSize;
-    note.name = 'Note';
-    note.size = fitNoteSize('', fontSize, NOTE_METRICS.newNoteWidth * s, this.noteMeasure(fontSize));
-    note.center = clampCenterInto(at, note.size, this.visibleBoardRect(NEW_NOTE_VIEW_INSET_PX));
-    this.scene.items.push(note);
-    this.scene.bringToFront([note.id]);
-    this.scene.selection = new Set([note.id]);
-    this.onSelectionChange(this.scene);
-    this.beginNoteEditing(note.id, true);
-    this.invalidate();
-    return true;
+    return this.notes.add(point);
   }
 
   /** Starts editing a note; false when the id is no note. */
   beginNoteEditing(id: string, isNew: boolean): boolean {
-    const found = this.scene.item(id);
-    if (!found || found.kind !== 'note') return false;
-    this.commitNoteEditing();
-    const note = this.scene.item(id);
-    if (!note) return false;
-    this.resetHeldKeys();
-    this.beginUndoIfNeeded();
-    this.scene.selection = new Set([id]);
-    this.editingNoteId = id;
-    this.editingNoteIsNew = isNew;
-    this.editingNoteOrigin = noteEditOrigin(note);
-    this.editingNoteLayoutUserChanged = false;
-    this.noteEditor = new NoteEditor(note, this.scene.camera.zoom, {
-      onInput: (text) => this.noteTextChanged(text),
-      onFinish: () => this.commitNoteEditing(),
-      onFormatSize: (size) => this.applyNoteFormat(size, false),
-      onFormatAlignment: (value) => this.applyNoteFormat(value, true),
-      onWidthDragStart: (side, event) => this.startNoteWidthDrag(side, event),
-      onMoveDragStart: (event) => this.startNoteMoveDrag(event),
-    });
-    this.refitEditedNote();
-    this.noteEditor.focus(!isNew && note.text !== '');
-    this.onSelectionChange(this.scene);
-    this.invalidate();
-    return true;
+    return this.notes.begin(id, isNew);
   }
 
   /** Finishes the edit: one step when something changed, else the note as it was. */
   commitNoteEditing(): void {
-    const editor = this.noteEditor;
-    if (!editor) return;
-    const note = this.editedNote();
-    const origin = this.editingNoteOrigin;
-    if (!note || !origin) {
-      this.steps.drop();
-    } else {
-      note.text = stripTrailingNewlines(editor.text());
-      switch (noteEditOutcome(note, origin, this.editingNoteIsNew, this.editingNoteLayoutUserChanged)) {
-        case 'remove':
-          this.scene.items = this.scene.items.filter((it) => it.id !== note.id);
-          this.scene.selection.delete(note.id);
-          this.steps.drop();
-          break;
-        case 'commit':
-          refitNote(note, this.noteMeasure(note.fontSize));
-          this.commitUndoIfNeeded(true);
-          break;
-        case 'revert':
-          revertNote(note, origin);
-          this.steps.drop();
-          break;
-      }
-    }
-    this.destroyNoteEditor();
-    this.onSelectionChange(this.scene);
-    this.invalidate();
+    this.notes.commit();
   }
 
   /** Sets the editor's text as if typed. */
   noteTextDidChangeForTesting(text: string): void {
-    if (!this.noteEditor) return;
-    this.noteEditor.setText(text);
-    this.noteTextChanged(this.noteEditor.text());
+    this.notes.typeText(text);
   }
 
   /** Applies an alignment (flag set) or a font size, as the format menus do. */
   applyNoteFormatForTesting(value: number, alignment = false): void {
-    this.applyNoteFormat(value, alignment);
-  }
-
-  private editedNote(): BoardItem | null {
-    if (!this.noteEditor || this.editingNoteId === null) return null;
-    const note = this.scene.item(this.editingNoteId);
-    return note && note.kind === 'note' ? note : null;
+    this.notes.applyFormat(value, alignment);
   }
 
   // The board point of the last pointer inside the canvas, else of the canvas centre.
@@ -1156,113 +1122,9 @@ export class BoardView {
     return this.boardPoint({ x: this.cssWidth / 2, y: this.cssHeight / 2 });
   }
 
-  private noteTextChanged(text: string): void {
-    const note = this.editedNote();
-    if (!note) return;
-    note.text = text;
-    this.refitEditedNote();
-    this.invalidate();
-  }
-
-  private applyNoteFormat(value: number, alignment: boolean): void {
-    const note = this.editedNote();
-    if (!note) return;
-    if (alignment) note.noteAlignment = value;
-    else note.fontSize = clamp(value, NOTE_FONT_MIN, NOTE_FONT_MAX);
-    this.editingNoteLayoutUserChanged = true;
-    this.refitEditedNote();
-    this.invalidate();
-  }
-
-  private refitEditedNote(): void {
-    const note = this.editedNote();
-    if (!note) return;
-    refitNote(note, this.noteMeasure(note.fontSize));
-    this.placeNoteEditor();
-  }
-
   private clientToCanvas(event: { clientX: number; clientY: number }): Point {
     const rect = this.canvas.getBoundingClientRect();
     return { x: event.clientX - rect.left, y: event.clientY - rect.top };
-  }
-
-  private startNoteWidthDrag(side: 'left' | 'right', event: PointerEvent): void {
-    const note = this.editedNote();
-    if (!note) return;
-    this.endNoteDrags();
-    this.noteWidthDrag = {
-      itemId: note.id,
-      start: {
-        startBoard: this.boardPoint(this.clientToCanvas(event)),
-        startSize: { ...note.size },
-        startCenter: { ...note.center },
-        side: side === 'right' ? 3 : 7,
-      },
-      didChange: false,
-    };
-    this.listenNoteDrag(
-      (e) => {
-        const drag = this.noteWidthDrag;
-        const current = drag ? this.scene.item(drag.itemId) : undefined;
-        if (!drag || !current) return;
-        if (dragNoteWidth(current, drag.start, this.boardPoint(this.clientToCanvas(e)), this.noteMeasure(current.fontSize))) {
-          drag.didChange = true;
-          this.editingNoteLayoutUserChanged = true;
-        }
-        this.placeNoteEditor();
-        this.invalidate();
-      },
-      () => {
-        const changed = this.noteWidthDrag?.didChange ?? false;
-        this.endNoteDrags();
-        if (changed) this.invalidate();
-      },
-    );
-  }
-
-  private startNoteMoveDrag(event: PointerEvent): void {
-    const note = this.editedNote();
-    if (!note || event.button !== 0) return;
-    this.endNoteDrags();
-    this.noteMoveDrag = { itemId: note.id, startBoard: this.boardPoint(this.clientToCanvas(event)), startCenter: { ...note.center } };
-    this.noteEditor?.setDragging(true);
-    this.listenNoteDrag(
-      (e) => {
-        const drag = this.noteMoveDrag;
-        const current = drag ? this.scene.item(drag.itemId) : undefined;
-        if (!drag || !current) return;
-        const b = this.boardPoint(this.clientToCanvas(e));
-        const dx = b.x - drag.startBoard.x;
-        const dy = b.y - drag.startBoard.y;
-        if (Math.abs(dx) < 0.001 && Math.abs(dy) < 0.001) return;
-        current.center = { x: drag.startCenter.x + dx, y: drag.startCenter.y + dy };
-        this.editingNoteLayoutUserChanged = true;
-        this.placeNoteEditor();
-        this.invalidate();
-      },
-      () => this.endNoteDrags(),
-    );
-  }
-
-  private noteDragListeners: [string, EventListener][] = [];
-
-  private listenNoteDrag(onMove: (event: PointerEvent) => void, onEnd: () => void): void {
-    const move = (e: Event) => onMove(e as PointerEvent);
-    const end = () => onEnd();
-    this.noteDragListeners = [
-      ['pointermove', move],
-      ['pointerup', end],
-      ['pointercancel', end],
-    ];
-    for (const [type, listener] of this.noteDragListeners) window.addEventListener(type, listener);
-  }
-
-  private endNoteDrags(): void {
-    for (const [type, listener] of this.noteDragListeners) window.removeEventListener(type, listener);
-    this.noteDragListeners = [];
-    this.noteWidthDrag = null;
-    if (this.noteMoveDrag) this.noteEditor?.setDragging(false);
-    this.noteMoveDrag = null;
   }
 
   // ---- Input -----------------------------------------------------------
@@ -2119,23 +1981,12 @@ export class BoardView {
 
   /** Places the note editor over its note at once. */
   protected placeNoteEditor(): void {
-    const editor = this.noteEditor;
-    const note = this.editedNote();
-    if (!editor || !note) return;
-    const rect = this.canvas.getBoundingClientRect();
-    const c = this.screenPoint(note.center);
-    editor.sync(note, this.scene.camera.zoom, { x: rect.left + c.x, y: rect.top + c.y }, this.scene.boardFlipped);
+    this.notes.place();
   }
 
   /** Removes the note editor without committing. */
   protected destroyNoteEditor(): void {
-    this.endNoteDrags();
-    this.noteEditor?.destroy();
-    this.noteEditor = null;
-    this.editingNoteId = null;
-    this.editingNoteIsNew = false;
-    this.editingNoteOrigin = null;
-    this.editingNoteLayoutUserChanged = false;
+    this.notes.destroy();
   }
 
   /** The canvas's own size changed. */
