@@ -13,12 +13,13 @@ import { BoardHistory } from './BoardHistory.ts';
 import { BoardItemEdits } from './BoardItemEdits.ts';
 import { FrameResize } from './FrameResize.ts';
 import { BoardImageControls, type PlacedImageControls } from './BoardImageControls.ts';
+import { BoardHover } from './BoardHover.ts';
 import { NoteEditing, type NoteEditorView, type NoteMoveDrag, type NoteWidthDrag } from './NoteEditing.ts';
 import { BoardTileLayer } from './BoardTileLayer.ts';
 import type { BoardViewSession } from './BoardViewSession.ts';
 import { panCameraCenter, startPan, startZoomDrag, zoomDragCamera } from './cameraDrag.ts';
 import type { ConfirmBarLayout } from './confirmBarLayout.ts';
-import { cursorName, resizeCursorForHandle, rotateCursor, zoomCursor } from './cursors.ts';
+import { cursorName } from './cursors.ts';
 import {
   drawBoard,
   drawEmptyHint,
@@ -29,7 +30,7 @@ import {
 } from './drawBoard.ts';
 import { drawImageControls } from './drawImageControls.ts';
 import { FullResolutionScheduler } from './FullResolutionScheduler.ts';
-import { IMAGE_CONTROL_TOOLTIPS, imageControlAt, inImageControlsBar, type ImageControl } from './imageControls.ts';
+import { imageControlAt, inImageControlsBar, type ImageControl } from './imageControls.ts';
 import { decidePress } from './decidePress.ts';
 import { assertNever, type Interaction, type LastClick, type ModifierState, type RotateCardsInteraction } from './Interaction.ts';
 import { isDoubleClick } from './isDoubleClick.ts';
@@ -56,7 +57,6 @@ import { layoutNoteText, noteFont, NoteLayoutCache, type TextMeasure } from './n
 import { rectsIntersect } from './rectsIntersect.ts';
 import {
   frameBandHit,
-  frameIsLarge,
   greenHandleHit,
   greenHandleShown,
   handleHit,
@@ -65,7 +65,6 @@ import {
   knobHit,
   nudgeVector,
   knobPoint,
-  rotateVector,
   selectionFrame,
   type FrameRestorePoint,
   type OrientedBox,
@@ -112,8 +111,7 @@ export const DETAIL_SETTLE_MS = 150;
 
 /** The toast of a fit without anything to fit. */
 export const NOTHING_TO_FIT = 'Nothing to fit';
-export const GREEN_HANDLE_TOOLTIP = 'Double-click to reset resize';
-export const KNOB_TOOLTIP = 'Double-click to reset rotation';
+export { GREEN_HANDLE_TOOLTIP, KNOB_TOOLTIP } from './BoardHover.ts';
 
 // An armed zoom-to-item is dropped once the pointer leaves its press by this many pixels.
 const ITEM_FOCUS_SLOP_PX = 4;
@@ -165,8 +163,6 @@ export class BoardView {
   pendingAdd: string | null = null;
   selectionBeforeMarquee: Set<string> | null = null;
   pendingItemFocus: { itemId: string; start: Point } | null = null;
-  hoverControl: ImageControl | null = null;
-  gizmoTooltip: string | null = null;
 
   // Zoom-to-item.
   focusSession: ItemFocusState | null = null;
@@ -196,6 +192,8 @@ export class BoardView {
   private readonly imageControls: BoardImageControls;
   // Note editing; the edited note is not drawn on the canvas.
   private readonly notes: NoteEditing;
+  // The cursor, the hovered control and the handle tooltip.
+  private readonly hover: BoardHover;
   private readonly services: BoardViewServices;
   private readonly scheduler: FullResolutionScheduler<BoardItem>;
   private readonly noteLayouts = new NoteLayoutCache();
@@ -217,8 +215,6 @@ export class BoardView {
   private blankPress: { board: Point; isDouble: boolean; additive: boolean } | null = null;
   // The press opened the note editor: the mouse-down after it must not take the focus back.
   private keepFocusFromMouseDown = false;
-  private inHoverPass = false;
-  private hoverGizmo: { frame: OrientedBox; selected: BoardItem[] } | null | undefined = undefined;
   private readonly thumbnailBack = (): void => this.invalidate();
 
   constructor(options: BoardViewOptions) {
@@ -283,6 +279,19 @@ export class BoardView {
       visibleBoardRect: (insetPx) => this.visibleBoardRect(insetPx),
       onEditStart: () => this.resetHeldKeys(),
       onSelectionChange: () => this.onSelectionChange(this.scene),
+      invalidate: () => this.invalidate(),
+    });
+    this.hover = new BoardHover({
+      scene: () => this.scene,
+      input: this,
+      target: this.canvas,
+      boardPoint: (p) => this.boardPoint(p),
+      screenPoint: (p) => this.screenPoint(p),
+      frameResize: this.frameResize,
+      imageControls: this.imageControls,
+      isActive: () => this.active,
+      isChromeSuppressed: () => this.chromeSuppressedValue,
+      showTooltips: () => this.showTooltipsValue,
       invalidate: () => this.invalidate(),
     });
     this.onDrawError =
@@ -400,6 +409,24 @@ export class BoardView {
 
   set frameResizePending(value: FrameRestorePoint | null) {
     this.frameResize.pending = value;
+  }
+
+  /** The image control under the pointer, or null. */
+  get hoverControl(): ImageControl | null {
+    return this.hover.control;
+  }
+
+  set hoverControl(value: ImageControl | null) {
+    this.hover.control = value;
+  }
+
+  /** The handle tooltip under the pointer, or null. */
+  get gizmoTooltip(): string | null {
+    return this.hover.gizmoTooltip;
+  }
+
+  set gizmoTooltip(value: string | null) {
+    this.hover.gizmoTooltip = value;
   }
 
   /** The note editor while a note is edited, else null. */
@@ -648,21 +675,7 @@ export class BoardView {
 
   /** Whether the frame's handles show: no note selected and a large frame. */
   gizmoVisible(): boolean {
-    return this.visibleGizmo() !== null;
-  }
-
-  // The shown frame and the selection it frames, or null. One hover asks
-  // for it several times, so within a hover it is computed once.
-  private visibleGizmo(): { frame: OrientedBox; selected: BoardItem[] } | null {
-    if (this.hoverGizmo !== undefined) return this.hoverGizmo;
-    const selected = this.scene.sortedSelection();
-    let gizmo: { frame: OrientedBox; selected: BoardItem[] } | null = null;
-    if (!selected.some((item) => item.kind === 'note')) {
-      const frame = selectionFrame(this.scene);
-      if (frame && frameIsLarge(frame, (p) => this.screenPoint(p))) gizmo = { frame, selected };
-    }
-    if (this.inHoverPass) this.hoverGizmo = gizmo;
-    return gizmo;
+    return this.hover.visibleGizmo() !== null;
   }
 
   /** The green size handle's canvas point, or null when it is not shown. */
@@ -1172,9 +1185,7 @@ export class BoardView {
 
   /** Recomputes the canvas's cursor; written only when it changes. */
   syncCursor(): void {
-    if (!this.active) return;
-    const cursor = this.chromeSuppressedValue ? 'default' : this.currentCursor();
-    if (this.canvas.style.cursor !== cursor) this.canvas.style.cursor = cursor;
+    this.hover.syncCursor();
   }
 
   /** The hover update at the last pointer, unless hover chrome is suppressed. */
@@ -1184,110 +1195,14 @@ export class BoardView {
     this.syncCursor();
   }
 
-  private currentCursor(): string {
-    const interaction = this.interaction;
-    if (interaction) {
-      switch (interaction.kind) {
-        case 'pan':
-          return 'grabbing';
-        case 'contentPan':
-          return interaction.didChange ? 'grabbing' : 'grab';
-        case 'scale':
-        case 'frameScale':
-          return resizeCursorForHandle(interaction.handle);
-        case 'rotateCards':
-          return rotateCursor;
-        case 'zoomDrag':
-          return zoomCursor;
-        case 'marquee':
-        case 'move':
-        case 'controlZoom':
-        case 'controlRotate':
-          break;
-        default:
-          assertNever(interaction);
-      }
-    }
-    const p = this.lastPointer;
-    if (this.frameResize.active) return this.frameResize.cursorAt(p);
-    if (this.hoverControl) return this.hoverControl === 'move' ? 'grab' : 'default';
-    const placed = this.imageControlsPlacement();
-    if (p && placed && inImageControlsBar(placed.placement, p)) return 'default';
-    const gizmo = p && !this.boardLocked ? this.visibleGizmo() : null;
-    if (p && gizmo) {
-      const { frame, selected } = gizmo;
-      const toScreen = (q: Point) => this.screenPoint(q);
-      if (knobHit(selected, frame, toScreen, this.scene.camera.zoom, p) !== null) return rotateCursor;
-      const handle = this.handleAt(frame, p);
-      if (handle !== null) return resizeCursorForHandle(handle);
-      if (this.onFrameBand(frame, p)) return 'grab';
-    }
-    if (this.zoomGesture) return zoomCursor;
-    if (this.rotateGesture) return rotateCursor;
-    if (this.panHeld || this.boardLocked) return 'grab';
-    return 'default';
-  }
-
-  private handleAt(frame: OrientedBox, p: Point): number | null {
-    for (let k = 0; k < 8; k++) {
-      const s = this.screenPoint(handlePoint(frame, k) as Point);
-      if (Math.hypot(s.x - p.x, s.y - p.y) < 8) return k;
-    }
-    return null;
-  }
-
-  private onFrameBand(frame: OrientedBox, p: Point): boolean {
-    const b = this.boardPoint(p);
-    const r = 6 / Math.max(this.scene.camera.zoom, 0.01);
-    const local = rotateVector({ x: b.x - frame.center.x, y: b.y - frame.center.y }, -frame.rotation);
-    const hw = frame.size.width / 2;
-    const hh = frame.size.height / 2;
-    const ax = Math.abs(local.x);
-    const ay = Math.abs(local.y);
-    if (ax > hw + r || ay > hh + r) return false;
-    return !(ax < hw - r && ay < hh - r);
-  }
-
-  // The handle tooltip: over the green handle or a knob of a visible gizmo.
-  private computeGizmoTooltip(p: Point): string | null {
-    if (!this.showTooltipsValue || this.boardLocked || this.frameResizeItemId !== null) return null;
-    const gizmo = this.visibleGizmo();
-    if (!gizmo) return null;
-    const { frame, selected } = gizmo;
-    const toScreen = (q: Point) => this.screenPoint(q);
-    if (greenHandleHit(selected, frame, toScreen, p)) return GREEN_HANDLE_TOOLTIP;
-    if (knobHit(selected, frame, toScreen, this.scene.camera.zoom, p) !== null) return KNOB_TOOLTIP;
-    return null;
-  }
-
   // Hover update at a canvas point: the control under it, the handle tooltip and the cursor.
   protected updateHover(p: Point): void {
-    this.inHoverPass = true;
-    try {
-      const placed = this.imageControlsPlacement();
-      const control = placed ? imageControlAt(placed.placement, p) : null;
-      const changed = control !== this.hoverControl;
-      this.hoverControl = control;
-      this.gizmoTooltip = this.computeGizmoTooltip(p);
-      this.updateCanvasTooltip();
-      this.syncCursor();
-      if (changed) this.invalidate();
-    } finally {
-      this.inHoverPass = false;
-      this.hoverGizmo = undefined;
-    }
+    this.hover.update(p);
   }
 
   /** Sets or removes the canvas's tooltip; written only when it changes. */
   protected updateCanvasTooltip(): void {
-    let title: string | null = null;
-    if (this.showTooltipsValue && !this.boardLocked && this.gizmoTooltip) title = this.gizmoTooltip;
-    else if (this.showTooltipsValue && this.hoverControl && this.imageControlsOwner()) title = IMAGE_CONTROL_TOOLTIPS[this.hoverControl];
-    if (title === null) {
-      if (this.canvas.hasAttribute('title')) this.canvas.removeAttribute('title');
-    } else if (this.canvas.getAttribute('title') !== title) {
-      this.canvas.setAttribute('title', title);
-    }
+    this.hover.updateTooltip();
   }
 
   private resetHeldKeys(): void {
@@ -1946,15 +1861,7 @@ export class BoardView {
 
   protected handlePointerLeave(_event: PointerEvent): void {
     if (!this.active) return;
-    this.gizmoTooltip = null;
-    let changed = false;
-    if (!this.interaction && this.hoverControl !== null) {
-      this.hoverControl = null;
-      changed = true;
-    }
-    this.updateCanvasTooltip();
-    this.syncCursor();
-    if (changed) this.invalidate();
+    this.hover.leave();
   }
 
   protected handleWheel(event: WheelEvent): void {
