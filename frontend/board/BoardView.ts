@@ -1,7 +1,8 @@
 // The controller of a board window's canvas: drawing loop, backing store,
-// full-resolution schedule, the edit machinery (undo history, item
-// operations, item clipboard, image controls, frame resize, note editing)
-// and the input that drives them.
+// full-resolution schedule and the input. The edit machinery lives in
+// modules it holds and forwards to: the history and dirty mark, the item
+// operations and clipboard, frame resize, the image controls, note editing,
+// and the cursor and hover.
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { FocusState } from '../model/BoardSnapshot.ts';
