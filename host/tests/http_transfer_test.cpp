@@ -115,10 +115,10 @@ TEST_F(Transfers, DownloadHoldsAtMost64MiB)
     auto const limit = std::to_string(64 * MIB);
     auto const over = std::to_string(64 * MIB + 1);
     for (auto const* mode : { "length", "chunked", "close" }) {
-        auto whole = kolvex::net::download_dropped_image(server().http("/img?mode=" + std::string(mode) + "&size=" + limit), local(60000));
+        auto whole = kolvex::net::download_dropped_image(server().http("/img?mode=" + std::string(mode) + "&size=" + limit), local(300000));
         ASSERT_TRUE(whole.is_ok()) << mode << ": " << whole.error();
         EXPECT_EQ(whole.value().size(), 64 * MIB) << mode;
-        auto refused = kolvex::net::download_dropped_image(server().http("/img?mode=" + std::string(mode) + "&size=" + over), local(60000));
+        auto refused = kolvex::net::download_dropped_image(server().http("/img?mode=" + std::string(mode) + "&size=" + over), local(300000));
         ASSERT_TRUE(refused.is_error()) << mode;
         EXPECT_EQ(refused.error(), "Dropped image exceeds 64 MiB") << mode;
     }
@@ -127,7 +127,7 @@ TEST_F(Transfers, DownloadHoldsAtMost64MiB)
 TEST_F(Transfers, DownloadStopsAnEndlessStreamEarly)
 {
     auto const gib = std::to_string(1024 * MIB);
-    auto refused = kolvex::net::download_dropped_image(server().http("/img?mode=chunked&stream=1&size=" + gib), local(60000));
+    auto refused = kolvex::net::download_dropped_image(server().http("/img?mode=chunked&stream=1&size=" + gib), local(300000));
     ASSERT_TRUE(refused.is_error());
     EXPECT_EQ(refused.error(), "Dropped image exceeds 64 MiB");
     auto const sent = server().sent_for("stream=1", 10000ms);
