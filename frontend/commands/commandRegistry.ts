@@ -176,7 +176,7 @@ export const MIGRATED_SHORTCUT_IDS: readonly string[] = [
 ];
 
 /** The version the About window shows. */
-export const APP_VERSION = '1.0.0';
+export { APP_VERSION } from './kolvexAddresses.ts';
 
 /** The command with this id, or undefined. */
 export function findCommand(id: string): CommandDefinition | undefined {

@@ -1,6 +1,7 @@
 #include "core/command_table.hpp"
 
 #include "core/command_args.hpp"
+#include "core/kolvex_link.hpp"
 
 #include <stdexcept>
 #include <utility>
@@ -74,6 +75,13 @@ std::string not_available_message(std::string_view name)
 }
 
 CommandTable::CommandTable(TaskSpawner spawner)
+    : m_spawner([spawner = std::move(spawner)](TaskQueue, std::function<void(std::stop_token)> task) {
+        spawner(std::move(task));
+    })
+{
+}
+
+CommandTable::CommandTable(QueuedTaskSpawner spawner)
     : m_spawner(std::move(spawner))
 {
 }
@@ -114,7 +122,8 @@ Result<void> read_declared_args(CommandInfo const& info, nlohmann::json const& a
             read = record(spec.key, "struct TraySpec", nlohmann::json::value_t::object);
             break;
         case ArgKind::KolvexLink:
-            read = record(spec.key, "enum KolvexLink", nlohmann::json::value_t::string);
+            if (auto link = reader.record<KolvexLink>(spec.key, read_kolvex_link); link.is_error())
+                read = make_error(link.error());
             break;
         }
         if (read.is_error())
@@ -124,6 +133,13 @@ Result<void> read_declared_args(CommandInfo const& info, nlohmann::json const& a
 }
 
 CommandTable CommandTable::with_host_commands(TaskSpawner spawner)
+{
+    return with_host_commands(QueuedTaskSpawner([spawner = std::move(spawner)](TaskQueue, std::function<void(std::stop_token)> task) {
+        spawner(std::move(task));
+    }));
+}
+
+CommandTable CommandTable::with_host_commands(QueuedTaskSpawner spawner)
 {
     CommandTable table(std::move(spawner));
     table.m_host_entries.reserve(HOST_COMMANDS.size());
@@ -177,12 +193,13 @@ void CommandTable::add(std::string name, CommandMode mode, CallingWindow window,
     m_extra_entries.emplace(std::move(name), Entry { mode, window, std::move(handler) });
 }
 
-void CommandTable::set_handler(std::string_view name, Handler handler)
+void CommandTable::set_handler(std::string_view name, Handler handler, TaskQueue queue)
 {
     auto* entry = find(name);
     if (!entry)
         throw std::logic_error("no command to set: " + std::string(name));
     entry->handler = std::move(handler);
+    entry->queue = queue;
 }
 
 void CommandTable::run(Entry const& entry, Invocation& invocation)
@@ -213,7 +230,7 @@ bool CommandTable::invoke_handler(Invocation& invocation)
     // The entry is copied so a task never reads the table while it changes;
     // the invocation is shared because std::function needs a copyable closure.
     auto shared = std::make_shared<Invocation>(std::move(invocation));
-    m_spawner([entry = *entry, shared](std::stop_token stop) {
+    m_spawner(entry->queue, [entry = *entry, shared](std::stop_token stop) {
         shared->stop = std::move(stop);
         run(entry, *shared);
     });

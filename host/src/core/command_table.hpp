@@ -3,6 +3,7 @@
 #include "core/file_io.hpp"
 #include "core/host_commands.hpp"
 #include "core/result.hpp"
+#include "core/worker_pool.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -98,6 +99,8 @@ Result<void> read_declared_args(CommandInfo const& info, nlohmann::json const& a
 
 // Runs a task on a worker thread.
 using TaskSpawner = std::function<void(std::function<void(std::stop_token)>)>;
+// Runs a task on a worker thread from the given queue.
+using QueuedTaskSpawner = std::function<void(TaskQueue, std::function<void(std::stop_token)>)>;
 
 // Names mapped to handlers. A handler reads its arguments with ArgReader and
 // settles the invocation's responder exactly once (a responder it drops
@@ -108,16 +111,20 @@ public:
     using Handler = std::function<void(Invocation&)>;
 
     explicit CommandTable(TaskSpawner spawner);
+    explicit CommandTable(QueuedTaskSpawner spawner);
 
     // A table holding the host's commands, each answering the not-available
     // message until its body is set with `set_handler`.
     static CommandTable with_host_commands(TaskSpawner spawner);
+    static CommandTable with_host_commands(QueuedTaskSpawner spawner);
 
     // Adds a command (not one of the host's names; those are set with
     // `set_handler`). Throws std::logic_error for a name already present.
     void add(std::string name, CommandMode mode, CallingWindow window, Handler handler);
     // Sets the body of a command already in the table. Throws std::logic_error otherwise.
-    void set_handler(std::string_view name, Handler handler);
+    // A task command whose body waits on the network is queued apart
+    // (TaskQueue::Network), so stalled servers never hold every worker.
+    void set_handler(std::string_view name, Handler handler, TaskQueue queue = TaskQueue::General);
 
     bool contains(std::string_view name) const;
 
@@ -132,13 +139,14 @@ private:
         CommandMode mode;
         CallingWindow window;
         Handler handler;
+        TaskQueue queue { TaskQueue::General };
     };
 
     Entry* find(std::string_view name);
     Entry const* find(std::string_view name) const;
     static void run(Entry const& entry, Invocation& invocation);
 
-    TaskSpawner m_spawner;
+    QueuedTaskSpawner m_spawner;
     std::vector<Entry> m_host_entries;
     std::unordered_map<std::string, Entry> m_extra_entries;
 };

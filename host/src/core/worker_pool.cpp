@@ -7,6 +7,7 @@ WorkerPool::WorkerPool(std::size_t thread_count, std::chrono::milliseconds stop_
     , m_stop_grace(stop_grace)
 {
     m_shared->finished.assign(thread_count, false);
+    m_shared->network_limit = thread_count / 2 > 0 ? thread_count / 2 : 1;
     m_threads.reserve(thread_count);
     for (std::size_t i = 0; i < thread_count; ++i) {
         // Each thread holds the shared state, so one left behind never
@@ -22,6 +23,7 @@ WorkerPool::~WorkerPool()
     std::unique_lock lock(m_shared->mutex);
     // Tasks never run are dropped here; their responders reject by themselves.
     m_shared->queue.clear();
+    m_shared->network_queue.clear();
     m_shared->wake.notify_all();
     auto const& finished = m_shared->finished;
     m_shared->ended.wait_for(lock, m_stop_grace, [&] {
@@ -41,32 +43,56 @@ WorkerPool::~WorkerPool()
     }
 }
 
-void WorkerPool::post(Task task)
+void WorkerPool::post(Task task, TaskQueue queue)
 {
     {
         std::lock_guard lock(m_shared->mutex);
-        m_shared->queue.push_back(std::move(task));
+        if (queue == TaskQueue::Network)
+            m_shared->network_queue.push_back(std::move(task));
+        else
+            m_shared->queue.push_back(std::move(task));
     }
-    m_shared->wake.notify_one();
+    // Every waiter may not be able to take a network task, so all look.
+    m_shared->wake.notify_all();
 }
 
 void WorkerPool::work(Shared& shared, std::size_t index, std::stop_token stop)
 {
     while (true) {
         Task task;
+        bool is_network = false;
         {
             std::unique_lock lock(shared.mutex);
-            shared.wake.wait(lock, stop, [&] { return !shared.queue.empty(); });
+            auto network_ready = [&] {
+                return !shared.network_queue.empty() && shared.network_running < shared.network_limit;
+            };
+            shared.wake.wait(lock, stop, [&] { return !shared.queue.empty() || network_ready(); });
             // A stopping pool starts no further task, even one still queued.
             if (stop.stop_requested()) {
                 shared.finished[index] = true;
                 shared.ended.notify_all();
                 return;
             }
-            task = std::move(shared.queue.front());
-            shared.queue.pop_front();
+            // Network tasks go first when their share allows, so a stream of
+            // file work never starves a waiting download.
+            if (network_ready()) {
+                task = std::move(shared.network_queue.front());
+                shared.network_queue.pop_front();
+                ++shared.network_running;
+                is_network = true;
+            } else {
+                task = std::move(shared.queue.front());
+                shared.queue.pop_front();
+            }
         }
         task(stop);
+        if (is_network) {
+            {
+                std::lock_guard lock(shared.mutex);
+                --shared.network_running;
+            }
+            shared.wake.notify_all();
+        }
     }
 }
 

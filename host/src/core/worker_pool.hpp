@@ -13,6 +13,15 @@
 
 namespace kolvex {
 
+// Which queue a task waits in. Network calls can stall for their whole
+// time-out, so only half the threads may run them; the others stay free for
+// file work, and a network task that finds its share taken waits in its own
+// queue without holding a thread.
+enum class TaskQueue {
+    General,
+    Network,
+};
+
 // A few worker threads that run queued tasks. Destruction asks running tasks
 // to stop (through their stop token), drops the tasks still queued and joins
 // every thread that ends within `stop_grace`. A task stuck in a call that
@@ -29,7 +38,10 @@ public:
     WorkerPool(WorkerPool const&) = delete;
     WorkerPool& operator=(WorkerPool const&) = delete;
 
-    void post(Task task);
+    void post(Task task, TaskQueue queue = TaskQueue::General);
+
+    // How many network tasks may run at once: half the threads, at least one.
+    std::size_t network_limit() const { return m_shared->network_limit; }
 
 private:
     struct Shared {
@@ -37,6 +49,9 @@ private:
         std::condition_variable_any wake;
         std::condition_variable ended;
         std::deque<Task> queue;
+        std::deque<Task> network_queue;
+        std::size_t network_limit { 1 };
+        std::size_t network_running { 0 };
         // One flag per thread, set when its loop has returned.
         std::vector<bool> finished;
     };

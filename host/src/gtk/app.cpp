@@ -11,7 +11,8 @@ namespace kolvex::gtk {
 
 App::App(AppConfig config)
     : m_config(std::move(config))
-    , m_commands(CommandTable::with_host_commands([this](auto task) { spawn_task(std::move(task)); }))
+    , m_commands(CommandTable::with_host_commands(
+          QueuedTaskSpawner([this](TaskQueue queue, auto task) { spawn_task(std::move(task), queue); })))
     , m_framework([this](auto task) { spawn_task(std::move(task)); })
     , m_workers(std::make_unique<WorkerPool>(8))
 {

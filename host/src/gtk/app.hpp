@@ -3,6 +3,7 @@
 #include "core/asset_table.hpp"
 #include "core/binary_store.hpp"
 #include "core/command_table.hpp"
+#include "core/network_settings.hpp"
 #include "core/result.hpp"
 #include "core/window_options.hpp"
 #include "core/worker_pool.hpp"
@@ -31,6 +32,7 @@ struct AppConfig {
     // view's persistent data (local storage), shared by every window.
     std::string data_dir;
     bool is_test_build = false;
+    NetworkSettings network;
 };
 
 // What a callback that may outlive the App holds instead of App&: it
@@ -67,6 +69,7 @@ public:
     AssetTable const& assets() const { return *m_config.assets; }
     AssetTable const& resources() const { return *m_config.resources; }
     bool is_test_build() const { return m_config.is_test_build; }
+    NetworkSettings const& network_settings() const { return m_config.network; }
 
     // The host's commands (every name present; bodies plug in with set_handler).
     CommandTable& commands() { return m_commands; }
@@ -76,7 +79,10 @@ public:
     AppHandle handle() const { return AppHandle(m_self); }
     // The application data folder (window sizes, the web view's data).
     std::string const& data_dir() const { return m_config.data_dir; }
-    void spawn_task(std::function<void(std::stop_token)> task) { m_workers->post(std::move(task)); }
+    void spawn_task(std::function<void(std::stop_token)> task, TaskQueue queue = TaskQueue::General)
+    {
+        m_workers->post(std::move(task), queue);
+    }
 
     Result<Window*> create_window(std::string const& label, WindowOptions const& options);
     Window* find_window(std::string_view label) const;

@@ -4,6 +4,7 @@
 #include "gtk/dialogs.hpp"
 #include "gtk/file_access.hpp"
 #include "gtk/file_drops.hpp"
+#include "gtk/network_commands.hpp"
 #include "gtk/window.hpp"
 #include "gtk/window_commands.hpp"
 
@@ -15,8 +16,8 @@ void register_host_commands(App& app)
     install_dialog_commands(app, file_grants());
     install_file_commands(app, file_grants());
     install_drop_operations(app);
-    // TODO: Register the tray, hotkey, download, link and update commands
-    // here as each facility lands.
+    install_network_commands(app, app.network_settings());
+    // TODO: Register the tray and hotkey commands here as each facility lands.
 }
 
 void save_size_on_close(Window& window)

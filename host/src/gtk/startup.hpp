@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network_settings.hpp"
 #include "core/window_options.hpp"
 
 #include <functional>
@@ -20,6 +21,7 @@ struct RunOptions {
     std::string main_url = "kolvex://app/index.html";
     bool is_test_build = false;
     unsigned reveal_delay_ms = REVEAL_DELAY_MS;
+    NetworkSettings network;
     // Runs once the application is assembled, before "main" is made.
     std::function<void(App&)> before_start;
 };

@@ -270,6 +270,15 @@ RunOptions test_run_options(RunOptions options)
     }
     if (auto const* delay = std::getenv("KOLVEX_TEST_REVEAL_MS"); delay && *delay)
         options.reveal_delay_ms = static_cast<unsigned>(std::strtoul(delay, nullptr, 10));
+    // The test build never reaches the real site: without a local site the
+    // update check meets a closed loopback port.
+    options.network.site_root = TEST_SITE_ROOT;
+    if (auto const* root = std::getenv("KOLVEX_TEST_SITE_ROOT"); root && *root)
+        options.network.site_root = root;
+    if (auto const* ca_file = std::getenv("KOLVEX_TEST_CA_FILE"); ca_file && *ca_file)
+        options.network.ca_file = ca_file;
+    if (auto const* local = std::getenv("KOLVEX_TEST_LOCAL_DOWNLOADS"); local && std::string_view(local) == "1")
+        options.network.admits_local_downloads = true;
     options.before_start = install_test_hooks;
     return options;
 }

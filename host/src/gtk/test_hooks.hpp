@@ -27,12 +27,22 @@
 //     {"op":"heartbeat"}                 starts a 5 ms tick on the main loop
 //         on first use; answers {"largestGapMs"}: the longest the loop went
 //         without a tick since the previous heartbeat request
+//   KOLVEX_TEST_SITE_ROOT=https://127.0.0.1:PORT/  the product site the
+//                                   update check and the download link use
+//                                   (default TEST_SITE_ROOT, a closed port).
+//   KOLVEX_TEST_CA_FILE=/tmp/ca.pem  certificates trusted instead of the
+//                                   system's, for a local HTTPS server.
+//   KOLVEX_TEST_LOCAL_DOWNLOADS=1   dropped links may reach loopback and
+//                                   private addresses (refused otherwise).
 // Test commands the page can call: test_bytes {"size"} answers that many
 // raw bytes (i % 256) from a worker thread; test_upload_info {"token"}
 // answers {"size","sum"} of bytes posted to /__host/upload; test_report
 // {"text"} prints "@kolvex-test {"report":text}" on stdout.
 
 namespace kolvex::gtk {
+
+// Port 1 on loopback: nothing listens there, so a check fails at once.
+inline constexpr char const* TEST_SITE_ROOT = "http://127.0.0.1:1/";
 
 RunOptions test_run_options(RunOptions options);
 
