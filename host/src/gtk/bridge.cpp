@@ -7,6 +7,7 @@
 #include "gtk/main_loop.hpp"
 #include "gtk/window.hpp"
 
+#include <cstring>
 #include <gio/gunixfdlist.h>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -100,7 +101,7 @@ void send_file(App& app, std::string const& label, std::shared_ptr<PendingReply>
 {
     auto* window = app.find_window(label);
     if (!window) {
-        answer_error(pending, "window not found: " + label);
+        answer_error(pending, "window not found: " + echo_prefix(label));
         return;
     }
     GError* raw_error = nullptr;
@@ -142,7 +143,7 @@ Window* target_window(App& app, Invocation& invocation)
     }
     auto* window = app.find_window(label);
     if (!window)
-        invocation.responder.reject("window not found: " + label);
+        invocation.responder.reject("window not found: " + echo_prefix(label));
     return window;
 }
 
@@ -163,6 +164,11 @@ void handle_script_message(Window& caller, JSCValue* message, WebKitScriptMessag
     json request;
     if (jsc_value_is_string(message)) {
         GCharPtr text(jsc_value_to_string(message));
+        // Refused before parsing: a huge call would hold the main loop.
+        if (auto refusal = oversized_call_message(std::strlen(text.get()))) {
+            answer_error(pending, *refusal);
+            return;
+        }
         request = json::parse(text.get(), nullptr, false);
     }
     // Checked before anything copies or prints the request, which would
@@ -282,7 +288,7 @@ void register_framework_operations(App& app)
         if (options.is_error())
             return invocation.responder.reject(options.error());
         if (options.value().parent && !app.find_window(*options.value().parent))
-            return invocation.responder.reject("parent window not found: " + *options.value().parent);
+            return invocation.responder.reject("parent window not found: " + echo_prefix(*options.value().parent));
         auto created = app.create_window(label.value(), options.value());
         if (created.is_error())
             return invocation.responder.reject(created.error());
@@ -296,7 +302,7 @@ void register_framework_operations(App& app)
             return std::nullopt;
         }
         if (!is_valid_window_label(event.value())) {
-            invocation.responder.reject("invalid event name: " + event.value());
+            invocation.responder.reject("invalid event name: " + echo_prefix(event.value()));
             return std::nullopt;
         }
         return std::move(event).value();
