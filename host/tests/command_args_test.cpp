@@ -1,4 +1,5 @@
 #include "core/command_args.hpp"
+#include "core/command_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,31 @@ TEST(DescribeJsonValue, KeepsAWholeFloatRecognisable)
 {
     EXPECT_EQ(kolvex::describe_json_value(json(900.0)), "floating point `900.0`");
     EXPECT_EQ(kolvex::describe_json_value(json(800.123456789)), "floating point `800.123456789`");
+}
+
+TEST(CallSize, RefusesACallOverTheLimitNamingItsSize)
+{
+    EXPECT_FALSE(kolvex::oversized_call_message(0));
+    EXPECT_FALSE(kolvex::oversized_call_message(kolvex::MAX_CALL_BYTES));
+    EXPECT_EQ(kolvex::oversized_call_message(kolvex::MAX_CALL_BYTES + 1),
+        "refused: the call is 4.2 MB, over the limit of 4 MiB for one call");
+    EXPECT_EQ(kolvex::oversized_call_message(100'000'000), "refused: the call is 100.0 MB, over the limit of 4 MiB for one call");
+}
+
+TEST(EchoPrefix, RepeatsOnlyAShortPrefixOfWhatThePageSent)
+{
+    EXPECT_EQ(kolvex::echo_prefix("window_show"), "window_show");
+    EXPECT_EQ(kolvex::echo_prefix(std::string(64, 'a')), std::string(64, 'a'));
+    EXPECT_EQ(kolvex::echo_prefix(std::string(100'000'000, 'a')), std::string(64, 'a') + "…");
+    // A two-byte character across the cut is left out whole.
+    std::string const accented = std::string(63, 'a') + "é" + std::string(10, 'b');
+    EXPECT_EQ(kolvex::echo_prefix(accented), std::string(63, 'a') + "…");
+    // A huge name or string argument never comes back whole in a message.
+    EXPECT_EQ(kolvex::command_not_found_message(std::string(5'000'000, 'x')), "Command " + std::string(64, 'x') + "… not found");
+    json const args = { { "label", std::string(3'000'000, 'y') } };
+    auto const error = kolvex::ArgReader("window_show", args).number("label");
+    ASSERT_TRUE(error.is_error());
+    EXPECT_LT(error.error().size(), 200u);
 }
 
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,10 +29,22 @@ protected:
     kolvex::BinaryStore m_binaries;
     kolvex::PendingWrites m_writes;
     kolvex::CommandTable m_table { [](std::function<void(std::stop_token)> task) { task({}); } };
+    // What the page's process was asked to give back, with the board as it
+    // was at that moment; and what it answers.
+    std::vector<std::string> m_revoked;
+    std::string m_failed_revoke;
+    std::optional<std::uint64_t> m_available_memory { 1'000'000'000'000 };
 
     void SetUp() override
     {
-        kolvex::add_file_commands(m_table, m_grants, m_binaries, m_writes);
+        kolvex::add_file_commands(m_table, m_grants, m_binaries, m_writes,
+            [this](std::string const& window, std::string const& token) -> kolvex::Result<void> {
+                m_revoked.push_back(window + " " + token + " " + read_text(m_root / "board.kolvex"));
+                if (!m_failed_revoke.empty())
+                    return kolvex::Error { m_failed_revoke };
+                return {};
+            },
+            [this] { return m_available_memory; });
         write_text(m_root / "board.kolvex", "old board");
         write_text(m_root / "private.txt", "secret");
         std::filesystem::create_directory(m_root / "export");
@@ -299,6 +312,101 @@ TEST_F(FileCommandsTest, ASwappedInLinkNeverLeadsOutOfTheGrant)
     // The race was really run: some calls got through, some were refused.
     EXPECT_GT(reads, 0);
     EXPECT_GT(refused, 0);
+}
+
+TEST_F(FileCommandsTest, TakesTheSharedFileBackFromThePageBeforeAWriteEnds)
+{
+    for (auto const* ending : { "fs.finishWrite", "fs.abortWrite" }) {
+        m_revoked.clear();
+        auto begun = call("fs.beginWrite", { { "path", m_root / "board.kolvex" } });
+        ASSERT_TRUE(std::holds_alternative<kolvex::JsonReply>(begun)) << error_of(begun);
+        auto token = std::get<kolvex::JsonReply>(begun).get<std::string>();
+        auto shared = call("fs.shareWrite", { { "write", token } });
+        ASSERT_TRUE(std::holds_alternative<kolvex::FileReply>(shared)) << error_of(shared);
+        ASSERT_EQ(::write(std::get<kolvex::FileReply>(shared).fd.get(), "new board", 9), 9);
+        auto const before = read_text(m_root / "board.kolvex");
+        EXPECT_EQ(error_of(call(ending, { { "write", token } })), "") << ending;
+        // Asked once, of the window that began it, while the board before
+        // the write was still in place.
+        EXPECT_EQ(m_revoked, (std::vector<std::string> { "main " + token + " " + before })) << ending;
+    }
+    EXPECT_EQ(read_text(m_root / "board.kolvex"), "new board");
+    // A write nobody is doing asks nothing of the page.
+    m_revoked.clear();
+    EXPECT_NE(error_of(call("fs.finishWrite", { { "write", "unknown" } })), "");
+    EXPECT_TRUE(m_revoked.empty());
+}
+
+TEST_F(FileCommandsTest, APageThatKeepsItsFileLosesTheWriteNotTheOldFile)
+{
+    m_failed_revoke = "the page did not give the file back in time";
+    auto begun = call("fs.beginWrite", { { "path", m_root / "board.kolvex" } });
+    ASSERT_TRUE(std::holds_alternative<kolvex::JsonReply>(begun)) << error_of(begun);
+    auto token = std::get<kolvex::JsonReply>(begun).get<std::string>();
+    auto shared = call("fs.shareWrite", { { "write", token } });
+    ASSERT_TRUE(std::holds_alternative<kolvex::FileReply>(shared)) << error_of(shared);
+    ASSERT_EQ(::write(std::get<kolvex::FileReply>(shared).fd.get(), "new board", 9), 9);
+    EXPECT_EQ(error_of(call("fs.finishWrite", { { "write", token } })),
+        "The file could not be saved: the page did not give the file back in time");
+    EXPECT_EQ(read_text(m_root / "board.kolvex"), "old board");
+    EXPECT_EQ(m_writes.size(), 0u);
+}
+
+TEST_F(FileCommandsTest, AnEndingWriteIsSharedNoMore)
+{
+    auto begun = call("fs.beginWrite", { { "path", m_root / "board.kolvex" } });
+    ASSERT_TRUE(std::holds_alternative<kolvex::JsonReply>(begun)) << error_of(begun);
+    auto token = std::get<kolvex::JsonReply>(begun).get<std::string>();
+    ASSERT_TRUE(m_writes.seal(token, "main"));
+    EXPECT_FALSE(m_writes.seal(token, "other"));
+    EXPECT_EQ(error_of(call("fs.shareWrite", { { "write", token } })), "this write is ending and is shared no more");
+}
+
+TEST_F(FileCommandsTest, OpeningOrSavingABoardRemovesWhatKilledSavesLeftBesideIt)
+{
+    // A process id that cannot be running: larger than any the kernel hands out.
+    pid_t const dead = 4194305 + 17;
+    for (auto const* command : { "fs.sendFile", "fs.readFile", "fs.beginWrite" }) {
+        auto const stale = kolvex::temporary_name_for("board.kolvex", dead, 1);
+        auto const ours = kolvex::temporary_name_for("board.kolvex", ::getpid(), 2);
+        write_text(m_root / stale, "half a board");
+        write_text(m_root / ours, "a save under way");
+        auto answer = call(command, { { "path", m_root / "board.kolvex" } });
+        EXPECT_EQ(error_of(answer), "") << command;
+        EXPECT_FALSE(std::filesystem::exists(m_root / stale)) << command;
+        EXPECT_TRUE(std::filesystem::exists(m_root / ours)) << command;
+        std::filesystem::remove(m_root / ours);
+    }
+}
+
+TEST_F(FileCommandsTest, AListedNameThatIsNotUtf8AnswersWhyItCannotBeOpened)
+{
+    std::filesystem::create_directory(m_root / "drop");
+    write_text(m_root / "drop/caf\xE9.png", "picture");
+    write_text(m_root / "drop/ok.png", "picture");
+    ASSERT_FALSE(m_grants.grant_dropped_folder(m_root / "drop").is_error());
+    auto listing = call("fs.readDir", { { "path", m_root / "drop" } });
+    ASSERT_TRUE(std::holds_alternative<kolvex::JsonReply>(listing)) << error_of(listing);
+    std::map<std::string, std::string> errors;
+    for (auto const& entry : std::get<kolvex::JsonReply>(listing)) {
+        auto const path = entry["path"].get<std::string>();
+        EXPECT_TRUE(kolvex::is_valid_utf8(path)) << path;
+        errors[entry["name"].get<std::string>()] = error_of(call("fs.readFile", { { "path", path } }));
+    }
+    EXPECT_EQ(errors, (std::map<std::string, std::string> { { "caf\xEF\xBF\xBD.png", "This file's name cannot be read" }, { "ok.png", "" } }));
+}
+
+TEST_F(FileCommandsTest, RefusesToHandOverAFileLargerThanTheFreeMemory)
+{
+    write_text(m_root / "board.kolvex", std::string(2'000'000, 'x'));
+    m_available_memory = 1'000'000;
+    EXPECT_EQ(error_of(call("fs.sendFile", { { "path", m_root / "board.kolvex" } })),
+        "“board.kolvex” is 2 MB, more than the 1 MB of memory this computer has free: it cannot be opened");
+    m_available_memory = 3'000'000;
+    EXPECT_TRUE(std::holds_alternative<kolvex::FileReply>(call("fs.sendFile", { { "path", m_root / "board.kolvex" } })));
+    // Where the system does not say, nothing is refused for it.
+    m_available_memory = std::nullopt;
+    EXPECT_TRUE(std::holds_alternative<kolvex::FileReply>(call("fs.sendFile", { { "path", m_root / "board.kolvex" } })));
 }
 
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -244,6 +245,46 @@ TEST_F(DropGrantsTest, AFileThatIsGoneOrNotThereCannotBeGranted)
 {
     EXPECT_TRUE(m_grants.grant_dropped_file(m_root / "missing.png").is_error());
     EXPECT_TRUE(m_grants.grant_dropped_folder(m_root / "missing").is_error());
+}
+
+TEST(Utf8Names, TellsNamesThatAreNotUtf8AndReplacesOnlyTheirBadBytes)
+{
+    struct Case {
+        std::string text;
+        bool is_valid;
+        std::string readable;
+    };
+    std::vector<Case> const cases {
+        // Valid: plain, two-, three- and four-byte sequences.
+        { "/home/a/board.kolvex", true, "/home/a/board.kolvex" },
+        { "/home/a/Éte\xCC\x81 日本 \xF0\x9F\x8E\xA8.png", true, "/home/a/Éte\xCC\x81 日本 \xF0\x9F\x8E\xA8.png" },
+        // Invalid: a Latin-1 byte, a cut sequence, an overlong slash, a surrogate.
+        { "/home/a/caf\xE9.png", false, "/home/a/caf\xEF\xBF\xBD.png" },
+        { "/home/a/x\xE6\x97", false, "/home/a/x\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "/home/\xC0\xAF", false, "/home/\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "/\xED\xA0\x80", false, "/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(kolvex::is_valid_utf8(c.text), c.is_valid) << c.text;
+        EXPECT_EQ(kolvex::readable_path(c.text), c.readable) << c.text;
+        EXPECT_TRUE(kolvex::is_valid_utf8(kolvex::readable_path(c.text))) << c.text;
+    }
+}
+
+TEST(Utf8Names, RefusesToGrantANameThatIsNotUtf8AndAnswersForItsReadableForm)
+{
+    TempFolder root;
+    auto const real = root / "caf\xE9.png";
+    write_text(real, "picture");
+    FileGrants grants;
+    auto granted = grants.grant_dropped_file(real);
+    ASSERT_TRUE(granted.is_error());
+    EXPECT_EQ(granted.error(), "This file's name cannot be read");
+    auto const readable = kolvex::readable_path(real);
+    grants.mark_unreadable(readable);
+    auto checked = grants.check(readable, FileOperation::Read);
+    ASSERT_TRUE(checked.is_error());
+    EXPECT_EQ(checked.error(), "This file's name cannot be read");
 }
 
 }

@@ -237,6 +237,14 @@ TEST(RemoveStaleTemporaries, KeepsTemporariesOfRunningWritersAndOtherFiles)
     EXPECT_TRUE(std::filesystem::exists(folder / ours));
     EXPECT_TRUE(std::filesystem::exists(folder / other_file));
     EXPECT_TRUE(std::filesystem::exists(folder / ".a.kolvex.x.tmp"));
+    // Any name: the dead writer's temporary of another file goes too.
+    std::string const dotted = kolvex::temporary_name_for("my.board.kolvex", dead, 4);
+    write_text(folder / dotted, "x");
+    EXPECT_EQ(kolvex::remove_stale_temporaries(opened.value(), ""), 2u);
+    EXPECT_FALSE(std::filesystem::exists(folder / other_file));
+    EXPECT_FALSE(std::filesystem::exists(folder / dotted));
+    EXPECT_TRUE(std::filesystem::exists(folder / ours));
+    EXPECT_TRUE(std::filesystem::exists(folder / ".a.kolvex.x.tmp"));
 }
 
 TEST(Folder, RefusesAPathThatIsNotTheRealLocation)

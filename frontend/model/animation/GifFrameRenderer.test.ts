@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { GifFrameRenderer, lzwDecode, lzwOutputBound } from './GifFrameRenderer.ts';
+import { GifFrameRenderer, interlacedRow, lzwDecode, lzwOutputBound, nextVisibleRow } from './GifFrameRenderer.ts';
 import { resumeCheckpoint } from './animationRules.ts';
 import { parseGifFrames } from './parseGifFrames.ts';
-import { buildGif, lzwEncode } from '../../../tools/fixtures/animatedSamples.ts';
+import { buildGif, buildHugeFrameGif, lzwEncode } from '../../../tools/fixtures/animatedSamples.ts';
 
 const PALETTE = [
   [0, 0, 0],
@@ -174,5 +174,69 @@ describe('resumeCheckpoint', () => {
     [[16], 16, 16, -1],
   ])('with %j at %i, to reach %i resumes from %i', (checkpoints, current, index, expected) => {
     expect(resumeCheckpoint(checkpoints, current, index)).toBe(expected);
+  });
+});
+
+describe('interlaced row mapping', () => {
+  // The reference order: every pass's rows in turn.
+  function passOrder(height: number): number[] {
+    const order: number[] = [];
+    for (const [start, step] of [[0, 8], [4, 8], [2, 4], [1, 2]]) for (let y = start; y < height; y += step) order.push(y);
+    return order;
+  }
+
+  it.each([1, 2, 3, 5, 8, 9, 17, 100])('maps and skips the decoded rows of a frame %i rows high', (height) => {
+    const order = passOrder(height);
+    expect(order.map((_, row) => interlacedRow(row, height))).toEqual(order);
+    for (const visibleRows of [0, 1, 3, Math.ceil(height / 2), height]) {
+      for (let row = 0; row < height; row++) {
+        let expected = row;
+        while (expected < height && order[expected] >= visibleRows) expected++;
+        expect(nextVisibleRow(row, height, visibleRows, true)).toBe(expected);
+      }
+    }
+  });
+});
+
+describe('GifFrameRenderer work per frame', () => {
+  it('draws an interlaced frame larger than the canvas as decoding it whole and clipping would', () => {
+    let seed = 7;
+    const indices = Uint8Array.from({ length: 37 * 23 }, () => {
+      seed = (seed * 1103515245 + 12345) >>> 0;
+      return (seed >>> 16) % 4;
+    });
+    const bytes = buildGif({ width: 16, height: 10, palette: PALETTE, frames: [{ x: 3, y: 2, width: 37, height: 23, indices, interlaced: true }] });
+    const canvas = new GifFrameRenderer(bytes).render(0);
+    for (let y = 0; y < 10; y++) {
+      for (let x = 0; x < 16; x++) {
+        const inside = x >= 3 && y >= 2;
+        const expected = inside ? [...PALETTE[indices[(y - 2) * 37 + (x - 3)]], 255] : [0, 0, 0, 0];
+        expect(pixel(canvas, 16, x, y)).toEqual(expected);
+      }
+    }
+  });
+
+  // Frames declaring up to 65535 × 65535 pixels filled by long LZW runs (about
+  // 4,000 pixels a code): the steps that place pixels stay within the
+  // canvas's rows, each its visible width plus the two runs crossing its edges.
+  it.each([
+    ['interlaced 20000 × 20000 on 100 × 100', 100, 100, 20000, 20000, true],
+    ['plain 65535 × 6000 on 100 × 100', 100, 100, 65535, 6000, false],
+    ['interlaced 65535 × 6000 on 100 × 100', 100, 100, 65535, 6000, true],
+    ['interlaced 20000 × 20000 on 640 × 3', 640, 3, 20000, 20000, true],
+  ])('bounds the work of %s by the canvas', (_name, width, height, frameWidth, frameHeight, interlaced) => {
+    const bytes = buildHugeFrameGif({ width, height, frameWidth, frameHeight, interlaced, frameCount: 3, frameDataBytes: 171_000 });
+    const renderer = new GifFrameRenderer(bytes);
+    for (let i = 0; i < 3; i++) {
+      const work = { codes: 0, chainSteps: 0 };
+      const canvas = renderer.render(i, work);
+      expect(work.codes).toBeGreaterThan(0);
+      expect(work.codes).toBeLessThanOrEqual((171_000 * 8) / 3);
+      expect(work.chainSteps).toBeGreaterThanOrEqual(width * height);
+      expect(work.chainSteps).toBeLessThanOrEqual(height * (width + 2 * 4096));
+      // Every canvas pixel is covered by the frame and drawn in its colour.
+      expect(pixel(canvas, width, width - 1, height - 1)).toEqual([...PALETTE[1 + (i % 3)], 255]);
+      expect(pixel(canvas, width, 0, 0)).toEqual([...PALETTE[1 + (i % 3)], 255]);
+    }
   });
 });

@@ -24,16 +24,35 @@ export function lzwOutputBound(dataLength: number, minCodeSize: number): number 
   return (growing * (growing + 1)) / 2 + (codes - growing) * 4096;
 }
 
+/** Counts of what one decode did, for tests that bound the work. */
+export interface LzwWork {
+  /** Codes read from the data. */
+  codes: number;
+  /** Steps taken through the table's prefix chains to place pixels. */
+  chainSteps: number;
+}
+
+/**
+ * Where decoded pixels go: `nextNeeded(at)` is the first output position at
+ * or after `at` that anyone wants (`Infinity` when none is). `put` receives
+ * the positions of a string from its first wanted one on and ignores those
+ * it does not want. Strings nobody wants are skipped without a step per
+ * pixel, and the decode stops once no later position is wanted.
+ * @internal
+ */
+export interface LzwSink {
+  nextNeeded(at: number): number;
+  put(at: number, index: number): void;
+}
+
 /**
  * GIF LZW (appendix F): variable-width codes from 3 to 12 bits, least
- * significant bit first. Returns the palette indices of up to `wanted`
- * pixels and how many the data filled; short or damaged data fills fewer.
+ * significant bit first, each code's string handed to `sink` where it is
+ * wanted. Returns how many pixels the data filled; short or damaged data
+ * fills fewer.
+ * @internal
  */
-export function lzwDecode(data: Uint8Array, minCodeSize: number, wanted: number): { indices: Uint8Array; count: number } {
-  // A frame may declare far more pixels than its data can fill: allocate for
-  // what the data can give, never for the declared area.
-  const pixelCount = Math.max(0, Math.min(wanted, lzwOutputBound(data.length, minCodeSize)));
-  const indices = new Uint8Array(pixelCount);
+export function lzwDecodeInto(data: Uint8Array, minCodeSize: number, total: number, sink: LzwSink, work?: LzwWork): number {
   const clear = 1 << minCodeSize;
   const end = clear + 1;
   // Each table entry is its prefix code plus one suffix byte; the string is
@@ -55,7 +74,10 @@ export function lzwDecode(data: Uint8Array, minCodeSize: number, wanted: number)
   let bits = 0;
   let bitCount = 0;
   let out = 0;
-  for (let i = 0; i < data.length && out < pixelCount; ) {
+  let codes = 0;
+  let chainSteps = 0;
+  let wantedAt = sink.nextNeeded(0);
+  for (let i = 0; i < data.length && out < total && wantedAt < total; ) {
     while (bitCount < codeSize && i < data.length) {
       bits |= data[i++] << bitCount;
       bitCount += 8;
@@ -64,6 +86,7 @@ export function lzwDecode(data: Uint8Array, minCodeSize: number, wanted: number)
     const code = bits & codeMask;
     bits >>>= codeSize;
     bitCount -= codeSize;
+    codes++;
     if (code === clear) {
       codeSize = minCodeSize + 1;
       codeMask = (1 << codeSize) - 1;
@@ -75,7 +98,9 @@ export function lzwDecode(data: Uint8Array, minCodeSize: number, wanted: number)
     let entry: number;
     if (previous < 0) {
       if (code >= clear) break; // The first code after a clear must be a literal.
-      indices[out++] = code;
+      if (wantedAt === out) sink.put(out, code);
+      out++;
+      if (wantedAt < out) wantedAt = sink.nextNeeded(out);
       previous = code;
       continue;
     }
@@ -98,36 +123,87 @@ export function lzwDecode(data: Uint8Array, minCodeSize: number, wanted: number)
     } else {
       break; // A code from the future: the data is damaged.
     }
-    const length = lengths[entry];
-    let write = out + length - 1;
-    for (let c = entry; c >= 0 && write >= out; c = prefix[c]) {
-      if (write < pixelCount) indices[write] = suffix[c];
-      write--;
+    const stop = Math.min(total, out + lengths[entry]);
+    if (wantedAt < stop) {
+      // Walk back from the string's end only as far as its first wanted pixel.
+      let write = out + lengths[entry] - 1;
+      for (let c = entry; c >= 0 && write >= wantedAt; c = prefix[c]) {
+        if (write < stop) sink.put(write, suffix[c]);
+        write--;
+        chainSteps++;
+      }
     }
-    out = Math.min(pixelCount, out + length);
+    out = stop;
+    if (wantedAt < out) wantedAt = sink.nextNeeded(out);
     previous = code;
     if (next > codeMask && codeSize < 12) {
       codeSize++;
       codeMask = (1 << codeSize) - 1;
     }
   }
-  return { indices, count: out };
+  if (work) {
+    work.codes += codes;
+    work.chainSteps += chainSteps;
+  }
+  return out;
 }
 
-// Row order of an interlaced image (section 22 / appendix E): passes start at
-// rows 0, 4, 2, 1 with steps 8, 8, 4, 2.
-function interlacedRowOrder(height: number): Int32Array {
-  const order = new Int32Array(height);
-  let row = 0;
-  for (const [start, step] of [
-    [0, 8],
-    [4, 8],
-    [2, 4],
-    [1, 2],
-  ]) {
-    for (let y = start; y < height; y += step) order[row++] = y;
+/**
+ * GIF LZW into an array of palette indices: up to `wanted` pixels and how
+ * many the data filled; short or damaged data fills fewer.
+ */
+export function lzwDecode(data: Uint8Array, minCodeSize: number, wanted: number): { indices: Uint8Array; count: number } {
+  // A frame may declare far more pixels than its data can fill: allocate for
+  // what the data can give, never for the declared area.
+  const pixelCount = Math.max(0, Math.min(wanted, lzwOutputBound(data.length, minCodeSize)));
+  const indices = new Uint8Array(pixelCount);
+  const count = lzwDecodeInto(data, minCodeSize, pixelCount, {
+    nextNeeded: (at) => at,
+    put: (at, index) => {
+      indices[at] = index;
+    },
+  });
+  return { indices, count };
+}
+
+const INTERLACE_PASSES = [
+  [0, 8],
+  [4, 8],
+  [2, 4],
+  [1, 2],
+] as const;
+
+/**
+ * The frame row that the `row`-th decoded row fills (section 22 / appendix
+ * E): interlaced passes start at rows 0, 4, 2, 1 with steps 8, 8, 4, 2.
+ * @internal
+ */
+export function interlacedRow(row: number, height: number): number {
+  let first = 0;
+  for (const [start, step] of INTERLACE_PASSES) {
+    const count = start < height ? Math.ceil((height - start) / step) : 0;
+    if (row < first + count) return start + (row - first) * step;
+    first += count;
   }
-  return order;
+  return height;
+}
+
+/**
+ * The first decoded row at or after `row` that lands above `visibleRows`
+ * (frame rows), or `height` when none does: rows of a pass only grow, so a
+ * pass past the visible rows is left for the next one.
+ * @internal
+ */
+export function nextVisibleRow(row: number, height: number, visibleRows: number, isInterlaced: boolean): number {
+  if (!isInterlaced) return row < visibleRows ? row : height;
+  let first = 0;
+  for (const [start, step] of INTERLACE_PASSES) {
+    const count = start < height ? Math.ceil((height - start) / step) : 0;
+    const visibleCount = start < visibleRows ? Math.min(count, Math.ceil((visibleRows - start) / step)) : 0;
+    if (visibleCount > 0 && row < first + visibleCount) return Math.max(row, first);
+    first += count;
+  }
+  return height;
 }
 
 interface Checkpoint {
@@ -159,13 +235,14 @@ export class GifFrameRenderer {
 
   /**
    * The canvas after frame `index` (straight RGBA, width × height). The array
-   * is the renderer's own and changes with the next call.
+   * is the renderer's own and changes with the next call. `work`, when given,
+   * gathers what the decoding took.
    */
-  render(index: number): Uint8ClampedArray {
+  render(index: number, work?: LzwWork): Uint8ClampedArray {
     if (!Number.isInteger(index) || index < 0 || index >= this.frameCount) throw new Error(`GIF: no frame ${index}`);
     const best = resumeCheckpoint(this.checkpoints.keys(), this.current, index);
     if (best >= 0 || index < this.current || this.current < 0) this.restart(best);
-    while (this.current < index) this.step();
+    while (this.current < index) this.step(work);
     return this.canvas;
   }
 
@@ -183,13 +260,13 @@ export class GifFrameRenderer {
     this.current = -1;
   }
 
-  private step(): void {
+  private step(work?: LzwWork): void {
     const frames = this.file.frames;
     if (this.current >= 0) this.dispose(frames[this.current]);
     const k = this.current + 1;
     const frame = frames[k];
     this.saved = frame.disposal === 3 ? this.canvas.slice() : null;
-    this.draw(frame);
+    this.draw(frame, work);
     this.current = k;
     if (k % CHECKPOINT_EVERY === 0 && !this.checkpoints.has(k)) {
       const size = this.canvas.length * (this.saved ? 2 : 1);
@@ -218,34 +295,56 @@ export class GifFrameRenderer {
     };
   }
 
-  private draw(frame: GifFrame): void {
+  private draw(frame: GifFrame, work?: LzwWork): void {
     const { x0, y0, x1, y1 } = this.clip(frame);
     // Work is sized by the canvas: a frame wholly outside it draws nothing,
-    // and rows of a plain frame below the canvas are never decoded.
+    // and the pixels of rows and columns outside it are skipped as the data
+    // is read, never stored.
     if (x0 >= x1 || y0 >= y1) return;
-    const wanted = frame.isInterlaced ? frame.width * frame.height : frame.width * (y1 - frame.y);
-    const { indices, count } = lzwDecode(concatBytes(frame.blocks), frame.minCodeSize, wanted);
-    const rows = frame.isInterlaced ? interlacedRowOrder(frame.height) : null;
+    const frameWidth = frame.width;
+    const frameHeight = frame.height;
+    const visibleColumns = x1 - frame.x;
+    const visibleRows = y1 - frame.y;
+    const isInterlaced = frame.isInterlaced;
     const palette = frame.palette;
     const paletteSize = palette ? palette.length / 3 : 0;
     const canvas = this.canvas;
-    for (let i = 0; i < count; i++) {
-      const row = Math.floor(i / frame.width);
-      const x = frame.x + (i - row * frame.width);
-      const y = frame.y + (rows ? rows[row] : row);
-      if (x >= x1 || y >= y1) continue;
-      const index = indices[i];
-      if (index === frame.transparentIndex) continue;
-      const at = (y * this.width + x) * 4;
-      if (index < paletteSize) {
-        canvas[at] = palette![index * 3];
-        canvas[at + 1] = palette![index * 3 + 1];
-        canvas[at + 2] = palette![index * 3 + 2];
-      } else {
-        // An index past the table (or no table at all) shows as black.
-        canvas[at] = canvas[at + 1] = canvas[at + 2] = 0;
-      }
-      canvas[at + 3] = 255;
-    }
+    const canvasWidth = this.width;
+    let lastRow = -1;
+    let lastY = 0;
+    const sink: LzwSink = {
+      nextNeeded(at) {
+        let row = Math.floor(at / frameWidth);
+        let column = at - row * frameWidth;
+        if (column >= visibleColumns) {
+          row++;
+          column = 0;
+        }
+        const visible = nextVisibleRow(row, frameHeight, visibleRows, isInterlaced);
+        if (visible >= frameHeight) return Infinity;
+        return visible === row ? row * frameWidth + column : visible * frameWidth;
+      },
+      put(at, index) {
+        const row = Math.floor(at / frameWidth);
+        const column = at - row * frameWidth;
+        if (column >= visibleColumns || index === frame.transparentIndex) return;
+        if (row !== lastRow) {
+          lastRow = row;
+          lastY = isInterlaced ? interlacedRow(row, frameHeight) : row;
+        }
+        if (lastY >= visibleRows) return;
+        const target = ((frame.y + lastY) * canvasWidth + frame.x + column) * 4;
+        if (index < paletteSize) {
+          canvas[target] = palette![index * 3];
+          canvas[target + 1] = palette![index * 3 + 1];
+          canvas[target + 2] = palette![index * 3 + 2];
+        } else {
+          // An index past the table (or no table at all) shows as black.
+          canvas[target] = canvas[target + 1] = canvas[target + 2] = 0;
+        }
+        canvas[target + 3] = 255;
+      },
+    };
+    lzwDecodeInto(concatBytes(frame.blocks), frame.minCodeSize, frameWidth * frameHeight, sink, work);
   }
 }

@@ -14,16 +14,30 @@ export interface TiffTimeLimits {
   start: number;
   /** Decoding the pixels: this much for any picture ... */
   base: number;
-  /** ... plus this much per million pixels it declares. */
+  /** ... plus this much per million pixels its data can fill. */
   perMegapixel: number;
 }
 
 // Generous for a cold, busy machine; a healthy decode takes a fraction.
 export const TIFF_TIME_LIMITS: TiffTimeLimits = { start: 15_000, base: 2_000, perMegapixel: 1_000 };
 
-/** The pixel decode's time limit for a picture of width × height. */
-export function tiffPixelTimeLimit(width: number, height: number, limits: TiffTimeLimits = TIFF_TIME_LIMITS): number {
-  return limits.base + (width * height * limits.perMegapixel) / 1_000_000;
+/**
+ * The most pixels one byte of a TIFF's data fills. LZW (TIFF 6.0, section
+ * 13), the most packing of its usual compressions, reads 9 to 12 bits per
+ * code and writes at most 4,096 bytes for one: about 2,730 bytes per byte
+ * read, a pixel each at 8 bits per sample. Bilevel pictures pack more
+ * pixels in a byte but take a fraction of the time per pixel.
+ */
+export const TIFF_MAX_PIXELS_PER_BYTE = 4_096;
+
+/**
+ * The pixel decode's time limit for a picture of width × height stored in
+ * `byteLength` bytes: the pixels counted are those the data can fill, so a
+ * tiny file declaring a huge picture gets the short limit its bytes allow.
+ */
+export function tiffPixelTimeLimit(width: number, height: number, byteLength: number, limits: TiffTimeLimits = TIFF_TIME_LIMITS): number {
+  const pixels = Math.min(width * height, byteLength * TIFF_MAX_PIXELS_PER_BYTE);
+  return limits.base + (pixels * limits.perMegapixel) / 1_000_000;
 }
 
 function decodeInWorker(bytes: Uint8Array, limits: TiffTimeLimits): Promise<{ width: number; height: number; rgba: Uint8Array }> {
@@ -42,7 +56,7 @@ function decodeInWorker(bytes: Uint8Array, limits: TiffTimeLimits): Promise<{ wi
     limit(limits.start, 'reading the directory');
     worker.onmessage = (event: MessageEvent<TiffWorkerMessage>) => {
       const message = event.data;
-      if (message.type === 'size') limit(tiffPixelTimeLimit(message.width, message.height, limits), 'decoding the pixels');
+      if (message.type === 'size') limit(tiffPixelTimeLimit(message.width, message.height, bytes.length, limits), 'decoding the pixels');
       else if (message.type === 'pixels') finish(() => resolve(message));
       else finish(() => reject(new Error(message.message)));
     };

@@ -1,10 +1,32 @@
 #include "core/command_args.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
 namespace kolvex {
+
+std::optional<std::string> oversized_call_message(std::size_t bytes)
+{
+    if (bytes <= MAX_CALL_BYTES)
+        return std::nullopt;
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return std::string("refused: the call is ") + size + ", over the limit of "
+        + std::to_string(MAX_CALL_BYTES / (1024 * 1024)) + " MiB for one call";
+}
+
+std::string echo_prefix(std::string_view text)
+{
+    if (text.size() <= MAX_ECHO_BYTES)
+        return std::string(text);
+    std::size_t end = MAX_ECHO_BYTES;
+    // Back off continuation bytes so no character is cut in two.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(text.substr(0, end)) + "…";
+}
 
 std::string describe_json_value(nlohmann::json const& value)
 {
@@ -22,7 +44,7 @@ std::string describe_json_value(nlohmann::json const& value)
         // The JSON form keeps a whole float recognisable: 900.0, not 900.
         return "floating point `" + value.dump() + "`";
     case Type::string:
-        return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return "string " + nlohmann::json(echo_prefix(value.get_ref<std::string const&>())).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     case Type::array:
         return "sequence";
     case Type::object:

@@ -3,6 +3,7 @@
 #include "core/result.hpp"
 
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -18,6 +19,23 @@ std::string describe_json_value(nlohmann::json const& value);
 // thousands of levels deep would overflow the stack; nothing the page sends
 // legitimately comes close to this.
 inline constexpr std::size_t MAX_ARGS_DEPTH = 64;
+
+// The most bytes one call from a page may hold. Larger data goes through
+// the file hand-over and uploads, never a call, and parsing (or echoing) a
+// call of a hundred megabytes would hold the main loop for many seconds.
+inline constexpr std::size_t MAX_CALL_BYTES = 4 * 1024 * 1024;
+
+// The refusal of a call of `bytes` bytes, naming its size, or nothing when
+// it fits under MAX_CALL_BYTES.
+std::optional<std::string> oversized_call_message(std::size_t bytes);
+
+// How much of a value the page sent (a command or window name) an error
+// message repeats.
+inline constexpr std::size_t MAX_ECHO_BYTES = 64;
+
+// The value for an error message: whole when short, else its first
+// MAX_ECHO_BYTES bytes (cut before a partial UTF-8 sequence) and "…".
+std::string echo_prefix(std::string_view text);
 
 // Whether the value nests objects and arrays deeper than `limit` levels
 // (a scalar is 0 levels, [] and {} are 1). Walks without recursion, so it is

@@ -63,14 +63,14 @@ void Responder::settle(Result<void> result)
 std::string command_not_found_message(std::string_view name)
 {
     std::string message = "Command ";
-    message.append(name).append(" not found");
+    message.append(echo_prefix(name)).append(" not found");
     return message;
 }
 
 std::string not_available_message(std::string_view name)
 {
     std::string message = "`";
-    message.append(name).append("` is not available yet");
+    message.append(echo_prefix(name)).append("` is not available yet");
     return message;
 }
 

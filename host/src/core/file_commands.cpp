@@ -2,6 +2,7 @@
 
 #include "core/command_args.hpp"
 #include "core/file_io.hpp"
+#include "core/machine_memory.hpp"
 
 #include <cerrno>
 
@@ -40,6 +41,16 @@ struct CheckedFolder {
     std::string name() const { return name_of(access.path); }
 };
 
+// A board's name: opening or saving one clears its folder of what killed
+// saves left behind, which a hundred-megabyte board can make large.
+constexpr std::string_view BOARD_SUFFIX = ".kolvex";
+
+void remove_stale_temporaries_beside_board(CheckedFolder const& checked)
+{
+    if (checked.name().ends_with(BOARD_SUFFIX))
+        remove_stale_temporaries(checked.folder, "");
+}
+
 std::optional<CheckedFolder> checked_folder(Invocation& invocation, FileGrants const& grants, FileOperation operation)
 {
     auto access = checked_path(invocation, grants, operation);
@@ -55,26 +66,33 @@ std::optional<CheckedFolder> checked_folder(Invocation& invocation, FileGrants c
 
 }
 
-void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& binaries, PendingWrites& writes)
+void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& binaries, PendingWrites& writes,
+    RevokePageFile revoke, AvailableMemory available_memory)
 {
     table.add("fs.readFile", CommandMode::Task, CallingWindow::NotUsed, [&grants](Invocation& invocation) {
         auto checked = checked_folder(invocation, grants, FileOperation::Read);
         if (!checked)
             return;
+        remove_stale_temporaries_beside_board(*checked);
         auto bytes = read_file_at(checked->folder, checked->name(), invocation.stop);
         if (bytes.is_error())
             return invocation.responder.reject(bytes.error());
         invocation.responder.resolve_bytes(std::move(bytes.value()));
     });
 
-    table.add("fs.sendFile", CommandMode::Task, CallingWindow::Required, [&grants](Invocation& invocation) {
+    table.add("fs.sendFile", CommandMode::Task, CallingWindow::Required, [&grants, available_memory](Invocation& invocation) {
         auto checked = checked_folder(invocation, grants, FileOperation::Read);
         if (!checked)
             return;
+        remove_stale_temporaries_beside_board(*checked);
         auto file = open_file_at(checked->folder, checked->name());
         if (file.is_error())
             return invocation.responder.reject(file.error());
         auto const size = static_cast<std::uint64_t>(file.value().status.st_size);
+        // The page reads the file whole into its memory: refused before
+        // it allocates what the machine cannot give.
+        if (auto refusal = too_large_to_open_message(checked->name(), size, available_memory()))
+            return invocation.responder.reject(*refusal);
         invocation.responder.resolve_file(FileReply { std::move(file.value().fd), FileReply::Use::Read, size, {} });
     });
 
@@ -107,6 +125,7 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
         auto checked = checked_folder(invocation, grants, FileOperation::Write);
         if (!checked)
             return;
+        remove_stale_temporaries_beside_board(*checked);
         auto mode = checked->access.write_mode == WriteMode::CreateNew ? AtomicFileWriter::Mode::CreateNew
                                                                        : AtomicFileWriter::Mode::Replace;
         auto writer = AtomicFileWriter::create(checked->folder, checked->name(), mode);
@@ -126,18 +145,35 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
             FileReply { std::move(shared.value()), FileReply::Use::Write, 0, std::move(write.value()) });
     });
 
-    table.add("fs.finishWrite", CommandMode::Task, CallingWindow::Required, [&writes](Invocation& invocation) {
+    table.add("fs.finishWrite", CommandMode::Task, CallingWindow::Required, [&writes, revoke](Invocation& invocation) {
         auto token = ArgReader(invocation.name, invocation.args).text("write");
         if (token.is_error())
             return invocation.responder.reject(token.error());
-        invocation.responder.settle(writes.commit(token.value(), *invocation.window_label));
+        auto const& window = *invocation.window_label;
+        if (!writes.seal(token.value(), window))
+            return invocation.responder.settle(writes.commit(token.value(), window));
+        // A page that keeps its file could append to the saved board; one
+        // that cannot give it back loses the write, not the old file.
+        if (auto revoked = revoke(window, token.value()); revoked.is_error()) {
+            writes.abandon(token.value(), window);
+            return invocation.responder.reject("The file could not be saved: " + revoked.error());
+        }
+        invocation.responder.settle(writes.commit(token.value(), window));
     });
 
-    table.add("fs.abortWrite", CommandMode::Task, CallingWindow::Required, [&writes](Invocation& invocation) {
+    table.add("fs.abortWrite", CommandMode::Task, CallingWindow::Required, [&writes, revoke](Invocation& invocation) {
         auto token = ArgReader(invocation.name, invocation.args).text("write");
         if (token.is_error())
             return invocation.responder.reject(token.error());
-        writes.abandon(token.value(), *invocation.window_label);
+        auto const& window = *invocation.window_label;
+        if (writes.seal(token.value(), window)) {
+            // Abandoned either way; a page that kept the file would only
+            // write into the removed temporary.
+            auto revoked = revoke(window, token.value());
+            writes.abandon(token.value(), window);
+            if (revoked.is_error())
+                return invocation.responder.reject(revoked.error());
+        }
         invocation.responder.resolve(nullptr);
     });
 
@@ -180,10 +216,16 @@ void add_file_commands(CommandTable& table, FileGrants& grants, BinaryStore& bin
             return invocation.responder.reject(entries.error());
         nlohmann::json answer = nlohmann::json::array();
         for (auto const& entry : entries.value()) {
+            // Joined to the folder as the page named it. A name that is not
+            // UTF-8 goes in readable form, which answers why it cannot be
+            // opened instead of naming a file that does not exist.
+            auto const readable = is_valid_utf8(entry.name) ? entry.name : readable_path(entry.name);
+            auto const entry_path = join_path(path.value(), readable);
+            if (readable != entry.name)
+                grants.mark_unreadable(entry_path);
             answer.push_back({
-                { "name", entry.name },
-                // Joined to the folder as the page named it.
-                { "path", join_path(path.value(), entry.name) },
+                { "name", readable },
+                { "path", entry_path },
                 { "isDirectory", entry.is_directory },
                 { "isFile", entry.is_file },
                 { "isSymlink", entry.is_symlink },

@@ -63,6 +63,60 @@ std::pair<std::string, std::string> split_last(std::string const& path)
 
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence at `at`, or 0 (RFC 3629: no
+// overlong forms, no surrogates, nothing above U+10FFFF).
+std::size_t utf8_sequence_at(std::string_view text, std::size_t at)
+{
+    auto const byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char const lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || at + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+    }
+    unsigned char const second = byte(at + 1);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90)
+        || (lead == 0xF4 && second > 0x8F))
+        return 0;
+    return length;
+}
+
+}
+
+bool is_valid_utf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        auto const length = utf8_sequence_at(text, at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string readable_path(std::string_view path)
+{
+    std::string readable;
+    readable.reserve(path.size());
+    for (std::size_t at = 0; at < path.size();) {
+        auto const length = utf8_sequence_at(path, at);
+        if (length == 0) {
+            readable += "\xEF\xBF\xBD";
+            ++at;
+        } else {
+            readable.append(path.substr(at, length));
+            at += length;
+        }
+    }
+    return readable;
+}
+
 Result<std::string> normalize_absolute_path(std::string const& path)
 {
     // Before anything else looks at it: a path of megabytes would make
@@ -108,6 +162,8 @@ Result<std::string> resolve_path(std::string const& path)
 
 Result<void> FileGrants::grant(std::string const& path, GrantKind kind)
 {
+    if (!is_valid_utf8(path))
+        return Error { UNREADABLE_NAME_MESSAGE };
     auto normalized = normalize_absolute_path(path);
     if (normalized.is_error())
         return Error { normalized.error() };
@@ -131,11 +187,26 @@ std::optional<GrantKind> FileGrants::kind_of(std::string const& real_path) const
     return it == m_grants.end() ? std::nullopt : std::optional(it->second);
 }
 
+void FileGrants::mark_unreadable(std::string readable)
+{
+    auto normalized = normalize_absolute_path(readable);
+    std::lock_guard lock(m_lock);
+    m_unreadable.insert(normalized.is_error() ? std::move(readable) : std::move(normalized).value());
+}
+
 Result<FileAccess> FileGrants::check(std::string const& path, FileOperation operation) const
 {
     auto normalized = normalize_absolute_path(path);
     if (normalized.is_error())
         return Error { normalized.error() };
+    {
+        std::lock_guard lock(m_lock);
+        if (m_unreadable.contains(normalized.value()))
+            return Error { UNREADABLE_NAME_MESSAGE };
+    }
+    // A name the page could only have made up from bytes that are not UTF-8.
+    if (!is_valid_utf8(normalized.value()))
+        return Error { UNREADABLE_NAME_MESSAGE };
 
     // A granted path itself.
     if (auto resolved = resolve_path(normalized.value()); !resolved.is_error()) {

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <map>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <string>
 
 namespace kolvex {
@@ -73,6 +75,11 @@ public:
     Result<void> grant_dropped_file(std::string const& path) { return grant(path, GrantKind::DroppedFile); }
     Result<void> grant_dropped_folder(std::string const& path) { return grant(path, GrantKind::DroppedFolder); }
 
+    // Paths the page gets in readable form (see readable_path) for a file
+    // whose name is not UTF-8: asked for by that form, they answer
+    // UNREADABLE_NAME_MESSAGE rather than naming a file that does not exist.
+    void mark_unreadable(std::string readable);
+
     Result<FileAccess> check(std::string const& path, FileOperation operation) const;
 
 private:
@@ -80,7 +87,19 @@ private:
 
     mutable std::mutex m_lock;
     std::map<std::string, GrantKind, std::less<>> m_grants;
+    std::set<std::string, std::less<>> m_unreadable;
 };
+
+// A path whose bytes are not UTF-8 cannot travel to the page: its JSON text
+// would name another file. Such paths are refused where they enter, with
+// this message.
+inline constexpr char const* UNREADABLE_NAME_MESSAGE = "This file's name cannot be read";
+
+bool is_valid_utf8(std::string_view text);
+
+// The path with each byte that is not part of valid UTF-8 replaced by
+// U+FFFD: fit for the page and for messages, never for opening.
+std::string readable_path(std::string_view path);
 
 // The path with repeated "/" and "." parts removed; refused when it is
 // longer than MAX_PATH_BYTES, not absolute, holds a NUL or a ".." part.

@@ -393,13 +393,28 @@ Result<void> PendingFile::commit_as_new(std::string const& refusal)
 namespace {
 
 // The process id in a temporary name of `name`'s writers, when `entry` is one.
+// `name` empty: a temporary of any name.
 std::optional<pid_t> writer_of_temporary(std::string_view entry, std::string const& name)
 {
-    auto const prefix = "." + name.substr(0, 200) + ".";
     constexpr std::string_view suffix = ".tmp";
-    if (!entry.starts_with(prefix) || !entry.ends_with(suffix))
+    if (!entry.ends_with(suffix))
         return std::nullopt;
-    auto middle = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    std::string_view middle;
+    if (name.empty()) {
+        // ".NAME.PID.RANDOM.tmp": the last two parts before the suffix.
+        auto const body = entry.substr(0, entry.size() - suffix.size());
+        auto const random_dot = body.rfind('.');
+        auto const pid_dot = random_dot == std::string_view::npos || random_dot == 0 ? std::string_view::npos
+                                                                                      : body.rfind('.', random_dot - 1);
+        if (!entry.starts_with('.') || pid_dot == std::string_view::npos || pid_dot < 2)
+            return std::nullopt;
+        middle = body.substr(pid_dot + 1);
+    } else {
+        auto const prefix = "." + name.substr(0, 200) + ".";
+        if (!entry.starts_with(prefix))
+            return std::nullopt;
+        middle = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    }
     auto const dot = middle.find('.');
     if (dot == std::string_view::npos || middle.size() - dot - 1 != 16)
         return std::nullopt;

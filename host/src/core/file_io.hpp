@@ -164,9 +164,10 @@ private:
 // with that random part (see PendingFile).
 std::string temporary_name_for(std::string const& name, pid_t writer, std::uint64_t random);
 
-// Removes the temporaries of `name` that a writer left behind when it died
-// (a killed save). Temporaries of a running process are never touched.
-// Answers how many were removed; failures to remove are skipped.
+// Removes the temporaries of `name` (of any name when empty) that a writer
+// left behind when it died (a killed save). Temporaries of a running
+// process are never touched. Answers how many were removed; failures to
+// remove are skipped.
 std::size_t remove_stale_temporaries(Folder const& folder, std::string const& name);
 
 // A file written piece by piece into a PendingFile beside the target, which

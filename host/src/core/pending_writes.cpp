@@ -71,7 +71,21 @@ Result<FileDescriptor> PendingWrites::share(std::string const& token, std::strin
     std::lock_guard lock(entry->mutex);
     if (!entry->writer)
         return unknown_write();
+    if (entry->is_sealed)
+        return Error { "this write is ending and is shared no more" };
     return entry->writer->share();
+}
+
+bool PendingWrites::seal(std::string const& token, std::string_view owner)
+{
+    auto entry = find(token, owner);
+    if (!entry)
+        return false;
+    std::lock_guard lock(entry->mutex);
+    if (!entry->writer)
+        return false;
+    entry->is_sealed = true;
+    return true;
 }
 
 Result<void> PendingWrites::commit(std::string const& token, std::string_view owner)

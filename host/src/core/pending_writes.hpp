@@ -34,6 +34,10 @@ public:
     Result<void> commit(std::string const& token, std::string_view owner);
     void abandon(std::string const& token, std::string_view owner);
     void abandon_all_of(std::string_view owner);
+    // Marks the owner's write as ending: it is shared no more, so a page
+    // that gave its file back cannot take it again before the end. False
+    // when no such write is under way.
+    bool seal(std::string const& token, std::string_view owner);
     std::size_t size() const;
 
 private:
@@ -41,6 +45,7 @@ private:
         std::mutex mutex;
         std::optional<AtomicFileWriter> writer;
         std::string owner;
+        bool is_sealed { false };
     };
 
     std::shared_ptr<Entry> find(std::string const& token, std::string_view owner) const;

@@ -1,6 +1,7 @@
 #include "gtk/app.hpp"
 
 #include "core/app_url.hpp"
+#include "core/command_args.hpp"
 #include "gtk/main_loop.hpp"
 #include "gtk/scheme_handler.hpp"
 #include "gtk/window.hpp"
@@ -65,9 +66,9 @@ Result<std::unique_ptr<App>> App::create(AppConfig config)
 Result<Window*> App::create_window(std::string const& label, WindowOptions const& options)
 {
     if (!is_valid_window_label(label))
-        return Error { "invalid window label: " + label };
+        return Error { "invalid window label: " + echo_prefix(label) };
     if (m_windows.contains(label))
-        return Error { "a window with the label " + label + " already exists" };
+        return Error { "a window with the label " + echo_prefix(label) + " already exists" };
     auto window = Window::create(*this, label, options);
     if (window.is_error())
         return make_error(window.error());

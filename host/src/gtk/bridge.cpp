@@ -7,6 +7,9 @@
 #include "gtk/main_loop.hpp"
 #include "gtk/window.hpp"
 
+#include <chrono>
+#include <cstring>
+#include <future>
 #include <gio/gunixfdlist.h>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -59,6 +62,9 @@ void answer_error(std::shared_ptr<PendingReply> const& pending, std::string cons
 // size} once the extension holds it. See webext/page_files.cpp.
 constexpr char const* FILE_MESSAGE = "kolvex.file";
 constexpr char const* WRITE_MESSAGE = "kolvex.write";
+constexpr char const* REVOKE_MESSAGE = "kolvex.revoke";
+// How long a write's end waits for the page's process to give its file back.
+constexpr auto REVOKE_WAIT = std::chrono::seconds(10);
 
 struct SentFile {
     std::shared_ptr<PendingReply> pending;
@@ -100,7 +106,7 @@ void send_file(App& app, std::string const& label, std::shared_ptr<PendingReply>
 {
     auto* window = app.find_window(label);
     if (!window) {
-        answer_error(pending, "window not found: " + label);
+        answer_error(pending, "window not found: " + echo_prefix(label));
         return;
     }
     GError* raw_error = nullptr;
@@ -117,6 +123,31 @@ void send_file(App& app, std::string const& label, std::shared_ptr<PendingReply>
     auto* message = webkit_user_message_new_with_fd_list(
         is_write ? WRITE_MESSAGE : FILE_MESSAGE, g_variant_new("(s)", sent->token.c_str()), descriptors.get());
     webkit_web_view_send_message_to_page(window->web_view(), message, nullptr, file_sent, sent.release());
+}
+
+using Revoked = std::promise<Result<void>>;
+
+void file_revoked(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<std::shared_ptr<Revoked>> revoked(static_cast<std::shared_ptr<Revoked>*>(data));
+    GError* raw_error = nullptr;
+    auto answer_message = GObjectPtr<WebKitUserMessage>::adopt(
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
+    GErrorPtr error(raw_error);
+    if (error) {
+        // A page without the extension was never handed a file.
+        if (g_error_matches(error.get(), WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE))
+            (*revoked)->set_value({});
+        else
+            (*revoked)->set_value(Error { std::string("the page did not give the file back: ") + error->message });
+        return;
+    }
+    auto* parameters = webkit_user_message_get_parameters(answer_message.get());
+    gboolean ok = FALSE;
+    char const* text = "the page did not give the file back";
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bs)")))
+        g_variant_get(parameters, "(b&s)", &ok, &text);
+    (*revoked)->set_value(ok ? Result<void> {} : Result<void> { Error { text } });
 }
 
 std::string envelope(App& app, Reply reply)
@@ -142,12 +173,32 @@ Window* target_window(App& app, Invocation& invocation)
     }
     auto* window = app.find_window(label);
     if (!window)
-        invocation.responder.reject("window not found: " + label);
+        invocation.responder.reject("window not found: " + echo_prefix(label));
     return window;
 }
 
 using WindowAction = Result<void> (Window::*)();
 
+}
+
+Result<void> revoke_page_file(App& app, std::string const& label, std::string const& token)
+{
+    auto revoked = std::make_shared<Revoked>();
+    auto answered = revoked->get_future();
+    post_to_main([&app, label, token, revoked] {
+        auto* window = app.find_window(label);
+        if (!window) {
+            // The window and its page are gone, and with them the file.
+            revoked->set_value({});
+            return;
+        }
+        auto* message = webkit_user_message_new(REVOKE_MESSAGE, g_variant_new("(s)", token.c_str()));
+        webkit_web_view_send_message_to_page(
+            window->web_view(), message, nullptr, file_revoked, new std::shared_ptr<Revoked>(revoked));
+    });
+    if (answered.wait_for(REVOKE_WAIT) != std::future_status::ready)
+        return Error { "the page did not give the file back in time" };
+    return answered.get();
 }
 
 void handle_script_message(Window& caller, JSCValue* message, WebKitScriptMessageReply* reply)
@@ -163,6 +214,11 @@ void handle_script_message(Window& caller, JSCValue* message, WebKitScriptMessag
     json request;
     if (jsc_value_is_string(message)) {
         GCharPtr text(jsc_value_to_string(message));
+        // Refused before parsing: a huge call would hold the main loop.
+        if (auto refusal = oversized_call_message(std::strlen(text.get()))) {
+            answer_error(pending, *refusal);
+            return;
+        }
         request = json::parse(text.get(), nullptr, false);
     }
     // Checked before anything copies or prints the request, which would
@@ -282,7 +338,7 @@ void register_framework_operations(App& app)
         if (options.is_error())
             return invocation.responder.reject(options.error());
         if (options.value().parent && !app.find_window(*options.value().parent))
-            return invocation.responder.reject("parent window not found: " + *options.value().parent);
+            return invocation.responder.reject("parent window not found: " + echo_prefix(*options.value().parent));
         auto created = app.create_window(label.value(), options.value());
         if (created.is_error())
             return invocation.responder.reject(created.error());
@@ -296,7 +352,7 @@ void register_framework_operations(App& app)
             return std::nullopt;
         }
         if (!is_valid_window_label(event.value())) {
-            invocation.responder.reject("invalid event name: " + event.value());
+            invocation.responder.reject("invalid event name: " + echo_prefix(event.value()));
             return std::nullopt;
         }
         return std::move(event).value();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/result.hpp"
+
+#include <string>
 #include <webkit2/webkit2.h>
 
 namespace kolvex::gtk {
@@ -15,6 +18,11 @@ class Window;
 // fetched from /__host/bytes/<token> because a reply carries no ArrayBuffer.
 // Messages from anything but our own pages are refused.
 void handle_script_message(Window& caller, JSCValue* message, WebKitScriptMessageReply* reply);
+
+// Takes a file the host handed over back from the page's process of the
+// window `label`: answers once that process closed it, or holds no page
+// that could. Called from a worker thread; waits for the main loop.
+Result<void> revoke_page_file(App& app, std::string const& label, std::string const& token);
 
 // The window and event operations of the framework the page calls.
 void register_framework_operations(App& app);

@@ -61,6 +61,13 @@ void commit(Window& window, PendingDrop& pending)
         if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode))
             continue;
         auto& grants = file_grants();
+        if (!is_valid_utf8(path)) {
+            // Handed over in readable form, which answers why it cannot be
+            // opened: its real name would reach the page as another path.
+            granted.push_back(readable_path(path));
+            grants.mark_unreadable(granted.back());
+            continue;
+        }
         auto result = S_ISDIR(status.st_mode) ? grants.grant_dropped_folder(path) : grants.grant_dropped_file(path);
         if (!result.is_error())
             granted.push_back(path);

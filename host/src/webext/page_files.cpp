@@ -12,6 +12,7 @@
 // of the page's heap, and the page copies each piece into its own array.
 
 #include "core/app_url.hpp"
+#include "core/page_file_table.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,33 +33,12 @@ namespace {
 // unfinished file of a write, parameters (write token).
 constexpr char const* FILE_MESSAGE = "kolvex.file";
 constexpr char const* WRITE_MESSAGE = "kolvex.write";
+// Lets go of a file before the host ends its write (parameters (token)),
+// answered once the descriptor is closed, so nothing the page appends
+// afterwards reaches the finished file.
+constexpr char const* REVOKE_MESSAGE = "kolvex.revoke";
 // The most bytes one read answers.
 constexpr gsize READ_PIECE_BYTES = 16 * 1024 * 1024;
-
-// Closes a descriptor on destruction.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(Descriptor&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    Descriptor& operator=(Descriptor&&) = delete;
-    Descriptor(Descriptor const&) = delete;
-    Descriptor& operator=(Descriptor const&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -70,7 +50,7 @@ using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 // every JSCValue.
 struct PageFiles {
     // Files to read and writes to append to, by their tokens.
-    std::map<std::string, Descriptor> files;
+    kolvex::PageFileTable files;
     // The array reads fill, made on the first read.
     GObjectPtr<JSCValue> piece;
     std::uint8_t* piece_data { nullptr };
@@ -93,9 +73,27 @@ void reply(WebKitUserMessage* message, bool ok, std::string const& error)
         webkit_user_message_new(webkit_user_message_get_name(message), g_variant_new("(bs)", ok, error.c_str())));
 }
 
+// The host this process works for, as its parent when the extension loaded.
+// A killed host leaves the process to another parent; it then stops writing.
+pid_t s_host_pid = 0;
+
+bool host_is_gone() { return ::getppid() != s_host_pid; }
+
 gboolean message_received(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
 {
     auto const* name = webkit_user_message_get_name(message);
+    if (std::strcmp(name, REVOKE_MESSAGE) == 0) {
+        auto* parameters = webkit_user_message_get_parameters(message);
+        if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) {
+            reply(message, false, "The page cannot let go of this file");
+            return TRUE;
+        }
+        char const* token = nullptr;
+        g_variant_get(parameters, "(&s)", &token);
+        pages()[webkit_web_page_get_id(page)].files.remove(token);
+        reply(message, true, "");
+        return TRUE;
+    }
     if (std::strcmp(name, WRITE_MESSAGE) != 0 && std::strcmp(name, FILE_MESSAGE) != 0)
         return FALSE;
     auto const* uri = webkit_web_page_get_uri(page);
@@ -115,10 +113,9 @@ gboolean message_received(WebKitWebPage* page, WebKitUserMessage* message, gpoin
         g_clear_error(&error);
         return TRUE;
     }
-    auto& files = pages()[webkit_web_page_get_id(page)].files;
-    files.erase(token);
-    files.emplace(token, Descriptor(fd));
-    reply(message, true, "");
+    auto const use = std::strcmp(name, WRITE_MESSAGE) == 0 ? kolvex::PageFileTable::Use::Write : kolvex::PageFileTable::Use::Read;
+    auto refusal = pages()[webkit_web_page_get_id(page)].files.add(token, use, fd);
+    reply(message, !refusal, refusal.value_or(""));
     return TRUE;
 }
 
@@ -130,8 +127,8 @@ JSCValue* read_file(char const* token, double offset, gpointer page_id)
 {
     auto* context = jsc_context_get_current();
     auto& page = page_files(page_id);
-    auto found = token ? page.files.find(token) : page.files.end();
-    if (found == page.files.end())
+    int const fd = token ? page.files.find(token, kolvex::PageFileTable::Use::Read) : -1;
+    if (fd < 0)
         return jsc_value_new_string(context, "the file is not open in this page");
     if (!(offset >= 0 && offset <= 9007199254740991.0) || offset != static_cast<double>(static_cast<std::uint64_t>(offset)))
         return jsc_value_new_string(context, "the offset is not a whole number of bytes");
@@ -147,7 +144,7 @@ JSCValue* read_file(char const* token, double offset, gpointer page_id)
     }
     ssize_t got;
     do
-        got = ::pread(found->second.get(), page.piece_data, READ_PIECE_BYTES, static_cast<off_t>(offset));
+        got = ::pread(fd, page.piece_data, READ_PIECE_BYTES, static_cast<off_t>(offset));
     while (got < 0 && errno == EINTR);
     if (got < 0)
         return jsc_value_new_string(context, std::strerror(errno));
@@ -161,8 +158,13 @@ JSCValue* write_file(char const* token, JSCValue* bytes, gpointer page_id)
 {
     auto* context = jsc_context_get_current();
     auto& files = page_files(page_id).files;
-    auto found = token ? files.find(token) : files.end();
-    if (found == files.end())
+    if (host_is_gone()) {
+        // Nobody is left to finish or abandon the write: stop adding to it.
+        files.clear();
+        return jsc_value_new_string(context, "the host is gone");
+    }
+    int const fd = token ? files.find(token, kolvex::PageFileTable::Use::Write) : -1;
+    if (fd < 0)
         return jsc_value_new_string(context, "the write is not open in this page");
     if (!bytes || !jsc_value_is_typed_array(bytes) || jsc_value_typed_array_get_type(bytes) != JSC_TYPED_ARRAY_UINT8)
         return jsc_value_new_string(context, "the bytes are not a Uint8Array");
@@ -170,7 +172,7 @@ JSCValue* write_file(char const* token, JSCValue* bytes, gpointer page_id)
     auto const* data = static_cast<std::uint8_t const*>(jsc_value_typed_array_get_data(bytes, &length));
     gsize done = 0;
     while (done < length) {
-        auto const wrote = ::write(found->second.get(), data + done, std::min<gsize>(length - done, gsize(1) << 30));
+        auto const wrote = ::write(fd, data + done, std::min<gsize>(length - done, gsize(1) << 30));
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote < 0)
@@ -185,7 +187,7 @@ JSCValue* write_file(char const* token, JSCValue* bytes, gpointer page_id)
 void close_file(char const* token, gpointer page_id)
 {
     if (token)
-        page_files(page_id).files.erase(token);
+        page_files(page_id).files.remove(token);
 }
 
 void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
@@ -228,6 +230,7 @@ void page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer)
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension)
 {
+    s_host_pid = ::getppid();
     g_signal_connect(extension, "page-created", G_CALLBACK(page_created), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(window_object_cleared),
         nullptr);

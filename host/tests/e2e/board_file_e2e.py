@@ -91,8 +91,8 @@ def expected_file_matches(path, block, total):
 class Host(TestControl):
     """One run of the host showing the quiet probe page."""
 
-    def __init__(self, display, data_home):
-        self.start_probe_page(HOST, display, data_home)
+    def __init__(self, display, data_home, env=None):
+        self.start_probe_page(HOST, display, data_home, env)
 
     def eval(self, script, timeout=60):
         return self.receive(self.send({'op': 'eval', 'script': PAGE_HELPERS + script}), timeout)
@@ -262,11 +262,141 @@ def test_killed_writes(display):
         host.end()
 
 
+def test_page_tokens(display):
+    """A write's end takes the page's file back; files to read are bounded;
+    a file larger than the free memory is refused before the page
+    allocates it."""
+    path = board_with_old_version()
+    folder = os.path.dirname(path)
+    host = Host(display, scratch_folder())
+    try:
+        host.grant(path)
+        for ending in ('fs.finishWrite', 'fs.abortWrite'):
+            answer = host.eval(f'''
+              const write = await call('fs.beginWrite', {{ path: {path!r} }});
+              await call('fs.shareWrite', {{ write }});
+              const files = window.__kolvexHostChannel.files;
+              const first = files.write(write, new TextEncoder().encode('NEW BOARD'));
+              await call({ending!r}, {{ write }});
+              const after = files.write(write, new TextEncoder().encode('+APPENDED-AFTER-END'));
+              return {{ first, after }};''')
+            result = answer.get('ok') or {}
+            with open(path, 'rb') as file:
+                content = file.read()
+            # A finished write put the new board in place; an aborted one left it.
+            expected = b'NEW BOARD'
+            check(f'after {ending} the page can no longer write to the file',
+                  result.get('first') is None and isinstance(result.get('after'), str) and content == expected,
+                  (answer, content[:40]))
+        check('no temporary is left after the write ends', temporaries(folder) == [], temporaries(folder))
+
+        answer = host.eval(f'''
+          const results = [];
+          for (let i = 0; i < 300; i++) {{
+            try {{ results.push(await call('fs.sendFile', {{ path: {path!r} }})); }}
+            catch (error) {{ results.push(String(error.message)); }}
+          }}
+          const opened = results.filter((r) => typeof r === 'object');
+          const refusals = [...new Set(results.filter((r) => typeof r === 'string'))];
+          for (const r of opened) window.__kolvexHostChannel.files.close(r.token);
+          const again = await call('fs.sendFile', {{ path: {path!r} }});
+          window.__kolvexHostChannel.files.close(again.token);
+          return {{ opened: opened.length, refusals, again: typeof again.token }};''', timeout=120)
+        result = answer.get('ok') or {}
+        check('files to read held open by one page are bounded, the rest refused with a message',
+              result.get('opened') == 256 and result.get('refusals') == [
+                  'Too many files are open in this window: close some before opening more'], answer)
+        check('closing them makes room again', result.get('again') == 'string', answer)
+
+    finally:
+        host.end()
+    # A machine with 64 MB free: a 100 MB board is refused before the page
+    # allocates it; a small one still opens.
+    host = Host(display, scratch_folder(), {'KOLVEX_TEST_AVAILABLE_MEMORY': str(64 * 1000 * 1000)})
+    try:
+        huge = os.path.join(folder, 'huge.kolvex')
+        with open(huge, 'wb') as file:
+            file.truncate(100 * 1000 * 1000)
+        host.grant(huge)
+        host.grant(path)
+        answer = host.eval(f'''
+          const tryOpen = async (path) => {{
+            try {{ const sent = await call('fs.sendFile', {{ path }}); window.__kolvexHostChannel.files.close(sent.token); return sent.size; }}
+            catch (error) {{ return String(error.message); }}
+          }};
+          return {{ huge: await tryOpen({huge!r}), small: await tryOpen({path!r}) }};''')
+        result = answer.get('ok') or {}
+        check('a file larger than the free memory is refused before the page allocates it, naming its size',
+              result.get('huge') == '\u201chuge.kolvex\u201d is 100 MB, more than the 64 MB of memory this computer has '
+                                    'free: it cannot be opened', answer)
+        check('a file that fits still opens', result.get('small') == len(b'NEW BOARD'), answer)
+    finally:
+        host.end()
+
+
+def web_process_of(host_pid):
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f'/proc/{entry}/stat') as file:
+                stat = file.read()
+        except OSError:
+            continue
+        fields = stat[stat.rfind(')') + 2:].split()
+        if int(fields[1]) == host_pid and '(WebKitWebProces' in stat:
+            return int(entry)
+    return None
+
+
+def test_writer_killed(display):
+    """A host killed during a write: its web process stops writing, and the
+    next open of the board removes the dead writer's temporary."""
+    path = board_with_old_version()
+    folder = os.path.dirname(path)
+    total = 4096 * 1024 * 1024
+    host = Host(display, scratch_folder())
+    try:
+        host.grant(path)
+        host.send({'op': 'eval', 'script': PAGE_HELPERS + host.write_script(path, total)})
+
+        def under_way():
+            names = temporaries(folder)
+            return names and os.path.getsize(os.path.join(folder, names[0])) >= 4 * PIECE
+        check('a write is under way', e2e_support.wait_for(under_way, timeout=120, step=0.05), temporaries(folder))
+        os.kill(host.process.pid, signal.SIGKILL)
+        host.process.wait(10)
+        temporary = os.path.join(folder, temporaries(folder)[0])
+
+        def stopped():
+            before = os.path.getsize(temporary)
+            time.sleep(1.0)
+            return os.path.getsize(temporary) == before
+        started = time.monotonic()
+        check('the web process stops writing once the host is gone',
+              e2e_support.wait_for(stopped, timeout=10, step=0.1), os.path.getsize(temporary))
+        print(f'     writes stopped {time.monotonic() - started:.1f} s after the kill, '
+              f'the temporary at {os.path.getsize(temporary) // (1024 * 1024)} MiB', flush=True)
+    finally:
+        host.end()
+    host = Host(display, scratch_folder())
+    try:
+        host.grant(path)
+        answer = host.eval(f'''
+          const sent = await call('fs.sendFile', {{ path: {path!r} }});
+          window.__kolvexHostChannel.files.close(sent.token);
+          return sent.size;''')
+        check('opening the board removes what the killed writer left beside it',
+              answer.get('ok') == len(OLD_BOARD) and temporaries(folder) == [], (answer, temporaries(folder)))
+    finally:
+        host.end()
+
+
 def main():
     if not os.path.exists(HOST):
         print(f'no host at {HOST}')
         return 1
-    tests = (test_round_trip, test_abandoned_writes, test_killed_writes)
+    tests = (test_round_trip, test_abandoned_writes, test_killed_writes, test_page_tokens, test_writer_killed)
     chosen = os.environ.get('KOLVEX_E2E_TESTS')
     if chosen:
         tests = tuple(test for test in tests if test.__name__ in chosen.split(','))

@@ -251,6 +251,42 @@ def test_hostile_calls(host):
     check('the host answers the next call', result.get('after') == {'ok': False}, result)
     check('the host process is still running', host.process.poll() is None)
 
+    # A call of 100 MB is refused before it is parsed; the host's main loop
+    # (which serves the test control's requests) keeps answering meanwhile.
+    host.eval('''
+        const text = '{"kind":"command","name":"' + 'x'.repeat(100000000) + '","args":{}}';
+        window.hugeAnswer = null;
+        window.webkit.messageHandlers.kolvexHost.postMessage(text).then((answer) => { window.hugeAnswer = answer; });
+        return null;''', helpers=False)
+    started = last = time.monotonic()
+    longest_gap = 0.0
+    answer = None
+    while time.monotonic() - started < 120:
+        host.request({'op': 'windows'}, timeout=120)
+        now = time.monotonic()
+        longest_gap = max(longest_gap, now - last)
+        last = now
+        answer = host.eval('return window.hugeAnswer', helpers=False)
+        if isinstance(answer, str):
+            break
+        time.sleep(0.05)
+    print(f'  a 100 MB call: answered after {time.monotonic() - started:.2f} s, '
+          f'longest main-loop heartbeat gap {longest_gap:.2f} s')
+    check('a 100 MB call is refused with its size',
+          isinstance(answer, str) and json.loads(answer) == {
+              'error': 'refused: the call is 100.0 MB, over the limit of 4 MiB for one call'},
+          str(answer)[:200])
+    check('the main loop answers within 2 s throughout a 100 MB call', longest_gap < 2.0, longest_gap)
+
+    names = host.eval('''
+        const unknown = await call('command', 'y'.repeat(1000000));
+        const label = await call('framework', 'window.show', { label: 'z'.repeat(1000000) });
+        return { unknown, label };''')
+    check('an unknown name of a million characters comes back as a short prefix',
+          names.get('unknown') == {'error': 'Command ' + 'y' * 64 + '… not found'}, str(names)[:300])
+    check('an unknown window label of a million characters comes back as a short prefix',
+          names.get('label') == {'error': 'window not found: ' + 'z' * 64 + '…'}, str(names)[:300])
+
 
 def test_events(host):
     host.eval('''
