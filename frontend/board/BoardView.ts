@@ -269,6 +269,7 @@ export class BoardView {
   private inHoverPass = false;
   private hoverGizmo: { frame: OrientedBox; selected: BoardItem[] } | null | undefined = undefined;
   private readonly thumbnailBack = (): void => this.invalidate();
+  private readonly stopThumbnailBack: () => void;
 
   constructor(options: BoardViewOptions) {
     this.canvas = options.canvas;
@@ -328,7 +329,7 @@ export class BoardView {
       },
     };
     // A thumbnail evicted while off screen is decoded again when drawn.
-    session.bitmaps.onThumbnailBack = this.thumbnailBack;
+    this.stopThumbnailBack = session.bitmaps.addThumbnailBackListener(this.thumbnailBack);
     this.boardOptions = {
       scene: this.scene,
       viewport: { width: 0, height: 0 },
@@ -695,7 +696,7 @@ export class BoardView {
     this.canvasListeners.length = 0;
     this.endNudge();
     this.destroyNoteEditor();
-    if (this.session.bitmaps.onThumbnailBack === this.thumbnailBack) this.session.bitmaps.onThumbnailBack = null;
+    this.stopThumbnailBack();
   }
 
   // ---- History -------------------------------------------------------
