@@ -285,6 +285,14 @@ export class FocusViewer {
     return this.grid.selection;
   }
 
+  get gridSelectionAnchor(): string | null {
+    return this.grid.anchor;
+  }
+
+  get gridMultiSelect(): boolean {
+    return this.grid.multi;
+  }
+
   get gridOrder(): readonly string[] {
     return this.grid.order;
   }
