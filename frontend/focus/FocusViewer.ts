@@ -980,6 +980,11 @@ export class FocusViewer {
     return this.sourceCache.size;
   }
 
+  /** Full-resolution decodes started so far, for tests and the benchmarks. */
+  get sourceDecodesStarted(): number {
+    return this.sourceCache.decodesStarted;
+  }
+
   // ---- Input ----------------------------------------------------------------------
 
   private bindEvents(): void {

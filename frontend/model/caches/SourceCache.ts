@@ -161,6 +161,7 @@ export class SourceCache {
     }
     const token = {};
     this.pending.set(item.id, token);
+    this.decodesStarted++;
     const decoding = item.supportsPlayback && this.animatedDecoder ? this.animatedDecoder(item, SOURCE_MAX_DIMENSION) : this.decodeStill(bytes);
     decoding
       .then((decoded) => {
@@ -218,6 +219,9 @@ export class SourceCache {
     this.cancelPending();
     for (const id of [...this.entries.keys()]) this.remove(id);
   }
+
+  /** Decodes started so far, for tests and the benchmarks. */
+  decodesStarted = 0;
 
   /** Number of flattened pictures held. */
   get size(): number {
