@@ -136,6 +136,26 @@ describe('the focus view', () => {
     await page.close();
   });
 
+  it('hides bars and labels, shows the arrow and opens no menu in click-through mode', async () => {
+    const page = await openFocus('?scene=basic.kolvex');
+    const box = await canvasBox(page);
+    await page.mouse.move(box.x + 450, box.y + 280);
+    expect(await page.locator('.focus-top-bar').isVisible()).toBe(true);
+    await kolvex(page, 'k.focusView.setClickThrough(true);');
+    expect(await page.locator('#focus-root').getAttribute('data-click-through')).toBe('true');
+    expect(await page.locator('.focus-top-bar').isVisible()).toBe(false);
+    expect(await page.locator('.focus-zoom').isVisible()).toBe(false);
+    expect(await cursor(page)).toBe('default');
+    await page.mouse.click(box.x + 450, box.y + 280, { button: 'right' });
+    expect(await kolvex(page, 'return k.contextMenuOpen()')).toBe(false);
+    await kolvex(page, 'k.focusView.setClickThrough(false);');
+    await page.mouse.move(box.x + 451, box.y + 280);
+    expect(await cursor(page)).toBe('openHand');
+    await page.mouse.click(box.x + 450, box.y + 280, { button: 'right' });
+    expect(await page.locator('[data-context-menu]').getAttribute('data-context-menu')).toBe('focus');
+    await page.close();
+  });
+
   it('changes no undo step and no unsaved mark, yet saves the focus state', async () => {
     const page = await openFocus('?scene=basic.kolvex');
     const before = await kolvex<[boolean, number]>(page, 'return [k.isDirty(), k.undoDepth()]');
@@ -181,6 +201,20 @@ describe('the focus view', () => {
     });
     await new Promise((resolve) => setTimeout(resolve, 300));
     expect(await kolvex<number>(page, 'return k.focusView.sourceDecodesStarted')).toBeLessThanOrEqual(started + 1 + slowSteps);
+    await page.close();
+  });
+
+  it('wraps stepping right from the last picture, and jumps with ArrowUp and ArrowDown', async () => {
+    const page = await openFocus('?scene=basic.kolvex');
+    await page.mouse.move(450, 300);
+    await page.keyboard.press('ArrowDown');
+    expect(await kolvex(page, 'return k.focusIndex()')).toBe(2);
+    await page.keyboard.press('ArrowRight');
+    expect(await kolvex(page, 'return k.focusIndex()')).toBe(0);
+    await page.keyboard.press('ArrowLeft');
+    expect(await kolvex(page, 'return k.focusIndex()')).toBe(2);
+    await page.keyboard.press('ArrowUp');
+    expect(await kolvex(page, 'return k.focusIndex()')).toBe(0);
     await page.close();
   });
 
@@ -262,6 +296,16 @@ describe('the tile grid', () => {
     // Empty space below the tiles, clear of the bars.
     await page.mouse.click(box.x + 700, box.y + 300, { button: 'right' });
     expect(await page.locator('[data-context-menu]').getAttribute('data-context-menu')).toBe('grid-background');
+    await page.close();
+  });
+
+  it('shows the grid again when the focus mode is left and entered from it', async () => {
+    const page = await openFocus('?scene=basic.kolvex');
+    await kolvex(page, "k.openGrid(); k.setMode('board');");
+    expect(await page.locator('#focus-root').isVisible()).toBe(false);
+    await kolvex(page, "k.setMode('focus');");
+    expect(await kolvex(page, 'return k.isGridActive()')).toBe(true);
+    expect(await page.locator('.grid-layer').isVisible()).toBe(true);
     await page.close();
   });
 

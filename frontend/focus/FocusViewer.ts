@@ -779,15 +779,17 @@ export class FocusViewer {
 
   private updateFlipBadge(): void {
     const isShown = this.barsShown() && this.mode === 'image' && (this.currentItem?.focusFlipX ?? false);
-    this.flipBadge.style.display = isShown ? 'block' : 'none';
+    this.flipBadge.style.display = isShown ? '' : 'none';
   }
 
   private updateBars(): void {
     const isShown = this.barsShown();
     const isImage = this.mode === 'image';
-    this.topBar.style.display = isShown && isImage ? 'flex' : 'none';
-    this.bottomBar.style.display = isShown ? 'flex' : 'none';
-    const labels = this.active && isImage ? 'block' : 'none';
+    // Shown elements take their display from the style sheet, which hides
+    // them in click-through mode.
+    this.topBar.style.display = isShown && isImage ? '' : 'none';
+    this.bottomBar.style.display = isShown ? '' : 'none';
+    const labels = this.active && isImage ? '' : 'none';
     this.zoomLabel.style.display = labels;
     this.indexLabel.style.display = labels;
     this.grid.layer.style.display = this.active && !isImage ? 'block' : 'none';
