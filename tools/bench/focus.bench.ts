@@ -23,7 +23,13 @@ const ARGS: FocusScenesArgs = {
   budgetBytes: 256 * MIB,
 };
 
-function print(engine: string, f: FocusFigures, growth: number | null): void {
+// WebKitGTK decodes every thumbnail and photo several times slower: the
+// same scenes at a third of the pictures fit its run within the time limit
+// (KOLVEX_BENCH_FOCUS_FULL=1 runs the full sizes there too).
+const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000, photos: 20 };
+
+function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: number | null): void {
+  const ARGS = args;
   console.log(`\ntile grid in ${engine}, ${ARGS.tiles} pictures, 900 x 600, ms (${ARGS.frames} scroll frames, forced flush)`);
   console.log('scale  columns  calls   paint avg  paint p95  floor avg  floor p95  paint/floor   drag avg  drag p95   layout avg  layout p95');
   for (const g of f.grid) {
@@ -50,17 +56,17 @@ describe('focus viewer', () => {
 
   it('prints grid paints, stepping stalls and memory in Chromium', async () => {
     const figures = await page.evaluate(focusScenes, ARGS);
-    print('Chromium', figures, null);
+    print('Chromium', ARGS, figures, null);
     expect(figures.grid).toHaveLength(ARGS.scales.length);
   });
 
-  it.skipIf(!HAS_WEBKIT)('prints the same in WebKitGTK', async () => {
+  it.skipIf(!HAS_WEBKIT)('prints the same in WebKitGTK', { timeout: 1_600_000 }, async () => {
     let root = 0;
     const sampler = new RssSampler(() => root);
     try {
-      const figures = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, focusScenes, ARGS, { onStart: (pid) => (root = pid), timeoutS: 1200 });
+      const figures = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, focusScenes, WEBKIT_ARGS, { onStart: (pid) => (root = pid), timeoutS: 1500 });
       const growth = sampler.peak(figures.memory.startedAt, figures.memory.endedAt) - sampler.at(figures.memory.startedAt);
-      print('WebKitGTK', figures, growth);
+      print('WebKitGTK', WEBKIT_ARGS, figures, growth);
       expect(figures.grid).toHaveLength(ARGS.scales.length);
     } finally {
       sampler.stop();
