@@ -217,6 +217,7 @@ export class BoardView {
   // The press opened the note editor: the mouse-down after it must not take the focus back.
   private keepFocusFromMouseDown = false;
   private readonly thumbnailBack = (): void => this.invalidate();
+  private readonly stopThumbnailBack: () => void;
 
   constructor(options: BoardViewOptions) {
     this.canvas = options.canvas;
@@ -345,7 +346,7 @@ export class BoardView {
       },
     };
     // A thumbnail evicted while off screen is decoded again when drawn.
-    session.bitmaps.onThumbnailBack = this.thumbnailBack;
+    this.stopThumbnailBack = session.bitmaps.addThumbnailBackListener(this.thumbnailBack);
     this.boardOptions = {
       scene: this.scene,
       viewport: { width: 0, height: 0 },
@@ -772,7 +773,7 @@ export class BoardView {
     this.canvasListeners.length = 0;
     this.endNudge();
     this.destroyNoteEditor();
-    if (this.session.bitmaps.onThumbnailBack === this.thumbnailBack) this.session.bitmaps.onThumbnailBack = null;
+    this.stopThumbnailBack();
   }
 
   // ---- History -------------------------------------------------------

@@ -15,8 +15,8 @@ export interface BoardViewSession {
     ensureThumbnail(item: BoardItem): Promise<unknown>;
     /** Forgets every decode of the item. */
     releaseItem(itemId: string): void;
-    /** Told when a thumbnail evicted earlier is back after drawing asked for it. */
-    onThumbnailBack: ((item: BoardItem) => void) | null;
+    /** Calls the listener when a thumbnail evicted earlier is back after drawing asked for it; answers the unsubscription. */
+    addThumbnailBackListener(listener: (item: BoardItem) => void): () => void;
   };
   readonly previews: PreviewDrawer & { clear(): void };
   readonly grayscale: GrayscaleSource & FullResolutionReleaser;

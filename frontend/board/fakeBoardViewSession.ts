@@ -29,8 +29,13 @@ export class FakeBoardViewSession implements BoardViewSession {
     releaseItem: (itemId: string): void => {
       this.releasedItems.push(itemId);
     },
-    onThumbnailBack: null as ((item: BoardItem) => void) | null,
+    addThumbnailBackListener: (listener: (item: BoardItem) => void): (() => void) => {
+      this.thumbnailBackListeners.add(listener);
+      return () => this.thumbnailBackListeners.delete(listener);
+    },
   };
+  /** Who hears of a thumbnail back after an eviction. */
+  readonly thumbnailBackListeners = new Set<(item: BoardItem) => void>();
   /** Ids whose thumbnails the view asked for, and ids it released. */
   readonly thumbnailRequests: string[] = [];
   readonly releasedItems: string[] = [];

@@ -81,7 +81,7 @@ describe('isEnabled', () => {
     world.focus.isGridActive = grid;
     if (content === 'pictures') {
       world.focus.currentItem = world.session.scene.items[0];
-      world.focus.gridSelection = grid ? [world.session.scene.items[0].id, 'gone'] : [];
+      world.focus.gridSelection = new Set(grid ? [world.session.scene.items[0].id, 'gone'] : []);
     }
     world.controller.boardLocked = locked;
     if (editing) world.view.editingNoteId = 'n';
@@ -227,7 +227,7 @@ describe('execute', () => {
     const world = worldWith('pictures', false);
     world.mode.current = 'focus';
     world.focus.isGridActive = true;
-    world.focus.gridSelection = ['a'];
+    world.focus.gridSelection = new Set(['a']);
     for (const id of ['delete', 'selectAll', 'clearSelection']) world.controller.execute(id);
     expect(world.focus.calls).toEqual(['deleteGridSelection', 'gridSelectAll', 'clearGridSelection']);
     expect(world.session.scene.items).toHaveLength(2);

@@ -127,7 +127,8 @@ export interface ControllerView {
 export interface ControllerFocus {
   readonly isGridActive: boolean;
   readonly currentItem: BoardItem | null;
-  readonly gridSelection: readonly string[];
+  /** The selected tiles, in selection order. */
+  readonly gridSelection: ReadonlySet<string>;
   flipPivot: 'cursor' | 'center';
   deleteGridSelection(): void;
   gridSelectAll(): void;
@@ -470,8 +471,8 @@ export class AppController {
     if (this.options.getMode() === 'focus') {
       const focus = this.focus;
       if (!focus) return [];
-      if (focus.isGridActive && focus.gridSelection.length > 0) {
-        return focus.gridSelection.map((id) => scene.item(id)).filter((item): item is BoardItem => item !== undefined);
+      if (focus.isGridActive && focus.gridSelection.size > 0) {
+        return [...focus.gridSelection].map((id) => scene.item(id)).filter((item): item is BoardItem => item !== undefined);
       }
       return focus.currentItem ? [focus.currentItem] : [];
     }
@@ -569,7 +570,7 @@ export class AppController {
       case 'selectAll':
         return isFocus ? isGridShown && hasPicture : this.scene.items.length > 0;
       case 'clearSelection':
-        return isFocus ? isGridShown && (this.focus?.gridSelection.length ?? 0) > 0 : this.scene.selection.size > 0;
+        return isFocus ? isGridShown && (this.focus?.gridSelection.size ?? 0) > 0 : this.scene.selection.size > 0;
       case 'copy':
       case 'delete':
         return this.activeItems().length > 0;

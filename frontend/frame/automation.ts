@@ -10,6 +10,7 @@ import { isContextMenuOpen } from '../commands/showContextMenu.ts';
 import type { SettingsStore } from '../commands/SettingsStore.ts';
 import type { ShortcutStore } from '../commands/ShortcutStore.ts';
 import type { BoardView } from '../board/BoardView.ts';
+import type { FocusViewer } from '../focus/FocusViewer.ts';
 import { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardSession, ItemLoadError } from '../model/BoardSession.ts';
 import type { Point } from '../model/geometry.ts';
@@ -23,7 +24,7 @@ export interface AutomationParts {
   session: BoardSession;
   view: BoardView;
   /** The focus viewer, or null until it exists. */
-  focus: unknown;
+  focus: FocusViewer | null;
   controller: AppController | null;
   /** The menu bar and the chrome, null with the chrome off. */
   menuBar?: MenuBar | null;
@@ -96,6 +97,7 @@ function clickContextRow(title: string): boolean {
 /** Builds the record published as `__kolvex`. */
 export function buildAutomation(parts: AutomationParts): Record<string, unknown> {
   const { session, view, controller, toaster } = parts;
+  const focus = parts.focus;
   const menuBar = parts.menuBar ?? null;
   const chrome = parts.chrome ?? null;
   const point = (x: number, y: number): Point => ({ x, y });
@@ -257,46 +259,55 @@ export function buildAutomation(parts: AutomationParts): Record<string, unknown>
       document.documentElement.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, cancelable: true }));
     },
 
-    // Focus viewer and tile grid come with the focus viewer.
-    isFocusActive: no,
-    isGridActive: no,
-    focusStatus: none,
-    focusIndex: none,
-    focusImageIDs: empty,
-    focusSelect: nothing,
-    focusNext: nothing,
-    focusPrevious: nothing,
-    focusZoomAt: nothing,
-    focusSetPan: nothing,
-    focusSetRotation: nothing,
-    focusPanLimits: none,
-    focusDrawnExtent: none,
-    focusFitScale: none,
-    focusImageLocal: none,
-    focusDisplayVector: none,
-    focusFlip: nothing,
-    focusRotate: nothing,
-    focusReset: nothing,
-    focusFit: nothing,
-    toggleGrid: nothing,
-    openGrid: nothing,
-    closeGrid: nothing,
-    gridState: none,
-    gridSelectAll: nothing,
-    gridClearSelection: nothing,
-    gridToggleMulti: nothing,
-    gridClick: nothing,
-    gridArrow: nothing,
-    gridDelete: nothing,
-    gridReorder: nothing,
-    gridSetTileScale: nothing,
-    gridTileScale: none,
-    gridMetrics: none,
-    gridTileCenter: none,
-    gridSelection: empty,
-    gridOrder: empty,
-    gridMultiSelect: no,
-    gridAnchor: none,
+    // Focus viewer and tile grid.
+    isFocusActive: () => focus?.isActive ?? false,
+    isGridActive: () => focus?.isGridActive ?? false,
+    focusStatus: () => focus?.focusStatus() ?? null,
+    focusIndex: () => focus?.focusIndex() ?? null,
+    focusImageIDs: () => focus?.focusImageIDs() ?? [],
+    focusSelect: (id: string) => focus?.select(id),
+    focusNext: () => focus?.step(1),
+    focusPrevious: () => focus?.step(-1),
+    focusZoomAt: (value: number, x: number, y: number, absolute = false) => focus?.focusZoomAt(value, point(x, y), absolute),
+    focusSetPan: (x: number, y: number) => focus?.focusSetPan(x, y),
+    focusSetRotation: (radians: number) => focus?.focusSetRotation(radians),
+    focusPanLimits: () => focus?.viewerPanLimits() ?? null,
+    focusDrawnExtent: () => focus?.viewerDrawnExtent() ?? null,
+    focusFitScale: () => focus?.viewerFitScale() ?? null,
+    focusImageLocal: (x: number, y: number) => focus?.viewerImageLocal(point(x, y)) ?? null,
+    focusDisplayVector: (x: number, y: number) => focus?.viewerDisplayVector(point(x, y)) ?? null,
+    focusFlip: () => focus?.toggleCurrentImageFlip(),
+    focusRotate: (radians: number) => focus?.rotateCurrentImage(radians),
+    focusReset: () => focus?.resetCurrentImage(),
+    focusFit: () => focus?.focusFit(),
+    toggleGrid: () => focus?.toggleGrid(),
+    openGrid() {
+      if (focus && !focus.isGridActive) focus.toggleGrid();
+    },
+    closeGrid: () => focus?.closeGridDisplay(),
+    gridState() {
+      if (!focus) return null;
+      const state = focus.gridState();
+      return { ...state, gridSelection: [...state.gridSelection] };
+    },
+    gridSelectAll: () => focus?.gridSelectAll(),
+    gridClearSelection: () => focus?.clearGridSelection(),
+    gridToggleMulti: () => focus?.toggleMultiSelect(),
+    gridClick: (id: string, modifiers: { shift?: boolean; command?: boolean } = {}) => focus?.clickTileForTesting(id, modifiers),
+    gridArrow(direction: string, extend = false) {
+      if (direction === 'up' || direction === 'down') focus?.moveGridVertically(direction === 'up' ? -1 : 1, extend);
+      else focus?.stepGridHorizontally(direction === 'left' ? -1 : 1, extend);
+    },
+    gridDelete: () => focus?.deleteGridSelection(),
+    gridReorder: (id: string, index: number) => focus?.reorderGridItem(id, index),
+    gridSetTileScale: (value: number) => focus?.setTileScale(value),
+    gridTileScale: () => focus?.tileScaleValue ?? null,
+    gridMetrics: () => focus?.gridMetricsForTesting() ?? null,
+    gridTileCenter: (id: string) => focus?.tileCenter(id) ?? null,
+    gridSelection: () => (focus ? [...focus.gridSelection] : []),
+    gridOrder: () => (focus ? [...focus.gridOrder] : []),
+    gridMultiSelect: () => focus?.gridMultiSelect ?? false,
+    gridAnchor: () => focus?.gridSelectionAnchor ?? null,
 
     // Playback
     togglePlayback: nothing,

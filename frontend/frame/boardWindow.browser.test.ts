@@ -53,7 +53,7 @@ describe('the board window’s chrome', () => {
     await page.close();
   });
 
-  it('hides the bottom toolbar when the pointer leaves, and the Focus button changes nothing yet', async () => {
+  it('hides the bottom toolbar when the pointer leaves, and the Focus button shows the picture', async () => {
     const page = await openBoard('?scene=basic.kolvex');
     await page.mouse.move(450, 300);
     expect(await kolvex(page, 'return k.chromeState().bottomBarVisible')).toBe(true);
@@ -62,7 +62,8 @@ describe('the board window’s chrome', () => {
     await page.mouse.move(460, 310);
     expect(await page.locator('[data-testid="chrome-bottom-bar"]').isVisible()).toBe(true);
     await page.locator('[data-testid="chrome-mode-focus"]').click();
-    expect(await kolvex(page, 'return k.getMode()')).toBe('board');
+    expect(await kolvex(page, 'return [k.getMode(), k.isFocusActive(), k.focusStatus().id === k.focusImageIDs()[0]]')).toEqual(['focus', true, true]);
+    expect(await page.locator('#focus-root').isVisible()).toBe(true);
     await page.close();
   });
 
@@ -154,7 +155,8 @@ describe('the board window’s context menus', () => {
     expect([menu.x, menu.y]).toEqual([200, 300]);
     const rows = await kolvex<{ title: string; enabled: boolean }[]>(page, 'return k.contextMenuRows()');
     expect(rows.map((row) => row.title)).toEqual(['File', 'Add Note Here', 'Edit Note', 'Copy', 'Paste', 'Delete', 'Undo', 'Redo', 'Show in Focus']);
-    expect(rows.find((row) => row.title === 'Show in Focus')!.enabled).toBe(false);
+    // The picture under the pointer can be shown in the focus viewer.
+    expect(rows.find((row) => row.title === 'Show in Focus')!.enabled).toBe(true);
     expect(await kolvex(page, 'return k.clickContextMenuTitle("Add Note Here")')).toBe(true);
     expect(await kolvex(page, 'return [k.contextMenuOpen(), k.scene.items.filter((i) => i.kind === "note").length]')).toEqual([false, 1]);
     await page.close();

@@ -6,6 +6,7 @@
 import { BoardView } from '../board/BoardView.ts';
 import { AppController, type AppMode, type ControllerPlatform } from '../commands/AppController.ts';
 import { FileFlows } from '../commands/FileFlows.ts';
+import { FocusViewer } from '../focus/FocusViewer.ts';
 import { MenuBar } from '../commands/MenuBar.ts';
 import { showContextMenu } from '../commands/showContextMenu.ts';
 import { SettingsStore } from '../commands/SettingsStore.ts';
@@ -37,8 +38,7 @@ export { showToast, TOAST_ERROR_MS, TOAST_INFO_MS } from './showToast.ts';
 export interface StartResult {
   session: BoardSession;
   view: BoardView;
-  /** The focus viewer, or null until it exists. */
-  focus: unknown;
+  focus: FocusViewer;
   scene: BoardDocument;
 }
 
@@ -131,6 +131,18 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   });
   view.chromeEnabled = query.isChromeOn;
 
+  // 5: the focus viewer; its callbacks do nothing for parts not made yet.
+  const focus = new FocusViewer({
+    session,
+    board: view,
+    onToast: (text) => showToast(text),
+    onPlaybackSelectionChange: () => controller?.refresh(),
+    onContextMenu: ({ x, y, kind }) => {
+      if (kind === 'viewer') controller?.showFocusContextMenu({ x, y });
+      else controller?.showGridContextMenu({ x, y }, kind);
+    },
+  });
+
   // 6: the PNG of an item without stored bytes.
   setPngEncoder(createItemPngEncoder(session, doc));
 
@@ -145,7 +157,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   const files = createFileService();
 
   // 8: the mode starts on the board.
-  const modes = new ModeSwitch({ view, focus: () => null, onModeChanged: () => controller?.refresh() });
+  const modes = new ModeSwitch({ view, focus: () => focus, onModeChanged: () => controller?.refresh() });
   const setMode = (mode: AppMode) => modes.setMode(mode);
   const getMode = () => modes.mode;
 
@@ -167,6 +179,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   controller = new AppController({
     session,
     view,
+    focus,
     shortcuts,
     settings,
     platform: pagePlatform(channel, doc),
@@ -185,6 +198,19 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
       app,
       session,
       view,
+      focus: () => ({
+        get currentID() {
+          return focus.currentID;
+        },
+        clearCurrent() {
+          focus.currentID = null;
+        },
+        sceneDidChange: () => focus.sceneDidChange(),
+        reload: (id) => focus.reload(id),
+        select(id) {
+          if (id !== '') focus.select(id);
+        },
+      }),
       toast: showToast,
       progress: (text) => toaster.progress(text),
       getMode,
@@ -222,15 +248,17 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
 
   // 17: the views' keys and paste reach the controller.
   view.commandRouter = (event) => app.handleViewKey(event);
+  focus.commandRouter = (event) => app.handleViewKey(event);
   view.onContextMenu = ({ screen, board }) => app.showBoardContextMenu(screen, board);
   view.onPasteRequest = () => app.pasteNow();
   view.onPasteFiles = (pasted, point) => void app.importFilesAt(pasted, point, true);
 
   // 18: drops of files, folders and picture addresses import at the drop point.
   new DropImporter({
-    targets: [canvas],
+    targets: [canvas, focus.root],
     native: files.native,
     pointFromEvent(event) {
+      if (event.currentTarget === focus.root) return { ...session.scene.camera.center };
       const rect = canvas.getBoundingClientRect();
       return view.boardPoint({ x: event.clientX - rect.left, y: event.clientY - rect.top });
     },
@@ -272,8 +300,10 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
       if (isFullscreen) doc.documentElement.setAttribute('data-fullscreen', 'true');
       else doc.documentElement.removeAttribute('data-fullscreen');
       chrome?.setFullscreen(isFullscreen);
+      focus.setChromeFloating(isFullscreen);
       view.resize();
       view.drawNow();
+      if (modes.mode === 'focus') focus.layout();
     },
   });
   window.addEventListener('resize', () => tracker.resized());
@@ -297,6 +327,8 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
 
   // 24: the automation interface and the ready marks.
   const boardReplaced = () => {
+    focus.currentID = null;
+    focus.sceneDidChange();
     view.resize();
     view.drawNow();
     app.refresh();
@@ -304,7 +336,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   window.__kolvex = buildAutomation({
     session,
     view,
-    focus: null,
+    focus,
     controller: app,
     menuBar,
     chrome,
@@ -320,5 +352,5 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   });
   window.__kolvexReady = true;
   doc.documentElement.setAttribute('data-ready', 'true');
-  return { session, view, focus: null, scene: session.scene };
+  return { session, view, focus, scene: session.scene };
 }

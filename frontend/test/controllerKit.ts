@@ -147,7 +147,7 @@ export class FakeControllerView implements ControllerView {
 export class FakeFocus implements ControllerFocus {
   isGridActive = false;
   currentItem: BoardItem | null = null;
-  gridSelection: string[] = [];
+  gridSelection: ReadonlySet<string> = new Set();
   flipPivot: 'cursor' | 'center' = 'center';
   readonly calls: string[] = [];
   deleteGridSelection(): void {

@@ -321,7 +321,7 @@ describe('BitmapCache thumbnails under the window budget', () => {
     const { c, items } = await runThumbnails(1, ['thumb:a', 'thumb:b', 'frame', 'draw:b', 'trim']);
     const a = items.get('a')!;
     const back: BoardItem[] = [];
-    c.cache.onThumbnailBack = (item) => back.push(item);
+    c.cache.addThumbnailBackListener((item) => back.push(item));
     const decodes = c.thumbs.length;
     // Peeks (tile checks, the full-resolution pass) ask for nothing.
     expect(c.cache.peek(a)).toBeNull();

@@ -101,11 +101,19 @@ function tiered(entry: BitmapEntry, tier: 'thumb' | 'full'): TieredBitmap | null
 /** Thumbnails and screen-sized decodes of still pictures by item id. */
 export class BitmapCache {
   private readonly entries = new Map<string, BitmapEntry>();
+  // Told when a thumbnail asked again by drawing (after an eviction) has
+  // arrived: the board view and the focus grid both draw from this cache.
+  private readonly thumbnailBackListeners = new Set<(item: BoardItem) => void>();
+
   /**
-   * Told when a thumbnail asked again by drawing (after an eviction) has
-   * arrived, so the view draws the item with it.
+   * Calls the listener when a thumbnail asked again by drawing (after an
+   * eviction) has arrived, so its drawer draws the item with it; answers the
+   * unsubscription.
    */
-  onThumbnailBack: ((item: BoardItem) => void) | null = null;
+  addThumbnailBackListener(listener: (item: BoardItem) => void): () => void {
+    this.thumbnailBackListeners.add(listener);
+    return () => this.thumbnailBackListeners.delete(listener);
+  }
 
   constructor(
     private readonly decoders: BitmapDecoders = SESSION_DECODERS,
@@ -198,7 +206,7 @@ export class BitmapCache {
    * thumbnail, else null. A use: both tiers held are marked drawn in the
    * current drawing (the thumbnail stays under a full decode, which may be
    * released at any pass), and a thumbnail evicted earlier is asked for
-   * again, once, with onThumbnailBack told when it arrives. The record is
+   * again, once, with the thumbnail-back listeners told when it arrives. The record is
    * the entry's own while its decode stays the same: read it, never change it.
    */
   bitmapFor(item: BoardItem): TieredBitmap | null {
@@ -223,7 +231,9 @@ export class BitmapCache {
   // Off the page where the engine allows, as the open decodes it.
   private decodeAgain(item: BoardItem): void {
     this.ensureThumbnail(item).then(
-      () => this.onThumbnailBack?.(item),
+      () => {
+        for (const listener of [...this.thumbnailBackListeners]) listener(item);
+      },
       // Recorded as the entry's error; the card stays as it is.
       () => {},
     );

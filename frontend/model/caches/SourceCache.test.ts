@@ -3,10 +3,11 @@ import { AnimationInfo } from '../animation/AnimationInfo.ts';
 import { BoardItem } from '../BoardItem.ts';
 import type { FlatSource } from './flattenItemSource.ts';
 import { GrayscaleCache } from './GrayscaleCache.ts';
+import { PictureMemoryBudget } from './PictureMemoryBudget.ts';
 import { SourceCache } from './SourceCache.ts';
 import { deferred, fakeDecoded, flush, type Deferred, type FakeDecoded } from '../../test/cacheDoubles.ts';
 
-function world() {
+function world(memory?: PictureMemoryBudget) {
   const stills: Deferred<FakeDecoded>[] = [];
   const frames: { index: number; d: Deferred<FakeDecoded | null> }[] = [];
   const flattened: { item: string; decoded: FakeDecoded }[] = [];
@@ -36,6 +37,7 @@ function world() {
         return d.promise;
       },
       flatten: flatten as never,
+      memory,
     },
   );
   return { cache, stills, frames, flattened };
@@ -138,5 +140,80 @@ describe('SourceCache', () => {
     await flush();
     expect(w.cache.size).toBe(0);
     expect(late.closed).toBe(1);
+  });
+});
+
+describe('SourceCache on a picture budget', () => {
+  const DECODE = 400 * 300 * 4;
+  const COPY = 10 * 10 * 4;
+
+  async function stored(w: ReturnType<typeof world>, item: BoardItem, index: number): Promise<FakeDecoded> {
+    const decoded = fakeDecoded(400, 300);
+    w.cache.ensure(item, () => {});
+    w.stills[index].resolve(decoded);
+    await flush();
+    return decoded;
+  }
+
+  it('charges each decode and the copy flattening drew', async () => {
+    const memory = new PictureMemoryBudget(1e9);
+    const w = world(memory);
+    await stored(w, still('cropped'), 0);
+    expect(memory.usedBytes).toBe(DECODE + COPY);
+    await stored(w, still('same'), 1);
+    expect(memory.usedBytes).toBe(2 * DECODE + COPY);
+  });
+
+  it('lets the budget evict an entry the drawing no longer uses, the view then falling back', async () => {
+    const memory = new PictureMemoryBudget(DECODE + COPY + 1);
+    const w = world(memory);
+    const a = still('a');
+    const b = still('b');
+    const first = await stored(w, a, 0);
+    memory.beginFrame();
+    await stored(w, b, 1);
+    expect(w.cache.get(a)).toBeNull();
+    expect(w.cache.get(b)).not.toBeNull();
+    expect(first.closed).toBe(1);
+    expect(memory.usedBytes).toBe(DECODE + COPY);
+  });
+
+  it('keeps an entry the current drawing touched', async () => {
+    const memory = new PictureMemoryBudget(DECODE + COPY + 1);
+    const w = world(memory);
+    const a = still('a');
+    await stored(w, a, 0);
+    memory.beginFrame();
+    expect(w.cache.get(a)).not.toBeNull();
+    await stored(w, still('b'), 1);
+    // Over budget for this drawing only; the next trim lets the older go.
+    expect(w.cache.get(a)).not.toBeNull();
+    memory.beginFrame();
+    memory.trim();
+    expect(w.cache.size).toBe(1);
+    expect(memory.usedBytes).toBeLessThanOrEqual(memory.maxBytes);
+  });
+
+  it('drops the entries of pictures no longer on the board and their charges', async () => {
+    const memory = new PictureMemoryBudget(1e9);
+    const w = world(memory);
+    const a = still('a');
+    const b = still('b');
+    const decodedA = await stored(w, a, 0);
+    await stored(w, b, 1);
+    w.cache.retain(new Set([b.id]));
+    expect(w.cache.size).toBe(1);
+    expect(w.cache.get(a)).toBeNull();
+    expect(decodedA.closed).toBe(1);
+    expect(memory.usedBytes).toBe(DECODE + COPY);
+    // A decode under way for a dropped picture is discarded on arrival.
+    const c = still('c');
+    w.cache.ensure(c, () => {});
+    w.cache.retain(new Set([b.id]));
+    const late = fakeDecoded(400, 300);
+    w.stills[2].resolve(late);
+    await flush();
+    expect(late.closed).toBe(1);
+    expect(w.cache.size).toBe(1);
   });
 });

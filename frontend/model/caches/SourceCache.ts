@@ -1,11 +1,17 @@
 // Flattened pictures for the focus viewer: a few items decoded at up to
 // 4,096 px and drawn as their cards show them. A decode arriving for other
-// bytes, another frame or after a newer request is released at once.
+// bytes, another frame or after a newer request is released at once. Each
+// entry's decode and flattened copy count against the window's picture
+// budget; evicting the entry removes it and the view falls back to the
+// board's own picture.
 import type { BoardItem } from '../BoardItem.ts';
 import type { DecodedImage } from '../decoding/DecodedImage.ts';
 import { decodeImageBytes } from '../decoding/decodeImageBytes.ts';
+import { probeImageSize } from '../decoding/probeImageSize.ts';
+import { fitSize } from './BitmapCache.ts';
 import { flattenItemSource, SOURCE_MAX_DIMENSION, type FlatSource } from './flattenItemSource.ts';
 import type { GrayscaleCache } from './GrayscaleCache.ts';
+import { pictureBytes, type PictureMemoryBudget } from './PictureMemoryBudget.ts';
 
 interface SourceEntry {
   bytes: Uint8Array;
@@ -20,6 +26,33 @@ export interface SourceCacheOptions {
   decodeStill?: (bytes: Uint8Array) => Promise<DecodedImage>;
   /** Flattens a decode; flattenItemSource by default. */
   flatten?: (item: BoardItem, decoded: DecodedImage, grayscale: GrayscaleCache) => FlatSource;
+  /** The window's picture budget; none by default. */
+  memory?: PictureMemoryBudget;
+}
+
+/**
+ * Decodes a still picture at up to 4,096 px: in the decoding worker with the
+ * size read from the header where the engine allows, as thumbnails are, so a
+ * large photo never holds the page; on the page otherwise.
+ */
+export function decodeSourceStill(bytes: Uint8Array): Promise<DecodedImage> {
+  const probed = probeImageSize(bytes);
+  if (probed && probed.width > 0 && probed.height > 0) {
+    const target = fitSize(probed, SOURCE_MAX_DIMENSION);
+    return decodeImageBytes(bytes, {
+      targetWidth: target.width,
+      targetHeight: target.height,
+      intrinsicWidth: probed.width,
+      intrinsicHeight: probed.height,
+      offThread: true,
+    });
+  }
+  return decodeImageBytes(bytes, { maxDimension: SOURCE_MAX_DIMENSION, forceCanvas: true });
+}
+
+// Bytes an entry holds: its decode, and its flattened copy when one was drawn.
+function entryBytes(decoded: DecodedImage, flat: FlatSource): number {
+  return pictureBytes(decoded.sourceWidth, decoded.sourceHeight) + (flat.isCopy ? pictureBytes(flat.width, flat.height) : 0);
 }
 
 function frameOf(item: BoardItem): number {
@@ -80,17 +113,33 @@ export class SourceCache {
     private readonly animatedDecoder: ((item: BoardItem, maxDimension: number) => Promise<DecodedImage | null>) | null = null,
     options: SourceCacheOptions = {},
   ) {
-    this.decodeStill = options.decodeStill ?? ((bytes) => decodeImageBytes(bytes, { maxDimension: SOURCE_MAX_DIMENSION, forceCanvas: true }));
+    this.decodeStill = options.decodeStill ?? decodeSourceStill;
     this.flatten = options.flatten ?? ((item, decoded, grayscale) => flattenItemSource(item, decoded, grayscale));
+    this.memory = options.memory ?? null;
   }
 
-  /** The flattened picture when made from the item's bytes with its current transform, else null. */
+  private readonly memory: PictureMemoryBudget | null;
+
+  /** The flattened picture when made from the item's bytes with its current transform, else null; a use of it. */
   get(item: BoardItem): CanvasImageSource | null {
+    return this.sourceFor(item)?.canvas ?? null;
+  }
+
+  /** As get, with the picture's size. */
+  sourceFor(item: BoardItem): FlatSource | null {
     const entry = this.entries.get(item.id);
     if (!entry || entry.bytes !== item.originalData || entry.key !== transformKey(item)) return null;
     this.entries.delete(item.id);
     this.entries.set(item.id, entry);
-    return entry.flat.canvas;
+    this.memory?.touch(entry);
+    return entry.flat;
+  }
+
+  // Charges the entry as it now stands; evicting it removes it.
+  private charge(id: string, entry: SourceEntry): void {
+    this.memory?.add(entry, entryBytes(entry.decoded, entry.flat), () => {
+      if (this.entries.get(id) === entry) this.remove(id);
+    });
   }
 
   /** Makes the item's flattened picture, calling onReady once it is stored. */
@@ -106,11 +155,13 @@ export class SourceCache {
       releaseFlat(held.flat);
       held.flat = flat;
       held.key = transformKey(item);
+      this.charge(item.id, held);
       onReady();
       return;
     }
     const token = {};
     this.pending.set(item.id, token);
+    this.decodesStarted++;
     const decoding = item.supportsPlayback && this.animatedDecoder ? this.animatedDecoder(item, SOURCE_MAX_DIMENSION) : this.decodeStill(bytes);
     decoding
       .then((decoded) => {
@@ -129,7 +180,9 @@ export class SourceCache {
         }
         this.remove(item.id);
         while (this.entries.size >= this.maxEntries) this.remove(this.entries.keys().next().value!);
-        this.entries.set(item.id, { bytes, frame, decoded, key: transformKey(item), flat });
+        const entry: SourceEntry = { bytes, frame, decoded, key: transformKey(item), flat };
+        this.entries.set(item.id, entry);
+        this.charge(item.id, entry);
         onReady();
       })
       .catch(() => {
@@ -150,8 +203,15 @@ export class SourceCache {
     const entry = this.entries.get(itemId);
     if (!entry) return;
     this.entries.delete(itemId);
+    this.memory?.remove(entry);
     releaseFlat(entry.flat);
     releaseDecoded(entry.decoded);
+  }
+
+  /** Removes every entry whose item is not among the ids (a deleted or replaced picture). */
+  retain(ids: ReadonlySet<string>): void {
+    for (const id of [...this.entries.keys()]) if (!ids.has(id)) this.remove(id);
+    for (const id of [...this.pending.keys()]) if (!ids.has(id)) this.pending.delete(id);
   }
 
   /** Cancels every decode and removes every entry. */
@@ -159,6 +219,9 @@ export class SourceCache {
     this.cancelPending();
     for (const id of [...this.entries.keys()]) this.remove(id);
   }
+
+  /** Decodes started so far, for tests and the benchmarks. */
+  decodesStarted = 0;
 
   /** Number of flattened pictures held. */
   get size(): number {

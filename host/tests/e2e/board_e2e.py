@@ -17,6 +17,7 @@ import tempfile
 import time
 
 import e2e_support
+from app_e2e import window_pixels
 from e2e_support import Display, TestControl, check, failures
 
 HOST = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build/host-test/kolvex'
@@ -185,6 +186,86 @@ def test_window_title_follows_the_page(display, host):
         check(f'the window manager shows the document title {title!r}', shown, wm_name())
 
 
+def focus_status(host):
+    return host.eval('return __kolvex.focusStatus()')
+
+
+def element_centre(host, selector):
+    """The window point of an element's centre."""
+    c = host.eval(f'const r = document.querySelector({json.dumps(selector)})?.getBoundingClientRect(); '
+                  'return r ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null')
+    return (round(c['x']), round(c['y'])) if c else None
+
+
+def xdrag(display, xid, start, end, steps=8, button='1'):
+    x, y = start
+    display.run('xdotool', 'mousemove', '--window', str(xid), str(x), str(y), 'mousedown', button, timeout=10)
+    for step in range(1, steps + 1):
+        display.run('xdotool', 'mousemove', '--window', str(xid), str(round(x + (end[0] - x) * step / steps)),
+                    str(round(y + (end[1] - y) * step / steps)), timeout=10)
+    display.run('xdotool', 'mouseup', button, timeout=10)
+
+
+def test_focus_viewer_with_real_input(display, host, xid):
+    loaded = host.eval("return __kolvex.loadFixture('basic.kolvex').then(() => __kolvex.setMode('board')).then(() => true)")
+    wait_for(lambda: host.eval('return __kolvex.scene.items.length') == 3, timeout=10)
+    check('the basic sample board opens', loaded is True or host.eval('return __kolvex.scene.items.length') == 3, loaded)
+    # The chrome's bottom bar shows while the pointer is in the window.
+    display.run('xdotool', 'mousemove', '--window', str(xid), '450', '300', timeout=10)
+    button = wait_for(lambda: element_centre(host, '[data-testid="chrome-mode-focus"]'), timeout=5)
+    if not button:
+        check("the chrome's Focus button is on the screen", False)
+        return
+    display.run('xdotool', 'mousemove', '--window', str(xid), str(button[0]), str(button[1]), 'click', '1', timeout=10)
+    shown = wait_for(lambda: host.eval('return __kolvex.isFocusActive() && __kolvex.focusStatus().id !== null'), timeout=5)
+    check("the chrome's Focus button enters the focus view on a picture", shown is True, host.eval('return __kolvex.getMode()'))
+    centre = element_centre(host, '#focus-canvas')
+    if not shown or not centre:
+        return
+    # The X server shows the picture over the viewer's background (#131314).
+    painted = wait_for(lambda: (lambda px: px if px.get('points') and abs(sum(px['points'][0]) - (0x13 + 0x13 + 0x14)) > 30 else None)(
+        window_pixels(display, xid, [list(centre)])), timeout=10)
+    check('the focus view shows the picture in the window', painted is not None, window_pixels(display, xid, [list(centre)]))
+
+    start = focus_status(host)['zoom']
+    display.run('xdotool', 'mousemove', '--window', str(xid), str(centre[0]), str(centre[1]), 'click', '4', timeout=10)
+    zoomed = wait_for(lambda: (lambda z: z if z > start + 1e-6 else None)(focus_status(host)['zoom']), timeout=5)
+    display.run('xdotool', 'click', '5', timeout=10)
+    back = wait_for(lambda: abs(focus_status(host)['zoom'] - start) < 1e-9, timeout=5)
+    check('wheel button 4 zooms in and button 5 gives back the start zoom', zoomed is not None and back, focus_status(host))
+
+    host.eval('__kolvex.focusZoomAt(4, 0, 0, true); __kolvex.focusSetPan(0, 0); return true')
+    xdrag(display, xid, centre, (centre[0] + 60, centre[1] + 30))
+    pan = wait_for(lambda: (lambda s: s['pan'] if abs(s['pan']['x'] - 60) < 1.5 and abs(s['pan']['y'] - 30) < 1.5 else None)(
+        focus_status(host)), timeout=5)
+    check('a mouse drag pans the picture by the pointer movement', pan is not None, focus_status(host))
+
+    host.eval('__kolvex.focusFit(); __kolvex.focusSetRotation(0); return true')
+    display.run('xdotool', 'keydown', 'r', timeout=10)
+    try:
+        xdrag(display, xid, (centre[0] + 120, centre[1]), (centre[0], centre[1] + 120), steps=10)
+    finally:
+        display.run('xdotool', 'keyup', 'r', timeout=10)
+    turned = wait_for(lambda: abs(focus_status(host)['rotation'] - math.pi / 2) < 0.05, timeout=5)
+    check('a drag with r held turns the picture a quarter turn', turned, focus_status(host))
+
+    host.eval('__kolvex.openGrid(); return true')
+    ids = wait_for(lambda: (lambda o: o if o and len(o) == 3 else None)(host.eval('return __kolvex.gridOrder()')), timeout=5)
+    tiles = ids and [host.eval(f'const c = __kolvex.gridTileCenter({json.dumps(i)}); const r = document.getElementById("focus-canvas")'
+                               '.getBoundingClientRect(); return c && { x: c.x + r.left, y: c.y + r.top }') for i in ids]
+    if not tiles or not all(tiles):
+        check('the grid shows three tiles', False, ids)
+        return
+    first, last = (round(tiles[0]['x']), round(tiles[0]['y'])), (round(tiles[2]['x']), round(tiles[2]['y']))
+    xdrag(display, xid, first, (last[0] + 40, last[1]), steps=12)
+    order = wait_for(lambda: (lambda o: o if o == [ids[1], ids[2], ids[0]] else None)(host.eval('return __kolvex.gridOrder()')), timeout=5)
+    check('a tile dragged past the last one moves to the end', order is not None, host.eval('return __kolvex.gridOrder()'))
+    display.run('xdotool', 'key', 'Return', timeout=10)
+    shown = wait_for(lambda: host.eval('return !__kolvex.isGridActive() && __kolvex.focusStatus().id') == ids[0], timeout=5)
+    check('Return leaves the grid showing the dragged picture', shown, host.eval('return [__kolvex.isGridActive(), __kolvex.focusStatus().id]'))
+    host.eval("__kolvex.setMode('board'); return true")
+
+
 def main():
     if not os.access(HOST, os.X_OK):
         print(f'board e2e: no test build at {HOST}')
@@ -200,6 +281,7 @@ def main():
                 test_drag_moves_a_card(display, host, xid)
                 test_double_click_adds_a_note(display, host, xid)
                 test_shift_knob_rotation_snaps(display, host, xid)
+                test_focus_viewer_with_real_input(display, host, xid)
             test_window_title_follows_the_page(display, host)
         finally:
             host.send({'op': 'close', 'label': 'main'})

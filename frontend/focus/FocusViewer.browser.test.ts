@@ -1,0 +1,407 @@
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { boardWindowsPerFile } from '../test/browser.ts';
+
+// The focus viewer and its tile grid in the started board window (Chromium,
+// 900 x 600), driven with trusted pointer and keys.
+
+const windows = boardWindowsPerFile();
+
+const kolvex = <T>(page: Page, script: string): Promise<T> => page.evaluate(`(() => { const k = window.__kolvex; ${script} })()`) as Promise<T>;
+
+interface Status {
+  id: string | null;
+  zoom: number;
+  rotation: number;
+  pan: { x: number; y: number };
+  flipX: boolean;
+}
+
+async function openFocus(query: string): Promise<Page> {
+  const page = await windows.openBoard(query);
+  await kolvex(page, "k.setMode('focus');");
+  await page.waitForFunction(() => document.getElementById('focus-root')?.style.display === 'block');
+  return page;
+}
+
+const status = (page: Page) => kolvex<Status>(page, 'return k.focusStatus()');
+const cursor = (page: Page) => kolvex<string>(page, 'return k.focusView.cursorName()');
+
+async function canvasBox(page: Page): Promise<{ x: number; y: number; width: number; height: number }> {
+  return (await page.locator('#focus-canvas').boundingBox())!;
+}
+
+async function tileAt(page: Page, id: string): Promise<{ x: number; y: number }> {
+  const box = await canvasBox(page);
+  const centre = await kolvex<{ x: number; y: number }>(page, `return k.gridTileCenter(${JSON.stringify(id)})`);
+  return { x: box.x + centre.x, y: box.y + centre.y };
+}
+
+// The grid canvas's pixel at a client point, [r, g, b, a].
+function gridPixel(page: Page, at: { x: number; y: number }): Promise<number[]> {
+  return page.evaluate(({ x, y }) => {
+    const canvas = document.querySelector<HTMLCanvasElement>('.grid-canvas')!;
+    const rect = canvas.getBoundingClientRect();
+    const scale = canvas.width / rect.width;
+    const data = canvas.getContext('2d')!.getImageData(Math.round((x - rect.left) * scale), Math.round((y - rect.top) * scale), 1, 1).data;
+    return [...data];
+  }, at);
+}
+
+const near = (a: number, b: number, tolerance = 1e-6) => Math.abs(a - b) <= tolerance;
+
+describe('the focus view', () => {
+  it('shows an empty board with zero labels and every bar button disabled', async () => {
+    const page = await openFocus('?scene=empty.kolvex');
+    await page.mouse.move(450, 300);
+    const state = await page.evaluate(() => ({
+      index: document.querySelector('.focus-index')!.textContent,
+      zoom: document.querySelector('.focus-zoom')!.textContent,
+      buttons: [...document.querySelectorAll<HTMLButtonElement>('#focus-root > .focus-bar .focus-bar-button')].map((b) => [b.getAttribute('aria-label'), b.disabled, b.style.opacity]),
+    }));
+    expect(state.index).toBe('0 / 0');
+    expect(state.zoom).toBe('0%');
+    expect(state.buttons).toEqual(
+      ['Zoom image', 'Rotate image', 'Flip image horizontally', 'Reset image', 'Previous image', 'Grid', 'Next image'].map((label) => [label, true, '0.35']),
+    );
+    await page.close();
+  });
+
+  it('locks a pan to its larger axis while Shift is held mid-drag, and unlocks it', async () => {
+    const page = await openFocus('?scene=basic.kolvex');
+    await kolvex(page, 'k.focusZoomAt(6, 450, 283, true); k.focusSetPan(0, 0);');
+    const box = await canvasBox(page);
+    const from = { x: box.x + 300, y: box.y + 200 };
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 40, from.y + 25, { steps: 4 });
+    expect((await status(page)).pan).toEqual({ x: 40, y: 25 });
+    await page.keyboard.down('Shift');
+    expect((await status(page)).pan).toEqual({ x: 40, y: 0 });
+    await page.keyboard.up('Shift');
+    expect((await status(page)).pan).toEqual({ x: 40, y: 25 });
+    await page.mouse.up();
+    expect(await cursor(page)).toBe('openHand');
+    await page.close();
+  });
+
+  it('rotates with R held and zooms with Z held, showing their cursors', async () => {
+    const page = await openFocus('?scene=basic.kolvex');
+    const box = await canvasBox(page);
+    const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    await page.mouse.move(centre.x + 100, centre.y);
+    await page.keyboard.down('r');
+    expect(await cursor(page)).toBe('rotate');
+    await page.mouse.down();
+    await page.mouse.move(centre.x, centre.y + 100, { steps: 6 });
+    expect(await cursor(page)).toBe('rotate');
+    // A quarter turn clockwise about the picture's centre.
+    expect(near((await status(page)).rotation, Math.PI / 2, 1e-9)).toBe(true);
+    await page.mouse.up();
+    await page.keyboard.up('r');
+    expect(await cursor(page)).toBe('openHand');
+
+    await kolvex(page, 'k.focusSetRotation(0); k.focusFit();');
+    await page.mouse.move(centre.x, centre.y);
+    await page.keyboard.down('z');
+    expect(await cursor(page)).toBe('zoom');
+    await page.mouse.down();
+    await page.mouse.move(centre.x + 50, centre.y + 30, { steps: 5 });
+    expect(await cursor(page)).toBe('zoom');
+    const zoomed = await status(page);
+    expect(near(zoomed.zoom, Math.exp(0.2), 1e-9)).toBe(true);
+    await page.mouse.up();
+    await page.keyboard.up('z');
+    // The point under the press stayed under it: the centre, so no pan.
+    expect(near(zoomed.pan.x, 0, 1e-6) && near(zoomed.pan.y, 0, 1e-6)).toBe(true);
+    await page.close();
+  });
+
+  it('fits on a double click, keeping the rotation, and pans when the second press moves', async () => {
+    const page = await openFocus('?scene=basic.kolvex');
+    await kolvex(page, 'k.focusZoomAt(3, 450, 283, true); k.focusSetPan(0, 0); k.focusSetRotation(0.5);');
+    const box = await canvasBox(page);
+    // A double click whose second press moves more than 4 px pans.
+    await page.mouse.click(box.x + 400, box.y + 250);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 420, box.y + 250, { steps: 3 });
+    await page.mouse.up();
+    const panned = await status(page);
+    expect([panned.zoom, panned.pan.x]).toEqual([3, 20]);
+
+    await kolvex(page, 'k.focusSetPan(30, 20);');
+    await page.mouse.dblclick(box.x + 250, box.y + 150);
+    const fitted = await status(page);
+    expect([fitted.zoom, fitted.pan, fitted.rotation]).toEqual([1, { x: 0, y: 0 }, 0.5]);
+    await page.close();
+  });
+
+  it('hides bars and labels, shows the arrow and opens no menu in click-through mode', async () => {
+    const page = await openFocus('?scene=basic.kolvex');
+    const box = await canvasBox(page);
+    await page.mouse.move(box.x + 450, box.y + 280);
+    expect(await page.locator('.focus-top-bar').isVisible()).toBe(true);
+    await kolvex(page, 'k.focusView.setClickThrough(true);');
+    expect(await page.locator('#focus-root').getAttribute('data-click-through')).toBe('true');
+    expect(await page.locator('.focus-top-bar').isVisible()).toBe(false);
+    expect(await page.locator('.focus-zoom').isVisible()).toBe(false);
+    expect(await cursor(page)).toBe('default');
+    await page.mouse.click(box.x + 450, box.y + 280, { button: 'right' });
+    expect(await kolvex(page, 'return k.contextMenuOpen()')).toBe(false);
+    await kolvex(page, 'k.focusView.setClickThrough(false);');
+    await page.mouse.move(box.x + 451, box.y + 280);
+    expect(await cursor(page)).toBe('openHand');
+    await page.mouse.click(box.x + 450, box.y + 280, { button: 'right' });
+    expect(await page.locator('[data-context-menu]').getAttribute('data-context-menu')).toBe('focus');
+    await page.close();
+  });
+
+  it('changes no undo step and no unsaved mark, yet saves the focus state', async () => {
+    const page = await openFocus('?scene=basic.kolvex');
+    const before = await kolvex<[boolean, number]>(page, 'return [k.isDirty(), k.undoDepth()]');
+    const box = await canvasBox(page);
+    await page.mouse.move(box.x + 450, box.y + 280);
+    await page.mouse.wheel(0, -100);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 480, box.y + 300, { steps: 3 });
+    await page.mouse.up();
+    await page.keyboard.press('f');
+    const shown = await status(page);
+    expect(shown.flipX).toBe(true);
+    expect(near(shown.zoom, 1.1)).toBe(true);
+    await page.keyboard.press('ArrowRight');
+    expect(await kolvex(page, 'return [k.isDirty(), k.undoDepth()]')).toEqual(before);
+    const saved = JSON.parse(await kolvex<string>(page, 'return k.saveText()')) as { items: { focusZoom?: number; focusFlipX?: boolean }[] };
+    expect(saved.items.some((item) => item.focusFlipX === true && near(item.focusZoom ?? 0, 1.1))).toBe(true);
+    await page.close();
+  });
+
+  it('asks no full-resolution copy for the pictures an ArrowRight held passes over', async () => {
+    const page = await openFocus('?stress=50&huge=0');
+    // The first picture's copy, asked once the delay has passed.
+    await expect.poll(() => kolvex(page, 'return k.focusView.sourceCacheSize'), { timeout: 10_000 }).toBe(1);
+    const started = await kolvex<number>(page, 'return k.focusView.sourceDecodesStarted');
+    await page.evaluate(() => {
+      const w = window as unknown as { arrowTimes: number[] };
+      w.arrowTimes = [];
+      window.addEventListener('keydown', (e) => {
+        if (e.key === 'ArrowRight') w.arrowTimes.push(e.timeStamp);
+      });
+    });
+    await page.keyboard.down('ArrowRight');
+    for (let i = 0; i < 48; i++) await page.keyboard.down('ArrowRight');
+    await page.keyboard.up('ArrowRight');
+    expect(await kolvex(page, 'return k.focusIndex()')).toBe(49);
+    await expect.poll(() => kolvex(page, 'return k.focusView.sourceDecodesStarted'), { timeout: 10_000 }).toBeGreaterThan(started);
+    // Only a picture that stayed for the 80 ms delay may have asked: on a
+    // quiet machine none of those passed over, so just the last one.
+    const slowSteps = await page.evaluate(() => {
+      const times = (window as unknown as { arrowTimes: number[] }).arrowTimes;
+      return times.slice(1).filter((t, i) => t - times[i] >= 80).length;
+    });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    expect(await kolvex<number>(page, 'return k.focusView.sourceDecodesStarted')).toBeLessThanOrEqual(started + 1 + slowSteps);
+    await page.close();
+  });
+
+  it('wraps stepping right from the last picture, and jumps with ArrowUp and ArrowDown', async () => {
+    const page = await openFocus('?scene=basic.kolvex');
+    await page.mouse.move(450, 300);
+    await page.keyboard.press('ArrowDown');
+    expect(await kolvex(page, 'return k.focusIndex()')).toBe(2);
+    await page.keyboard.press('ArrowRight');
+    expect(await kolvex(page, 'return k.focusIndex()')).toBe(0);
+    await page.keyboard.press('ArrowLeft');
+    expect(await kolvex(page, 'return k.focusIndex()')).toBe(2);
+    await page.keyboard.press('ArrowUp');
+    expect(await kolvex(page, 'return k.focusIndex()')).toBe(0);
+    await page.close();
+  });
+
+  it('keeps keys from the Save As prompt off the pictures and tiles behind it', async () => {
+    const page = await openFocus('?scene=basic.kolvex');
+    await kolvex(page, 'k.openGrid(); k.gridSelectAll();');
+    await kolvex(page, "window.showSaveFilePicker = undefined; k.command('saveAs');");
+    await page.waitForSelector('.browser-dialog input');
+    await page.locator('.browser-dialog input').focus();
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('f');
+    expect(await kolvex(page, 'return [k.gridOrder().length, k.focusStatus().flipX, k.isGridActive()]')).toEqual([3, false, true]);
+    await page.close();
+  });
+
+  it('mirrors nothing with "f" in the grid, where the picture is hidden', async () => {
+    const page = await openFocus('?scene=basic.kolvex');
+    await kolvex(page, 'k.openGrid();');
+    await page.mouse.move(450, 300);
+    await page.keyboard.press('f');
+    expect(await kolvex(page, 'return [k.focusStatus().flipX, k.isGridActive()]')).toEqual([false, true]);
+    await page.close();
+  });
+
+  it('drops the full-resolution copy of a picture deleted from the board', async () => {
+    const page = await openFocus('?scene=basic.kolvex');
+    await expect.poll(() => kolvex(page, 'return k.focusView.sourceCacheSize'), { timeout: 10_000 }).toBe(1);
+    await kolvex(page, 'k.openGrid();');
+    await page.keyboard.press('Delete');
+    await expect.poll(() => kolvex(page, 'return k.gridOrder().length')).toBe(2);
+    expect(await kolvex(page, 'return k.focusView.sourceCacheSize')).toBe(0);
+    await page.close();
+  });
+
+  it('asks the full-resolution copy of a playing picture only once a frame has stayed', async () => {
+    const page = await openFocus('?scene=animated.kolvex');
+    const id = await kolvex<string>(page, "const a = k.scene.items.find((i) => i.supportsPlayback); k.focusSelect(a.id); return a.id;");
+    const started = await kolvex<number>(page, 'return k.focusView.sourceDecodesStarted');
+    // Frames every 30 ms, as playback shows them, for half a second.
+    await page.evaluate(async (itemId) => {
+      const k = (window as unknown as { __kolvex: { scene: { items: { id: string; frameIndex: number; animation: { frameCount: number } }[] }; focusView: { invalidate(): void } } }).__kolvex;
+      const item = k.scene.items.find((i) => i.id === itemId)!;
+      for (let t = 0; t < 16; t++) {
+        item.frameIndex = (item.frameIndex + 1) % item.animation.frameCount;
+        k.focusView.invalidate();
+        await new Promise((resolve) => setTimeout(resolve, 30));
+      }
+    }, id);
+    expect(await kolvex<number>(page, 'return k.focusView.sourceDecodesStarted')).toBe(started);
+    await expect.poll(() => kolvex(page, 'return k.focusView.sourceDecodesStarted'), { timeout: 10_000 }).toBe(started + 1);
+    await page.close();
+  });
+});
+
+describe('the tile grid', () => {
+  it('selects with Shift and Ctrl clicks and opens the tile and background menus', async () => {
+    const page = await openFocus('?scene=basic.kolvex');
+    await page.mouse.move(450, 300);
+    await page.locator('[aria-label="Grid"]').click();
+    expect(await kolvex(page, 'return k.isGridActive()')).toBe(true);
+    const ids = await kolvex<string[]>(page, 'return k.gridOrder()');
+    const third = await tileAt(page, ids[2]);
+    await page.keyboard.down('Shift');
+    await page.mouse.click(third.x, third.y);
+    await page.keyboard.up('Shift');
+    expect(await kolvex(page, 'return [k.gridSelection(), k.gridMultiSelect(), k.focusStatus().id]')).toEqual([ids, true, ids[2]]);
+    const second = await tileAt(page, ids[1]);
+    await page.keyboard.down('Control');
+    await page.mouse.click(second.x, second.y);
+    await page.keyboard.up('Control');
+    expect(await kolvex(page, 'return [k.gridSelection(), k.focusStatus().id]')).toEqual([[ids[0], ids[2]], ids[2]]);
+
+    await page.mouse.click(second.x, second.y, { button: 'right' });
+    expect(await page.locator('[data-context-menu]').getAttribute('data-context-menu')).toBe('grid');
+    expect(await kolvex(page, 'return [k.gridSelection(), k.focusStatus().id]')).toEqual([[ids[1]], ids[1]]);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => kolvex(page, 'return k.contextMenuOpen()')).toBe(false);
+    const box = await canvasBox(page);
+    // Empty space below the tiles, clear of the bars.
+    await page.mouse.click(box.x + 700, box.y + 300, { button: 'right' });
+    expect(await page.locator('[data-context-menu]').getAttribute('data-context-menu')).toBe('grid-background');
+    await page.close();
+  });
+
+  it('shows the grid again when the focus mode is left and entered from it', async () => {
+    const page = await openFocus('?scene=basic.kolvex');
+    await kolvex(page, "k.openGrid(); k.setMode('board');");
+    expect(await page.locator('#focus-root').isVisible()).toBe(false);
+    await kolvex(page, "k.setMode('focus');");
+    expect(await kolvex(page, 'return k.isGridActive()')).toBe(true);
+    expect(await page.locator('.grid-layer').isVisible()).toBe(true);
+    await page.close();
+  });
+
+  it('reorders a dragged tile as one undo step that leaves the board clean', async () => {
+    const page = await openFocus('?scene=basic.kolvex');
+    await kolvex(page, 'k.openGrid(); k.markSaved();');
+    const ids = await kolvex<string[]>(page, 'return k.gridOrder()');
+    const first = await tileAt(page, ids[0]);
+    const last = await tileAt(page, ids[2]);
+    await page.mouse.move(first.x, first.y);
+    await page.mouse.down();
+    await page.mouse.move(first.x + 20, first.y, { steps: 3 });
+    expect(await page.locator('.grid-ghost').isVisible()).toBe(true);
+    await page.mouse.move(last.x + 30, last.y, { steps: 8 });
+    await page.mouse.up();
+    expect(await kolvex(page, 'return [k.gridOrder(), k.isDirty()]')).toEqual([[ids[1], ids[2], ids[0]], false]);
+    expect(await page.locator('.grid-ghost').isVisible()).toBe(false);
+    await page.keyboard.press('Control+z');
+    expect(await kolvex(page, 'return [k.gridOrder(), k.isGridActive()]')).toEqual([ids, true]);
+    await page.close();
+  });
+
+  it('deletes two selected tiles with a toast and brings them back in order on undo', async () => {
+    const page = await openFocus('?scene=basic.kolvex');
+    await kolvex(page, 'k.openGrid();');
+    const ids = await kolvex<string[]>(page, 'return k.gridOrder()');
+    const second = await tileAt(page, ids[1]);
+    await page.keyboard.down('Shift');
+    await page.mouse.click(second.x, second.y);
+    await page.keyboard.up('Shift');
+    await page.keyboard.press('Delete');
+    expect(await kolvex(page, 'return [k.gridOrder(), k.gridSelection(), k.toast()]')).toEqual([[ids[2]], [ids[2]], 'Deleted 2 images']);
+    await page.keyboard.press('Control+z');
+    await expect.poll(() => kolvex(page, 'return k.gridOrder()')).toEqual(ids);
+    await page.close();
+  });
+
+  it('scrolls itself while a tile is dragged to its bottom edge', async () => {
+    const page = await openFocus('?stress=80&huge=0');
+    await kolvex(page, 'k.openGrid();');
+    const ids = await kolvex<string[]>(page, 'return k.gridOrder()');
+    const first = await tileAt(page, ids[0]);
+    const scroller = (await page.locator('.grid-scroll').boundingBox())!;
+    await page.mouse.move(first.x, first.y);
+    await page.mouse.down();
+    await page.mouse.move(first.x + 10, first.y + 10, { steps: 2 });
+    await page.mouse.move(first.x, scroller.y + scroller.height - 4, { steps: 6 });
+    await expect.poll(() => page.evaluate(() => document.querySelector('.grid-scroll')!.scrollTop), { timeout: 10_000 }).toBeGreaterThan(200);
+    await page.mouse.up();
+    const moved = await kolvex<string[]>(page, 'return k.gridOrder()');
+    expect(moved.indexOf(ids[0])).toBeGreaterThan(10);
+    await page.close();
+  });
+
+  it('paints a tile pasted while the grid shows without waiting for a scroll', async () => {
+    const page = await windows.openBoard('?scene=basic.kolvex');
+    await kolvex(page, 'k.selectItems(k.sceneItemIDs().slice(0, 1));');
+    await page.keyboard.press('Control+c');
+    await kolvex(page, "k.setMode('focus'); k.openGrid();");
+    await page.keyboard.press('Control+v');
+    await expect.poll(() => kolvex(page, 'return k.gridOrder().length')).toBe(4);
+    const added = (await kolvex<string[]>(page, 'return k.gridOrder()'))[3];
+    const centre = await tileAt(page, added);
+    // The thumbnail is drawn over the tile's centre: not the empty background.
+    await expect.poll(async () => (await gridPixel(page, centre))[3], { timeout: 10_000 }).toBe(255);
+    await page.close();
+  });
+
+  it('shows every visible tile again after a far scroll on a tiny picture budget', async () => {
+    const page = await openFocus('?stress=150&huge=0');
+    const budget = 4 * 1024 * 1024;
+    await kolvex(page, `k.session.memory.maxBytes = ${budget}; k.openGrid(); k.gridSetTileScale(1.8);`);
+    const visibleIds = async () =>
+      page.evaluate(() => {
+        const k = (window as unknown as { __kolvex: { gridOrder(): string[]; gridTileCenter(id: string): { x: number; y: number } | null } }).__kolvex;
+        const viewer = document.getElementById('focus-canvas')!.getBoundingClientRect();
+        const scroller = document.querySelector('.grid-scroll')!.getBoundingClientRect();
+        return k.gridOrder().filter((id) => {
+          const c = k.gridTileCenter(id);
+          return c !== null && c.y + viewer.top > scroller.top && c.y + viewer.top < scroller.bottom;
+        });
+      });
+    const allPainted = async () => {
+      for (const id of await visibleIds()) if ((await gridPixel(page, await tileAt(page, id)))[3] !== 255) return false;
+      return true;
+    };
+    await expect.poll(allPainted, { timeout: 20_000 }).toBe(true);
+    const usedBytes = () => kolvex<number>(page, 'return k.session.memory.usedBytes');
+    for (const top of [2000, 6000, 100_000]) {
+      await page.evaluate((y) => document.querySelector('.grid-scroll')!.scrollTo(0, y), top);
+      await expect.poll(allPainted, { timeout: 20_000 }).toBe(true);
+      expect(await usedBytes()).toBeLessThanOrEqual(budget);
+    }
+    await page.evaluate(() => document.querySelector('.grid-scroll')!.scrollTo(0, 0));
+    await expect.poll(allPainted, { timeout: 20_000 }).toBe(true);
+    expect(await usedBytes()).toBeLessThanOrEqual(budget);
+    await page.close();
+  });
+});

@@ -1,0 +1,928 @@
+// The focus viewer's tile grid: every picture of the board as a tile in a
+// scrollable wrapped list, in the viewer's stepping order. It picks the
+// picture to show, selects several, deletes them and reorders them by drag.
+// The order is no board edit: it lives as long as the page, yet each
+// reorder is one undo step of the board view that never marks it dirty.
+import type { BoardItem } from '../model/BoardItem.ts';
+import type { BoardSession } from '../model/BoardSession.ts';
+import type { FocusState } from '../model/BoardSnapshot.ts';
+import { clamp, type Point, type Rect } from '../model/geometry.ts';
+import type { TimerService } from '../model/timerService.ts';
+import type { FocusBoardView } from './FocusBoardView.ts';
+import { focusIcon, type FocusIconName } from './focusIcons.ts';
+import { moveInOrder, restoredGridOrder, syncGridOrder } from './focusNavigation.ts';
+import {
+  autoscrollSpeed,
+  autoscrollStep,
+  caretRect,
+  cellRect,
+  edgeDepth,
+  GRID_MAX_TILE_SCALE,
+  GRID_MIN_CONTENT_HEIGHT_PX,
+  GRID_MIN_TILE_SCALE,
+  GRID_SIDE_MARGIN_PX,
+  GRID_TILE_SCALE_STEP,
+  gridMetrics,
+  horizontalMoveTarget,
+  insertionIndex,
+  reorderIndex,
+  scrollIntoViewTop,
+  tileIndexAt,
+  toolbarLeft,
+  verticalMoveTarget,
+  visibleRows,
+} from './gridLayout.ts';
+import {
+  clearSelection,
+  deletedMessage,
+  deletionSurvivor,
+  rangeAnchor,
+  rangeSelection,
+  selectAll,
+  toggleMulti,
+  type GridSelectionState,
+} from './gridSelection.ts';
+
+/** How a tile is brought into view: at once, smoothly along an axis, or not at all. */
+export type GridScroll = 'instant' | 'vertical' | 'horizontal' | 'keep';
+
+const ACCENT = '#0a84ff';
+const DISABLED_OPACITY = '0.3';
+const CLICK_MOVE_PX = 4;
+const EMPTY_TEXT = 'No images — add some to the board';
+const EMPTY_FONT = '13px "Segoe UI", system-ui, sans-serif';
+const TILE_RADIUS = 6;
+
+/** What the grid needs of the viewer that holds it. */
+export interface GridHost {
+  isShown(): boolean;
+  isActive(): boolean;
+  isClickThrough(): boolean;
+  isChromeFloating(): boolean;
+  viewerWidth(): number;
+  currentID(): string | null;
+  /** Makes the tile current without leaving the grid or scrolling. */
+  setCurrent(id: string): void;
+  pictures(): BoardItem[];
+  /** Leaves the grid showing this picture (or the current or first selected one with null). */
+  showFromGrid(id: string | null): void;
+  reload(id: string | null): void;
+  closeGrid(): void;
+  contextMenu(x: number, y: number, kind: 'grid' | 'grid-background'): void;
+  toast(text: string): void;
+  changed(): void;
+}
+
+export interface TileGridOptions {
+  session: BoardSession;
+  board: FocusBoardView;
+  services: { requestAnimationFrame(cb: () => void): number; cancelAnimationFrame(h: number): void; timers: TimerService; now(): number };
+  makeButton(label: string, icon: Element): HTMLButtonElement;
+  host: GridHost;
+}
+
+interface GridCell {
+  id: string;
+  item: BoardItem;
+  rect: Rect;
+}
+
+type GridDrag =
+  | { kind: 'pressed'; id: string; start: Point; client: Point }
+  | { kind: 'dragging'; id: string; target: number | null };
+
+function roundedRect(ctx: CanvasRenderingContext2D, r: Rect): void {
+  const radius = Math.min(TILE_RADIUS, r.width / 2, r.height / 2);
+  ctx.beginPath();
+  ctx.moveTo(r.x + radius, r.y);
+  ctx.arcTo(r.x + r.width, r.y, r.x + r.width, r.y + r.height, radius);
+  ctx.arcTo(r.x + r.width, r.y + r.height, r.x, r.y + r.height, radius);
+  ctx.arcTo(r.x, r.y + r.height, r.x, r.y, radius);
+  ctx.arcTo(r.x, r.y, r.x + r.width, r.y, radius);
+  ctx.closePath();
+}
+
+function fitInside(sw: number, sh: number, r: Rect): Rect {
+  const scale = Math.min(r.width / Math.max(sw, 1), r.height / Math.max(sh, 1));
+  const w = sw * scale;
+  const h = sh * scale;
+  return { x: r.x + (r.width - w) / 2, y: r.y + (r.height - h) / 2, width: w, height: h };
+}
+
+/** The tile grid of a focus viewer. */
+export class TileGrid {
+  readonly layer: HTMLDivElement;
+  order: string[] = [];
+  selection = new Set<string>();
+  anchor: string | null = null;
+  multi = false;
+  tileScale = 1;
+
+  private cells: GridCell[] = [];
+  private columns = 1;
+  private gridWidth = 0;
+  private contentHeight = 0;
+  private isLaidOut = false;
+  private drag: GridDrag | null = null;
+  private middleDrag: { startY: number; startScrollTop: number } | null = null;
+  private dragPointerId: number | null = null;
+  private lastGridPointer: Point | null = null;
+  private autoscrollFrame = 0;
+  private edgeEnteredAt = 0;
+  private lastScrollTime = 0;
+  private scrollRemainder = 0;
+  private needsFullPaint = true;
+  private paintedSelection = new Set<string>();
+  private paintedCurrent: string | null = null;
+  private paintedDragSource: string | null = null;
+  private drawFrame = 0;
+  // Thumbnails asked for by painting and not back yet.
+  private readonly thumbnailsAsked = new Set<string>();
+  private readonly stopThumbnailBack: () => void;
+  private readonly windowListeners: [string, EventListener][] = [];
+  private isDisposed = false;
+
+  private readonly scroller: HTMLDivElement;
+  private readonly content: HTMLDivElement;
+  private readonly canvas: HTMLCanvasElement;
+  private readonly ctx: CanvasRenderingContext2D;
+  private readonly ghost: HTMLCanvasElement;
+  private readonly caret: HTMLDivElement;
+  private readonly selectionLabel: HTMLDivElement;
+  private readonly indexLabel: HTMLDivElement;
+  private readonly toolbar: HTMLDivElement;
+  private readonly toolbarButtons: Record<'smaller' | 'larger' | 'multi' | 'all' | 'delete', HTMLButtonElement>;
+  private readonly host: GridHost;
+
+  constructor(private readonly options: TileGridOptions) {
+    this.host = options.host;
+    this.layer = document.createElement('div');
+    this.layer.className = 'grid-layer';
+    this.layer.style.display = 'none';
+    this.scroller = document.createElement('div');
+    this.scroller.className = 'grid-scroll';
+    this.content = document.createElement('div');
+    this.canvas = document.createElement('canvas');
+    this.canvas.className = 'grid-canvas';
+    const ctx = this.canvas.getContext('2d');
+    if (!ctx) throw new Error('Canvas 2D is unavailable');
+    this.ctx = ctx;
+    this.content.appendChild(this.canvas);
+    this.scroller.appendChild(this.content);
+    const feedback = document.createElement('div');
+    feedback.className = 'grid-feedback';
+    feedback.setAttribute('aria-hidden', 'true');
+    this.ghost = document.createElement('canvas');
+    this.ghost.className = 'grid-ghost';
+    this.ghost.style.display = 'none';
+    this.caret = document.createElement('div');
+    this.caret.className = 'grid-caret';
+    this.caret.style.display = 'none';
+    feedback.append(this.ghost, this.caret);
+    const header = document.createElement('div');
+    header.className = 'grid-header';
+    this.selectionLabel = document.createElement('div');
+    this.selectionLabel.className = 'grid-selection';
+    this.indexLabel = document.createElement('div');
+    this.indexLabel.className = 'grid-index';
+    this.toolbar = document.createElement('div');
+    this.toolbar.className = 'grid-toolbar';
+    const make = (label: string, icon: FocusIconName) => options.makeButton(label, focusIcon(icon));
+    this.toolbarButtons = {
+      smaller: make('Smaller tiles', 'minus'),
+      larger: make('Larger tiles', 'plus'),
+      multi: make('Select multiple', 'multi'),
+      all: make('Select all', 'selectAll'),
+      delete: make('Delete selected', 'trash'),
+    };
+    const separator = document.createElement('span');
+    separator.className = 'grid-toolbar-separator';
+    const b = this.toolbarButtons;
+    this.toolbar.append(b.smaller, b.larger, separator, b.multi, b.all, b.delete);
+    header.append(this.selectionLabel, this.indexLabel, this.toolbar);
+    this.layer.append(this.scroller, feedback, header);
+
+    b.smaller.addEventListener('click', () => this.setTileScale(this.tileScale - GRID_TILE_SCALE_STEP));
+    b.larger.addEventListener('click', () => this.setTileScale(this.tileScale + GRID_TILE_SCALE_STEP));
+    b.multi.addEventListener('click', () => this.toggleMultiSelect());
+    b.all.addEventListener('click', () => this.selectAll());
+    b.delete.addEventListener('click', () => this.deleteSelection());
+    this.scroller.addEventListener('pointerdown', (e) => this.handlePointerDown(e));
+    this.scroller.addEventListener('scroll', () => {
+      this.draw(true);
+      this.updateDragFeedback();
+    });
+    this.layer.addEventListener('contextmenu', (e) => this.handleContextMenu(e));
+    this.listenWindow('pointermove', (e) => this.handlePointerMove(e as PointerEvent));
+    this.listenWindow('pointerup', (e) => this.handlePointerUp(e as PointerEvent, false));
+    this.listenWindow('pointercancel', (e) => this.handlePointerUp(e as PointerEvent, true));
+    // A thumbnail evicted and asked again is painted when back.
+    this.stopThumbnailBack = options.session.bitmaps.addThumbnailBackListener(() => {
+      if (this.host.isShown()) this.draw(true);
+    });
+  }
+
+  private listenWindow(type: string, listener: EventListener): void {
+    window.addEventListener(type, listener);
+    this.windowListeners.push([type, listener]);
+  }
+
+  /** Every button of the toolbar. */
+  buttons(): HTMLButtonElement[] {
+    return Object.values(this.toolbarButtons);
+  }
+
+  // ---- Order ------------------------------------------------------------------
+
+  /** Brings the order up to date with the board's pictures. */
+  syncOrder(): void {
+    this.order = syncGridOrder(this.order, this.host.pictures());
+  }
+
+  /** Takes an undo snapshot's state back. */
+  restore(state: FocusState, isGrid: boolean): void {
+    const ids = new Set(this.host.pictures().map((p) => p.id));
+    this.order = restoredGridOrder(this.order, state.gridOrder, ids);
+    if (!isGrid) return;
+    this.selection = new Set(state.gridSelection);
+    this.anchor = state.gridSelectionAnchor;
+    this.multi = state.gridMultiSelect && this.selection.size > 0;
+  }
+
+  /** Moves a tile to an index (a reorder, its undo and its redo). */
+  moveTile(id: string, index: number): void {
+    if (!this.order.includes(id)) return;
+    this.order = moveInOrder(this.order, id, index);
+    if (this.host.isShown()) this.reload(false, false);
+    this.refreshLabels();
+    this.host.changed();
+  }
+
+  // ---- Entering and leaving ---------------------------------------------------------
+
+  /** The selection on entering: the current picture alone. */
+  enter(current: string | null): void {
+    this.selection = new Set(current !== null ? [current] : []);
+    this.anchor = current;
+    this.multi = false;
+    this.needsFullPaint = true;
+  }
+
+  /** The state on leaving. */
+  leave(): void {
+    this.selection = new Set();
+    this.anchor = null;
+    this.multi = false;
+    this.endPress();
+  }
+
+  // ---- Layout -------------------------------------------------------------------------
+
+  /** Lays the tiles out; scrolls to the top and then to the current tile as asked. */
+  reload(scrollToTop: boolean, scrollToCurrent = true): void {
+    if (!this.host.isShown()) return;
+    this.syncOrder();
+    const byId = new Map(this.host.pictures().map((p) => [p.id, p]));
+    const tiles = this.order.map((id) => byId.get(id)!).filter(Boolean);
+    // Measured twice: the first height decides whether a scroll bar shows.
+    const first = gridMetrics(this.scroller.offsetWidth, this.tileScale, tiles.length);
+    this.content.style.height = `${Math.max(first.contentHeight, GRID_MIN_CONTENT_HEIGHT_PX)}px`;
+    const inner = this.scroller.clientWidth;
+    const metrics = gridMetrics(inner, this.tileScale, tiles.length);
+    this.columns = metrics.columns;
+    this.gridWidth = inner;
+    this.contentHeight = Math.max(metrics.contentHeight, GRID_MIN_CONTENT_HEIGHT_PX);
+    this.content.style.height = `${this.contentHeight}px`;
+    this.isLaidOut = true;
+    for (const id of [...this.selection]) if (!byId.has(id)) this.selection.delete(id);
+    if (this.anchor !== null && !byId.has(this.anchor)) this.anchor = null;
+    this.cells = tiles.map((item, k) => ({ id: item.id, item, rect: cellRect(metrics, k) }));
+    this.sizeCanvas();
+    if (scrollToTop) this.scroller.scrollTo({ top: 0, left: 0, behavior: 'instant' as ScrollBehavior });
+    this.draw(true);
+    this.refreshLabels();
+    this.refreshButtons();
+    this.placeToolbar();
+    if (scrollToCurrent) this.scrollCurrentIntoView('instant');
+  }
+
+  private sizeCanvas(): void {
+    const dpr = window.devicePixelRatio || 1;
+    const cssHeight = Math.min(this.contentHeight, this.scroller.clientHeight);
+    this.canvas.style.width = `${this.gridWidth}px`;
+    this.canvas.style.height = `${cssHeight}px`;
+    const w = Math.max(1, Math.round(this.gridWidth * dpr));
+    const h = Math.max(1, Math.round(cssHeight * dpr));
+    if (this.canvas.width !== w) this.canvas.width = w;
+    if (this.canvas.height !== h) this.canvas.height = h;
+  }
+
+  /** Brings the current tile into view. */
+  scrollCurrentIntoView(behaviour: GridScroll): void {
+    if (behaviour === 'keep') return;
+    const current = this.host.currentID();
+    const cell = this.cells.find((c) => c.id === current);
+    if (!cell) return;
+    const top = scrollIntoViewTop(cell.rect, this.scroller.scrollTop, this.scroller.clientHeight, behaviour);
+    if (top === null) return;
+    this.scroller.scrollTo({ top, behavior: (behaviour === 'instant' ? 'instant' : 'smooth') as ScrollBehavior });
+  }
+
+  /** The layout of the present width, for tests. */
+  metricsForTesting(): { columns: number; tileWidth: number; horizontalGap: number; tileHeight: number; contentHeight: number; width: number; tileGridRightEdge: number } {
+    const m = gridMetrics(this.gridWidth, this.tileScale, this.cells.length);
+    return {
+      columns: m.columns,
+      tileWidth: m.tileWidth,
+      horizontalGap: m.horizontalGap,
+      tileHeight: m.tileHeight,
+      contentHeight: this.contentHeight,
+      width: this.gridWidth,
+      tileGridRightEdge: this.gridWidth - GRID_SIDE_MARGIN_PX,
+    };
+  }
+
+  /** A tile's centre relative to the given rectangle's top-left corner (the viewer canvas), or null. */
+  tileCenter(id: string, viewer: DOMRect): Point | null {
+    const cell = this.cells.find((c) => c.id === id);
+    if (!cell) return null;
+    const rect = this.canvas.getBoundingClientRect();
+    return {
+      x: rect.left + cell.rect.x + cell.rect.width / 2 - viewer.left,
+      y: rect.top + cell.rect.y + cell.rect.height / 2 - this.scroller.scrollTop - viewer.top,
+    };
+  }
+
+  // ---- Painting ---------------------------------------------------------------------------
+
+  /** Requests a paint on the next animation frame; full when any request asks for it. */
+  draw(full: boolean): void {
+    if (full) this.needsFullPaint = true;
+    if (this.drawFrame !== 0 || this.isDisposed) return;
+    this.drawFrame = this.options.services.requestAnimationFrame(() => {
+      this.drawFrame = 0;
+      this.paint();
+    });
+  }
+
+  private paint(): void {
+    if (!this.host.isShown()) return;
+    const memory = this.options.session.memory;
+    memory.beginFrame();
+    try {
+      this.paintTiles();
+    } finally {
+      memory.trim();
+    }
+  }
+
+  private paintTiles(): void {
+    const ctx = this.ctx;
+    const full = this.needsFullPaint;
+    this.needsFullPaint = false;
+    const dpr = window.devicePixelRatio || 1;
+    const scrollTop = this.scroller.scrollTop;
+    if (full) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
+    }
+    ctx.setTransform(dpr, 0, 0, dpr, 0, -scrollTop * dpr);
+    const current = this.host.currentID();
+    const dragSource = this.drag?.kind === 'dragging' ? this.drag.id : null;
+    if (this.cells.length === 0) {
+      if (full) {
+        ctx.fillStyle = 'rgba(255,255,255,0.5)';
+        ctx.font = EMPTY_FONT;
+        ctx.textAlign = 'center';
+        ctx.textBaseline = 'middle';
+        ctx.fillText(EMPTY_TEXT, this.gridWidth / 2, Math.max(this.contentHeight / 2, 60));
+      }
+    } else {
+      const metrics = gridMetrics(this.gridWidth, this.tileScale, this.cells.length);
+      const rows = visibleRows(metrics, scrollTop, this.scroller.clientHeight);
+      const end = Math.min(this.cells.length, rows.end * this.columns);
+      for (let k = rows.first * this.columns; k < end; k++) {
+        const cell = this.cells[k];
+        const isSelected = this.selection.has(cell.id);
+        const isCurrent = cell.id === current;
+        const isDragged = cell.id === dragSource;
+        if (!full) {
+          const unchanged =
+            isSelected === this.paintedSelection.has(cell.id) && isCurrent === (this.paintedCurrent === cell.id) && isDragged === (this.paintedDragSource === cell.id);
+          if (unchanged) continue;
+          const r = cell.rect;
+          ctx.clearRect(r.x - 2, r.y - 2, r.width + 4, r.height + 4);
+        }
+        this.paintTile(cell, isSelected, isCurrent, isDragged);
+      }
+    }
+    this.paintedSelection = new Set(this.selection);
+    this.paintedCurrent = current;
+    this.paintedDragSource = dragSource;
+  }
+
+  private paintTile(cell: GridCell, isSelected: boolean, isCurrent: boolean, isDragged: boolean): void {
+    const ctx = this.ctx;
+    const r = cell.rect;
+    if (isSelected) {
+      ctx.fillStyle = 'rgba(10, 132, 255, 0.14)';
+      roundedRect(ctx, r);
+      ctx.fill();
+    }
+    const thumbnail = this.thumbnailOf(cell.item);
+    if (thumbnail) {
+      const fitted = fitInside(thumbnail.width, thumbnail.height, r);
+      ctx.save();
+      roundedRect(ctx, r);
+      ctx.clip();
+      ctx.imageSmoothingEnabled = true;
+      ctx.imageSmoothingQuality = 'high';
+      ctx.drawImage(thumbnail.source, fitted.x, fitted.y, fitted.width, fitted.height);
+      ctx.restore();
+    }
+    if (cell.item.supportsPlayback) {
+      const right = r.x + r.width;
+      ctx.fillStyle = 'rgba(0,0,0,0.6)';
+      ctx.beginPath();
+      ctx.arc(right - 15, r.y + 15, 9, 0, Math.PI * 2);
+      ctx.fill();
+      ctx.fillStyle = 'rgba(255,255,255,0.95)';
+      ctx.beginPath();
+      ctx.moveTo(right - 18, r.y + 11);
+      ctx.lineTo(right - 18, r.y + 19);
+      ctx.lineTo(right - 10, r.y + 15);
+      ctx.closePath();
+      ctx.fill();
+    }
+    if (isSelected) {
+      ctx.strokeStyle = ACCENT;
+      ctx.lineWidth = 2.5;
+      roundedRect(ctx, r);
+      ctx.stroke();
+    }
+    if (isCurrent) {
+      const cx = r.x + 9.5;
+      const cy = r.y + 9.5;
+      ctx.fillStyle = 'rgba(0,0,0,0.55)';
+      ctx.beginPath();
+      ctx.arc(cx, cy, 6.5, 0, Math.PI * 2);
+      ctx.fill();
+      ctx.fillStyle = ACCENT;
+      ctx.beginPath();
+      ctx.arc(cx, cy, 4.5, 0, Math.PI * 2);
+      ctx.fill();
+      ctx.strokeStyle = 'rgba(255,255,255,0.95)';
+      ctx.lineWidth = 1;
+      ctx.beginPath();
+      ctx.arc(cx, cy, 3.5, 0, Math.PI * 2);
+      ctx.stroke();
+    }
+    if (isDragged) {
+      ctx.fillStyle = 'rgba(0,0,0,0.45)';
+      roundedRect(ctx, r);
+      ctx.fill();
+    }
+  }
+
+  // The board cache's thumbnail, a use that keeps it; a picture the cache
+  // has never decoded (inserted, pasted or extracted while the grid shows)
+  // is asked for and painted when it arrives.
+  private thumbnailOf(item: BoardItem): { source: CanvasImageSource; width: number; height: number } | null {
+    const bitmaps = this.options.session.bitmaps;
+    const bitmap = bitmaps.bitmapFor(item);
+    if (bitmap) return bitmap;
+    if (item.originalData && !this.thumbnailsAsked.has(item.id)) {
+      this.thumbnailsAsked.add(item.id);
+      const board = this.options.session.scene;
+      bitmaps.ensureThumbnail(item).then(
+        () => {
+          this.thumbnailsAsked.delete(item.id);
+          if (this.options.session.scene === board && this.host.isShown()) this.draw(true);
+        },
+        () => {
+          // The cache keeps the failure; the tile stays without picture.
+        },
+      );
+    }
+    return null;
+  }
+
+  // ---- Labels and toolbar ---------------------------------------------------------------------
+
+  refreshLabels(): void {
+    const current = this.host.currentID();
+    const index = current === null ? -1 : this.order.indexOf(current);
+    this.indexLabel.textContent = index < 0 ? '0 / 0' : `${index + 1} / ${this.order.length}`;
+    this.selectionLabel.textContent = `${this.selection.size} selected`;
+    this.selectionLabel.style.display = this.multi ? 'block' : 'none';
+    this.selectionLabel.style.left = '14px';
+    this.selectionLabel.style.top = '8px';
+    this.indexLabel.style.left = '14px';
+    this.indexLabel.style.top = '26px';
+  }
+
+  /** Re-evaluates the toolbar buttons. */
+  refreshButtons(): void {
+    const b = this.toolbarButtons;
+    const isAll = this.cells.length > 0 && this.cells.every((c) => this.selection.has(c.id));
+    b.multi.replaceChildren(focusIcon(this.multi ? 'multiOn' : 'multi'));
+    b.multi.classList.toggle('is-on', this.multi);
+    b.all.replaceChildren(focusIcon(isAll ? 'selectAllOn' : 'selectAll'));
+    b.all.classList.toggle('is-on', isAll);
+    this.setEnabled(b.all, this.order.length > 0);
+    this.setEnabled(b.delete, this.selection.size > 0 && !this.options.board.boardLocked);
+    this.setEnabled(b.smaller, this.tileScale > GRID_MIN_TILE_SCALE + 0.001);
+    this.setEnabled(b.larger, this.tileScale < GRID_MAX_TILE_SCALE - 0.001);
+  }
+
+  private setEnabled(button: HTMLButtonElement, isEnabled: boolean): void {
+    button.disabled = !isEnabled;
+    button.style.opacity = isEnabled ? '1' : DISABLED_OPACITY;
+  }
+
+  /** Places the toolbar at the right, clear of the floating window chrome. */
+  placeToolbar(): void {
+    if (!this.host.isShown()) return;
+    const scrollbar = Math.max(0, this.scroller.offsetWidth - this.scroller.clientWidth);
+    const left = toolbarLeft(this.host.viewerWidth(), scrollbar, this.isLaidOut ? this.gridWidth : null, this.host.isChromeFloating());
+    this.toolbar.style.left = `${left}px`;
+    this.toolbar.style.top = '12px';
+  }
+
+  /** Sets the tile size factor. */
+  setTileScale(value: number): void {
+    const next = clamp(value, GRID_MIN_TILE_SCALE, GRID_MAX_TILE_SCALE);
+    if (Math.abs(next - this.tileScale) <= 0.001) return;
+    this.tileScale = next;
+    this.refreshButtons();
+    this.reload(false, true);
+  }
+
+  // ---- Selection ------------------------------------------------------------------------------
+
+  private state(): GridSelectionState {
+    return { selection: this.selection, anchor: this.anchor, multi: this.multi };
+  }
+
+  private apply(state: GridSelectionState): void {
+    this.selection = state.selection;
+    this.anchor = state.anchor;
+    this.multi = state.multi;
+    this.draw(false);
+    this.refreshLabels();
+    this.refreshButtons();
+    this.host.changed();
+  }
+
+  /** Only this tile selected (the viewer showing it). */
+  selectOnly(id: string): void {
+    this.selection = new Set([id]);
+    this.draw(false);
+    this.refreshLabels();
+    this.refreshButtons();
+  }
+
+  toggleMultiSelect(): void {
+    if (!this.host.isShown()) return;
+    this.apply(toggleMulti(this.state(), this.host.currentID()));
+  }
+
+  selectAll(): void {
+    if (!this.host.isShown()) return;
+    this.apply(selectAll(this.order, this.state(), this.host.currentID()));
+  }
+
+  clearSelection(): void {
+    if (!this.host.isShown()) return;
+    this.apply(clearSelection(this.state(), this.host.currentID()));
+  }
+
+  // A dragged or reordered tile: the anchor, selected, current without scrolling.
+  private selectReordered(id: string): void {
+    const selection = this.multi ? new Set([...this.selection, id]) : new Set([id]);
+    this.host.setCurrent(id);
+    this.apply({ selection, anchor: id, multi: this.multi });
+  }
+
+  /** A click on a tile with the given modifiers. */
+  clickTile(id: string, isShift: boolean, isCommand: boolean): void {
+    if (!this.host.isShown() || !this.order.includes(id)) return;
+    const current = this.host.currentID();
+    if (isShift) {
+      const anchor = rangeAnchor(this.state(), current) ?? id;
+      this.host.setCurrent(id);
+      this.apply(rangeSelection(this.order, anchor, id));
+      return;
+    }
+    if (isCommand) {
+      const base = this.multi ? new Set(this.selection) : new Set(current !== null ? [current] : []);
+      if (base.has(id)) base.delete(id);
+      else base.add(id);
+      this.apply({ selection: base, anchor: id, multi: true });
+      return;
+    }
+    if (this.multi) {
+      const selection = new Set(this.selection);
+      if (selection.has(id)) selection.delete(id);
+      else selection.add(id);
+      this.host.setCurrent(id);
+      this.apply({ selection, anchor: id, multi: true });
+      return;
+    }
+    this.host.showFromGrid(id);
+  }
+
+  /** Arrow Up and Down. */
+  moveVertically(delta: number, extend: boolean): void {
+    const index = this.currentIndex();
+    if (index < 0) return;
+    this.moveTo(verticalMoveTarget(index, this.columns, this.order.length, delta), extend, 'vertical');
+  }
+
+  /** Arrow Left and Right. */
+  stepHorizontally(delta: number, extend: boolean): void {
+    const index = this.currentIndex();
+    if (index < 0) return;
+    this.moveTo(horizontalMoveTarget(index, this.columns, this.order.length, delta), extend, 'horizontal');
+  }
+
+  private currentIndex(): number {
+    if (!this.host.isShown()) return -1;
+    const current = this.host.currentID();
+    return current === null ? -1 : this.order.indexOf(current);
+  }
+
+  private moveTo(target: number | null, extend: boolean, scroll: GridScroll): void {
+    if (target === null) return;
+    const id = this.order[target];
+    if (!extend) {
+      this.host.setCurrent(id);
+      this.apply({ selection: new Set([id]), anchor: id, multi: false });
+    } else {
+      const anchor = rangeAnchor(this.state(), this.host.currentID());
+      if (anchor === null) return;
+      this.host.setCurrent(id);
+      this.apply(rangeSelection(this.order, anchor, id));
+    }
+    this.scrollCurrentIntoView(scroll);
+  }
+
+  /** Deletes the selected pictures as one undo step. */
+  deleteSelection(): void {
+    if (!this.host.isShown() || this.options.board.boardLocked || this.selection.size === 0) return;
+    const survivor = deletionSurvivor(this.order, this.selection);
+    const removed = this.options.board.deleteItems(new Set(this.selection));
+    if (removed <= 0) return;
+    if (removed > 1) this.multi = false;
+    this.selection = new Set(survivor !== null ? [survivor] : []);
+    this.anchor = survivor;
+    this.host.reload(survivor);
+    this.draw(true);
+    this.refreshLabels();
+    this.refreshButtons();
+    this.host.toast(deletedMessage(removed));
+  }
+
+  /** Moves a tile to an insertion index as one undo step. */
+  reorder(id: string, target: number): void {
+    const from = this.order.indexOf(id);
+    if (from < 0 || !Number.isInteger(target) || target < 0 || target > this.order.length) return;
+    const isAlone = this.host.currentID() === id && this.selection.size === 1 && this.selection.has(id);
+    if (!isAlone) this.selectReordered(id);
+    const to = reorderIndex(from, target);
+    if (to === from) return;
+    this.options.board.recordGridMove(id, from, to);
+    this.moveTile(id, to);
+  }
+
+  // ---- Keys -------------------------------------------------------------------------------------
+
+  /** The grid's keys (after the command router and the viewer's own). */
+  handleKey(event: KeyboardEvent): void {
+    if (this.order.length === 0) {
+      if (event.key === 'Escape' || event.key === 'Enter') this.host.closeGrid();
+      return;
+    }
+    switch (event.key) {
+      case 'ArrowUp':
+        this.moveVertically(-1, event.shiftKey);
+        break;
+      case 'ArrowDown':
+        this.moveVertically(1, event.shiftKey);
+        break;
+      case 'ArrowLeft':
+        this.stepHorizontally(-1, event.shiftKey);
+        break;
+      case 'ArrowRight':
+        this.stepHorizontally(1, event.shiftKey);
+        break;
+      case 'Escape':
+        if (this.multi || this.selection.size > 1) this.clearSelection();
+        else this.host.showFromGrid(null);
+        break;
+      case 'Enter':
+        this.host.showFromGrid(null);
+        break;
+      case 'Backspace':
+      case 'Delete':
+        this.deleteSelection();
+        break;
+      default:
+        return;
+    }
+    event.preventDefault();
+  }
+
+  // ---- Pointer ---------------------------------------------------------------------------------
+
+  private contentPoint(client: Point): Point {
+    const rect = this.canvas.getBoundingClientRect();
+    return { x: client.x - rect.left, y: client.y - rect.top + this.scroller.scrollTop };
+  }
+
+  private stopSmoothScroll(): void {
+    this.scroller.scrollTo({ top: this.scroller.scrollTop, behavior: 'instant' as ScrollBehavior });
+  }
+
+  private handlePointerDown(event: PointerEvent): void {
+    if (!this.host.isShown() || this.dragPointerId !== null) return;
+    if (event.button !== 0 && event.button !== 1) return;
+    this.stopSmoothScroll();
+    const client = { x: event.clientX, y: event.clientY };
+    if (event.button === 1) {
+      event.preventDefault();
+      this.middleDrag = { startY: event.clientY, startScrollTop: this.scroller.scrollTop };
+      this.dragPointerId = event.pointerId;
+      this.canvas.style.cursor = 'grabbing';
+      return;
+    }
+    if (event.target !== this.canvas) return;
+    const start = this.contentPoint(client);
+    const index = tileIndexAt(
+      this.cells.map((c) => c.rect),
+      start,
+    );
+    if (index < 0) return;
+    this.stopAutoscroll();
+    this.drag = { kind: 'pressed', id: this.cells[index].id, start, client };
+    this.dragPointerId = event.pointerId;
+    this.lastGridPointer = client;
+    try {
+      this.canvas.setPointerCapture(event.pointerId);
+    } catch {
+      // The window hears the moves either way.
+    }
+  }
+
+  private handlePointerMove(event: PointerEvent): void {
+    if (this.dragPointerId === null || event.pointerId !== this.dragPointerId) return;
+    const client = { x: event.clientX, y: event.clientY };
+    this.lastGridPointer = client;
+    if (this.middleDrag) {
+      const max = Math.max(0, this.contentHeight - this.scroller.clientHeight);
+      this.scroller.scrollTop = clamp(this.middleDrag.startScrollTop + (event.clientY - this.middleDrag.startY), 0, max);
+      return;
+    }
+    const drag = this.drag;
+    if (!drag) return;
+    if (drag.kind === 'pressed') {
+      if (Math.hypot(client.x - drag.client.x, client.y - drag.client.y) <= CLICK_MOVE_PX) return;
+      this.startDrag(drag.id);
+    }
+    this.updateDragFeedback();
+    if (this.autoscrollFrame === 0) {
+      const now = this.options.services.now();
+      this.edgeEnteredAt = now;
+      this.lastScrollTime = now;
+      this.autoscrollFrame = this.options.services.requestAnimationFrame(() => this.autoscrollTick());
+    }
+  }
+
+  private startDrag(id: string): void {
+    this.drag = { kind: 'dragging', id, target: null };
+    this.selectReordered(id);
+    const cell = this.cells.find((c) => c.id === id);
+    if (cell) {
+      const dpr = window.devicePixelRatio || 1;
+      this.ghost.style.width = `${cell.rect.width}px`;
+      this.ghost.style.height = `${cell.rect.height}px`;
+      this.ghost.width = Math.max(1, Math.round(cell.rect.width * dpr));
+      this.ghost.height = Math.max(1, Math.round(cell.rect.height * dpr));
+      const ctx = this.ghost.getContext('2d');
+      const thumbnail = this.thumbnailOf(cell.item);
+      if (ctx && thumbnail) {
+        const fitted = fitInside(thumbnail.width, thumbnail.height, { x: 0, y: 0, width: this.ghost.width, height: this.ghost.height });
+        ctx.imageSmoothingQuality = 'high';
+        ctx.drawImage(thumbnail.source, fitted.x, fitted.y, fitted.width, fitted.height);
+      }
+    }
+    this.ghost.style.display = 'block';
+    this.caret.style.display = 'block';
+    this.draw(false);
+  }
+
+  private updateDragFeedback(): void {
+    const drag = this.drag;
+    const pointer = this.lastGridPointer;
+    if (!drag || drag.kind !== 'dragging' || !pointer) return;
+    const p = this.contentPoint(pointer);
+    const rects = this.cells.map((c) => c.rect);
+    drag.target = insertionIndex(rects, p);
+    const scrollTop = this.scroller.scrollTop;
+    const gw = parseFloat(this.ghost.style.width) || 0;
+    const gh = parseFloat(this.ghost.style.height) || 0;
+    this.ghost.style.transform = `translate(${p.x - gw / 2}px, ${p.y - scrollTop - gh / 2}px)`;
+    const caret = caretRect(rects, drag.target);
+    if (caret) {
+      this.caret.style.height = `${caret.height}px`;
+      this.caret.style.transform = `translate(${caret.x}px, ${caret.y - scrollTop}px)`;
+    }
+  }
+
+  private handlePointerUp(event: PointerEvent, isCancel: boolean): void {
+    if (this.dragPointerId === null || event.pointerId !== this.dragPointerId) return;
+    const drag = this.drag;
+    this.endPress();
+    if (isCancel || !drag) return;
+    if (drag.kind === 'pressed') this.clickTile(drag.id, event.shiftKey, event.ctrlKey || event.metaKey);
+    else if (drag.target !== null) this.reorder(drag.id, drag.target);
+  }
+
+  /** Ends any press, drag or middle-button scroll. */
+  endPress(): void {
+    const hadDrag = this.drag !== null;
+    this.drag = null;
+    this.middleDrag = null;
+    this.dragPointerId = null;
+    this.lastGridPointer = null;
+    this.ghost.style.display = 'none';
+    this.caret.style.display = 'none';
+    this.stopAutoscroll();
+    this.canvas.style.cursor = 'default';
+    if (hadDrag) this.draw(false);
+  }
+
+  private stopAutoscroll(): void {
+    if (this.autoscrollFrame !== 0) this.options.services.cancelAnimationFrame(this.autoscrollFrame);
+    this.autoscrollFrame = 0;
+    this.scrollRemainder = 0;
+  }
+
+  private autoscrollTick(): void {
+    this.autoscrollFrame = 0;
+    const pointer = this.lastGridPointer;
+    if (!this.host.isShown() || this.drag?.kind !== 'dragging' || !pointer) return;
+    const rect = this.scroller.getBoundingClientRect();
+    const h = this.scroller.clientHeight;
+    const depth = edgeDepth(pointer.y - rect.top, h);
+    const top = this.scroller.scrollTop;
+    const bottom = this.scroller.scrollHeight - h;
+    if (depth === 0 || (depth < 0 && top <= 0) || (depth > 0 && top >= bottom - 0.5)) {
+      this.scrollRemainder = 0;
+      return;
+    }
+    const now = this.options.services.now();
+    const step = autoscrollStep(autoscrollSpeed(depth, now - this.edgeEnteredAt), now - this.lastScrollTime, this.scrollRemainder);
+    this.lastScrollTime = now;
+    this.scrollRemainder = step.remainder;
+    if (step.scrollBy !== 0) this.scroller.scrollTop = top + step.scrollBy;
+    this.updateDragFeedback();
+    this.autoscrollFrame = this.options.services.requestAnimationFrame(() => this.autoscrollTick());
+  }
+
+  private handleContextMenu(event: MouseEvent): void {
+    event.preventDefault();
+    if (!this.host.isActive() || !this.host.isShown() || this.host.isClickThrough()) return;
+    if (event.target === this.canvas) {
+      const p = this.contentPoint({ x: event.clientX, y: event.clientY });
+      const index = tileIndexAt(
+        this.cells.map((c) => c.rect),
+        p,
+      );
+      if (index >= 0) {
+        const id = this.cells[index].id;
+        if (!this.selection.has(id)) {
+          this.selection = new Set([id]);
+          this.anchor = id;
+        }
+        this.host.setCurrent(id);
+        this.draw(false);
+        this.refreshLabels();
+        this.refreshButtons();
+        this.host.contextMenu(event.clientX, event.clientY, 'grid');
+        return;
+      }
+    }
+    this.host.contextMenu(event.clientX, event.clientY, 'grid-background');
+  }
+
+  dispose(): void {
+    this.isDisposed = true;
+    if (this.drawFrame !== 0) this.options.services.cancelAnimationFrame(this.drawFrame);
+    this.drawFrame = 0;
+    this.stopAutoscroll();
+    for (const [type, listener] of this.windowListeners) window.removeEventListener(type, listener);
+    this.windowListeners.length = 0;
+    this.stopThumbnailBack();
+  }
+}

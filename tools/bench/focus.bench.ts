@@ -1,0 +1,75 @@
+import { describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
+import { focusScenes, type FocusFigures, type FocusScenesArgs } from './focusScenes.ts';
+import { MIB, RssSampler } from './processMemory.ts';
+import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
+
+// The focus viewer in Chromium and in WebKitGTK (the desktop host's engine),
+// 900 x 600: the tile grid of 3,000 pictures painted per scroll frame beside
+// its fair floor (the very drawImage calls it made, replayed bare, in turns
+// with ours), a drag move and a layout at tile scales 0.6 and 1; stepping
+// through 50 photos of 6000 x 4500 with a heartbeat's longest gap, copies
+// arriving included; and the grid scrolled to its bottom and back on a
+// 256 MiB picture budget, the budget read after every paint.
+const ARGS: FocusScenesArgs = {
+  tiles: 3000,
+  scales: [0.6, 1],
+  frames: 40,
+  photos: 50,
+  photoWidth: 6000,
+  photoHeight: 4500,
+  stepGapMs: 120,
+  budgetBytes: 256 * MIB,
+};
+
+// WebKitGTK decodes every thumbnail and photo several times slower: the
+// same scenes at a third of the pictures fit its run within the time limit
+// (KOLVEX_BENCH_FOCUS_FULL=1 runs the full sizes there too).
+const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000, photos: 20 };
+
+function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: number | null): void {
+  const ARGS = args;
+  console.log(`\ntile grid in ${engine}, ${ARGS.tiles} pictures, 900 x 600, ms (${ARGS.frames} scroll frames, forced flush)`);
+  console.log('scale  columns  calls   paint avg  paint p95  floor avg  floor p95  paint/floor   drag avg  drag p95   layout avg  layout p95');
+  for (const g of f.grid) {
+    console.log(
+      `${g.scale.toFixed(1).padStart(5)} ${String(g.columns).padStart(8)} ${String(g.calls).padStart(6)} ` +
+        `${g.ours.avg.toFixed(2).padStart(11)} ${g.ours.p95.toFixed(2).padStart(10)} ${g.floor.avg.toFixed(2).padStart(10)} ${g.floor.p95.toFixed(2).padStart(10)} ` +
+        `${(g.ours.avg / Math.max(g.floor.avg, 1e-6)).toFixed(2).padStart(11)}x ${g.dragMove.avg.toFixed(3).padStart(10)} ${g.dragMove.p95.toFixed(3).padStart(9)} ` +
+        `${g.reload.avg.toFixed(2).padStart(12)} ${g.reload.p95.toFixed(2).padStart(11)}`,
+    );
+  }
+  const s = f.stepping;
+  console.log(`stepping through ${s.photos} photos of ${ARGS.photoWidth} x ${ARGS.photoHeight} in ${engine}, a step every ${ARGS.stepGapMs} ms: longest stall ${s.longestStallMs.toFixed(1)} ms, ${s.copies} copies asked, ${s.totalMs.toFixed(0)} ms`);
+  const m = f.memory;
+  console.log(
+    `grid scrolled down and back on a ${(m.budgetBytes / MIB).toFixed(0)} MiB budget in ${engine}: ${m.paints} paints, most used ${(m.maxUsedBytes / MIB).toFixed(1)} MiB, ` +
+      `${m.overBudgetPaints} paints over budget` +
+      (growth === null ? '' : `, web process grew ${(growth / MIB).toFixed(0)} MiB`),
+  );
+}
+
+describe('focus viewer', () => {
+  let page: Page;
+  openHarnessPerSuite((opened) => (page = opened));
+
+  it('prints grid paints, stepping stalls and memory in Chromium', async () => {
+    const figures = await page.evaluate(focusScenes, ARGS);
+    print('Chromium', ARGS, figures, null);
+    expect(figures.grid).toHaveLength(ARGS.scales.length);
+  });
+
+  it.skipIf(!HAS_WEBKIT)('prints the same in WebKitGTK', { timeout: 1_600_000 }, async () => {
+    let root = 0;
+    const sampler = new RssSampler(() => root);
+    try {
+      const figures = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, focusScenes, WEBKIT_ARGS, { onStart: (pid) => (root = pid), timeoutS: 1500 });
+      const growth = sampler.peak(figures.memory.startedAt, figures.memory.endedAt) - sampler.at(figures.memory.startedAt);
+      print('WebKitGTK', WEBKIT_ARGS, figures, growth);
+      expect(figures.grid).toHaveLength(ARGS.scales.length);
+    } finally {
+      sampler.stop();
+    }
+  });
+});

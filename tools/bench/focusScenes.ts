@@ -1,0 +1,253 @@
+// The focus viewer benchmark as one self-contained page function, so the
+// same text runs in Chromium (page.evaluate) and in WebKitGTK (as a script).
+// It must not use anything from this module's scope: it travels as its source.
+
+/** Arguments of focusScenes. */
+export interface FocusScenesArgs {
+  tiles: number;
+  scales: number[];
+  /** Scroll frames timed per scale. */
+  frames: number;
+  photos: number;
+  photoWidth: number;
+  photoHeight: number;
+  /** Between two steps through the photos, ms: above the 80 ms delay, so copies are asked. */
+  stepGapMs: number;
+  budgetBytes: number;
+}
+
+interface Timing {
+  avg: number;
+  p95: number;
+}
+
+/** What focusScenes answers. */
+export interface FocusFigures {
+  grid: { scale: number; columns: number; calls: number; ours: Timing; floor: Timing; dragMove: Timing; reload: Timing }[];
+  stepping: { photos: number; longestStallMs: number; copies: number; totalMs: number };
+  memory: { budgetBytes: number; paints: number; maxUsedBytes: number; overBudgetPaints: number; startedAt: number; endedAt: number };
+}
+
+/**
+ * Builds a grid of many small pictures and a board of large photos in real
+ * sessions and focus viewers (900 x 600), and times the grid's paint per
+ * scroll frame beside its fair floor, a drag move and a layout; steps
+ * through the photos watching a heartbeat; and scrolls a grid on a small
+ * picture budget, reading the budget after every paint.
+ */
+export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> {
+  const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
+  const { FocusViewer } = await load('/focus/FocusViewer.ts');
+  const { BoardSession } = await load('/model/BoardSession.ts');
+  const { BoardDocument } = await load('/model/BoardDocument.ts');
+  const { BoardItem } = await load('/model/BoardItem.ts');
+  const { placeholderImage } = await load('/model/ImageRecord.ts');
+  const css: string = (await load('/styles/focus.css?raw')).default;
+  const style = document.createElement('style');
+  style.textContent = css;
+  document.head.appendChild(style);
+
+  const stats = (values: number[]): Timing => {
+    const sorted = [...values].sort((a, b) => a - b);
+    return { avg: values.reduce((s, v) => s + v, 0) / Math.max(1, values.length), p95: sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))] ?? 0 };
+  };
+  const flush = (canvas: HTMLCanvasElement) => canvas.getContext('2d')!.getImageData(0, 0, 1, 1);
+
+  async function picture(width: number, height: number, seed: number, type: string): Promise<Uint8Array> {
+    const c = document.createElement('canvas');
+    c.width = width;
+    c.height = height;
+    const g = c.getContext('2d')!;
+    const gradient = g.createLinearGradient(0, 0, width, height);
+    gradient.addColorStop(0, `hsl(${seed * 37}, 70%, 50%)`);
+    gradient.addColorStop(1, `hsl(${seed * 37 + 120}, 70%, 30%)`);
+    g.fillStyle = gradient;
+    g.fillRect(0, 0, width, height);
+    for (let i = 0; i < 60; i++) {
+      g.fillStyle = `hsl(${(seed * 13 + i * 29) % 360}, 80%, 60%)`;
+      g.fillRect((i * 53) % width, (i * 31) % height, width / 9, height / 9);
+    }
+    const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), type, 0.9));
+    c.width = c.height = 0;
+    return new Uint8Array(await blob.arrayBuffer());
+  }
+
+  // A board of pictures with their thumbnails decoded, a few at a time.
+  async function board(session: any, count: number, bytesOf: (i: number) => Uint8Array): Promise<void> {
+    const scene = new BoardDocument();
+    for (let i = 0; i < count; i++) {
+      const item = new BoardItem('image');
+      item.name = `p-${i}`;
+      item.originalData = bytesOf(i);
+      item.image = placeholderImage(item.originalData);
+      scene.items.push(item);
+    }
+    session.scene = scene;
+    for (let i = 0; i < count; i += 8) await Promise.all(scene.items.slice(i, i + 8).map((item: any) => session.bitmaps.ensureThumbnail(item)));
+  }
+
+  function viewer(session: any): any {
+    const stubBoard = {
+      enabled: true,
+      boardLocked: false,
+      resize() {},
+      focusStateProvider: null,
+      onFocusRestored: null,
+      onGridMoveRestored: null,
+      deleteItems: () => 0,
+      recordGridMove() {},
+    };
+    const v = new FocusViewer({ session, board: stubBoard });
+    Object.assign(v.root.style, { position: 'fixed', left: '0px', top: '0px', width: '900px', height: '600px' });
+    v.setActive(true);
+    v.layout();
+    return v;
+  }
+
+  const figures: FocusFigures = {
+    grid: [],
+    stepping: { photos: args.photos, longestStallMs: 0, copies: 0, totalMs: 0 },
+    memory: { budgetBytes: args.budgetBytes, paints: 0, maxUsedBytes: 0, overBudgetPaints: 0, startedAt: 0, endedAt: 0 },
+  };
+
+  // 1. The grid of many small pictures.
+  const smalls = await Promise.all([0, 1, 2, 3, 4, 5, 6, 7].map((s) => picture(160, 120, s, 'image/png')));
+  {
+    const session = new BoardSession(undefined, undefined, { memoryBudgetBytes: 1024 * 1024 * 1024 });
+    await board(session, args.tiles, (i) => smalls[i % smalls.length]);
+    const v = viewer(session);
+    v.toggleGrid();
+    const grid = v.grid;
+    const canvas: HTMLCanvasElement = grid.canvas;
+    const scroller: HTMLElement = grid.scroller;
+    for (const scale of args.scales) {
+      grid.setTileScale(scale);
+      const reloads: number[] = [];
+      for (let r = 0; r < 20; r++) {
+        const t0 = performance.now();
+        grid.reload(false, false);
+        reloads.push(performance.now() - t0);
+      }
+      const max = scroller.scrollHeight - scroller.clientHeight;
+      const ours: number[] = [];
+      const floor: number[] = [];
+      let calls = 0;
+      for (let f = 0; f < args.frames + 5; f++) {
+        scroller.scrollTop = Math.min(max, ((f * 137) % Math.max(1, max)) + 1);
+        // Ours, with its drawImage calls recorded.
+        const ctx = canvas.getContext('2d')!;
+        const recorded: any[][] = [];
+        const original = ctx.drawImage;
+        ctx.drawImage = function (this: CanvasRenderingContext2D, ...a: any[]) {
+          recorded.push(a);
+          return (original as any).apply(this, a);
+        } as any;
+        grid.needsFullPaint = true;
+        let t0 = performance.now();
+        grid.paint();
+        flush(canvas);
+        const oursMs = performance.now() - t0;
+        ctx.drawImage = original;
+        // The floor: the same calls replayed bare, with the same clear and transform.
+        const dpr = window.devicePixelRatio || 1;
+        t0 = performance.now();
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.clearRect(0, 0, canvas.width, canvas.height);
+        ctx.setTransform(dpr, 0, 0, dpr, 0, -scroller.scrollTop * dpr);
+        for (const a of recorded) (ctx.drawImage as any)(...a);
+        flush(canvas);
+        const floorMs = performance.now() - t0;
+        if (f >= 5) {
+          ours.push(oursMs);
+          floor.push(floorMs);
+          calls = recorded.length;
+        }
+      }
+      // A drag move: the insertion point over every tile, the ghost and the caret.
+      const rect = canvas.getBoundingClientRect();
+      grid.drag = { kind: 'dragging', id: grid.order[0], target: null };
+      grid.dragPointerId = 77;
+      const moves: number[] = [];
+      for (let m = 0; m < 200; m++) {
+        const event = { pointerId: 77, clientX: rect.left + ((m * 37) % 800), clientY: rect.top + ((m * 53) % 500) };
+        const t0 = performance.now();
+        grid.handlePointerMove(event);
+        moves.push(performance.now() - t0);
+      }
+      grid.endPress();
+      figures.grid.push({ scale, columns: grid.columns, calls, ours: stats(ours), floor: stats(floor), dragMove: stats(moves), reload: stats(reloads) });
+    }
+    v.dispose();
+    session.dispose();
+  }
+
+  // 2. Stepping through large photos, a heartbeat watching the page.
+  {
+    const photo = await picture(args.photoWidth, args.photoHeight, 3, 'image/jpeg');
+    const session = new BoardSession();
+    await board(session, args.photos, () => photo);
+    const v = viewer(session);
+    let last = performance.now();
+    let longest = 0;
+    let beating = true;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+      if (beating) setTimeout(() => channel.port2.postMessage(0), 0);
+    };
+    channel.port2.postMessage(0);
+    const t0 = performance.now();
+    for (let i = 0; i < args.photos; i++) {
+      v.step(1);
+      await new Promise((resolve) => setTimeout(resolve, args.stepGapMs));
+    }
+    // The last copy arrives and is drawn.
+    const until = performance.now() + 3000;
+    while (v.sourceCacheSize === 0 && performance.now() < until) await new Promise((resolve) => setTimeout(resolve, 20));
+    await new Promise((resolve) => requestAnimationFrame(() => resolve(null)));
+    beating = false;
+    figures.stepping = { photos: args.photos, longestStallMs: longest, copies: v.sourceDecodesStarted, totalMs: performance.now() - t0 };
+    v.dispose();
+    session.dispose();
+  }
+
+  // 3. The grid on a small budget, scrolled to the bottom and back.
+  {
+    const session = new BoardSession(undefined, undefined, { memoryBudgetBytes: args.budgetBytes });
+    await board(session, args.tiles, (i) => smalls[i % smalls.length]);
+    const v = viewer(session);
+    v.toggleGrid();
+    const grid = v.grid;
+    const scroller: HTMLElement = grid.scroller;
+    const paint = grid.paint.bind(grid);
+    grid.paint = () => {
+      paint();
+      const used = session.memory.usedBytes;
+      figures.memory.paints++;
+      figures.memory.maxUsedBytes = Math.max(figures.memory.maxUsedBytes, used);
+      if (used > args.budgetBytes) figures.memory.overBudgetPaints++;
+    };
+    figures.memory.startedAt = Date.now();
+    const max = scroller.scrollHeight - scroller.clientHeight;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(null)));
+    for (let y = 0; y <= max; y += 300) {
+      scroller.scrollTop = y;
+      await frame();
+      await frame();
+    }
+    for (let y = max; y >= 0; y -= 300) {
+      scroller.scrollTop = y;
+      await frame();
+      await frame();
+    }
+    // Thumbnails asked again arrive and are painted.
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await frame();
+    figures.memory.endedAt = Date.now();
+    v.dispose();
+    session.dispose();
+  }
+  return figures;
+}
