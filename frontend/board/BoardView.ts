@@ -35,7 +35,7 @@ import {
 import { decidePress } from './decidePress.ts';
 import { assertNever, type Interaction, type LastClick, type ModifierState, type RotateCardsInteraction } from './Interaction.ts';
 import { isDoubleClick } from './isDoubleClick.ts';
-import { eventModifiers, gestureKeyOf, isPanHeld, releaseHeldKeys, trackKey } from './keyTracking.ts';
+import { gestureKeyOf, isPanHeld, releaseHeldKeys, trackKey, trackModifiers } from './keyTracking.ts';
 import { applyMarqueeDrag } from './marqueeSelect.ts';
 import { applyMoveDrag, finishClick, startMove } from './moveDrag.ts';
 import { endNudge as closeNudge, nudgeSelection } from './nudge.ts';
@@ -201,6 +201,7 @@ export class BoardView {
   lastClick: LastClick | null = null;
   modifiers: ModifierState = { shift: false, alt: false, ctrl: false, meta: false };
   readonly pressedKeys = new Set<string>();
+  readonly modifierCodes = new Map<string, keyof ModifierState>();
   panHeld = false;
   rotateGesture = false;
   zoomGesture = false;
@@ -1567,6 +1568,7 @@ export class BoardView {
   private resetHeldKeys(): void {
     this.modifiers = { shift: false, alt: false, ctrl: false, meta: false };
     this.pressedKeys.clear();
+    this.modifierCodes.clear();
     this.panHeld = false;
   }
 
@@ -1756,11 +1758,12 @@ export class BoardView {
   protected handleCaptureKey(event: KeyboardEvent): void {
     if (!this.active || event.key !== 'Shift' || !this.interaction || this.pointers.size !== 1) return;
     this.shiftKeyRevision += 1;
-    const shift = event.type === 'keydown' ? true : event.shiftKey;
+    const wasShift = this.modifiers.shift;
+    trackModifiers(this, event, event.type === 'keydown');
+    const shift = this.modifiers.shift;
     this.dragKeyboardShift = shift;
-    if (shift === this.modifiers.shift) return;
-    this.modifiers = { ...this.modifiers, shift };
-    const panHeld = isPanHeld(this.panGesture, { ...eventModifiers(event), shift }, this.pressedKeys);
+    if (shift === wasShift) return;
+    const panHeld = isPanHeld(this.panGesture, this.modifiers, this.pressedKeys);
     if (panHeld !== this.panHeld) {
       this.panHeld = panHeld;
       this.panKeyChanged();
