@@ -18,6 +18,7 @@ import {
   drawBoard,
   drawEmptyHint,
   drawSelectionOverlay,
+  noteMeasureIn,
   type DrawBoardOptions,
   type ItemBitmap,
   type ItemBitmapSource,
@@ -69,7 +70,6 @@ import {
   fitNoteSize,
   layoutNoteText,
   newNoteFontSize,
-  noteFont,
   NoteLayoutCache,
   stripTrailingNewlines,
   type NoteWidthDragStart,
@@ -663,12 +663,7 @@ export class BoardView {
 
   /** A text measure in the note font at a size, in the context's units. */
   noteMeasure(fontSize: number): TextMeasure {
-    const context = this.context;
-    const font = noteFont(fontSize);
-    return (text) => {
-      context.font = font;
-      return context.measureText(text).width;
-    };
+    return noteMeasureIn(this.context, fontSize);
   }
 
   /** A note's size and metrics laid out at a width (the width unchanged). */
