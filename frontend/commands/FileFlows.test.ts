@@ -11,6 +11,7 @@ import { BoardItem } from '../model/BoardItem.ts';
 import { HEIC_MESSAGE } from '../model/decoding/ImageDecodeError.ts';
 import { serializeScene } from '../model/board-file/sceneFile.ts';
 import { flowWorld, settle, type FlowWorld } from '../test/flowKit.ts';
+import { yieldToPage } from '../model/yieldToPage.ts';
 import { FLOW_TEXT, saveFailureMessage } from './FileFlows.ts';
 
 const PNG = new Uint8Array(buildPng(40, 30, solidRgba(40, 30, [200, 40, 40, 255])));
@@ -323,6 +324,36 @@ describe('importing pictures', () => {
     expect(await world.controller.importFilesAt([new File([PNG], 'a.png', { type: 'image/png' })], { x: 0, y: 0 })).toEqual({ added: 0, failed: 0 });
     expect(texts(world)).toEqual(['Board locked', 'Board is locked', 'Board is locked']);
     expect(world.session.scene.items).toEqual([]);
+  });
+
+  it('shows the progress of an import picture by picture, ends it before its own toast, and gives the page a turn between pictures', async () => {
+    const world = flowWorld();
+    const turns: boolean[] = [];
+    let turned = false;
+    const source = (name: string, bytes: Uint8Array) => ({
+      name,
+      read: async () => {
+        turns.push(turned);
+        turned = false;
+        // A message queued now is answered only if the import yields before the next picture.
+        void yieldToPage().then(() => (turned = true));
+        return bytes;
+      },
+    });
+    const result = await world.controller.addImageSources([source('a.png', PNG), source('bad.png', BROKEN_PNG), source('c.png', PNG)], { x: 0, y: 0 }, {
+      refit: false,
+      failed: 0,
+    });
+    expect(result).toEqual({ added: 2, failed: 1 });
+    expect(world.progress).toEqual([
+      'start Adding 3 pictures… 0 of 3',
+      'update Adding 3 pictures… 1 of 3',
+      'update Adding 3 pictures… 2 of 3',
+      'update Adding 3 pictures… 3 of 3',
+      'end after 0 toasts',
+    ]);
+    expect(texts(world)).toEqual(['Loaded 2 images', 'error: Could not open 1 image']);
+    expect(turns).toEqual([false, true, true]);
   });
 
   it('names dropped files by their names and pasted ones "Pasted image", and counts files that are no pictures', async () => {

@@ -20,7 +20,7 @@ import { yieldToPage } from '../model/yieldToPage.ts';
 import type { SceneRecord } from '../model/board-file/SceneRecord.ts';
 import type { FileService } from '../platform/FileService.ts';
 import { BOARD_EXTENSION, hasExtension, isHeicPath, isSupportedImagePath, pathBaseName, pathStem, type OpenKind } from '../model/filePaths.ts';
-import { openingProgressText, savingProgressText, withProgressToast, type ProgressToaster } from './fileProgress.ts';
+import { addingProgressText, openingProgressText, savingProgressText, withProgressToast, type ProgressToaster } from './fileProgress.ts';
 import { packItems } from './packItems.ts';
 import { failureMessage } from '../model/failureMessage.ts';
 
@@ -453,22 +453,34 @@ export class FileFlows {
     };
     if (isReplaced()) return stop(0);
     view.beginUndoIfNeeded();
-    const added: BoardItem[] = [];
-    let message: string | null = null;
-    for (const [index, source] of sources.entries()) {
-      try {
-        const bytes = await source.read();
-        if (isReplaced()) return stop(index);
-        const item = await session.addImageBytes(bytes, source.name, point);
-        item.size = item.imageSize();
-        added.push(item);
-      } catch (failure) {
-        if (isReplaced()) return stop(index);
-        failures += 1;
-        if (failure instanceof UnsupportedFormatError) message = failure.userMessage;
-        if (isHeicSource(source)) message = HEIC_MESSAGE;
+    const total = sources.length;
+    // Large pictures take seconds each: the import shows its progress like
+    // an open and gives the page a turn between pictures.
+    const read = await withProgressToast(this.#progressToaster, addingProgressText(0, total), async (update) => {
+      const added: BoardItem[] = [];
+      let failed = 0;
+      let message: string | null = null;
+      for (const [index, source] of sources.entries()) {
+        if (index > 0) await yieldToPage();
+        try {
+          const bytes = await source.read();
+          if (isReplaced()) return { added, failed, message, stoppedAt: index };
+          const item = await session.addImageBytes(bytes, source.name, point);
+          item.size = item.imageSize();
+          added.push(item);
+        } catch (failure) {
+          if (isReplaced()) return { added, failed, message, stoppedAt: index };
+          failed += 1;
+          if (failure instanceof UnsupportedFormatError) message = failure.userMessage;
+          if (isHeicSource(source)) message = HEIC_MESSAGE;
+        }
+        update(addingProgressText(index + 1, total));
       }
-    }
+      return { added, failed, message, stoppedAt: null };
+    });
+    if (read.stoppedAt !== null) return stop(read.stoppedAt);
+    const { added, message } = read;
+    failures += read.failed;
     if (added.length === 0) {
       view.commitUndoIfNeeded(false);
       if (failures > 0) this.reportOpenFailures(failures, message ?? undefined);
