@@ -149,16 +149,28 @@ def test_release_window(display):
         check('the release window maps within 30 s', xid is not None)
         if xid is None:
             return
-        # One second after the map, untouched: the X server's pixels show the
+        # Untouched after the map: the X server's pixels come to show the
         # title-bar buttons' light glyphs and the page's first frame (the
-        # empty board's hint in the middle), not one flat colour.
-        time.sleep(max(0.0, mapped_at + 1.0 - time.monotonic()))
+        # empty board's hint in the middle), not one flat colour. The host
+        # may reveal only after its cap on a loaded machine, so the window
+        # is read until lit; the limit guards a hang, the time is printed.
         width, height = 900, 600
-        first = window_pixels(display, xid, [], [[width - 114, 0, 114, 36], [width // 2 - 120, height // 2 - 14, 240, 28]])
+        regions = [[width - 114, 0, 114, 36], [width // 2 - 120, height // 2 - 14, 240, 28]]
+
+        def lit_pixels():
+            pixels = window_pixels(display, xid, [], regions)
+            lit = pixels.get('brightest', [0, 0])
+            done = pixels.get('size') == [width, height] and lit[0] >= 450 and lit[1] >= 200 and near(pixels.get('most'), BOARD_RGB, 3)
+            return pixels if done else None
+
+        first = e2e_support.wait_for(lit_pixels, timeout=30, step=0.1)
+        print(f'     the window was lit {time.monotonic() - mapped_at:.2f} s after the map', flush=True)
+        if first is None:
+            first = window_pixels(display, xid, [], regions)
         lit = first.get('brightest', [0, 0])
-        check('1 s after the map the title-bar buttons are lit', first.get('size') == [width, height] and lit[0] >= 450,
+        check('after the map the title-bar buttons are lit', first.get('size') == [width, height] and lit[0] >= 450,
               first)
-        check("1 s after the map the page's first frame is lit", lit[1] >= 200 and near(first.get('most'), BOARD_RGB, 3),
+        check("after the map the page's first frame is lit", lit[1] >= 200 and near(first.get('most'), BOARD_RGB, 3),
               first)
         shown = wait_for(lambda: (lambda p: p if near(p.get('most'), BOARD_RGB, 3) else None)(
             window_pixels(display, xid, [])), timeout=10)

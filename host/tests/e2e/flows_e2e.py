@@ -363,7 +363,7 @@ def test_clipboard_paste(display):
         # xclip serves the picture for as long as it runs.
         clip = subprocess.Popen(['xclip', '-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', picture],
                                 env=display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
+        check('xclip offers the picture on the clipboard', e2e_support.clipboard_offers(display, 'image/png'))
         board.keys('ctrl+v')
         pasted = wait_for(lambda: board.run('return __kolvex.scene.items.length') == 1, timeout=10)
         item = board.run('const i = __kolvex.scene.items[0]; return i ? [i.kind, i.name, i.size.width, i.size.height] : null')
