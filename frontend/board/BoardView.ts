@@ -42,6 +42,7 @@ import { applyMoveDrag, finishClick, startMove } from './moveDrag.ts';
 import { endNudge as closeNudge, nudgeSelection } from './nudge.ts';
 import { pinchStep } from './pinchZoom.ts';
 import { routeKeyDown } from './routeKeyDown.ts';
+import { MIDDLE_CLICK_EVENTS, preventMiddleClickPaste } from './middleClickPaste.ts';
 import { ShiftPoll } from './ShiftPoll.ts';
 import { cancelPress as cancelPressOf, chooseTakeOver, clearPressEffects, isNearPress } from './takeOver.ts';
 import {
@@ -371,6 +372,7 @@ export class BoardView {
     this.listenCanvas('wheel', (e) => this.handleWheel(e as WheelEvent), { passive: false });
     this.listenCanvas('contextmenu', (e) => this.handleContextMenu(e as MouseEvent));
     this.listenCanvas('pointerleave', (e) => this.handlePointerLeave(e as PointerEvent));
+    for (const type of MIDDLE_CLICK_EVENTS) this.listenCanvas(type, preventMiddleClickPaste);
   }
 
   /** The board session's open board. */
