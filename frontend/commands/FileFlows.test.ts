@@ -495,13 +495,55 @@ describe('paste', () => {
 
   it.each([
     ['an unreadable clipboard', 'denied', [], ['error: Could not read the clipboard: denied']],
-    ['a clipboard without pictures', null, [{ types: ['text/plain'], getType: async () => new Blob(['x']) }], []],
+    ['a clipboard without pictures', null, [{ types: ['text/plain'], getType: async () => new Blob(['x']) }], ['The clipboard holds no picture']],
   ] as const)('adds nothing from %s', async (_name, failure, entries, toasts) => {
     const world = flowWorld();
     world.clipboard.failure = failure;
     world.clipboard.entries = [...entries];
     expect(await world.controller.pasteFromOsClipboard()).toBe(0);
     expect(texts(world)).toEqual(toasts);
+  });
+});
+
+describe('paste of other picture types and of copied files', () => {
+  const JPEG = Uint8Array.from([0xff, 0xd8, 0xff, 0xe0]);
+
+  it('takes the entry type the board reads, a JPEG alone too', async () => {
+    const world = flowWorld();
+    const asked: string[] = [];
+    world.clipboard.entries = [
+      { types: ['image/x-unknown', 'image/png'], getType: async (type: string) => (asked.push(type), new Blob([PNG], { type })) },
+      { types: ['text/plain', 'image/jpeg'], getType: async (type: string) => (asked.push(type), new Blob([JPEG], { type })) },
+    ];
+    await world.controller.pasteFromOsClipboard();
+    expect(asked).toEqual(['image/png', 'image/jpeg']);
+  });
+
+  it.each([
+    // [files the host granted, toasts, names on the board]
+    [['/copied/a.png', '/copied/notes.txt'], ['Loaded 1 image', 'error: Could not open 1 image'], ['a.png']],
+    [[], ['The clipboard holds no picture'], []],
+    [null, ['The clipboard holds no picture'], []],
+  ] as const)('imports the copied files %j through their paths, else says the clipboard holds no picture', async (paths, toasts, onBoard) => {
+    const world = flowWorld({ clipboardFiles: async () => paths });
+    world.files.put('/copied/a.png', PNG);
+    world.clipboard.entries = [{ types: ['text/uri-list'], getType: async () => new Blob(['file:///copied/a.png']) }];
+    await world.controller.pasteFromOsClipboard();
+    expect(texts(world)).toEqual(toasts);
+    expect(names(world)).toEqual(onBoard);
+  });
+});
+
+describe('paste through the host', () => {
+  it('takes the picture the page reader left out from the host, after copied files', async () => {
+    const asked: string[] = [];
+    const world = flowWorld({
+      clipboardFiles: async () => (asked.push('files'), []),
+      clipboardPicture: async () => (asked.push('picture'), PNG),
+    });
+    world.clipboard.entries = [{ types: ['text/plain'], getType: async () => new Blob(['x']) }];
+    expect(await world.controller.pasteFromOsClipboard()).toBe(1);
+    expect([asked, names(world), texts(world)]).toEqual([['files', 'picture'], ['Pasted image'], ['Loaded 1 image']]);
   });
 });
 
