@@ -23,6 +23,7 @@ export interface BoardInputState {
   lastClick: LastClick | null;
   modifiers: ModifierState;
   pressedKeys: Set<string>;
+  modifierCodes: Map<string, keyof ModifierState>;
   panHeld: boolean;
   rotateGesture: boolean;
   zoomGesture: boolean;
@@ -52,6 +53,7 @@ export function createBoardInputState(): BoardInputState {
     lastClick: null,
     modifiers: noModifiers(),
     pressedKeys: new Set(),
+    modifierCodes: new Map(),
     panHeld: false,
     rotateGesture: false,
     zoomGesture: false,

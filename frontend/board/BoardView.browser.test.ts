@@ -303,9 +303,13 @@ describe('BoardView in Chromium', () => {
       const later = kit.addPicture(session, 100, 0, 60, 60);
       session.scene.selection.add(later.id);
       view.drawNow();
-      // The settle timer of the first size holds the schedule for 150 ms.
-      await new Promise((r) => setTimeout(r, 200));
-      view.drawNow();
+      // The settle timer of the first size holds the schedule for 150 ms:
+      // drawn again until the full-resolution pass is armed (the limit guards a hang).
+      const end = performance.now() + 20_000;
+      do {
+        await new Promise((r) => setTimeout(r, 20));
+        view.drawNow();
+      } while (view.fullTimer === null && performance.now() < end);
       const out = {
         reports,
         placeholder: kit.pixel(canvas, 100 + 2, 100 - 28),

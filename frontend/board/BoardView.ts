@@ -25,6 +25,7 @@ import {
   drawBoard,
   drawEmptyHint,
   drawSelectionOverlay,
+  noteMeasureIn,
   type DrawBoardOptions,
   type ItemBitmap,
   type ItemBitmapSource,
@@ -35,12 +36,13 @@ import { imageControlAt, inImageControlsBar, type ImageControl } from './imageCo
 import { decidePress } from './decidePress.ts';
 import { assertNever, type Interaction, type LastClick, type ModifierState, type RotateCardsInteraction } from './Interaction.ts';
 import { isDoubleClick } from './isDoubleClick.ts';
-import { eventModifiers, gestureKeyOf, isPanHeld, releaseHeldKeys, trackKey } from './keyTracking.ts';
+import { gestureKeyOf, isPanHeld, releaseHeldKeys, trackKey, trackModifiers } from './keyTracking.ts';
 import { applyMarqueeDrag } from './marqueeSelect.ts';
 import { applyMoveDrag, finishClick, startMove } from './moveDrag.ts';
 import { endNudge as closeNudge, nudgeSelection } from './nudge.ts';
 import { pinchStep } from './pinchZoom.ts';
 import { routeKeyDown } from './routeKeyDown.ts';
+import { MIDDLE_CLICK_EVENTS, preventMiddleClickPaste } from './middleClickPaste.ts';
 import { ShiftPoll } from './ShiftPoll.ts';
 import { cancelPress as cancelPressOf, chooseTakeOver, clearPressEffects, isNearPress } from './takeOver.ts';
 import {
@@ -54,7 +56,7 @@ import {
 import { frameCamera, toggleItemFocusCamera, type ItemFocusState } from './itemFocusCamera.ts';
 import type { ItemClipboard } from './itemEdits.ts';
 import type { NoteEditOrigin } from './noteEditRules.ts';
-import { layoutNoteText, noteFont, NoteLayoutCache, type TextMeasure } from './noteLayout.ts';
+import { layoutNoteText, NoteLayoutCache, type TextMeasure } from './noteLayout.ts';
 import { rectsIntersect } from './rectsIntersect.ts';
 import {
   frameBandHit,
@@ -152,6 +154,7 @@ export class BoardView {
   lastClick: LastClick | null = null;
   modifiers: ModifierState = { shift: false, alt: false, ctrl: false, meta: false };
   readonly pressedKeys = new Set<string>();
+  readonly modifierCodes = new Map<string, keyof ModifierState>();
   panHeld = false;
   rotateGesture = false;
   zoomGesture = false;
@@ -388,6 +391,7 @@ export class BoardView {
     this.listenCanvas('wheel', (e) => this.handleWheel(e as WheelEvent), { passive: false });
     this.listenCanvas('contextmenu', (e) => this.handleContextMenu(e as MouseEvent));
     this.listenCanvas('pointerleave', (e) => this.handlePointerLeave(e as PointerEvent));
+    for (const type of MIDDLE_CLICK_EVENTS) this.listenCanvas(type, preventMiddleClickPaste);
   }
 
   /** The board session's open board. */
@@ -740,12 +744,7 @@ export class BoardView {
 
   /** A text measure in the note font at a size, in the context's units. */
   noteMeasure(fontSize: number): TextMeasure {
-    const context = this.context;
-    const font = noteFont(fontSize);
-    return (text) => {
-      context.font = font;
-      return context.measureText(text).width;
-    };
+    return noteMeasureIn(this.context, fontSize);
   }
 
   /** A note's size and metrics laid out at a width (the width unchanged). */
@@ -1210,6 +1209,7 @@ export class BoardView {
   private resetHeldKeys(): void {
     this.modifiers = { shift: false, alt: false, ctrl: false, meta: false };
     this.pressedKeys.clear();
+    this.modifierCodes.clear();
     this.panHeld = false;
   }
 
@@ -1394,11 +1394,12 @@ export class BoardView {
   protected handleCaptureKey(event: KeyboardEvent): void {
     if (!this.active || event.key !== 'Shift' || !this.interaction || this.pointers.size !== 1) return;
     this.shiftKeyRevision += 1;
-    const shift = event.type === 'keydown' ? true : event.shiftKey;
+    const wasShift = this.modifiers.shift;
+    trackModifiers(this, event, event.type === 'keydown');
+    const shift = this.modifiers.shift;
     this.dragKeyboardShift = shift;
-    if (shift === this.modifiers.shift) return;
-    this.modifiers = { ...this.modifiers, shift };
-    const panHeld = isPanHeld(this.panGesture, { ...eventModifiers(event), shift }, this.pressedKeys);
+    if (shift === wasShift) return;
+    const panHeld = isPanHeld(this.panGesture, this.modifiers, this.pressedKeys);
     if (panHeld !== this.panHeld) {
       this.panHeld = panHeld;
       this.panKeyChanged();

@@ -2,6 +2,8 @@ import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openHarnessPerSuite } from '../test/browser.ts';
 import { NOTE_INJECTION_EXPECTED } from '../test/noteInjectionProbe.ts';
+import { expectSameNoteLines } from '../test/noteLinesExpectation.ts';
+import type { NoteLinesRow } from '../test/noteLinesProbe.ts';
 
 // The note editor over a board view in Chromium, typed into with trusted
 // keys and dragged with the trusted mouse. The canvas fills the 900 x 600
@@ -205,5 +207,19 @@ describe('note text stays text', () => {
       return noteInjectionProbe();
     });
     expect(result).toEqual(NOTE_INJECTION_EXPECTED);
+  });
+});
+
+describe('note lines at any zoom', () => {
+  let page: Page;
+  openHarnessPerSuite((opened) => (page = opened));
+
+  it('breaks a 112-character sentence into the same lines in the editor and on the card, kerning off', async () => {
+    const rows: NoteLinesRow[] = await page.evaluate(async () => {
+      const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
+      const { noteLinesProbe } = await load('/test/noteLinesProbe.ts');
+      return noteLinesProbe();
+    });
+    expectSameNoteLines(rows);
   });
 });

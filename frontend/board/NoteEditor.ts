@@ -231,6 +231,8 @@ export class NoteEditor {
       height: `${h}px`,
       padding: `${margin}px`,
       font: noteFont(note.fontSize * z),
+      // The font shorthand resets the stylesheet's kerning rule.
+      fontKerning: 'none',
       lineHeight: `${noteLineHeight(note.fontSize) * z}px`,
       textAlign: alignmentName(note.noteAlignment),
       opacity: String(note.opacity),

@@ -5,6 +5,8 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, expect, inject, it } from 'vitest';
 import { NOTE_INJECTION_EXPECTED } from '../test/noteInjectionProbe.ts';
+import { expectSameNoteLines } from '../test/noteLinesExpectation.ts';
+import type { NoteLinesRow } from '../test/noteLinesProbe.ts';
 
 // The desktop host runs the page in WebKitGTK: note text with markup must
 // stay text there too, from the board, a paste and a drop alike.
@@ -18,18 +20,31 @@ const { noteInjectionProbe } = await import('/test/noteInjectionProbe.ts');
 return JSON.stringify(await noteInjectionProbe());
 `;
 
+async function probeInWebKit(script: string): Promise<unknown> {
+  const dir = mkdtempSync(join(tmpdir(), 'kolvex-webkit-'));
+  try {
+    const file = join(dir, 'probe.js');
+    writeFileSync(file, script);
+    const { stdout } = await promisify(execFile)('xvfb-run', ['-a', '/usr/bin/python3', RUNNER, `${inject('pageOrigin')}/test/harness.html`, file], {
+      timeout: 180_000,
+    });
+    return JSON.parse(stdout);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 describe.skipIf(!HAS_WEBKIT)('note text in WebKitGTK', () => {
   it('shows markup as text and takes only the plain text of pasted or dropped markup', async () => {
-    const dir = mkdtempSync(join(tmpdir(), 'kolvex-webkit-'));
-    try {
-      const script = join(dir, 'probe.js');
-      writeFileSync(script, SCRIPT);
-      const { stdout } = await promisify(execFile)('xvfb-run', ['-a', '/usr/bin/python3', RUNNER, `${inject('pageOrigin')}/test/harness.html`, script], {
-        timeout: 180_000,
-      });
-      expect(JSON.parse(stdout)).toEqual(NOTE_INJECTION_EXPECTED);
-    } finally {
-      rmSync(dir, { recursive: true, force: true });
-    }
+    expect(await probeInWebKit(SCRIPT)).toEqual(NOTE_INJECTION_EXPECTED);
+  });
+
+  // WebKitGTK's text widths per unit of font size drift at small sizes.
+  it('breaks a 112-character sentence into the same lines in the editor and on the card at any zoom, kerning off', async () => {
+    const rows = await probeInWebKit(`
+const { noteLinesProbe } = await import('/test/noteLinesProbe.ts');
+return JSON.stringify(await noteLinesProbe());
+`);
+    expectSameNoteLines(rows as NoteLinesRow[]);
   });
 });

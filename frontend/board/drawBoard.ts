@@ -14,7 +14,7 @@ import type { BoardBackdrop } from './BoardBackdrop.ts';
 import type { ConfirmBarLayout } from './confirmBarLayout.ts';
 import { ItemLayer } from './tileLayerPlan.ts';
 import { gridSpacing } from './gridSpacing.ts';
-import { NoteLayoutCache, layoutNoteText, noteFont, type NoteLayout } from './noteLayout.ts';
+import { NOTE_REFERENCE_FONT_PX, NoteLayoutCache, layoutNoteText, noteFont, noteReferenceScale, scaledNoteMeasure, type NoteLayout, type TextMeasure } from './noteLayout.ts';
 import {
   frameIsLarge,
   handlePoint,
@@ -230,57 +230,55 @@ function drawImageItem(context: Context, item: BoardItem, options: DrawItemOptio
   }
 }
 
-function measureIn(context: Context): (text: string) => number {
-  return (text) => context.measureText(text).width;
-}
+const NOTE_REFERENCE_FONT = noteFont(NOTE_REFERENCE_FONT_PX);
 
-const noteFonts = new Map<number, string>();
-function noteFontFor(fontSize: number): string {
-  let font = noteFonts.get(fontSize);
-  if (font === undefined) {
-    if (noteFonts.size > 256) noteFonts.clear();
-    font = noteFont(fontSize);
-    noteFonts.set(fontSize, font);
-  }
-  return font;
+/** The note text measure at a font size, taken in the reference font of the context and scaled. */
+export function noteMeasureIn(context: { font: string; measureText(text: string): { width: number } }, fontSize: number): TextMeasure {
+  return scaledNoteMeasure(fontSize, (text) => {
+    context.font = NOTE_REFERENCE_FONT;
+    return context.measureText(text).width;
+  });
 }
 
 /** Draws a note's text in its card's frame; no card background. */
 export function drawNoteText(context: Context, item: BoardItem, noteLayouts: NoteLayoutCache | null = null): void {
   if (item.text === '') return;
-  const font = noteFontFor(item.fontSize);
   const w = item.size.width;
   const h = item.size.height;
-  context.font = font;
   const layout: NoteLayout = noteLayouts
-    ? noteLayouts.layout(item, item.text, item.fontSize, w, font, () => measureIn(context))
-    : layoutNoteText(item.text, item.fontSize, w, measureIn(context));
+    ? noteLayouts.layout(item, item.text, item.fontSize, w, NOTE_REFERENCE_FONT, () => noteMeasureIn(context, item.fontSize))
+    : layoutNoteText(item.text, item.fontSize, w, noteMeasureIn(context, item.fontSize));
   if (layout.lines.length === 0) return;
   context.save();
   try {
     context.beginPath();
     context.rect(-w / 2, -h / 2, w, h);
     context.clip();
+    // Drawn in the reference font under a transform that scales it to the
+    // note's size, as it was measured.
+    const fontScale = noteReferenceScale(item.fontSize);
+    context.scale(fontScale, fontScale);
+    context.font = NOTE_REFERENCE_FONT;
     context.fillStyle = NOTE_TEXT_COLOUR;
     context.textBaseline = 'top';
-    const x0 = -w / 2 + layout.margin;
-    const y0 = -h / 2 + layout.margin;
-    const available = layout.available;
-    const maxWidth = Math.max(available, 1);
+    const x0 = (-w / 2 + layout.margin) / fontScale;
+    const y0 = (-h / 2 + layout.margin) / fontScale;
+    const available = layout.available / fontScale;
+    const maxWidth = Math.max(layout.available, 1) / fontScale;
     const alignment = item.noteAlignment;
     const last = layout.lines.length - 1;
     for (let i = 0; i <= last; i++) {
       const line = layout.lines[i];
-      const y = y0 + i * layout.lineHeight;
+      const y = y0 + (i * layout.lineHeight) / fontScale;
       if (alignment === 3 && i !== last && line.words.length >= 2) {
         context.textAlign = 'left';
         let total = 0;
         for (const width of line.wordWidths) total += width;
-        const gap = (available - total) / (line.words.length - 1);
+        const gap = (layout.available - total) / (line.words.length - 1);
         let x = x0;
-        for (let k = 0; k < line.words.length; k++) {
-          context.fillText(line.words[k], x, y);
-          x += line.wordWidths[k] + gap;
+        for (let word = 0; word < line.words.length; word++) {
+          context.fillText(line.words[word], x, y);
+          x += (line.wordWidths[word] + gap) / fontScale;
         }
       } else if (alignment === 1) {
         context.textAlign = 'right';

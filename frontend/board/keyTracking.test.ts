@@ -58,16 +58,44 @@ describe('gestureKeyOf', () => {
 });
 
 describe('trackKey', () => {
-  it('tracks modifiers by key value; Shift takes the event flag on key up', () => {
+  it('tracks modifiers by their own physical keys; the other Shift still down keeps Shift held', () => {
     const held = createBoardInputState();
-    expect(trackKey(held, key('AltGraph', { altKey: true }), true, 'space', false).changed).toBe(true);
+    expect(trackKey(held, key('AltGraph', { altKey: true, code: 'AltRight' }), true, 'space', false).changed).toBe(true);
     expect(held.modifiers.alt).toBe(true);
-    trackKey(held, key('Shift', { shiftKey: true }), true, 'space', false);
-    // The other Shift key is still down, so its key up reports Shift held.
-    expect(trackKey(held, key('Shift', { shiftKey: true }), false, 'space', false).changed).toBe(false);
+    trackKey(held, key('Shift', { shiftKey: true, altKey: true, code: 'ShiftLeft' }), true, 'space', false);
+    trackKey(held, key('Shift', { shiftKey: true, altKey: true, code: 'ShiftRight' }), true, 'space', false);
+    // The left Shift comes up while the right one is still down.
+    expect(trackKey(held, key('Shift', { shiftKey: true, altKey: true, code: 'ShiftLeft' }), false, 'space', false).changed).toBe(false);
     expect(held.modifiers.shift).toBe(true);
-    trackKey(held, key('Shift'), false, 'space', false);
+    trackKey(held, key('Shift', { altKey: true, code: 'ShiftRight' }), false, 'space', false);
     expect(held.modifiers).toEqual({ shift: false, alt: true, ctrl: false, meta: false });
+  });
+
+  // WebKitGTK reports a modifier's own key up with its flag still set.
+  it.each([
+    ['Shift', 'ShiftLeft', 'shiftKey', 'shift'],
+    ['Alt', 'AltLeft', 'altKey', 'alt'],
+    ['Control', 'ControlRight', 'ctrlKey', 'ctrl'],
+  ] as const)('%s released with its own flag still set is released', (name, code, flag, modifier) => {
+    const held = createBoardInputState();
+    trackKey(held, key(name, { [flag]: true, code }), true, modifier, false);
+    expect([held.modifiers[modifier], held.panHeld]).toEqual([true, true]);
+    const change = trackKey(held, key(name, { [flag]: true, code }), false, modifier, false);
+    expect(change).toEqual({ changed: true, panChanged: true });
+    expect([held.modifiers[modifier], held.panHeld]).toEqual([false, false]);
+  });
+
+  it('the flags of other keys mend a modifier whose own key event was missed', () => {
+    const held = createBoardInputState();
+    trackKey(held, key('Shift', { shiftKey: true, code: 'ShiftLeft' }), true, 'shift', false);
+    // Shift came up while the window was elsewhere.
+    trackKey(held, key('a', { code: 'KeyA' }), true, 'shift', false);
+    expect([held.modifiers.shift, held.panHeld]).toEqual([false, false]);
+    // Ctrl went down while the window was elsewhere, and comes up here.
+    trackKey(held, key('b', { code: 'KeyB', ctrlKey: true }), true, 'shift', false);
+    expect(held.modifiers.ctrl).toBe(true);
+    trackKey(held, key('Control', { code: 'ControlLeft', ctrlKey: true }), false, 'shift', false);
+    expect(held.modifiers.ctrl).toBe(false);
   });
 
   it('holds the pan key by its name and reports its changes', () => {
@@ -78,7 +106,7 @@ describe('trackKey', () => {
     expect(held.pressedKeys.size).toBe(0);
   });
 
-  it('a modifier pan binding follows the event flag', () => {
+  it('a modifier pan binding follows the held modifier', () => {
     const held = createBoardInputState();
     trackKey(held, key('Shift', { shiftKey: true }), true, 'shift', false);
     expect(held.panHeld).toBe(true);

@@ -17,6 +17,8 @@ export interface TrackedKeyEvent {
 export interface HeldKeys {
   modifiers: ModifierState;
   pressedKeys: Set<string>;
+  /** The held modifier keys by physical key (`code`), each with the modifier it holds. */
+  modifierCodes: Map<string, keyof ModifierState>;
   panHeld: boolean;
   rotateGesture: boolean;
   zoomGesture: boolean;
@@ -38,7 +40,7 @@ export function modifierOfKey(key: string): keyof ModifierState | null {
 
 /**
  * Whether the pan gesture's key is held: a modifier binding reads the
- * event's flag ("cmd" and "ctrl" both mean Ctrl or Meta), a key binding
+ * tracked modifiers ("cmd" and "ctrl" both mean Ctrl or Meta), a key binding
  * the held keys; no binding is never held.
  */
 export function isPanHeld(panGesture: string | null, flags: ModifierState, pressedKeys: ReadonlySet<string>): boolean {
@@ -77,11 +79,50 @@ export interface KeyTrackingChange {
   panChanged: boolean;
 }
 
+// Stands for a modifier that only an event's flag reported, with no key
+// down of its own seen (pressed before the window had the keyboard).
+const FLAG_ONLY = 'flag:';
+
 /**
- * Tracks one key down (isDown) or up: its modifier (Shift takes the
- * event's flag on key up), the pan key through the key name, and R and Z,
- * which a key down sets only without Ctrl, Meta or Alt (R not while the
- * board is locked) and a key up always clears.
+ * Tracks the modifiers of one key down (isDown) or up. A modifier key's own
+ * event sets its modifier from the physical keys still down (WebKitGTK
+ * reports Shift's own key up with the Shift flag still set, so the flag
+ * cannot be the new state); the other modifiers follow the event's flags,
+ * which mends a key up missed while the window was elsewhere.
+ * Returns whether any modifier changed.
+ */
+export function trackModifiers(held: HeldKeys, event: TrackedKeyEvent, isDown: boolean): boolean {
+  const own = modifierOfKey(event.key);
+  const codes = held.modifierCodes;
+  if (own) {
+    codes.delete(FLAG_ONLY + own);
+    const code = event.code || event.key;
+    if (isDown) codes.set(code, own);
+    else codes.delete(code);
+  }
+  const flags = eventModifiers(event);
+  const next: ModifierState = { shift: false, alt: false, ctrl: false, meta: false };
+  for (const modifier of ['shift', 'alt', 'ctrl', 'meta'] as const) {
+    if (modifier !== own) {
+      if (!flags[modifier]) {
+        for (const [code, owner] of codes) if (owner === modifier) codes.delete(code);
+      } else if (![...codes.values()].includes(modifier)) {
+        codes.set(FLAG_ONLY + modifier, modifier);
+      }
+    }
+    next[modifier] = [...codes.values()].includes(modifier);
+  }
+  const before = held.modifiers;
+  const changed = (['shift', 'alt', 'ctrl', 'meta'] as const).some((m) => before[m] !== next[m]);
+  if (changed) held.modifiers = next;
+  return changed;
+}
+
+/**
+ * Tracks one key down (isDown) or up: the modifiers (see trackModifiers),
+ * the pan key through the key name, and R and Z, which a key down sets
+ * only without Ctrl, Meta or Alt (R not while the board is locked) and a
+ * key up always clears.
  */
 export function trackKey(
   held: HeldKeys,
@@ -90,22 +131,14 @@ export function trackKey(
   panGesture: string | null,
   boardLocked: boolean,
 ): KeyTrackingChange {
-  let changed = false;
-  const modifier = modifierOfKey(event.key);
-  if (modifier) {
-    const value = isDown ? true : modifier === 'shift' ? event.shiftKey : false;
-    if (held.modifiers[modifier] !== value) {
-      held.modifiers = { ...held.modifiers, [modifier]: value };
-      changed = true;
-    }
-  }
+  let changed = trackModifiers(held, event, isDown);
 
   const name = keyNameFromEvent(event);
   if (name !== null) {
     if (isDown) held.pressedKeys.add(name);
     else held.pressedKeys.delete(name);
   }
-  const panHeld = isPanHeld(panGesture, eventModifiers(event), held.pressedKeys);
+  const panHeld = isPanHeld(panGesture, held.modifiers, held.pressedKeys);
   const panChanged = panHeld !== held.panHeld;
   held.panHeld = panHeld;
 
@@ -130,6 +163,7 @@ export function trackKey(
 export function releaseHeldKeys(held: HeldKeys): void {
   held.modifiers = { shift: false, alt: false, ctrl: false, meta: false };
   held.pressedKeys.clear();
+  held.modifierCodes.clear();
   held.panHeld = false;
   held.rotateGesture = false;
   held.zoomGesture = false;

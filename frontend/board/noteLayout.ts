@@ -38,6 +38,25 @@ export function noteFont(fontSize: number): string {
   return `${Math.max(fontSize, 0.25)}px ${NOTE_FONT_FAMILIES}`;
 }
 
+/**
+ * The font size note text is measured and drawn at. WebKitGTK's text
+ * widths per unit of font size drift at small sizes (a note made at zoom 4
+ * has a board font size of 3.5), so the board measures at this size and
+ * scales the widths, and draws at it under a scaled transform.
+ */
+export const NOTE_REFERENCE_FONT_PX = 100;
+
+/** The factor from the reference font size to a note's font size. */
+export function noteReferenceScale(fontSize: number): number {
+  return Math.max(fontSize, 0.25) / NOTE_REFERENCE_FONT_PX;
+}
+
+/** A measure at a font size from one in the reference font size. */
+export function scaledNoteMeasure(fontSize: number, measureAtReference: TextMeasure): TextMeasure {
+  const k = noteReferenceScale(fontSize);
+  return (text) => measureAtReference(text) * k;
+}
+
 /** Line height of note text at a font size. */
 export function noteLineHeight(fontSize: number): number {
   return Math.max(fontSize, 0.25) * 1.2;

@@ -20,6 +20,8 @@ describe('routeKeyDown', () => {
     // The view's own keys come first.
     ['Escape in frame resize', f({ key: 'Escape', frameResize: true }), { kind: 'cancelFrameResize' }],
     ['Enter in frame resize, even on a lone note', f({ key: 'Enter', frameResize: true, loneNoteSelected: true }), { kind: 'finishFrameResize' }],
+    ['an arrow in frame resize does nothing', f({ key: 'ArrowLeft', frameResize: true }), { kind: 'none' }],
+    ['Shift+arrow in frame resize without a router does nothing', f({ key: 'ArrowUp', shift: true, frameResize: true, hasRouter: false }), { kind: 'none' }],
     ['Enter on a lone note', f({ key: 'Enter', loneNoteSelected: true }), { kind: 'editNote' }],
     ['Shift+Enter on a lone note', f({ key: 'Enter', shift: true, loneNoteSelected: true }), { kind: 'editNote' }],
     ['Alt+Enter on a lone note goes on', f({ key: 'Enter', alt: true, loneNoteSelected: true }), { kind: 'router', nudge: null }],

@@ -38,6 +38,9 @@ export function routeKeyDown(facts: KeyDownFacts): KeyDownAction {
   const { key, ctrl, meta, alt } = facts;
   if (facts.frameResize && key === 'Escape') return { kind: 'cancelFrameResize' };
   if (facts.frameResize && key === 'Enter') return { kind: 'finishFrameResize' };
+  // A nudge would land in the frame resize's open undo step, so Escape
+  // would silently revert it with the frame.
+  if (facts.frameResize && nudgeVector(key, false)) return { kind: 'none' };
   if (key === 'Enter' && !ctrl && !meta && !alt && facts.loneNoteSelected) return { kind: 'editNote' };
   const command = ctrl || meta;
   // What the router leaves, the arrow keys may still nudge.

@@ -11,6 +11,7 @@ import { BoardItem } from '../model/BoardItem.ts';
 import { HEIC_MESSAGE } from '../model/decoding/ImageDecodeError.ts';
 import { serializeScene } from '../model/board-file/sceneFile.ts';
 import { flowWorld, settle, type FlowWorld } from '../test/flowKit.ts';
+import { yieldToPage } from '../model/yieldToPage.ts';
 import { FLOW_TEXT, saveFailureMessage } from './FileFlows.ts';
 
 const PNG = new Uint8Array(buildPng(40, 30, solidRgba(40, 30, [200, 40, 40, 255])));
@@ -325,6 +326,36 @@ describe('importing pictures', () => {
     expect(world.session.scene.items).toEqual([]);
   });
 
+  it('shows the progress of an import picture by picture, ends it before its own toast, and gives the page a turn between pictures', async () => {
+    const world = flowWorld();
+    const turns: boolean[] = [];
+    let turned = false;
+    const source = (name: string, bytes: Uint8Array) => ({
+      name,
+      read: async () => {
+        turns.push(turned);
+        turned = false;
+        // A message queued now is answered only if the import yields before the next picture.
+        void yieldToPage().then(() => (turned = true));
+        return bytes;
+      },
+    });
+    const result = await world.controller.addImageSources([source('a.png', PNG), source('bad.png', BROKEN_PNG), source('c.png', PNG)], { x: 0, y: 0 }, {
+      refit: false,
+      failed: 0,
+    });
+    expect(result).toEqual({ added: 2, failed: 1 });
+    expect(world.progress).toEqual([
+      'start Adding 3 pictures… 0 of 3',
+      'update Adding 3 pictures… 1 of 3',
+      'update Adding 3 pictures… 2 of 3',
+      'update Adding 3 pictures… 3 of 3',
+      'end after 0 toasts',
+    ]);
+    expect(texts(world)).toEqual(['Loaded 2 images', 'error: Could not open 1 image']);
+    expect(turns).toEqual([false, true, true]);
+  });
+
   it('names dropped files by their names and pasted ones "Pasted image", and counts files that are no pictures', async () => {
     const world = flowWorld({ withFocus: true, withPlayback: true });
     world.mode.current = 'focus';
@@ -464,13 +495,55 @@ describe('paste', () => {
 
   it.each([
     ['an unreadable clipboard', 'denied', [], ['error: Could not read the clipboard: denied']],
-    ['a clipboard without pictures', null, [{ types: ['text/plain'], getType: async () => new Blob(['x']) }], []],
+    ['a clipboard without pictures', null, [{ types: ['text/plain'], getType: async () => new Blob(['x']) }], ['The clipboard holds no picture']],
   ] as const)('adds nothing from %s', async (_name, failure, entries, toasts) => {
     const world = flowWorld();
     world.clipboard.failure = failure;
     world.clipboard.entries = [...entries];
     expect(await world.controller.pasteFromOsClipboard()).toBe(0);
     expect(texts(world)).toEqual(toasts);
+  });
+});
+
+describe('paste of other picture types and of copied files', () => {
+  const JPEG = Uint8Array.from([0xff, 0xd8, 0xff, 0xe0]);
+
+  it('takes the entry type the board reads, a JPEG alone too', async () => {
+    const world = flowWorld();
+    const asked: string[] = [];
+    world.clipboard.entries = [
+      { types: ['image/x-unknown', 'image/png'], getType: async (type: string) => (asked.push(type), new Blob([PNG], { type })) },
+      { types: ['text/plain', 'image/jpeg'], getType: async (type: string) => (asked.push(type), new Blob([JPEG], { type })) },
+    ];
+    await world.controller.pasteFromOsClipboard();
+    expect(asked).toEqual(['image/png', 'image/jpeg']);
+  });
+
+  it.each([
+    // [files the host granted, toasts, names on the board]
+    [['/copied/a.png', '/copied/notes.txt'], ['Loaded 1 image', 'error: Could not open 1 image'], ['a.png']],
+    [[], ['The clipboard holds no picture'], []],
+    [null, ['The clipboard holds no picture'], []],
+  ] as const)('imports the copied files %j through their paths, else says the clipboard holds no picture', async (paths, toasts, onBoard) => {
+    const world = flowWorld({ clipboardFiles: async () => paths });
+    world.files.put('/copied/a.png', PNG);
+    world.clipboard.entries = [{ types: ['text/uri-list'], getType: async () => new Blob(['file:///copied/a.png']) }];
+    await world.controller.pasteFromOsClipboard();
+    expect(texts(world)).toEqual(toasts);
+    expect(names(world)).toEqual(onBoard);
+  });
+});
+
+describe('paste through the host', () => {
+  it('takes the picture the page reader left out from the host, after copied files', async () => {
+    const asked: string[] = [];
+    const world = flowWorld({
+      clipboardFiles: async () => (asked.push('files'), []),
+      clipboardPicture: async () => (asked.push('picture'), PNG),
+    });
+    world.clipboard.entries = [{ types: ['text/plain'], getType: async () => new Blob(['x']) }];
+    expect(await world.controller.pasteFromOsClipboard()).toBe(1);
+    expect([asked, names(world), texts(world)]).toEqual([['files', 'picture'], ['Pasted image'], ['Loaded 1 image']]);
   });
 });
 

@@ -20,7 +20,7 @@ import { yieldToPage } from '../model/yieldToPage.ts';
 import type { SceneRecord } from '../model/board-file/SceneRecord.ts';
 import type { FileService } from '../platform/FileService.ts';
 import { BOARD_EXTENSION, hasExtension, isHeicPath, isSupportedImagePath, pathBaseName, pathStem, type OpenKind } from '../model/filePaths.ts';
-import { openingProgressText, savingProgressText, withProgressToast, type ProgressToaster } from './fileProgress.ts';
+import { addingProgressText, openingProgressText, savingProgressText, withProgressToast, type ProgressToaster } from './fileProgress.ts';
 import { packItems } from './packItems.ts';
 import { failureMessage } from '../model/failureMessage.ts';
 
@@ -56,6 +56,7 @@ export const FLOW_TEXT = {
   savedWithNewerEdits: 'Saved. Newer edits are still unsaved.',
   boardChangedDuringImport: 'Board changed during import',
   clipboardUnreadable: 'Could not read the clipboard: ',
+  clipboardHoldsNoPicture: 'The clipboard holds no picture',
   untitled: 'Untitled',
   boardDescription: 'Kolvex board',
   saveToPathNeedsTestService: 'saveToPath needs the test file service',
@@ -173,6 +174,13 @@ export interface FileFlowsOptions {
   setMode(mode: 'board' | 'focus'): void;
   /** The system clipboard's reader; null where it cannot be read. Default: the page's. */
   readClipboard?: (() => Promise<readonly ClipboardEntry[]>) | null;
+  /**
+   * The files copied to the system clipboard (a file manager's copy),
+   * granted to the page as a drop's are; null or none without any. Default: none.
+   */
+  clipboardFiles?: () => Promise<readonly string[] | null>;
+  /** The system clipboard's picture in a type the board reads, where the page's reader offers none (the host's). */
+  clipboardPicture?: () => Promise<Uint8Array | null>;
   /** Whether the file service is the page's in-memory one (automation's saveToPath). */
   isTestService?: (files: FileService) => boolean;
   steps?: Partial<FlowSteps>;
@@ -183,6 +191,26 @@ function nothing(): void {}
 function pageClipboardReader(): (() => Promise<readonly ClipboardEntry[]>) | null {
   const clipboard = (globalThis.navigator as { clipboard?: { read?: () => Promise<readonly ClipboardEntry[]> } } | undefined)?.clipboard;
   return clipboard && typeof clipboard.read === 'function' ? () => clipboard.read!() : null;
+}
+
+// The media types of the pictures the board reads.
+const READABLE_PICTURE_TYPES: ReadonlySet<string> = new Set([
+  'image/png',
+  'image/jpeg',
+  'image/jpg',
+  'image/pjpeg',
+  'image/webp',
+  'image/gif',
+  'image/bmp',
+  'image/x-bmp',
+  'image/x-ms-bmp',
+  'image/tiff',
+  'image/svg+xml',
+]);
+
+/** The picture type to take of a clipboard entry's types: one the board reads, else any picture type, else none. @internal */
+export function clipboardPictureType(types: readonly string[]): string | undefined {
+  return types.find((type) => READABLE_PICTURE_TYPES.has(type.toLowerCase())) ?? types.find((type) => type.startsWith('image/'));
 }
 
 /** Whether a source is a HEIC or HEIF photo by its name or media type. */
@@ -453,22 +481,34 @@ export class FileFlows {
     };
     if (isReplaced()) return stop(0);
     view.beginUndoIfNeeded();
-    const added: BoardItem[] = [];
-    let message: string | null = null;
-    for (const [index, source] of sources.entries()) {
-      try {
-        const bytes = await source.read();
-        if (isReplaced()) return stop(index);
-        const item = await session.addImageBytes(bytes, source.name, point);
-        item.size = item.imageSize();
-        added.push(item);
-      } catch (failure) {
-        if (isReplaced()) return stop(index);
-        failures += 1;
-        if (failure instanceof UnsupportedFormatError) message = failure.userMessage;
-        if (isHeicSource(source)) message = HEIC_MESSAGE;
+    const total = sources.length;
+    // Large pictures take seconds each: the import shows its progress like
+    // an open and gives the page a turn between pictures.
+    const read = await withProgressToast(this.#progressToaster, addingProgressText(0, total), async (update) => {
+      const added: BoardItem[] = [];
+      let failed = 0;
+      let message: string | null = null;
+      for (const [index, source] of sources.entries()) {
+        if (index > 0) await yieldToPage();
+        try {
+          const bytes = await source.read();
+          if (isReplaced()) return { added, failed, message, stoppedAt: index };
+          const item = await session.addImageBytes(bytes, source.name, point);
+          item.size = item.imageSize();
+          added.push(item);
+        } catch (failure) {
+          if (isReplaced()) return { added, failed, message, stoppedAt: index };
+          failed += 1;
+          if (failure instanceof UnsupportedFormatError) message = failure.userMessage;
+          if (isHeicSource(source)) message = HEIC_MESSAGE;
+        }
+        update(addingProgressText(index + 1, total));
       }
-    }
+      return { added, failed, message, stoppedAt: null };
+    });
+    if (read.stoppedAt !== null) return stop(read.stoppedAt);
+    const { added, message } = read;
+    failures += read.failed;
     if (added.length === 0) {
       view.commitUndoIfNeeded(false);
       if (failures > 0) this.reportOpenFailures(failures, message ?? undefined);
@@ -547,7 +587,7 @@ export class FileFlows {
     }
     const sources: ImageSource[] = [];
     for (const entry of entries) {
-      const type = entry.types.find((candidate) => candidate.startsWith('image/'));
+      const type = clipboardPictureType(entry.types);
       if (type === undefined) continue;
       let blob: Blob;
       try {
@@ -557,8 +597,27 @@ export class FileFlows {
       }
       sources.push({ name: FLOW_TEXT.pastedImage, type, read: async () => new Uint8Array(await blob.arrayBuffer()) });
     }
-    if (sources.length === 0) return 0;
+    if (sources.length === 0) return this.#pasteClipboardFiles();
     return (await this.addImageSources(sources, this.#viewCenter(), { refit: false, failed: 0 })).added;
+  }
+
+  // Files copied in a file manager come as paths the host granted, and are
+  // imported as a drop's are; then a picture the page's reader left out
+  // (WebKitGTK offers a PNG only) comes through the host; a clipboard
+  // without any of these says so.
+  async #pasteClipboardFiles(): Promise<number> {
+    const paths = (await this.options.clipboardFiles?.().catch(() => null)) ?? null;
+    if (paths === null || paths.length === 0) {
+      const bytes = (await this.options.clipboardPicture?.().catch(() => null)) ?? null;
+      if (bytes !== null) {
+        const source: ImageSource = { name: FLOW_TEXT.pastedImage, read: async () => bytes };
+        return (await this.addImageSources([source], this.#viewCenter(), { refit: false, failed: 0 })).added;
+      }
+      this.options.toast(FLOW_TEXT.clipboardHoldsNoPicture);
+      return 0;
+    }
+    const { sources, failed } = await this.collectImageSources(paths);
+    return (await this.addImageSources(sources, this.#viewCenter(), { refit: false, failed })).added;
   }
 
   // ---- Save ------------------------------------------------------------

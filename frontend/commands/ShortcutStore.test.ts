@@ -204,10 +204,36 @@ describe('ShortcutStore validation', () => {
   it('follows the gestures and combinations as they are bound', () => {
     const { store } = storeOn();
     store.setGesture('x', 'gestureZoom');
-    expect(store.validationError('z', 'open')).toBeNull();
+    expect(store.validationError('y', 'open')).toBeNull();
     expect(store.validationError('x', 'open')).toBe('Already used by the “Zoom” drag gesture.');
     store.setCombo('cmd+q', 'copy');
     expect(store.validationError('cmd+q', 'open')).toBe('Already used by “Copy”.');
+  });
+
+  it('refuses the keys the board view keeps for its fixed drags, whatever the gestures are bound to', () => {
+    const { store } = storeOn();
+    store.setGesture('x', 'gestureZoom');
+    store.setGesture('q', 'gestureRotate');
+    store.setGesture('space', 'gesturePanContent');
+    expect(
+      ['z', 'shift+z', 'r', 'shift+r', 'shift+alt', 'alt+z', 'alt+r', 'cmd+r', 'x'].map((combo) => [combo, store.validationError(combo, 'flipH')]),
+    ).toEqual([
+      ['z', 'Already used by “Zoom” drag.'],
+      ['shift+z', 'Already used by “Zoom” drag.'],
+      ['r', 'Already used by “Rotate” drag.'],
+      ['shift+r', 'Already used by “Rotate” drag.'],
+      ['shift+alt', 'Already used by “Pan image content” drag.'],
+      // With Alt held Z and R reach the commands; with Ctrl they are no view keys.
+      ['alt+z', null],
+      ['alt+r', null],
+      ['cmd+r', null],
+      ['x', 'Already used by the “Zoom” drag gesture.'],
+    ]);
+  });
+
+  it('keeps reading a stored map that binds a fixed drag key', () => {
+    const { store } = storeOn({ shortcutOverrides: '{"flipH":"z"}', gestureOverrides: '{"gestureZoom":"x"}' });
+    expect([store.effectiveCombo('flipH'), store.commandForCombo('z')]).toEqual(['z', 'flipH']);
   });
 
   it.each([

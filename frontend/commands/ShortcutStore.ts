@@ -277,6 +277,8 @@ export class ShortcutStore {
       const key = parseCombo(canonical)!.key;
       const gesture = this.gestures.find((candidate) => this.effectiveGesture(candidate.id) === key);
       if (gesture) return `Already used by the “${gesture.title}” drag gesture.`;
+      const fixed = this.gestures.find((candidate) => candidate.id === fixedViewDragOf(canonical));
+      if (fixed) return `Already used by “${fixed.title}” drag.`;
     }
     return null;
   }
@@ -329,4 +331,17 @@ export class ShortcutStore {
 /** A shortcut store on the given storage, else on the page's local storage. */
 export function createShortcutStore(storage?: KeyValueStorage, onProblem?: ProblemReporter): ShortcutStore {
   return new ShortcutStore({ storage, onProblem });
+}
+
+// The board view keeps Z and R (alone or with Shift) for its zoom and
+// rotate drags and Alt for panning a picture's content, whatever the
+// stored gesture keys say, so a command on those keys would never fire.
+const FIXED_VIEW_DRAGS: Readonly<Record<string, string>> = { z: 'gestureZoom', r: 'gestureRotate', alt: 'gesturePanContent' };
+
+/** @internal The fixed view drag a view-key combination would reach, or null. */
+export function fixedViewDragOf(canonical: string): string | null {
+  const parsed = parseCombo(canonical);
+  if (!parsed || !Object.hasOwn(FIXED_VIEW_DRAGS, parsed.key)) return null;
+  if (parsed.key !== 'alt' && parsed.modifiers.some((modifier) => modifier !== 'shift')) return null;
+  return FIXED_VIEW_DRAGS[parsed.key];
 }

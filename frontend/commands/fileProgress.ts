@@ -1,10 +1,15 @@
-// Texts of the progress toast of a long open or save.
+// Texts of the progress toast of a long open, import or save.
 
 /** "Opening “trip.kolvex”…", then with the pictures' thumbnails done so far. */
 export function openingProgressText(fileName: string, done?: number, total?: number): string {
   const start = `Opening “${fileName}”…`;
   if (total === undefined || total <= 0) return start;
   return `${start} ${done ?? 0} of ${total} ${total === 1 ? 'picture' : 'pictures'}`;
+}
+
+/** "Adding 12 pictures… 3 of 12": an import with the pictures added so far. */
+export function addingProgressText(done: number, total: number): string {
+  return `Adding ${total} ${total === 1 ? 'picture' : 'pictures'}… ${done} of ${total}`;
 }
 
 /** "Saving “trip.kolvex”…". */

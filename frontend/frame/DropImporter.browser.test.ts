@@ -72,15 +72,18 @@ describe('DropImporter with synthetic drops', () => {
         },
       });
       importer.attach();
-      // Drops a DataTransfer built from files (name, type, byte count) and texts.
-      w.drop = async (selector: string, files: [string, string, number][], texts: Record<string, string>) => {
-        w.log = [];
+      // Drops a DataTransfer built from files (name, type, byte count) and
+      // texts, then waits until the log holds `lines` lines; the limit only
+      // guards against a hang.
+      w.drop = async (selector: string, files: [string, string, number][], texts: Record<string, string>, lines = 1, keepLog = false) => {
+        if (!keepLog) w.log = [];
         const data = new DataTransfer();
         for (const [name, type, size] of files) data.items.add(new File([new Uint8Array(size)], name, { type }));
         for (const [type, text] of Object.entries(texts)) data.setData(type, text);
         const event = new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true, clientX: 50, clientY: 60 });
         document.querySelector(selector)!.dispatchEvent(event);
-        await new Promise((resolve) => setTimeout(resolve, 300));
+        const end = performance.now() + 20_000;
+        while (w.log.length < lines && performance.now() < end) await new Promise((resolve) => setTimeout(resolve, 10));
         return { isPrevented: event.defaultPrevented, log: w.log };
       };
     });
@@ -107,7 +110,13 @@ describe('DropImporter with synthetic drops', () => {
   });
 
   it('refuses a drop beside its targets and imports nothing', async () => {
-    expect(await page.evaluate(() => (window as any).drop('header', [['a.png', 'image/png', 3]], {}))).toEqual({ isPrevented: true, log: [] });
+    // A drop on the canvas after it shows when the refused one would have logged by.
+    const refused = await page.evaluate(() => (window as any).drop('header', [['a.png', 'image/png', 3]], {}, 0));
+    expect(refused.isPrevented).toBe(true);
+    expect(await page.evaluate(() => (window as any).drop('canvas', [['b.png', 'image/png', 4]], {}, 1, true))).toEqual({
+      isPrevented: true,
+      log: ['b.png image/png 4 at 50,60'],
+    });
     const isOverPrevented = await page.evaluate(() => {
       const event = new DragEvent('dragover', { dataTransfer: new DataTransfer(), bubbles: true, cancelable: true });
       document.querySelector('header')!.dispatchEvent(event);

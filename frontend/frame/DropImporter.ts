@@ -137,6 +137,28 @@ async function takeHostDroppedPaths(): Promise<string[]> {
   return Array.isArray(answer) ? answer.filter((path): path is string => typeof path === 'string') : [];
 }
 
+/** The host operation that grants and answers the files copied to the system clipboard. */
+export const TAKE_CLIPBOARD_FILES_OPERATION = 'clipboard.takeFiles';
+
+/** The files a file manager copied to the clipboard, granted by the host as a drop's are; null without the host. */
+export async function takeHostClipboardFiles(): Promise<string[] | null> {
+  const channel = getHostChannel();
+  if (!channel) return null;
+  const answer = await channel.callFramework(TAKE_CLIPBOARD_FILES_OPERATION);
+  return Array.isArray(answer) ? answer.filter((path): path is string => typeof path === 'string') : null;
+}
+
+/** The host operation that answers the clipboard's picture bytes in a type the board reads. */
+export const TAKE_CLIPBOARD_PICTURE_OPERATION = 'clipboard.takePicture';
+
+/** The clipboard's picture through the host, or null. */
+export async function takeHostClipboardPicture(): Promise<Uint8Array | null> {
+  const channel = getHostChannel();
+  if (!channel) return null;
+  const answer = await channel.callFramework(TAKE_CLIPBOARD_PICTURE_OPERATION);
+  return answer instanceof ArrayBuffer ? new Uint8Array(answer) : null;
+}
+
 function fetchWithHost(url: string, native: boolean): Promise<File> {
   return fetchDroppedImage(url, native, {
     download: (target) => {

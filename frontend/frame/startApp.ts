@@ -16,7 +16,7 @@ import { BoardSession } from '../model/BoardSession.ts';
 import { setPngEncoder } from '../model/board-file/sceneFile.ts';
 import { buildAutomation } from './automation.ts';
 import { createFileService } from '../platform/createFileService.ts';
-import { DropImporter } from './DropImporter.ts';
+import { DropImporter, takeHostClipboardFiles, takeHostClipboardPicture } from './DropImporter.ts';
 import { FullscreenTracker } from '../platform/FullscreenTracker.ts';
 import { getHostChannel, WINDOW_CONTROLS_ATTRIBUTE, type HostChannel } from '../platform/hostChannel.ts';
 import { createItemPngEncoder } from './itemPngEncoder.ts';
@@ -217,6 +217,8 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
       setMode,
       // The automation interface may put the in-memory service in place.
       isTestService: (service) => service instanceof MemoryFileService,
+      clipboardFiles: takeHostClipboardFiles,
+      clipboardPicture: takeHostClipboardPicture,
     }),
   );
 

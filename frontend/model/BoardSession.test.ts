@@ -93,7 +93,7 @@ describe('BoardSession.loadDocument with pictures that take long', () => {
   it('opens the board without a picture whose decode outlasts the wait, which then shows or fails on its own', async () => {
     const { s, thumbs } = session({ openPictureWaitMs: 5 });
     const back: string[] = [];
-    s.bitmaps.onThumbnailBack = (item) => back.push(item.name);
+    s.bitmaps.addThumbnailBackListener((item) => back.push(item.name));
     const loading = s.loadDocument(boardRecord([{ name: 'slow.tif', bytes: PNG }, { name: 'slow.png', bytes: PNG }, { name: 'quick.png', bytes: PNG }]));
     for (let t = 0; t < 500 && thumbs.length < 3; t++) await new Promise((resolve) => setTimeout(resolve, 1));
     thumbs[2].d.resolve(fakeDecoded(2, 2));

@@ -162,7 +162,7 @@ export class BoardSession {
       );
       const tracked = settled.finally(() => {
         late.delete(tracked);
-        if (this.scene === scene) this.bitmaps.onThumbnailBack?.(item);
+        if (this.scene === scene) this.bitmaps.reportThumbnailBack(item);
       });
       late.add(tracked);
     };

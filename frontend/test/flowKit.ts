@@ -188,6 +188,10 @@ export interface FlowWorldOptions {
   withFocus?: boolean;
   withPlayback?: boolean;
   steps?: Partial<FlowSteps>;
+  /** The host's answer of the files copied to the clipboard. */
+  clipboardFiles?: () => Promise<readonly string[] | null>;
+  /** The host's answer of the clipboard's picture bytes. */
+  clipboardPicture?: () => Promise<Uint8Array | null>;
 }
 
 /** @internal A board window with the file flows over the real board model. */
@@ -259,6 +263,8 @@ export function flowWorld(options: FlowWorldOptions = {}): FlowWorld {
       return clipboard.entries;
     },
     isTestService: (service) => service instanceof MemoryFileService,
+    clipboardFiles: options.clipboardFiles,
+    clipboardPicture: options.clipboardPicture,
     steps: options.steps,
   });
   controller.attachFlows(flows);

@@ -115,6 +115,11 @@ export class BitmapCache {
     return () => this.thumbnailBackListeners.delete(listener);
   }
 
+  /** Tells the thumbnail-back listeners that the item's thumbnail has arrived after its drawing asked. */
+  reportThumbnailBack(item: BoardItem): void {
+    for (const listener of [...this.thumbnailBackListeners]) listener(item);
+  }
+
   constructor(
     private readonly decoders: BitmapDecoders = SESSION_DECODERS,
     private readonly onError?: (item: BoardItem, error: unknown) => void,
@@ -231,9 +236,7 @@ export class BitmapCache {
   // Off the page where the engine allows, as the open decodes it.
   private decodeAgain(item: BoardItem): void {
     this.ensureThumbnail(item).then(
-      () => {
-        for (const listener of [...this.thumbnailBackListeners]) listener(item);
-      },
+      () => this.reportThumbnailBack(item),
       // Recorded as the entry's error; the card stays as it is.
       () => {},
     );

@@ -70,8 +70,7 @@ def test_note_typed_with_real_keys(display, host):
     try:
         clip.stdin.write(b'a\r\nb\rc')
         clip.stdin.close()
-        # xclip owns the clipboard once it has read its input.
-        time.sleep(0.5)
+        check('xclip offers the text on the clipboard', e2e_support.clipboard_offers(display, 'UTF8_STRING'))
         display.run('xdotool', 'key', 'ctrl+v', timeout=10)
         typed = wait_for(lambda: host.eval('return __kolvex.view.editingNoteText()') == 'hello\n\t\ta\nb\nc', timeout=5)
         check('typing, Return, Tab, Shift+Tab and a pasted "a\\r\\nb\\rc" reach the note with LF breaks', typed,

@@ -25,6 +25,15 @@ def wait_for(probe, timeout=5.0, step=0.05):
     return value
 
 
+def clipboard_offers(display, target, selection='clipboard', timeout=10.0):
+    """Waits until the X selection's owner offers the target (xclip owns it
+    only once it has read its input); answers whether it does."""
+    def offered():
+        listed = display.run('xclip', '-o', '-selection', selection, '-t', 'TARGETS', timeout=10)
+        return target in listed.stdout.split()
+    return bool(wait_for(offered, timeout, step=0.05))
+
+
 class Display:
     """A private X server with openbox, so frames, mapping, keep-above and
     focus behave as on a desktop."""

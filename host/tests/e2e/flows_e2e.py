@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 import e2e_support
 from e2e_support import Display, check, run_tests
@@ -363,11 +364,47 @@ def test_clipboard_paste(display):
         # xclip serves the picture for as long as it runs.
         clip = subprocess.Popen(['xclip', '-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', picture],
                                 env=display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
+        check('xclip offers the picture on the clipboard', e2e_support.clipboard_offers(display, 'image/png'))
         board.keys('ctrl+v')
         pasted = wait_for(lambda: board.run('return __kolvex.scene.items.length') == 1, timeout=10)
         item = board.run('const i = __kolvex.scene.items[0]; return i ? [i.kind, i.name, i.size.width, i.size.height] : null')
         check('Ctrl+V pastes the picture on the X clipboard', pasted and item == ['image', 'Pasted image', 40, 30], item)
+        clip.terminate()
+        clip.wait(5)
+
+        # A JPEG alone, copied files (a file manager's URI list) and text.
+        photo = make_picture(os.path.join(root, 'clip.jpg'), 'jpg', (40, 160, 200), size=(36, 24))
+        copied = make_picture(os.path.join(root, 'copied file.webp'), 'webp', (160, 200, 40), size=(30, 20))
+        uri = 'file://' + urllib.parse.quote(copied)
+        board.run(RECORD_TOASTS)
+        for target, source, expected in (
+            ('image/jpeg', photo, ['image', 'Pasted image', 36, 24]),
+            ('text/uri-list', None, ['image', 'copied file.webp', 30, 20]),
+            ('UTF8_STRING', None, None),
+        ):
+            count = board.run('return __kolvex.scene.items.length')
+            if source is None:
+                clip = subprocess.Popen(['xclip', '-quiet', '-selection', 'clipboard', '-t', target, '-i'], env=display.env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                clip.stdin.write((uri + '\r\n' if target == 'text/uri-list' else 'only text').encode())
+                clip.stdin.close()
+            else:
+                clip = subprocess.Popen(['xclip', '-quiet', '-selection', 'clipboard', '-t', target, '-i', source],
+                                        env=display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            check(f'xclip offers {target} on the clipboard', e2e_support.clipboard_offers(display, target))
+            board.keys('ctrl+v')
+            if expected is None:
+                said = wait_for(lambda: 'The clipboard holds no picture' in (board.run('return window.toastHistory') or []), timeout=10)
+                check('Ctrl+V with text alone says "The clipboard holds no picture" and adds nothing',
+                      said and board.run('return __kolvex.scene.items.length') == count, board.run('return window.toastHistory'))
+            else:
+                wait_for(lambda: board.run('return __kolvex.scene.items.length') == count + 1, timeout=10)
+                item = board.run('const i = __kolvex.scene.items.at(-1); return i ? [i.kind, i.name, i.size.width, i.size.height] : null')
+                check(f'Ctrl+V pastes the {target} clipboard as a picture', board.run('return __kolvex.scene.items.length') == count + 1
+                      and item == expected, [item, board.run('return window.toastHistory')])
+            clip.terminate()
+            clip.wait(5)
+            clip = None
     finally:
         if clip:
             clip.terminate()
