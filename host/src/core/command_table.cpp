@@ -1,6 +1,7 @@
 #include "core/command_table.hpp"
 
 #include "core/command_args.hpp"
+#include "core/tray.hpp"
 
 #include <stdexcept>
 #include <utility>
@@ -111,7 +112,8 @@ Result<void> read_declared_args(CommandInfo const& info, nlohmann::json const& a
             read = record(spec.key, "struct SavedSize", nlohmann::json::value_t::object);
             break;
         case ArgKind::TraySpec:
-            read = record(spec.key, "struct TraySpec", nlohmann::json::value_t::object);
+            if (auto value = reader.record<TraySpec>(spec.key, read_tray_spec); value.is_error())
+                read = make_error(value.error());
             break;
         case ArgKind::KolvexLink:
             read = record(spec.key, "enum KolvexLink", nlohmann::json::value_t::string);
