@@ -1,5 +1,7 @@
 #include "gtk/window.hpp"
 
+#include "gtk/commands.hpp"
+
 #include "core/app_url.hpp"
 #include "core/callback_guard.hpp"
 #include "gtk/app.hpp"
@@ -505,6 +507,7 @@ void Window::on_web_process_terminated()
     m_web_process_alive = false;
     m_close_intercepted = false;
     abandon_writes_of(m_label);
+    end_click_through_of(m_app, m_label);
 }
 
 void Window::on_page_replaced()
@@ -515,6 +518,7 @@ void Window::on_page_replaced()
     m_close_intercepted = false;
     // Files the old page was writing stay as they were.
     abandon_writes_of(m_label);
+    end_click_through_of(m_app, m_label);
 }
 
 void Window::remember_press(GdkEventButton const& event)
