@@ -53,9 +53,10 @@ static void set_taskbar_icon(App& app, Window& window)
 
 void setup_main_window(App& app, unsigned reveal_delay_ms)
 {
-    if (auto* main = app.find_window("main"))
+    if (auto* main = app.find_window("main")) {
         set_taskbar_icon(app, *main);
-    // TODO: Install the resize-gesture hook on "main" once it lands.
+        main->install_resize_hook();
+    }
     // A main-loop timer rather than a sleeping thread: windows are only
     // touched on the main thread.
     post_to_main_after(reveal_delay_ms, [handle = app.handle()] {

@@ -244,6 +244,71 @@ def test_dead_page(display):
         host.end()
 
 
+def window_geometry(display, xid):
+    values = dict(line.split('=', 1) for line in display.run('xdotool', 'getwindowgeometry', '--shell', str(xid)).stdout.split()
+                  if '=' in line)
+    return int(values['X']), int(values['Y']), int(values['WIDTH']), int(values['HEIGHT'])
+
+
+def press_and_move(display, start, end):
+    """Presses the first button at start and moves in steps to end, holding it."""
+    display.run('xdotool', 'mousemove', str(start[0]), str(start[1]))
+    display.run('xdotool', 'mousedown', '1')
+    for step in range(1, 11):
+        display.run('xdotool', 'mousemove', str(start[0] + (end[0] - start[0]) * step // 10),
+                    str(start[1] + (end[1] - start[1]) * step // 10))
+
+
+def test_gestures(display):
+    host = Host(display)
+    try:
+        host.eval("""window.gestures = [];
+            for (const name of ['resize-gesture-start', 'resize-gesture-end'])
+              window.__kolvexHostChannel.listen(name, (m) => gestures.push(m.event));
+            return null;""")
+
+        def gestures():
+            return host.eval('return window.gestures').get('ok')
+        xid = host.xid()
+        host.call('window_show')
+        wait_for(lambda: window_geometry(display, xid)[0] >= 0)
+        x, y, width, height = window_geometry(display, xid)
+        # The right edge: a resize the host begins.
+        press_and_move(display, (x + width - 2, y + height // 2), (x + width + 98, y + height // 2))
+        check('an edge drag sends one start while the button is held',
+              wait_for(lambda: gestures() == ['resize-gesture-start']), gestures())
+        display.run('xdotool', 'mouseup', '1')
+        check('and one end once it is released',
+              wait_for(lambda: gestures() == ['resize-gesture-start', 'resize-gesture-end']), gestures())
+        check('the window was resized', wait_for(lambda: window_geometry(display, xid)[2] > width),
+              window_geometry(display, xid))
+
+        # The header's drag region: a move.
+        host.eval('window.gestures = []; return null;')
+        x, y, width, height = window_geometry(display, xid)
+        press_and_move(display, (x + 300, y + 18), (x + 380, y + 78))
+        check('a header drag sends one start', wait_for(lambda: gestures() == ['resize-gesture-start']), gestures())
+        display.run('xdotool', 'mouseup', '1')
+        check('and one end', wait_for(lambda: gestures() == ['resize-gesture-start', 'resize-gesture-end']),
+              gestures())
+        check('the window moved', wait_for(lambda: window_geometry(display, xid)[0] != x), window_geometry(display, xid))
+
+        # A quick click on the header: the page asks to move after the release.
+        host.eval('window.gestures = []; return null;')
+        x, y, width, height = window_geometry(display, xid)
+        display.run('xdotool', 'mousemove', str(x + 300), str(y + 18))
+        display.run('xdotool', 'click', '1')
+        # The page's late request has been handled once a later call is answered.
+        host.call('window_is_fullscreen')
+        display.run('xdotool', 'mousemove', str(x + 500), str(y + 300))
+        host.call('window_is_fullscreen')
+        check('after a quick click the pointer moves alone',
+              window_geometry(display, xid)[:2] == (x, y), (window_geometry(display, xid), (x, y)))
+        check('and no gesture was reported', gestures() == [], gestures())
+    finally:
+        host.end()
+
+
 def main():
     if not os.access(HOST, os.X_OK):
         print(f'shell e2e: no test build at {HOST}')
@@ -252,7 +317,7 @@ def main():
         print('shell e2e: run under dbus-run-session')
         return 1
     display = Display()
-    return e2e_support.run_tests([test_without_tray_host, test_with_tray_host, test_dead_page], display,
+    return e2e_support.run_tests([test_without_tray_host, test_with_tray_host, test_dead_page, test_gestures], display,
                                  cleanup=scratch)
 
 
