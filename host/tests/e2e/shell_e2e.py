@@ -2,7 +2,8 @@
 """End-to-end checks of click-through's host side on the real program under
 Xvfb with openbox: the tray icon (with and without a tray host on the
 session bus), the exit hotkey's X grab and its presses, and what the host
-cleans up when a page dies.
+cleans up when a page dies, the resize gestures of moves and resizes the
+host begins, and the pin and the size kept across a restart.
 
 Usage: dbus-run-session -- shell_e2e.py <path to the test build's kolvex>
 The tray host is fake_tray_host.py: it owns the status-notifier watcher's
@@ -309,6 +310,69 @@ def test_gestures(display):
         host.end()
 
 
+class BoardHost(Host):
+    """The test build on its real board page."""
+
+    def __init__(self, display, data_home):
+        self.runtime = scratch_folder()
+        os.chmod(self.runtime, 0o700)
+        env = dict(display.env, XDG_RUNTIME_DIR=self.runtime, XDG_DATA_HOME=data_home, KOLVEX_TEST_CONTROL='stdio')
+        self.process = subprocess.Popen([HOST], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        self.next_id = 1
+        wait_for(lambda: self.eval('return window.__kolvexReady === true').get('ok') is True, timeout=60)
+
+    def centre_of(self, selector):
+        rect = self.eval(f'const r = document.querySelector({json.dumps(selector)})?.getBoundingClientRect();'
+                         ' return r ? [r.x + r.width / 2, r.y + r.height / 2] : null').get('ok')
+        return rect
+
+    def close_and_wait(self):
+        self.request({'op': 'close', 'label': 'main'})
+        try:
+            self.process.wait(15)
+        except subprocess.TimeoutExpired:
+            self.end()
+
+
+def wm_state(display, xid):
+    return display.run('xprop', '-id', str(xid), '_NET_WM_STATE').stdout
+
+
+def click_at(display, xid, point):
+    x, y, _, _ = window_geometry(display, xid)
+    display.run('xdotool', 'mousemove', str(x + int(point[0])), str(y + int(point[1])))
+    display.run('xdotool', 'click', '1')
+
+
+def test_window_style_and_size(display):
+    data_home = scratch_folder()
+    host = BoardHost(display, data_home)
+    try:
+        xid = host.xid()
+        wait_for(lambda: window_geometry(display, xid)[0] >= 0)
+        pin = host.centre_of('[data-testid="chrome-pin"]')
+        check('the header has its pin', pin is not None)
+        if pin:
+            click_at(display, xid, pin)
+            check('a pin click keeps the window above', wait_for(lambda: '_NET_WM_STATE_ABOVE' in wm_state(display, xid)),
+                  wm_state(display, xid))
+            click_at(display, xid, pin)
+            check('a second click lets it go', wait_for(lambda: '_NET_WM_STATE_ABOVE' not in wm_state(display, xid)),
+                  wm_state(display, xid))
+        host.call('window_set_size', {'width': 1100, 'height': 700})
+        check('the window takes 1100 x 700', wait_for(lambda: window_geometry(display, xid)[2:] == (1100, 700)),
+              window_geometry(display, xid))
+        host.close_and_wait()
+
+        host = BoardHost(display, data_home)
+        xid = host.xid()
+        check('started again it comes back 1100 x 700',
+              wait_for(lambda: window_geometry(display, xid)[2:] == (1100, 700), timeout=15), window_geometry(display, xid))
+    finally:
+        host.end()
+
+
 def main():
     if not os.access(HOST, os.X_OK):
         print(f'shell e2e: no test build at {HOST}')
@@ -317,7 +381,8 @@ def main():
         print('shell e2e: run under dbus-run-session')
         return 1
     display = Display()
-    return e2e_support.run_tests([test_without_tray_host, test_with_tray_host, test_dead_page, test_gestures], display,
+    return e2e_support.run_tests([test_without_tray_host, test_with_tray_host, test_dead_page, test_gestures,
+                                  test_window_style_and_size], display,
                                  cleanup=scratch)
 
 
