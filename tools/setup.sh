@@ -11,7 +11,7 @@ DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcurl4-openssl-dev nlohmann-json3-dev libgumbo-dev
   libbrotli-dev brotli
-  libayatana-appindicator3-dev libkeybinder-3.0-dev
+  libayatana-appindicator3-dev libkeybinder-3.0-dev libpng-dev
   chromium xvfb xauth dbus dbus-x11 openbox xdotool x11-utils xclip
   fonts-dejavu-core python3 python3-pil python3-gi gir1.2-webkit2-4.1 webp openssl
 )

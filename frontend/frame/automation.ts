@@ -18,6 +18,8 @@ import { serializeScene } from '../model/board-file/sceneFile.ts';
 import { MemoryFileService } from '../platform/MemoryFileService.ts';
 import type { Toaster, ToastKind } from './showToast.ts';
 import type { WindowChrome } from './WindowChrome.ts';
+import { WindowShell } from './WindowShell.ts';
+import { restoredWindowSize, savableWindowSize, type WindowBridge } from '../platform/WindowBridge.ts';
 
 /** The parts of a board window the automation interface reaches. */
 export interface AutomationParts {
@@ -29,6 +31,8 @@ export interface AutomationParts {
   /** The menu bar and the chrome, null with the chrome off. */
   menuBar?: MenuBar | null;
   chrome?: WindowChrome | null;
+  /** The window shell, or null until it exists. */
+  windowShell?: WindowShell | null;
   settings: SettingsStore;
   shortcuts: ShortcutStore;
   toaster: Toaster;
@@ -360,15 +364,15 @@ export function buildAutomation(parts: AutomationParts): Record<string, unknown>
     commandState: (id: string) => controller?.state(id) ?? false,
     lastExecutedCommand: () => controller?.lastExecuted ?? null,
 
-    // Window and chrome: the window shell comes later.
+    // Window and chrome
     chromeState: () => chrome?.snapshot() ?? null,
-    windowShellState: none,
-    windowShellKind: none,
-    windowShellToggle: nothing,
-    windowShellExit: nothing,
-    windowShellRefreshHotkey: nothing,
-    windowSaveSize: nothing,
-    requestClose: async () => (controller ? controller.requestClose() : false),
+    windowShellState: () => parts.windowShell?.state() ?? null,
+    windowShellKind: () => parts.windowShell?.bridge.kind ?? null,
+    windowShellToggle: async () => parts.windowShell?.toggleClickThrough(),
+    windowShellExit: async () => parts.windowShell?.exitClickThrough(),
+    windowShellRefreshHotkey: () => parts.windowShell?.refreshHotkey(),
+    windowSaveSize: async () => parts.windowShell?.saveWindowSize(),
+    requestClose: async () => (parts.windowShell ? parts.windowShell.requestClose() : false),
     confirmClose: async () => (controller ? controller.confirmClose() : false),
     closeDialog: () => openCloseDialog(),
     closeDialogClick: (which: string) => {
@@ -376,9 +380,18 @@ export function buildAutomation(parts: AutomationParts): Record<string, unknown>
       button?.click();
       return button !== null;
     },
-    createShellForBridge: none,
-    windowRestoreSize: none,
-    windowSavableSize: none,
+    createShellForBridge: (bridge: WindowBridge) =>
+      new WindowShell({
+        bridge,
+        settings: parts.settings,
+        shortcuts: parts.shortcuts,
+        toast: (text) => parts.toaster.show(text),
+        setChromeHidden: nothing,
+        restoreFocus: nothing,
+        confirmClose: async () => true,
+      }),
+    windowRestoreSize: (size: unknown) => restoredWindowSize(size),
+    windowSavableSize: (size: unknown) => savableWindowSize(size),
     chromeSetPointer(inside: boolean) {
       chrome?.setPointerInside(inside);
       return chrome !== null;

@@ -28,7 +28,9 @@ import { buildStressScene, loadFixtureScene } from './sampleBoards.ts';
 import { WindowChrome } from './WindowChrome.ts';
 import { pageToast, showToast } from './showToast.ts';
 import { readStartQuery } from './startQuery.ts';
-import { hookWindowClose, windowCloser } from './windowClose.ts';
+import { hookWindowClose } from './windowClose.ts';
+import { listenResizeGesture, WindowShell } from './WindowShell.ts';
+import { createWindowBridge } from '../platform/WindowBridge.ts';
 import { failureMessage } from '../model/failureMessage.ts';
 
 export { buildStressScene, FIXTURE_SCENES, loadFixtureScene } from './sampleBoards.ts';
@@ -131,6 +133,9 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   });
   view.chromeEnabled = query.isChromeOn;
 
+  // 4: the host's resize gestures hold back the view's detail pass.
+  void listenResizeGesture(view, channel ? (event, handler) => channel.listen(event, () => handler()) : null);
+
   // 5: the focus viewer; its callbacks do nothing for parts not made yet.
   const focus = new FocusViewer({
     session,
@@ -155,6 +160,28 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   shortcuts.table();
   // The file service: the host's files and dialogs, or the browser's.
   const files = createFileService();
+
+  // 9: the window bridge and the window shell. Click-through hides the
+  // chrome and the board's own controls, and closes the dialog windows.
+  const shell = new WindowShell({
+    bridge: createWindowBridge(),
+    settings,
+    shortcuts,
+    toast: (text) => showToast(text),
+    setChromeHidden(on) {
+      if (on) doc.documentElement.setAttribute('data-click-through', 'true');
+      else doc.documentElement.removeAttribute('data-click-through');
+      view.chromeSuppressed = on;
+      view.suppressImageControls = on;
+      if (on) controller?.closeAllWindows();
+      chrome?.refresh();
+      view.resize();
+      view.drawNow();
+    },
+    restoreFocus: () => canvas.focus(),
+    // No decision before the controller: the window stays.
+    confirmClose: async () => (controller ? controller.requestClose() : false),
+  });
 
   // 8: the mode starts on the board.
   const modes = new ModeSwitch({ view, focus: () => focus, onModeChanged: () => controller?.refresh() });
@@ -189,7 +216,8 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     setMode,
     refreshUi: () => view.invalidate(),
     isModalOpen,
-    closeWindow: windowCloser(channel, (text) => showToast(text)),
+    windowShell: shell,
+    closeWindow: () => shell.closeWindow(),
     openContextMenu: (menu) => void showContextMenu(menu),
   });
   const app = controller;
@@ -249,8 +277,8 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   doc.querySelector(`[${WINDOW_CONTROLS_ATTRIBUTE}]`)?.addEventListener('contextmenu', (event) => event.preventDefault());
 
   // 17: the views' keys and paste reach the controller.
-  view.commandRouter = (event) => app.handleViewKey(event);
-  focus.commandRouter = (event) => app.handleViewKey(event);
+  view.commandRouter = (event) => (shell.isClickThrough() ? true : app.handleViewKey(event));
+  focus.commandRouter = (event) => (shell.isClickThrough() ? true : app.handleViewKey(event));
   view.onContextMenu = ({ screen, board }) => app.showBoardContextMenu(screen, board);
   view.onPasteRequest = () => app.pasteNow();
   view.onPasteFiles = (pasted, point) => void app.importFilesAt(pasted, point, true);
@@ -270,9 +298,17 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   }).attach();
 
   // 19: the window's keys, ahead of every other handler but the menus'.
+  // The keyboard focus stays with a window the mouse passes through, so in
+  // click-through only the command that leaves it acts.
   window.addEventListener(
     'keydown',
     (event) => {
+      if (shell.isClickThrough()) {
+        event.preventDefault();
+        event.stopPropagation();
+        if (!event.repeat && shortcuts.commandForEvent(event)?.id === 'clickThrough') app.execute('clickThrough');
+        return;
+      }
       if (!event.defaultPrevented && !menuBar?.isOpen()) app.handleGlobalKey(event);
     },
     true,
@@ -287,12 +323,11 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   app.applySettings(settings.snapshot());
   app.updateTitle();
 
-  // 21: until the window shell restores and shows the window, the host
-  // shows it as soon as the board is ready. Its close requests go through
-  // the close guard from here on (a failing subscription leaves the host's
-  // own close).
-  await hookWindowClose({ channel, requestClose: () => app.requestClose(), isDirty: () => session.scene.dirty }).catch(() => undefined);
-  if (channel) await channel.invoke('window_show').catch(() => undefined);
+  // 21: the window shell takes the close requests, restores the size and
+  // shows the window. A plain browser guards a changed board with its own
+  // question.
+  await shell.start();
+  if (!channel) await hookWindowClose({ channel: null, requestClose: () => shell.requestClose(), isDirty: () => session.scene.dirty }).catch(() => undefined);
 
   // 22: fullscreen tracking.
   const tracker = new FullscreenTracker({
@@ -342,6 +377,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     controller: app,
     menuBar,
     chrome,
+    windowShell: shell,
     settings,
     shortcuts,
     toaster,

@@ -61,15 +61,15 @@ TEST(HostCommands, EveryNameIsFoundByItsExactText)
         EXPECT_FALSE(kolvex::find_host_command(other)) << other;
 }
 
-TEST(HostCommands, TheFiveWaitingCommandsAreTasks)
+TEST(HostCommands, TheCommandsWaitingOnTheNetworkOrLauncherAreTasks)
 {
     std::set<std::string_view> tasks;
     for (auto const& info : kolvex::HOST_COMMANDS) {
         if (info.mode == kolvex::CommandMode::Task)
             tasks.insert(info.name);
     }
-    EXPECT_EQ(tasks, (std::set<std::string_view> { "download_dropped_image", "window_register_hotkey",
-                         "window_unregister_hotkey", "open_kolvex_link", "check_for_updates" }));
+    // The hotkey commands stay on the main thread, in the page's order.
+    EXPECT_EQ(tasks, (std::set<std::string_view> { "download_dropped_image", "open_kolvex_link", "check_for_updates" }));
 }
 
 TEST(CommandTable, UnknownNamesAreNotHandledAndRejectedWithTheNotFoundText)
@@ -106,12 +106,13 @@ TEST(CommandTable, CommandsWithoutABodyReadTheirArgumentsThenAnswerNotAvailable)
         "invalid args `height` for command `window_set_size`: command window_set_size missing required key height");
     EXPECT_EQ(answers.error(2),
         "invalid args `size` for command `window_save_size`: invalid type: string \"900x600\", expected struct SavedSize");
+    // Main-thread commands answer inside the call, tasks when they run.
     EXPECT_EQ(std::get<kolvex::JsonReply>(answers.replies.at(3)), nullptr);
-    EXPECT_EQ(answers.error(4),
+    EXPECT_EQ(std::get<kolvex::JsonReply>(answers.replies.at(4)), false);
+    EXPECT_EQ(std::get<kolvex::JsonReply>(answers.replies.at(5)), nullptr);
+    EXPECT_EQ(answers.error(6),
         "invalid args `link` for command `open_kolvex_link`: invalid type: integer `5`, expected enum KolvexLink");
-    EXPECT_EQ(answers.error(5), "`download_dropped_image` is not available yet");
-    EXPECT_EQ(std::get<kolvex::JsonReply>(answers.replies.at(6)), false);
-    EXPECT_EQ(std::get<kolvex::JsonReply>(answers.replies.at(7)), nullptr);
+    EXPECT_EQ(answers.error(7), "`download_dropped_image` is not available yet");
 }
 
 TEST(CommandTable, MainThreadCommandsAnswerInsideTheCall)

@@ -2,6 +2,7 @@
 
 #include "core/command_args.hpp"
 #include "core/kolvex_link.hpp"
+#include "core/tray.hpp"
 
 #include <stdexcept>
 #include <utility>
@@ -119,7 +120,8 @@ Result<void> read_declared_args(CommandInfo const& info, nlohmann::json const& a
             read = record(spec.key, "struct SavedSize", nlohmann::json::value_t::object);
             break;
         case ArgKind::TraySpec:
-            read = record(spec.key, "struct TraySpec", nlohmann::json::value_t::object);
+            if (auto value = reader.record<TraySpec>(spec.key, read_tray_spec); value.is_error())
+                read = make_error(value.error());
             break;
         case ArgKind::KolvexLink:
             if (auto link = reader.record<KolvexLink>(spec.key, read_kolvex_link); link.is_error())

@@ -8,7 +8,9 @@
 namespace kolvex {
 
 // Main-thread commands finish inside the call; tasks run on a worker so the
-// main loop never waits on the network, the launcher or the hotkey service.
+// main loop never waits on the network or the launcher. The hotkey commands
+// run on the main thread: a grab is one X round trip on the main connection,
+// and workers could run two of the page's calls out of order.
 enum class CommandMode {
     MainThread,
     Task,
@@ -61,8 +63,8 @@ inline constexpr std::array<CommandInfo, 19> HOST_COMMANDS { {
     { "rotation_shift_state", CommandMode::MainThread, CallingWindow::Required },
     { "clipboard_has_image", CommandMode::MainThread, CallingWindow::NotUsed },
     { "download_dropped_image", CommandMode::Task, CallingWindow::NotUsed, { { { "url", ArgKind::Text } } }, 1 },
-    { "window_register_hotkey", CommandMode::Task, CallingWindow::Required, { { { "combo", ArgKind::Text } } }, 1 },
-    { "window_unregister_hotkey", CommandMode::Task, CallingWindow::Required, { { { "combo", ArgKind::Text } } }, 1 },
+    { "window_register_hotkey", CommandMode::MainThread, CallingWindow::Required, { { { "combo", ArgKind::Text } } }, 1 },
+    { "window_unregister_hotkey", CommandMode::MainThread, CallingWindow::Required, { { { "combo", ArgKind::Text } } }, 1 },
     { "open_kolvex_link", CommandMode::Task, CallingWindow::NotUsed, { { { "link", ArgKind::KolvexLink } } }, 1 },
     { "check_for_updates", CommandMode::Task, CallingWindow::NotUsed },
 } };

@@ -1,5 +1,7 @@
 #include "gtk/app.hpp"
 
+#include "gtk/commands.hpp"
+
 #include "core/app_url.hpp"
 #include "core/command_args.hpp"
 #include "gtk/main_loop.hpp"
@@ -114,6 +116,7 @@ void App::forget_window(Window& window)
     auto it = m_windows.find(window.label());
     if (it == m_windows.end())
         return;
+    end_click_through_of(*this, window.label());
     // The Window is deleted from the loop, never inside its own signal
     // handler; run() deletes what the loop did not get to before it quit.
     m_retired.push_back(std::move(it->second));

@@ -2,11 +2,13 @@
 
 #include "core/app_paths.hpp"
 #include "core/asset_table.hpp"
+#include "core/icon_decode.hpp"
 #include "gtk/app.hpp"
 #include "gtk/bridge.hpp"
 #include "gtk/c_wrappers.hpp"
 #include "gtk/commands.hpp"
 #include "gtk/main_loop.hpp"
+#include "gtk/tray.hpp"
 #include "gtk/window.hpp"
 
 #include <cstdlib>
@@ -38,21 +40,24 @@ static void set_taskbar_icon(App& app, Window& window)
     auto bytes = app.resources().read("/taskbar.png");
     if (bytes.is_error())
         return;
-    auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
-    if (!loader)
-        return;
-    bool ok = gdk_pixbuf_loader_write(loader.get(), bytes.value().data(), bytes.value().size(), nullptr);
-    ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
     // A damaged icon leaves the default one; nothing else depends on it.
-    if (auto* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr)
-        window.set_icon(pixbuf);
+    auto icon = decode_icon(bytes.value(), "taskbar icon");
+    if (icon.is_error())
+        return;
+    auto const& decoded = icon.value();
+    GBytesPtr pixels(g_bytes_new(decoded.pixels.data(), decoded.pixels.size()));
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+        static_cast<int>(decoded.width), static_cast<int>(decoded.height), static_cast<int>(decoded.width * 4)));
+    if (pixbuf)
+        window.set_icon(pixbuf.get());
 }
 
 void setup_main_window(App& app, unsigned reveal_delay_ms)
 {
-    if (auto* main = app.find_window("main"))
+    if (auto* main = app.find_window("main")) {
         set_taskbar_icon(app, *main);
-    // TODO: Install the resize-gesture hook on "main" once it lands.
+        main->install_resize_hook();
+    }
     // A main-loop timer rather than a sleeping thread: windows are only
     // touched on the main thread.
     post_to_main_after(reveal_delay_ms, [handle = app.handle()] {
@@ -117,7 +122,10 @@ int run(int argc, char** argv, RunOptions options)
         return STARTUP_FAILURE_EXIT_CODE;
     }
     setup_main_window(*app, options.reveal_delay_ms);
-    return app->run();
+    auto const code = app->run();
+    // The icons leave the panel and their file the runtime folder.
+    shutdown_trays();
+    return code;
 }
 
 }

@@ -2,7 +2,9 @@
 
 #include "core/app_url.hpp"
 #include "core/callback_guard.hpp"
+#include "core/resize_gesture.hpp"
 #include "gtk/app.hpp"
+#include "gtk/commands.hpp"
 #include "gtk/file_access.hpp"
 #include "gtk/frame_cover.hpp"
 #include "gtk/web_view.hpp"
@@ -124,9 +126,22 @@ void Window::build()
         self->m_window = nullptr;
         // Only allocation can fail here; the window then stays listed until exit.
         guarded("destroy", [&] {
+            self->end_gesture();
             abandon_writes_of(self->m_label);
             self->m_app.forget_window(*self);
         });
+    }),
+        this);
+    // A move or resize the window manager ends without a button release
+    // reaching us: the grab is taken away, or the window goes away.
+    g_signal_connect(m_window, "grab-broken-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        guarded("grab-broken-event", [&] { static_cast<Window*>(data)->end_gesture(); });
+        return FALSE;
+    }),
+        this);
+    g_signal_connect(m_window, "unmap-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        guarded("unmap-event", [&] { static_cast<Window*>(data)->end_gesture(); });
+        return FALSE;
     }),
         this);
     g_signal_connect(m_window, "window-state-event",
@@ -215,6 +230,8 @@ Window::~Window()
 {
     if (m_reveal_source)
         g_source_remove(m_reveal_source);
+    if (m_gesture_poll)
+        g_source_remove(m_gesture_poll);
     g_signal_handlers_disconnect_by_data(m_view, this);
     g_signal_handlers_disconnect_by_data(m_content.get(), this);
     // The destroy handler clears m_window, so a window still held here is alive.
@@ -425,13 +442,67 @@ Result<void> Window::start_dragging()
 {
     if (!m_window || !is_visible())
         return Error { "the window is not shown" };
-    if (!m_last_press.valid)
+    // The page asks after its press arrived; a quick click may already be
+    // over, and a move begun then would follow the unpressed pointer.
+    if (!m_last_press.valid || !is_button_down(m_last_press.button)) {
+        m_last_press.valid = false;
         return Error { "no mouse button is held" };
+    }
     gtk_window_begin_move_drag(m_window, static_cast<int>(m_last_press.button),
         static_cast<int>(std::lround(m_last_press.root_x)), static_cast<int>(std::lround(m_last_press.root_y)),
         m_last_press.time);
+    begin_gesture(m_last_press.button);
     m_last_press.valid = false;
     return {};
+}
+
+bool Window::is_button_down(guint button) const
+{
+    auto* gdk_window = m_window ? gtk_widget_get_window(GTK_WIDGET(m_window)) : nullptr;
+    if (!gdk_window || button < 1 || button > 5)
+        return false;
+    auto* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
+    auto* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return false;
+    GdkModifierType mask {};
+    gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &mask);
+    return (mask & (GDK_BUTTON1_MASK << (button - 1))) != 0;
+}
+
+void Window::install_resize_hook() { m_gesture.install(); }
+
+void Window::begin_gesture(guint button)
+{
+    auto event = m_gesture.begin();
+    if (!event)
+        return;
+    m_gesture_button = button;
+    m_gesture_started_us = g_get_monotonic_time();
+    m_app.emit(*event, nullptr, m_label);
+    if (m_gesture_poll)
+        g_source_remove(m_gesture_poll);
+    m_gesture_poll = g_timeout_add(RESIZE_GESTURE_POLL_MS, +[](gpointer data) -> gboolean {
+        return guarded("resize gesture poll", FALSE, [&] {
+            auto* self = static_cast<Window*>(data);
+            auto const elapsed_ms = static_cast<unsigned>((g_get_monotonic_time() - self->m_gesture_started_us) / 1000);
+            if (!resize_gesture_is_over(self->is_button_down(self->m_gesture_button), elapsed_ms))
+                return gboolean(TRUE);
+            self->m_gesture_poll = 0;
+            self->end_gesture();
+            return gboolean(FALSE);
+        });
+    }, this);
+}
+
+void Window::end_gesture()
+{
+    if (m_gesture_poll) {
+        g_source_remove(m_gesture_poll);
+        m_gesture_poll = 0;
+    }
+    if (auto event = m_gesture.end())
+        m_app.emit(*event, nullptr, m_label);
 }
 
 Result<void> Window::set_ignore_cursor_events(bool ignore)
@@ -505,6 +576,7 @@ void Window::on_web_process_terminated()
     m_web_process_alive = false;
     m_close_intercepted = false;
     abandon_writes_of(m_label);
+    end_click_through_of(m_app, m_label);
 }
 
 void Window::on_page_replaced()
@@ -515,6 +587,7 @@ void Window::on_page_replaced()
     m_close_intercepted = false;
     // Files the old page was writing stay as they were.
     abandon_writes_of(m_label);
+    end_click_through_of(m_app, m_label);
 }
 
 void Window::remember_press(GdkEventButton const& event)
@@ -529,27 +602,9 @@ std::optional<GdkWindowEdge> Window::edge_at(double x, double y) const
     int width = 0;
     int height = 0;
     gtk_window_get_size(m_window, &width, &height);
-    bool left = x < RESIZE_BORDER;
-    bool right = x >= width - RESIZE_BORDER;
-    bool top = y < RESIZE_BORDER;
-    bool bottom = y >= height - RESIZE_BORDER;
-    if (top && left)
-        return GDK_WINDOW_EDGE_NORTH_WEST;
-    if (top && right)
-        return GDK_WINDOW_EDGE_NORTH_EAST;
-    if (bottom && left)
-        return GDK_WINDOW_EDGE_SOUTH_WEST;
-    if (bottom && right)
-        return GDK_WINDOW_EDGE_SOUTH_EAST;
-    if (top)
-        return GDK_WINDOW_EDGE_NORTH;
-    if (bottom)
-        return GDK_WINDOW_EDGE_SOUTH;
-    if (left)
-        return GDK_WINDOW_EDGE_WEST;
-    if (right)
-        return GDK_WINDOW_EDGE_EAST;
-    return std::nullopt;
+    auto edge = window_edge_at(x, y, width, height, RESIZE_BORDER);
+    // WindowEdge follows GDK's numbering.
+    return edge ? std::optional<GdkWindowEdge>(static_cast<GdkWindowEdge>(*edge)) : std::nullopt;
 }
 
 bool Window::handle_press_for_resize(GdkEventButton const& event)
@@ -562,6 +617,7 @@ bool Window::handle_press_for_resize(GdkEventButton const& event)
         return false;
     gtk_window_begin_resize_drag(m_window, *edge, static_cast<int>(event.button),
         static_cast<int>(std::lround(event.x_root)), static_cast<int>(std::lround(event.y_root)), event.time);
+    begin_gesture(event.button);
     return true;
 }
 

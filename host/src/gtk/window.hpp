@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/close_policy.hpp"
+#include "core/resize_gesture.hpp"
 #include "core/result.hpp"
 #include "core/window_options.hpp"
 #include "gtk/c_wrappers.hpp"
@@ -84,6 +85,10 @@ public:
     void remember_press(GdkEventButton const& event);
     bool handle_press_for_resize(GdkEventButton const& event);
     bool handle_motion_for_resize(GdkEventMotion const& event);
+    // Reports the window's interactive moves and resizes to its page as
+    // "resize-gesture-start" and "resize-gesture-end". X has no messages for
+    // them, but a frameless window moves or resizes only when we begin it.
+    void install_resize_hook();
 
 private:
     Window(App& app, std::string label, WindowOptions const& options);
@@ -96,6 +101,9 @@ private:
     void on_realize(GtkWidget* widget);
     void apply_input_shape();
     std::optional<GdkWindowEdge> edge_at(double x, double y) const;
+    bool is_button_down(guint button) const;
+    void begin_gesture(guint button);
+    void end_gesture();
 
     App& m_app;
     std::string m_label;
@@ -134,6 +142,10 @@ private:
         guint32 time = 0;
         bool valid = false;
     } m_last_press;
+    ResizeGestureTracker m_gesture;
+    guint m_gesture_poll = 0;
+    guint m_gesture_button = 0;
+    gint64 m_gesture_started_us = 0;
 };
 
 }

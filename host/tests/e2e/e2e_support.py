@@ -1,6 +1,7 @@
 """What both host end-to-end scripts share: the pass/fail record, polling,
 a private X display with a window manager, and the host's test control."""
 
+import ctypes
 import json
 import os
 import shutil
@@ -71,6 +72,36 @@ def on_screen_windows(display, *search):
         if int(geometry.get('X', -1)) >= 0 and int(geometry.get('Y', -1)) >= 0:
             found.append(int(xid))
     return found
+
+
+def input_shape_rectangles(display_name, xid):
+    x11 = ctypes.CDLL('libX11.so.6')
+    xext = ctypes.CDLL('libXext.so.6')
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xext.XShapeGetRectangles.restype = ctypes.c_void_p
+    xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                         ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    display = x11.XOpenDisplay(display_name.encode())
+    count, ordering = ctypes.c_int(), ctypes.c_int()
+    rectangles = xext.XShapeGetRectangles(display, xid, 2, ctypes.byref(count), ctypes.byref(ordering))  # 2: ShapeInput
+    if rectangles:
+        x11.XFree(ctypes.c_void_p(rectangles))
+    x11.XCloseDisplay(ctypes.c_void_p(display))
+    return count.value
+
+
+def window_under_pointer(display, xid):
+    """Moves the pointer to the window's centre; answers whether the X server
+    delivers it to a window there (False: it reaches the root below)."""
+    geometry = display.run('xdotool', 'getwindowgeometry', '--shell', str(xid)).stdout
+    values = dict(line.split('=') for line in geometry.split())
+    x = int(values['X']) + int(values['WIDTH']) // 2
+    y = int(values['Y']) + int(values['HEIGHT']) // 2
+    display.run('xdotool', 'mousemove', str(x), str(y))
+    location = dict(part.split(':') for part in display.run('xdotool', 'getmouselocation').stdout.split())
+    root = display.run('xdotool', 'search', '--maxdepth', '0', '--name', '').stdout.split()
+    return location.get('window') not in root
 
 
 class TestControl:

@@ -7,7 +7,6 @@ Drives the host through its test control (KOLVEX_TEST_CONTROL=stdio) and the
 page's host channel; reads the X side with xprop, XTest (xdotool), xclip and
 the SHAPE extension (through ctypes)."""
 
-import ctypes
 import json
 import os
 import shutil
@@ -17,7 +16,7 @@ import tempfile
 import time
 
 import e2e_support
-from e2e_support import Display, TestControl, check
+from e2e_support import Display, TestControl, check, input_shape_rectangles, window_under_pointer
 
 HOST = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build/host-test/kolvex'
 scratch = []
@@ -79,36 +78,6 @@ class Host(TestControl):
         except subprocess.TimeoutExpired:
             self.process.kill()
             return None
-
-
-def input_shape_rectangles(display_name, xid):
-    x11 = ctypes.CDLL('libX11.so.6')
-    xext = ctypes.CDLL('libXext.so.6')
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xext.XShapeGetRectangles.restype = ctypes.c_void_p
-    xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                                         ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
-    display = x11.XOpenDisplay(display_name.encode())
-    count, ordering = ctypes.c_int(), ctypes.c_int()
-    rectangles = xext.XShapeGetRectangles(display, xid, 2, ctypes.byref(count), ctypes.byref(ordering))  # 2: ShapeInput
-    if rectangles:
-        x11.XFree(ctypes.c_void_p(rectangles))
-    x11.XCloseDisplay(ctypes.c_void_p(display))
-    return count.value
-
-
-def window_under_pointer(display, xid):
-    """Moves the pointer to the window's centre; answers whether the X server
-    delivers it to a window there (False: it reaches the root below)."""
-    geometry = display.run('xdotool', 'getwindowgeometry', '--shell', str(xid)).stdout
-    values = dict(line.split('=') for line in geometry.split())
-    x = int(values['X']) + int(values['WIDTH']) // 2
-    y = int(values['Y']) + int(values['HEIGHT']) // 2
-    display.run('xdotool', 'mousemove', str(x), str(y))
-    location = dict(part.split(':') for part in display.run('xdotool', 'getmouselocation').stdout.split())
-    root = display.run('xdotool', 'search', '--maxdepth', '0', '--name', '').stdout.split()
-    return location.get('window') not in root
 
 
 def xprop(display, xid, name):

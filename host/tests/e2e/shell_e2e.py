@@ -1,0 +1,390 @@
+#!/usr/bin/python3
+"""End-to-end checks of click-through's host side on the real program under
+Xvfb with openbox: the tray icon (with and without a tray host on the
+session bus), the exit hotkey's X grab and its presses, and what the host
+cleans up when a page dies, the resize gestures of moves and resizes the
+host begins, and the pin and the size kept across a restart.
+
+Usage: dbus-run-session -- shell_e2e.py <path to the test build's kolvex>
+The tray host is fake_tray_host.py: it owns the status-notifier watcher's
+name and chooses menu entries as a panel would. Another X client holding a
+key is a keybinder grab from Python."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import e2e_support
+from e2e_support import Display, TestControl, check, input_shape_rectangles
+
+HOST = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build/host-test/kolvex'
+HERE = os.path.dirname(os.path.abspath(__file__))
+scratch = []
+
+TRAY_SPEC = {
+    'tooltip': 'Board is ignoring the mouse — choose Exit Click-Through to interact',
+    'items': [
+        {'id': 'click-through-header', 'label': 'Click-Through On', 'enabled': False},
+        {'id': '', 'label': '', 'enabled': False, 'separator': True},
+        {'id': 'click-through-exit', 'label': 'Exit Click-Through', 'enabled': True},
+        {'id': '', 'label': '', 'enabled': False, 'separator': True},
+        {'id': 'click-through-quit', 'label': 'Quit Kolvex', 'enabled': True},
+    ],
+}
+
+# Another X client: grabs a key with keybinder and says whether it got it.
+GRABBER = '''
+import sys, gi
+gi.require_version("Gtk", "3.0"); gi.require_version("Keybinder", "3.0")
+from gi.repository import Gtk, Keybinder
+Gtk.init([])
+Keybinder.init()
+print("grabbed" if Keybinder.bind(sys.argv[1], lambda *a: None) else "refused", flush=True)
+sys.stdin.readline()
+'''
+
+
+def scratch_folder():
+    scratch.append(tempfile.mkdtemp(prefix='kolvex-e2e-'))
+    return scratch[-1]
+
+
+def wait_for(probe, timeout=5.0):
+    return e2e_support.wait_for(probe, timeout, step=0.1)
+
+
+class Host(TestControl):
+    """One run of the host showing the quiet probe page, which records the
+    click-through events it receives."""
+
+    def __init__(self, display):
+        self.runtime = scratch_folder()
+        os.chmod(self.runtime, 0o700)
+        env_display = Display.__new__(Display)
+        env_display.env = dict(display.env, XDG_RUNTIME_DIR=self.runtime)
+        self.start_probe_page(HOST, env_display, scratch_folder())
+        self.eval('''window.seen = [];
+            for (const name of ['click-through-hotkey', 'click-through-tray-exit', 'click-through-tray-quit'])
+              window.__kolvexHostChannel.listen(name, (m) => seen.push(m.event));
+            return null;''')
+
+    def request(self, message):
+        return self.receive(self.send(message), 15)
+
+    def eval(self, script):
+        return self.request({'op': 'eval', 'script': script})
+
+    def call(self, name, args=None):
+        """The host's answer, or {"error": message} for a rejection."""
+        answer = self.eval(f'return JSON.parse(await window.__kolvexHostChannel.call("command", '
+                           f'{json.dumps(name)}, {json.dumps(args or {})}))')
+        envelope = answer.get('ok', {'error': answer.get('error')})
+        return envelope['ok'] if isinstance(envelope, dict) and 'ok' in envelope else envelope
+
+    def seen(self):
+        return self.eval('return window.seen').get('ok')
+
+    def wait_seen(self, events):
+        """Waits until the page saw exactly these events; answers what it saw."""
+        wait_for(lambda: self.seen() == events)
+        return self.seen()
+
+    def xid(self):
+        def find():
+            for window in self.request({'op': 'windows'}).get('ok') or []:
+                if window.get('label') == 'main' and window.get('xid'):
+                    return window['xid']
+            return None
+        return wait_for(find)
+
+    def icon_folders(self):
+        return [name for name in os.listdir(self.runtime) if name.startswith('kolvex-tray-')]
+
+
+class TrayHostProcess:
+    def __init__(self, display):
+        self.process = subprocess.Popen(['/usr/bin/python3', os.path.join(HERE, 'fake_tray_host.py')], env=display.env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.ready = self.process.stdout.readline().strip() == 'ready'
+
+    def ask(self, **request):
+        self.process.stdin.write(json.dumps(request) + '\n')
+        self.process.stdin.flush()
+        return json.loads(self.process.stdout.readline() or 'null')
+
+    def items(self):
+        return self.ask(op='items')
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class Grabber:
+    def __init__(self, display, accelerator):
+        self.process = subprocess.Popen(['/usr/bin/python3', '-c', GRABBER, accelerator], env=display.env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.answer = self.process.stdout.readline().strip()
+
+    def end(self):
+        self.process.stdin.close()
+        self.process.wait(5)
+
+
+def test_without_tray_host(display):
+    host = Host(display)
+    try:
+        check('a tray nobody shows is refused', host.call('window_show_tray', {'spec': TRAY_SPEC}) == {
+            'error': 'no system tray is available'})
+        check('hiding without a tray answers null', host.call('window_hide_tray') is None)
+        check('no icon file was written', host.icon_folders() == [])
+        answers = {combo: host.call('window_register_hotkey', {'combo': combo})
+                   for combo in ('i', 'shift+i', 'ctrl+alt+return', 'ctrl+alt+plus')}
+        check('bare, shifted and unparsable keys are never grabbed', list(answers.values()) == [False] * 4, answers)
+
+        grabber = Grabber(display, '<Ctrl><Alt>i')
+        check('another client holds ctrl+alt+i', grabber.answer == 'grabbed', grabber.answer)
+        check('a combination another client holds answers false',
+              host.call('window_register_hotkey', {'combo': 'ctrl+alt+i'}) is False)
+        grabber.end()
+
+        check('ctrl+alt+i registers once it is free', host.call('window_register_hotkey', {'combo': 'ctrl+alt+i'}) is True)
+        check('registering it again answers true', host.call('window_register_hotkey', {'combo': 'ctrl+alt+i'}) is True)
+        display.run('xdotool', 'key', 'ctrl+alt+i')
+        check('a press reaches the page once', host.wait_seen(['click-through-hotkey']) == ['click-through-hotkey'])
+        display.run('xdotool', 'key', 'Num_Lock')
+        display.run('xdotool', 'key', 'ctrl+alt+i')
+        display.run('xdotool', 'key', 'Num_Lock')
+        check('a press with Num Lock on counts too',
+              host.wait_seen(['click-through-hotkey'] * 2) == ['click-through-hotkey'] * 2)
+        grabber = Grabber(display, '<Ctrl><Alt>i')
+        check('while held no other client gets it', grabber.answer == 'refused', grabber.answer)
+        grabber.end()
+        check('another spelling unregisters nothing',
+              host.call('window_unregister_hotkey', {'combo': 'CTRL+ALT+I'}) is None)
+        host.call('window_unregister_hotkey', {'combo': 'ctrl+alt+i'})
+        grabber = Grabber(display, '<Ctrl><Alt>i')
+        check('after unregistering, another client can grab it (one grab was held, not two)',
+              grabber.answer == 'grabbed', grabber.answer)
+        grabber.end()
+    finally:
+        host.end()
+
+
+def test_with_tray_host(display):
+    tray = TrayHostProcess(display)
+    host = Host(display)
+    try:
+        check('the fake tray host owns the watcher name', tray.ready)
+        check('a tray is shown where a tray host listens', host.call('window_show_tray', {'spec': TRAY_SPEC}) is True)
+        check('showing it again answers true',
+              host.call('window_show_tray', {'spec': dict(TRAY_SPEC, tooltip='second')}) is True)
+        items = wait_for(lambda: tray.items() or None)
+        check('one icon, titled with the first tooltip',
+              isinstance(items, list) and len(items) == 1 and items[0].get('title') == TRAY_SPEC['tooltip'], items)
+        menu = tray.ask(op='menu', item=0)
+        labels = [entry[1] for entry in menu or [] if entry[3] != 'separator']
+        kinds = [entry[3] for entry in menu or []]
+        check('the menu holds the entries with their separators',
+              labels == ['Click-Through On', 'Exit Click-Through', 'Quit Kolvex'] and kinds.count('separator') == 2,
+              menu)
+        check('the heading is disabled', menu and menu[0][2] is False, menu)
+        check('the icon file lives in a private folder', len(host.icon_folders()) == 1 and oct(os.stat(
+            os.path.join(host.runtime, host.icon_folders()[0])).st_mode & 0o777) == '0o700', host.icon_folders())
+        tray.ask(op='click', item=0, label='Exit Click-Through')
+        check('Exit reaches the page', host.wait_seen(['click-through-tray-exit']) == ['click-through-tray-exit'])
+        tray.ask(op='click', item=0, label='Quit Kolvex')
+        check('Quit reaches the page', host.wait_seen(['click-through-tray-exit', 'click-through-tray-quit']) == [
+            'click-through-tray-exit', 'click-through-tray-quit'])
+        tray.ask(op='click', item=0, label='Click-Through On')
+        host.call('window_hide_tray')
+        check('hiding removes the icon', wait_for(lambda: tray.items() == []), tray.items())
+
+        # The tray host goes away while an icon shows and no hotkey is held.
+        host.eval('window.seen = []; return null;')
+        check('shown again', host.call('window_show_tray', {'spec': TRAY_SPEC}) is True)
+        wait_for(lambda: tray.items() or None)
+        tray.kill()
+        check('a lost tray host ends click-through', host.wait_seen(['click-through-tray-exit']) == [
+            'click-through-tray-exit'])
+    finally:
+        tray.kill()
+        host.end()
+
+
+def test_dead_page(display):
+    tray = TrayHostProcess(display)
+    host = Host(display)
+    try:
+        xid = host.xid()
+        host.call('window_set_click_through', {'value': True})
+        check('click-through empties the input shape', wait_for(lambda: input_shape_rectangles(display.name, xid) == 0))
+        check('tray shown', host.call('window_show_tray', {'spec': TRAY_SPEC}) is True)
+        check('hotkey held', host.call('window_register_hotkey', {'combo': 'ctrl+alt+i'}) is True)
+        wait_for(lambda: tray.items() or None)
+        host.request({'op': 'kill', 'label': 'main'})
+        check('the dead page\'s icon is removed', wait_for(lambda: tray.items() == []), tray.items())
+        check('the window takes the pointer again', wait_for(lambda: input_shape_rectangles(display.name, xid) > 0))
+        grabber = Grabber(display, '<Ctrl><Alt>i')
+        check('the dead page\'s grab is free', grabber.answer == 'grabbed', grabber.answer)
+        grabber.end()
+        runtime = host.runtime
+        host.request({'op': 'close', 'label': 'main'})
+        try:
+            host.process.wait(10)
+        except subprocess.TimeoutExpired:
+            pass
+        check('the icon folder is removed at exit',
+              [n for n in os.listdir(runtime) if n.startswith('kolvex-tray-')] == [])
+    finally:
+        tray.kill()
+        host.end()
+
+
+def window_geometry(display, xid):
+    values = dict(line.split('=', 1) for line in display.run('xdotool', 'getwindowgeometry', '--shell', str(xid)).stdout.split()
+                  if '=' in line)
+    return int(values['X']), int(values['Y']), int(values['WIDTH']), int(values['HEIGHT'])
+
+
+def press_and_move(display, start, end):
+    """Presses the first button at start and moves in steps to end, holding it."""
+    display.run('xdotool', 'mousemove', str(start[0]), str(start[1]))
+    display.run('xdotool', 'mousedown', '1')
+    for step in range(1, 11):
+        display.run('xdotool', 'mousemove', str(start[0] + (end[0] - start[0]) * step // 10),
+                    str(start[1] + (end[1] - start[1]) * step // 10))
+
+
+def test_gestures(display):
+    host = Host(display)
+    try:
+        host.eval("""window.gestures = [];
+            for (const name of ['resize-gesture-start', 'resize-gesture-end'])
+              window.__kolvexHostChannel.listen(name, (m) => gestures.push(m.event));
+            return null;""")
+
+        def gestures():
+            return host.eval('return window.gestures').get('ok')
+        xid = host.xid()
+        host.call('window_show')
+        wait_for(lambda: window_geometry(display, xid)[0] >= 0)
+        x, y, width, height = window_geometry(display, xid)
+        # The right edge: a resize the host begins.
+        press_and_move(display, (x + width - 2, y + height // 2), (x + width + 98, y + height // 2))
+        check('an edge drag sends one start while the button is held',
+              wait_for(lambda: gestures() == ['resize-gesture-start']), gestures())
+        display.run('xdotool', 'mouseup', '1')
+        check('and one end once it is released',
+              wait_for(lambda: gestures() == ['resize-gesture-start', 'resize-gesture-end']), gestures())
+        check('the window was resized', wait_for(lambda: window_geometry(display, xid)[2] > width),
+              window_geometry(display, xid))
+
+        # The header's drag region: a move.
+        host.eval('window.gestures = []; return null;')
+        x, y, width, height = window_geometry(display, xid)
+        press_and_move(display, (x + 300, y + 18), (x + 380, y + 78))
+        check('a header drag sends one start', wait_for(lambda: gestures() == ['resize-gesture-start']), gestures())
+        display.run('xdotool', 'mouseup', '1')
+        check('and one end', wait_for(lambda: gestures() == ['resize-gesture-start', 'resize-gesture-end']),
+              gestures())
+        check('the window moved', wait_for(lambda: window_geometry(display, xid)[0] != x), window_geometry(display, xid))
+
+        # A quick click on the header: the page asks to move after the release.
+        host.eval('window.gestures = []; return null;')
+        x, y, width, height = window_geometry(display, xid)
+        display.run('xdotool', 'mousemove', str(x + 300), str(y + 18))
+        display.run('xdotool', 'click', '1')
+        # The page's late request has been handled once a later call is answered.
+        host.call('window_is_fullscreen')
+        display.run('xdotool', 'mousemove', str(x + 500), str(y + 300))
+        host.call('window_is_fullscreen')
+        check('after a quick click the pointer moves alone',
+              window_geometry(display, xid)[:2] == (x, y), (window_geometry(display, xid), (x, y)))
+        check('and no gesture was reported', gestures() == [], gestures())
+    finally:
+        host.end()
+
+
+class BoardHost(Host):
+    """The test build on its real board page."""
+
+    def __init__(self, display, data_home):
+        self.runtime = scratch_folder()
+        os.chmod(self.runtime, 0o700)
+        env = dict(display.env, XDG_RUNTIME_DIR=self.runtime, XDG_DATA_HOME=data_home, KOLVEX_TEST_CONTROL='stdio')
+        self.process = subprocess.Popen([HOST], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        self.next_id = 1
+        wait_for(lambda: self.eval('return window.__kolvexReady === true').get('ok') is True, timeout=60)
+
+    def centre_of(self, selector):
+        rect = self.eval(f'const r = document.querySelector({json.dumps(selector)})?.getBoundingClientRect();'
+                         ' return r ? [r.x + r.width / 2, r.y + r.height / 2] : null').get('ok')
+        return rect
+
+    def close_and_wait(self):
+        self.request({'op': 'close', 'label': 'main'})
+        try:
+            self.process.wait(15)
+        except subprocess.TimeoutExpired:
+            self.end()
+
+
+def wm_state(display, xid):
+    return display.run('xprop', '-id', str(xid), '_NET_WM_STATE').stdout
+
+
+def click_at(display, xid, point):
+    x, y, _, _ = window_geometry(display, xid)
+    display.run('xdotool', 'mousemove', str(x + int(point[0])), str(y + int(point[1])))
+    display.run('xdotool', 'click', '1')
+
+
+def test_window_style_and_size(display):
+    data_home = scratch_folder()
+    host = BoardHost(display, data_home)
+    try:
+        xid = host.xid()
+        wait_for(lambda: window_geometry(display, xid)[0] >= 0)
+        pin = host.centre_of('[data-testid="chrome-pin"]')
+        check('the header has its pin', pin is not None)
+        if pin:
+            click_at(display, xid, pin)
+            check('a pin click keeps the window above', wait_for(lambda: '_NET_WM_STATE_ABOVE' in wm_state(display, xid)),
+                  wm_state(display, xid))
+            click_at(display, xid, pin)
+            check('a second click lets it go', wait_for(lambda: '_NET_WM_STATE_ABOVE' not in wm_state(display, xid)),
+                  wm_state(display, xid))
+        host.call('window_set_size', {'width': 1100, 'height': 700})
+        check('the window takes 1100 x 700', wait_for(lambda: window_geometry(display, xid)[2:] == (1100, 700)),
+              window_geometry(display, xid))
+        host.close_and_wait()
+
+        host = BoardHost(display, data_home)
+        xid = host.xid()
+        check('started again it comes back 1100 x 700',
+              wait_for(lambda: window_geometry(display, xid)[2:] == (1100, 700), timeout=15), window_geometry(display, xid))
+    finally:
+        host.end()
+
+
+def main():
+    if not os.access(HOST, os.X_OK):
+        print(f'shell e2e: no test build at {HOST}')
+        return 1
+    if not os.environ.get('DBUS_SESSION_BUS_ADDRESS'):
+        print('shell e2e: run under dbus-run-session')
+        return 1
+    display = Display()
+    return e2e_support.run_tests([test_without_tray_host, test_with_tray_host, test_dead_page, test_gestures,
+                                  test_window_style_and_size], display,
+                                 cleanup=scratch)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
