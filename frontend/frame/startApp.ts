@@ -3,6 +3,7 @@
 // window and publishes the automation interface. Later steps rely on the
 // order; a part that does not exist yet is skipped and its callbacks do
 // nothing.
+import { itemPngBytes } from '../playback-export/itemPngBytes.ts';
 import { BoardView } from '../board/BoardView.ts';
 import { AppController, type AppMode, type ControllerPlatform } from '../commands/AppController.ts';
 import { FileFlows } from '../commands/FileFlows.ts';
@@ -18,7 +19,6 @@ import { createFileService } from '../platform/createFileService.ts';
 import { DropImporter } from './DropImporter.ts';
 import { FullscreenTracker } from '../platform/FullscreenTracker.ts';
 import { getHostChannel, WINDOW_CONTROLS_ATTRIBUTE, type HostChannel } from '../platform/hostChannel.ts';
-import { createItemPngEncoder } from './itemPngEncoder.ts';
 import { MemoryFileService } from '../platform/MemoryFileService.ts';
 import { isModalOpen } from '../model/modalFlag.ts';
 import { ModeSwitch } from './modeSwitch.ts';
@@ -132,7 +132,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   view.chromeEnabled = query.isChromeOn;
 
   // 6: the PNG of an item without stored bytes.
-  setPngEncoder(createItemPngEncoder(session, doc));
+  setPngEncoder((item) => itemPngBytes(item, session, session.grayscale, doc));
 
   // 7: both stores report a problem once, as an error toast.
   const onProblem = (message: string) => showToast(message, 'error');
