@@ -3,6 +3,8 @@
 // window and publishes the automation interface. Later steps rely on the
 // order; a part that does not exist yet is skipped and its callbacks do
 // nothing.
+import { ExportController } from '../playback-export/ExportController.ts';
+import { PlaybackController } from '../playback-export/PlaybackController.ts';
 import { itemPngBytes } from '../playback-export/itemPngBytes.ts';
 import { BoardView } from '../board/BoardView.ts';
 import { AppController, type AppMode, type ControllerPlatform } from '../commands/AppController.ts';
@@ -12,6 +14,7 @@ import { showContextMenu } from '../commands/showContextMenu.ts';
 import { SettingsStore } from '../commands/SettingsStore.ts';
 import { ShortcutStore } from '../commands/ShortcutStore.ts';
 import { BoardDocument } from '../model/BoardDocument.ts';
+import type { BoardItem } from '../model/BoardItem.ts';
 import { BoardSession } from '../model/BoardSession.ts';
 import { setPngEncoder } from '../model/board-file/sceneFile.ts';
 import { buildAutomation } from './automation.ts';
@@ -26,7 +29,7 @@ import { listenPanelChanges } from './panelWindows.ts';
 import { buildStressScene, loadFixtureScene } from './sampleBoards.ts';
 import { WindowChrome } from './WindowChrome.ts';
 import { pageToast, showToast } from './showToast.ts';
-import { readStartQuery } from './startQuery.ts';
+import { exportBaseName, readStartQuery } from './startQuery.ts';
 import { hookWindowClose, windowCloser } from './windowClose.ts';
 import { failureMessage } from '../model/failureMessage.ts';
 
@@ -111,12 +114,16 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   let controller: AppController | null = null;
   let menuBar: MenuBar | null = null;
   let chrome: WindowChrome | null = null;
+  let playback: PlaybackController | null = null;
 
-  // 3: the board session; decoded animation frames wait for playback.
-  const session = new BoardSession((item, error) => {
-    const message = (error as { message?: unknown } | null)?.message;
-    showToast(`“${item.name}”: ${typeof message === 'string' ? message : String(error)}`, 'error');
-  });
+  // 3: the board session; decoded animation frames go to playback once it exists.
+  const session = new BoardSession(
+    (item, error) => {
+      const message = (error as { message?: unknown } | null)?.message;
+      showToast(`“${item.name}”: ${typeof message === 'string' ? message : String(error)}`, 'error');
+    },
+    (itemId) => playback?.frameDidBecomeReady(itemId),
+  );
 
   // 4: the board view; it asks the host for the Shift key's state.
   const channel = getHostChannel();
@@ -125,7 +132,10 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     session,
     hostCall: channel ? (command, args) => channel.invoke(command, args) : undefined,
     onToast: (text) => showToast(text),
-    onSelectionChange: () => controller?.refresh(),
+    onSelectionChange: () => {
+      playback?.update();
+      controller?.refresh();
+    },
     onDocumentChanged: () => controller?.refresh(),
     onCameraChange: () => chrome?.refresh(),
   });
@@ -145,9 +155,50 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   const files = createFileService();
 
   // 8: the mode starts on the board.
-  const modes = new ModeSwitch({ view, focus: () => null, onModeChanged: () => controller?.refresh() });
+  const modes = new ModeSwitch({
+    view,
+    focus: () => null,
+    onModeChanged: () => {
+      playback?.modeChanged();
+      controller?.refresh();
+    },
+  });
   const setMode = (mode: AppMode) => modes.setMode(mode);
   const getMode = () => modes.mode;
+
+  // 10: playback. The focus viewer is not built yet: the controller reads
+  // it through this seam, and without it acts on the board alone.
+  playback = new PlaybackController({
+    session,
+    board: view,
+    focus: () => null,
+    getMode,
+    toast: (text) => showToast(text),
+    onUiChange: () => chrome?.refresh(),
+  });
+  const player = playback;
+  const flowPlayback = {
+    stopAll: () => player.engine.stopAll(),
+    autoplayAll: () => player.autoplayAll(),
+    autoplay(item: BoardItem) {
+      player.autoplay([item]);
+      player.update();
+    },
+    autoplaySelection: () => player.autoplaySelection(),
+  };
+
+  // 11: export, with the file service the automation interface may replace.
+  const exports = new ExportController({
+    session,
+    board: view,
+    focus: () => null,
+    getMode,
+    toast: (text) => showToast(text),
+    error: (title, message) => showToast(`${title}: ${message}`, 'error'),
+    baseName: () => exportBaseName(query.scene),
+    files: () => controller?.files ?? files,
+    progress: (text) => toaster.progress(text),
+  });
 
   // 12: the first board; a failure leaves whatever board the session holds.
   const samples = { toast: (text: string, kind: 'error') => showToast(text, kind) };
@@ -159,9 +210,10 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     showToast(failureMessage(failure), 'error');
   }
 
-  // 13: draw at once.
+  // 13: draw at once and start every animation.
   view.resize();
   view.drawNow();
+  player.autoplayAll();
 
   // 14: the application controller.
   controller = new AppController({
@@ -171,6 +223,8 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     settings,
     platform: pagePlatform(channel, doc),
     files,
+    playback: player,
+    exports,
     toast: showToast,
     getMode,
     setMode,
@@ -189,6 +243,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
       progress: (text) => toaster.progress(text),
       getMode,
       setMode,
+      playback: () => flowPlayback,
       // The automation interface may put the in-memory service in place.
       isTestService: (service) => service instanceof MemoryFileService,
     }),
@@ -205,7 +260,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
       isPinned: () => app.state('alwaysOnTop'),
       isLocked: () => app.isLocked(),
       isClickThrough: () => app.isClickThrough(),
-      isFilmstripOpen: () => false,
+      isFilmstripOpen: () => player.bar.isShowingStrip,
       showTooltips: settings.showTooltips,
       setMode,
       execute: (id) => app.execute(id),
@@ -297,8 +352,10 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
 
   // 24: the automation interface and the ready marks.
   const boardReplaced = () => {
+    player.engine.stopAll();
     view.resize();
     view.drawNow();
+    player.autoplayAll();
     app.refresh();
   };
   window.__kolvex = buildAutomation({
@@ -317,6 +374,8 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     loadFixtureScene: (name) => loadFixtureScene(session, name, samples),
     buildStressScene: (count, huge) => buildStressScene(session, count, huge, samples),
     boardReplaced,
+    playback: player,
+    exports,
   });
   window.__kolvexReady = true;
   doc.documentElement.setAttribute('data-ready', 'true');
