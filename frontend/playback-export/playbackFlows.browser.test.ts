@@ -67,7 +67,7 @@ describe('the playback bar in Chromium', () => {
       return { frames: state.frames, playing: state.playing.length, current: [...document.querySelectorAll('.playback-strip-cell.is-current')].map((c) => (c as HTMLElement).dataset.frame) };
     });
     expect(scrubbed).toEqual({ frames: [1], playing: 0, current: ['1'] });
-    expect(await page.evaluate(() => (window as any).__kolvex.chromeState()?.filmstripOpen)).toBe(true);
+    expect(await page.evaluate(() => document.querySelector('.playback-button[data-icon="film"]')!.classList.contains('is-on'))).toBe(true);
 
     await page.keyboard.press('Control+l');
     await page.waitForSelector('#playback-bar', { state: 'hidden' });
