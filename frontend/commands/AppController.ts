@@ -6,6 +6,7 @@
 // Parts of the window that are not built yet arrive as null: a command that
 // needs one is reported disabled, so nothing claims a change that never
 // happened.
+import { activeItems } from '../focus/activeItems.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import { clamp, type Point } from '../model/geometry.ts';
@@ -467,16 +468,7 @@ export class AppController {
 
   /** The items Copy, Delete, Flip Image and the image commands act on. */
   activeItems(): BoardItem[] {
-    const scene = this.scene;
-    if (this.options.getMode() === 'focus') {
-      const focus = this.focus;
-      if (!focus) return [];
-      if (focus.isGridActive && focus.gridSelection.size > 0) {
-        return [...focus.gridSelection].map((id) => scene.item(id)).filter((item): item is BoardItem => item !== undefined);
-      }
-      return focus.currentItem ? [focus.currentItem] : [];
-    }
-    return scene.sortedSelection();
+    return activeItems(this.scene, this.options.getMode(), this.focus);
   }
 
   activeImageItems(): BoardItem[] {

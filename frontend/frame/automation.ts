@@ -15,6 +15,12 @@ import { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardSession, ItemLoadError } from '../model/BoardSession.ts';
 import type { Point } from '../model/geometry.ts';
 import { serializeScene } from '../model/board-file/sceneFile.ts';
+import { encodeBase64 } from '../model/board-file/base64.ts';
+import type { ExportController } from '../playback-export/ExportController.ts';
+import { defaultExportOptions, readExportFormat, type ExportOptions } from '../playback-export/exportOptions.ts';
+import { MemoryExportTarget } from '../playback-export/exportTargets.ts';
+import type { PlaybackController } from '../playback-export/PlaybackController.ts';
+import { exportDataUrl } from '../playback-export/renderBoardExport.ts';
 import { MemoryFileService } from '../platform/MemoryFileService.ts';
 import type { Toaster, ToastKind } from './showToast.ts';
 import type { WindowChrome } from './WindowChrome.ts';
@@ -43,6 +49,8 @@ export interface AutomationParts {
   buildStressScene(count: number, huge: number): Promise<BoardDocument>;
   /** Tells the parts that the board was replaced: focus viewer, redraw, playback. */
   boardReplaced(): void;
+  playback?: PlaybackController | null;
+  exports?: ExportController | null;
 }
 
 const none = (): null => null;
@@ -102,6 +110,18 @@ function clickContextRow(title: string): boolean {
 export function buildAutomation(parts: AutomationParts): Record<string, unknown> {
   const { session, view, controller, toaster } = parts;
   const focus = parts.focus;
+  const playback = parts.playback ?? null;
+  const exports = parts.exports ?? null;
+  const storage = (): Storage | null => {
+    try {
+      return window.localStorage;
+    } catch {
+      return null;
+    }
+  };
+  const exportOptions = (options: Partial<ExportOptions> = {}): ExportOptions => ({ ...defaultExportOptions(storage()), ...options });
+  const filesOf = (target: MemoryExportTarget): Record<string, string> =>
+    Object.fromEntries([...target.files].map(([name, bytes]) => [name, encodeBase64(bytes)]));
   const menuBar = parts.menuBar ?? null;
   const chrome = parts.chrome ?? null;
   const point = (x: number, y: number): Point => ({ x, y });
@@ -205,8 +225,11 @@ export function buildAutomation(parts: AutomationParts): Record<string, unknown>
     noteWidthHandlePoint: (k: number) => view.noteWidthHandleScreenPoint(k),
     noteMetrics: (text: string, fontSize: number, width: number) => view.noteMetrics(text, fontSize, width),
     copySelection: () => view.copySelection(),
-    // Playback of pasted animations starts once playback exists.
-    pasteClipboard: () => view.pasteClipboard(),
+    pasteClipboard() {
+      const count = view.pasteClipboard();
+      playback?.autoplaySelection();
+      return count;
+    },
     toggleGrayscale: () => view.toggleGrayscale(),
     selectItems: (ids: string[]) => view.selectItems(ids),
     sceneItemIDs: () => session.scene.items.map((item) => item.id),
@@ -314,42 +337,80 @@ export function buildAutomation(parts: AutomationParts): Record<string, unknown>
     gridAnchor: () => focus?.gridSelectionAnchor ?? null,
 
     // Playback
-    togglePlayback: nothing,
-    playbackNextFrame: nothing,
-    playbackPrevFrame: nothing,
-    playbackSpeedUp: nothing,
-    playbackSpeedDown: nothing,
-    playbackCycleSpeed: nothing,
-    setPlaybackSpeed: nothing,
-    copyCurrentFrame: async () => false,
-    extractCurrentFrame: async () => null,
-    playbackScrub: nothing,
-    toggleFilmstrip: nothing,
-    setFilmstrip: nothing,
-    playbackState: none,
+    togglePlayback: () => playback?.togglePlayback(),
+    playbackNextFrame: () => playback?.step(1),
+    playbackPrevFrame: () => playback?.step(-1),
+    playbackSpeedUp: () => playback?.cycleSpeed(false),
+    playbackSpeedDown: () => playback?.cycleSpeed(true),
+    playbackCycleSpeed: (backwards = false) => playback?.cycleSpeed(backwards),
+    setPlaybackSpeed: (speed: number) => playback?.setSpeed(speed),
+    copyCurrentFrame: async () => (playback ? playback.copyCurrentFrame() : false),
+    extractCurrentFrame: async () => (playback ? playback.extractCurrentFrame() : null),
+    playbackScrub: (index: number) => playback?.scrub(index),
+    toggleFilmstrip: () => playback?.toggleFilmstrip(),
+    setFilmstrip(shown: boolean) {
+      if (playback && playback.bar.isShowingStrip !== shown) playback.toggleFilmstrip();
+    },
+    playbackState: () => playback?.state() ?? null,
     playbackFrameStats: () => session.frames.stats(),
-    setBoardLocked: nothing,
-    isBoardLocked: no,
+    setBoardLocked: (flag: boolean) => playback?.setBoardLocked(flag),
+    isBoardLocked: () => playback?.isBoardLocked() ?? false,
 
     // Export
-    openExportPanel: no,
-    closeExportPanel: nothing,
-    exportPanelOptions: none,
-    exportPanelField: none,
-    exportPanelConfirm: nothing,
-    exportPanelCancel: nothing,
-    exportDefaults: none,
-    exportBoardDataURL: async () => null,
-    exportBoardToMemory: async () => ({ ok: false, error: 'Export is unavailable', files: {}, name: '', width: 0, height: 0 }),
-    exportBudget: none,
-    exportImagesToMemory: async () => ({ written: 0, failures: [], names: [], files: {} }),
-    exportImagesResult: none,
-    exportLastFormat: none,
+    openExportPanel() {
+      if (!exports) return false;
+      exports.openPanel();
+      return true;
+    },
+    closeExportPanel: () => exports?.closePanel(),
+    exportPanelOptions: () => (exports?.panel ? { ...exports.panel.options } : null),
+    exportPanelField(name: string, value: string) {
+      const panel = exports?.panel;
+      const control = panel?.overlay.querySelector<HTMLInputElement | HTMLSelectElement>(`[data-testid="export-${name}"]`);
+      if (!panel || !control) return null;
+      if (control instanceof HTMLInputElement) control.checked = value === 'true';
+      else control.value = value;
+      control.dispatchEvent(new Event('change', { bubbles: true }));
+      return { ...panel.options };
+    },
+    exportPanelConfirm: () => exports?.panel?.overlay.querySelector<HTMLButtonElement>('.export-confirm')?.click(),
+    exportPanelCancel: () => exports?.panel?.overlay.querySelector<HTMLButtonElement>('.export-cancel')?.click(),
+    exportDefaults: () => exportOptions(),
+    async exportBoardDataURL(options: Partial<ExportOptions> = {}) {
+      if (!exports) return null;
+      const result = await exports.exportBoard(exportOptions(options));
+      const dataURL = result.canvas ? exportDataUrl(result.canvas, result.format) : null;
+      if (result.canvas) result.canvas.width = result.canvas.height = 0;
+      return { dataURL, width: result.width, height: result.height, bounds: result.bounds, scale: result.scale, format: result.format, name: result.suggestedName };
+    },
+    async exportBoardToMemory(options: Partial<ExportOptions> = {}) {
+      const failed = (error: string) => ({ ok: false, error, files: {}, name: '', width: 0, height: 0 });
+      if (!exports) return failed('Export is unavailable');
+      try {
+        const result = await exports.exportBoard(exportOptions(options), false);
+        const target = new MemoryExportTarget();
+        await target.writeFile(result.suggestedName, result.data);
+        return { ok: true, error: null, files: filesOf(target), name: result.suggestedName, width: result.width, height: result.height };
+      } catch (error) {
+        return failed(error instanceof Error ? error.message : String(error));
+      }
+    },
+    exportBudget: async (options: Partial<ExportOptions> = {}) => (exports ? exports.checkBudget(exportOptions(options)) : null),
+    async exportImagesToMemory(existing: string[] = []) {
+      if (!exports) return { written: 0, failures: [], names: [], files: {} };
+      const target = new MemoryExportTarget({ existing });
+      const result = await exports.exportImages(target);
+      return { written: result.written.length, failures: result.failures, names: result.written, files: filesOf(target) };
+    },
+    exportImagesResult: () => exports?.lastImagesResult ?? null,
+    exportLastFormat: () => readExportFormat(storage()),
 
     // Pictures
     async addAnimatedImage(bytes: Uint8Array, name: string) {
       const item = await session.addImageBytes(bytes, name, { x: 0, y: 0 });
       view.selectItems([item.id]);
+      playback?.autoplay([item]);
+      playback?.update();
       return item;
     },
 

@@ -3,6 +3,9 @@
 // window and publishes the automation interface. Later steps rely on the
 // order; a part that does not exist yet is skipped and its callbacks do
 // nothing.
+import { ExportController } from '../playback-export/ExportController.ts';
+import { PlaybackController } from '../playback-export/PlaybackController.ts';
+import { itemPngBytes } from '../playback-export/itemPngBytes.ts';
 import { BoardView } from '../board/BoardView.ts';
 import { AppController, type AppMode, type ControllerPlatform } from '../commands/AppController.ts';
 import { FileFlows } from '../commands/FileFlows.ts';
@@ -12,6 +15,7 @@ import { showContextMenu } from '../commands/showContextMenu.ts';
 import { SettingsStore } from '../commands/SettingsStore.ts';
 import { ShortcutStore } from '../commands/ShortcutStore.ts';
 import { BoardDocument } from '../model/BoardDocument.ts';
+import type { BoardItem } from '../model/BoardItem.ts';
 import { BoardSession } from '../model/BoardSession.ts';
 import { setPngEncoder } from '../model/board-file/sceneFile.ts';
 import { buildAutomation } from './automation.ts';
@@ -19,7 +23,6 @@ import { createFileService } from '../platform/createFileService.ts';
 import { DropImporter, takeHostClipboardFiles, takeHostClipboardPicture } from './DropImporter.ts';
 import { FullscreenTracker } from '../platform/FullscreenTracker.ts';
 import { getHostChannel, WINDOW_CONTROLS_ATTRIBUTE, type HostChannel } from '../platform/hostChannel.ts';
-import { createItemPngEncoder } from './itemPngEncoder.ts';
 import { MemoryFileService } from '../platform/MemoryFileService.ts';
 import { isModalOpen } from '../model/modalFlag.ts';
 import { ModeSwitch } from './modeSwitch.ts';
@@ -27,7 +30,7 @@ import { listenPanelChanges } from './panelWindows.ts';
 import { buildStressScene, loadFixtureScene } from './sampleBoards.ts';
 import { WindowChrome } from './WindowChrome.ts';
 import { pageToast, showToast } from './showToast.ts';
-import { readStartQuery } from './startQuery.ts';
+import { exportBaseName, readStartQuery } from './startQuery.ts';
 import { hookWindowClose } from './windowClose.ts';
 import { listenResizeGesture, WindowShell } from './WindowShell.ts';
 import { createWindowBridge } from '../platform/WindowBridge.ts';
@@ -113,12 +116,16 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   let controller: AppController | null = null;
   let menuBar: MenuBar | null = null;
   let chrome: WindowChrome | null = null;
+  let playback: PlaybackController | null = null;
 
-  // 3: the board session; decoded animation frames wait for playback.
-  const session = new BoardSession((item, error) => {
-    const message = (error as { message?: unknown } | null)?.message;
-    showToast(`“${item.name}”: ${typeof message === 'string' ? message : String(error)}`, 'error');
-  });
+  // 3: the board session; decoded animation frames go to playback once it exists.
+  const session = new BoardSession(
+    (item, error) => {
+      const message = (error as { message?: unknown } | null)?.message;
+      showToast(`“${item.name}”: ${typeof message === 'string' ? message : String(error)}`, 'error');
+    },
+    (itemId) => playback?.frameDidBecomeReady(itemId),
+  );
 
   // 4: the board view; it asks the host for the Shift key's state.
   const channel = getHostChannel();
@@ -127,7 +134,10 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     session,
     hostCall: channel ? (command, args) => channel.invoke(command, args) : undefined,
     onToast: (text) => showToast(text),
-    onSelectionChange: () => controller?.refresh(),
+    onSelectionChange: () => {
+      playback?.update();
+      controller?.refresh();
+    },
     onDocumentChanged: () => controller?.refresh(),
     onCameraChange: () => chrome?.refresh(),
   });
@@ -141,7 +151,11 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     session,
     board: view,
     onToast: (text) => showToast(text),
-    onPlaybackSelectionChange: () => controller?.refresh(),
+    onPlaybackSelectionChange: () => {
+      playback?.update();
+      controller?.refresh();
+    },
+    onPointerWindowChange: () => playback?.update(),
     onContextMenu: ({ x, y, kind }) => {
       if (kind === 'viewer') controller?.showFocusContextMenu({ x, y });
       else controller?.showGridContextMenu({ x, y }, kind);
@@ -149,7 +163,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   });
 
   // 6: the PNG of an item without stored bytes.
-  setPngEncoder(createItemPngEncoder(session, doc));
+  setPngEncoder((item) => itemPngBytes(item, session, session.grayscale, doc));
 
   // 7: both stores report a problem once, as an error toast.
   const onProblem = (message: string) => showToast(message, 'error');
@@ -184,9 +198,49 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   });
 
   // 8: the mode starts on the board.
-  const modes = new ModeSwitch({ view, focus: () => focus, onModeChanged: () => controller?.refresh() });
+  const modes = new ModeSwitch({
+    view,
+    focus: () => focus,
+    onModeChanged: () => {
+      playback?.modeChanged();
+      controller?.refresh();
+    },
+  });
   const setMode = (mode: AppMode) => modes.setMode(mode);
   const getMode = () => modes.mode;
+
+  // 10: playback, which plays what the board or the focus viewer shows.
+  playback = new PlaybackController({
+    session,
+    board: view,
+    focus: () => focus,
+    getMode,
+    toast: (text) => showToast(text),
+    onUiChange: () => chrome?.refresh(),
+  });
+  const player = playback;
+  const flowPlayback = {
+    stopAll: () => player.engine.stopAll(),
+    autoplayAll: () => player.autoplayAll(),
+    autoplay(item: BoardItem) {
+      player.autoplay([item]);
+      player.update();
+    },
+    autoplaySelection: () => player.autoplaySelection(),
+  };
+
+  // 11: export, with the file service the automation interface may replace.
+  const exports = new ExportController({
+    session,
+    board: view,
+    focus: () => focus,
+    getMode,
+    toast: (text) => showToast(text),
+    error: (title, message) => showToast(`${title}: ${message}`, 'error'),
+    baseName: () => exportBaseName(query.scene),
+    files: () => controller?.files ?? files,
+    progress: (text) => toaster.progress(text),
+  });
 
   // 12: the first board; a failure leaves whatever board the session holds.
   const samples = { toast: (text: string, kind: 'error') => showToast(text, kind) };
@@ -198,9 +252,10 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     showToast(failureMessage(failure), 'error');
   }
 
-  // 13: draw at once.
+  // 13: draw at once and start every animation.
   view.resize();
   view.drawNow();
+  player.autoplayAll();
 
   // 14: the application controller.
   controller = new AppController({
@@ -211,6 +266,8 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     settings,
     platform: pagePlatform(channel, doc),
     files,
+    playback: player,
+    exports,
     toast: showToast,
     getMode,
     setMode,
@@ -243,6 +300,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
       progress: (text) => toaster.progress(text),
       getMode,
       setMode,
+      playback: () => flowPlayback,
       // The automation interface may put the in-memory service in place.
       isTestService: (service) => service instanceof MemoryFileService,
       clipboardFiles: takeHostClipboardFiles,
@@ -261,7 +319,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
       isPinned: () => app.state('alwaysOnTop'),
       isLocked: () => app.isLocked(),
       isClickThrough: () => app.isClickThrough(),
-      isFilmstripOpen: () => false,
+      isFilmstripOpen: () => player.bar.isShowingStrip,
       showTooltips: settings.showTooltips,
       setMode,
       execute: (id) => app.execute(id),
@@ -366,8 +424,10 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   const boardReplaced = () => {
     focus.currentID = null;
     focus.sceneDidChange();
+    player.engine.stopAll();
     view.resize();
     view.drawNow();
+    player.autoplayAll();
     app.refresh();
   };
   window.__kolvex = buildAutomation({
@@ -387,6 +447,8 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     loadFixtureScene: (name) => loadFixtureScene(session, name, samples),
     buildStressScene: (count, huge) => buildStressScene(session, count, huge, samples),
     boardReplaced,
+    playback: player,
+    exports,
   });
   window.__kolvexReady = true;
   doc.documentElement.setAttribute('data-ready', 'true');

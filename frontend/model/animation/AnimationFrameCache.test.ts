@@ -267,3 +267,36 @@ describe('AnimationFrameCache', () => {
     expect(memory.usedBytes).toBe(0);
   });
 });
+
+describe('AnimationFrameCache display frame', () => {
+  it('holds the frame shown last while the due one decodes, never falling back to nothing', async () => {
+    const { cache, decoders } = world();
+    const item = animatedItem(4);
+    expect(cache.displayFrame(item)).toBeNull();
+    cache.ensureCurrent(item);
+    cache.ensureNext(item);
+    await settle(decoders, 0, 2);
+    const first = cache.displayFrame(item);
+    expect(first).toBe(cache.frameSource(item, 0));
+    // Frame 1 was decoded ahead: it shows as soon as it falls due.
+    item.frameIndex = 1;
+    expect(cache.displayFrame(item)).toBe(cache.frameSource(item, 1));
+    // Frame 2 is late: frame 1 stays on show instead of the still picture.
+    item.frameIndex = 2;
+    cache.ensureCurrent(item);
+    expect(cache.displayFrame(item)).toBe(cache.frameSource(item, 1));
+    await settle(decoders, 0);
+    expect(cache.displayFrame(item)).toBe(cache.frameSource(item, 2));
+  });
+
+  it('gives nothing once the held frame was freed', async () => {
+    const { cache, decoders } = world();
+    const item = animatedItem(4);
+    cache.ensureCurrent(item);
+    await settle(decoders, 0);
+    const held = cache.displayFrame(item)!;
+    item.frameIndex = 3;
+    (held.source as HTMLCanvasElement).width = 0;
+    expect(cache.displayFrame(item)).toBeNull();
+  });
+});

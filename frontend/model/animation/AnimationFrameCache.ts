@@ -51,6 +51,8 @@ interface Entry {
   // Maps keep insertion order: the order of first storing.
   frames: Map<number, StoredFrame>;
   thumbnails: Map<number, StoredFrame>;
+  /** The frame drawn last, held on show while the due one decodes. */
+  lastShown: StoredFrame | null;
   isClosed: boolean;
 }
 
@@ -87,6 +89,12 @@ export class AnimationFrameCache {
     this.ensure(item, item.animation!.wrapped(item.frameIndex), FRAME_DECODE_SIZE, 'frames');
   }
 
+  /** Makes sure the frame after the current one is decoded, so it is ready when it falls due. */
+  ensureNext(item: BoardItem): void {
+    if (!item.supportsPlayback || !item.originalData) return;
+    this.ensure(item, item.animation!.wrapped(item.frameIndex + 1), FRAME_DECODE_SIZE, 'frames');
+  }
+
   /** Makes sure a filmstrip frame of the item is decoded. */
   ensureThumbnail(item: BoardItem, index: number): void {
     if (!item.supportsPlayback || !item.originalData) return;
@@ -98,6 +106,23 @@ export class AnimationFrameCache {
     // The stored record itself, so drawing every item on every frame
     // allocates nothing; readers only read it.
     return this.stored(item, index, 'frames');
+  }
+
+  /**
+   * The frame to draw for the item's current index: that frame when
+   * decoded, else the frame drawn last while it is still held, so a late
+   * frame never flashes the still picture; null when neither is there.
+   */
+  displayFrame(item: BoardItem, isUse = true): TieredBitmap | null {
+    const frame = this.stored(item, item.frameIndex, 'frames', isUse);
+    const entry = this.entries.get(item.id);
+    if (frame) {
+      if (entry && isUse) entry.lastShown = frame;
+      return frame;
+    }
+    const last = entry?.lastShown ?? null;
+    // A freed frame's canvas has no area left.
+    return last && last.source.width > 0 ? last : null;
   }
 
   /** What frameSource answers, without counting as a use. */
@@ -166,6 +191,7 @@ export class AnimationFrameCache {
         pendingThumbnails: new Set(),
         frames: new Map(),
         thumbnails: new Map(),
+        lastShown: null,
         isClosed: false,
       };
       this.entries.set(itemId, entry);

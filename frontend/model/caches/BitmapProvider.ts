@@ -5,7 +5,8 @@ import type { TieredBitmap } from './TieredBitmap.ts';
 
 /**
  * What drawing gets for an item: its decoded current frame when animated
- * and held, else its still picture. bitmapFor is the drawing's use; peek
+ * and held (the frame shown last while the current one decodes), else its
+ * still picture. bitmapFor is the drawing's use; peek
  * answers the same for checks that draw nothing.
  */
 export class BitmapProvider {
@@ -16,7 +17,7 @@ export class BitmapProvider {
 
   bitmapFor(item: BoardItem): TieredBitmap | null {
     if (item.supportsPlayback) {
-      const frame = this.frames.frameSource(item, item.frameIndex);
+      const frame = this.frames.displayFrame(item);
       if (frame) return frame;
     }
     return this.bitmaps.bitmapFor(item);
@@ -24,7 +25,7 @@ export class BitmapProvider {
 
   peek(item: BoardItem): TieredBitmap | null {
     if (item.supportsPlayback) {
-      const frame = this.frames.peekFrame(item, item.frameIndex);
+      const frame = this.frames.displayFrame(item, false);
       if (frame) return frame;
     }
     return this.bitmaps.peek(item);

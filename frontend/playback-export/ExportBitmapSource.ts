@@ -1,0 +1,95 @@
+// Full-resolution bitmaps of items for an export, decoded one at a time at
+// the size they are drawn (never above full) and released after their
+// single use.
+import type { BoardItem } from '../model/BoardItem.ts';
+import type { TieredBitmap } from '../model/caches/TieredBitmap.ts';
+import type { DecodedImage } from '../model/decoding/DecodedImage.ts';
+import { decodeImageBytes } from '../model/decoding/decodeImageBytes.ts';
+
+/** What an export needs of the board session. */
+export interface ExportSession {
+  /** The board's bitmap of the item (decoded frame or best still). */
+  bitmapFor(item: BoardItem): TieredBitmap | null;
+  peek(item: BoardItem): TieredBitmap | null;
+  readonly bitmaps: { ensureThumbnail(item: BoardItem): Promise<unknown> };
+  readonly frames: { decodeFrame(item: BoardItem, index: number, maxDimension: number): Promise<DecodedImage | null> };
+}
+
+/** A bitmap for one drawing, and how to let it go. */
+export interface ExportBitmap {
+  bitmap: TieredBitmap | null;
+  release(): void;
+}
+
+function nothing(): void {}
+
+/**
+ * The pixel size the whole picture is drawn at for an export at this
+ * scale, at most its full size: the content rectangle shows the crop,
+ * so the picture spans the content size divided by the crop.
+ */
+export function drawnPictureSize(item: BoardItem, scale: number, full: { width: number; height: number }): { width: number; height: number } {
+  const zoom = Math.max(item.contentZoom, 0.05);
+  const cw = Math.abs(item.size.width * item.contentScale.width * zoom * scale) / Math.max(item.crop.width, 1e-6);
+  const ch = Math.abs(item.size.height * item.contentScale.height * zoom * scale) / Math.max(item.crop.height, 1e-6);
+  const k = Math.min(1, Math.max(cw / Math.max(full.width, 1), ch / Math.max(full.height, 1)));
+  return { width: Math.max(1, Math.round(full.width * k)), height: Math.max(1, Math.round(full.height * k)) };
+}
+
+/** Bitmaps of items for an export at a scale. */
+export class ExportBitmapSource {
+  readonly #session: ExportSession;
+  readonly #scale: number;
+
+  constructor(options: { session: ExportSession; scale: number }) {
+    this.#session = options.session;
+    this.#scale = options.scale;
+  }
+
+  /** The item's bitmap for one drawing. */
+  async bitmapOf(item: BoardItem): Promise<ExportBitmap> {
+    const bytes = item.originalData;
+    if (item.kind !== 'image' || !bytes || bytes.length === 0) return this.#boardBitmap(item);
+    let decoded: DecodedImage | null = null;
+    try {
+      if (item.supportsPlayback && item.animation) {
+        const full = item.animation.pixelSize;
+        const size = drawnPictureSize(item, this.#scale, full);
+        decoded = await this.#session.frames.decodeFrame(item, item.frameIndex, Math.max(size.width, size.height));
+      } else {
+        const full = item.imageSize();
+        const known = item.image !== null && item.image.width > 0 && item.image.height > 0;
+        const size = known ? drawnPictureSize(item, this.#scale, full) : null;
+        decoded = await decodeImageBytes(
+          bytes,
+          size
+            ? { intrinsicWidth: full.width, intrinsicHeight: full.height, targetWidth: size.width, targetHeight: size.height, offThread: true }
+            : {},
+        );
+      }
+    } catch {
+      decoded = null;
+    }
+    // A picture that cannot be decoded at full size is drawn as the board
+    // shows it, never left out.
+    if (!decoded) return this.#boardBitmap(item);
+    const done = decoded;
+    return {
+      bitmap: { source: done.source, width: done.sourceWidth, height: done.sourceHeight, tier: 'full' },
+      release: () => {
+        done.close();
+        if (typeof HTMLCanvasElement !== 'undefined' && done.source instanceof HTMLCanvasElement) done.source.width = done.source.height = 0;
+      },
+    };
+  }
+
+  async #boardBitmap(item: BoardItem): Promise<ExportBitmap> {
+    let bitmap = this.#session.bitmapFor(item);
+    if (!bitmap && item.kind === 'image' && item.originalData) {
+      // The picture caches may have let the still go: decode it again.
+      await this.#session.bitmaps.ensureThumbnail(item).catch(() => undefined);
+      bitmap = this.#session.bitmapFor(item);
+    }
+    return { bitmap, release: nothing };
+  }
+}

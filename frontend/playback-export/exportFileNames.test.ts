@@ -1,0 +1,105 @@
+import { describe, expect, it } from 'vitest';
+import { imageExtension, sanitizeFileName, sniffImageExtension, uniqueFileName } from './exportFileNames.ts';
+
+const PNG = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10, 0, 0]);
+const JPEG = new Uint8Array([255, 216, 255, 224, 0, 16, 74, 70, 73, 70]);
+const ascii = (text: string): Uint8Array => new TextEncoder().encode(text);
+const ftyp = (brand: string, compatible = ''): Uint8Array => {
+  const body = ascii(`ftyp${brand}\0\0\0\0${compatible}`);
+  const bytes = new Uint8Array(4 + body.length);
+  new DataView(bytes.buffer).setUint32(0, bytes.length);
+  bytes.set(body, 4);
+  return bytes;
+};
+const utf8Length = (text: string): number => new TextEncoder().encode(text).length;
+
+describe('sanitizeFileName', () => {
+  it.each([
+    ['con', 'con-'],
+    ['LPT1.png', 'LPT1-'],
+    ['  ..a:b?.png', 'a-b-'],
+    ['', 'Image'],
+    ['...', 'Image'],
+    ['a:b*c?d"e<f>g|h.png', 'a-b-c-d-e-f-g-h'],
+    ['trailing.space.png', 'trailing.space'],
+    ['tab\there\u007f.png', 'tab-here-'],
+    ['name. .png', 'name'],
+    ['folder/../x.png', 'folder-..-x'],
+    ['com10', 'com10'],
+  ])('makes %j into %j', (name, stem) => {
+    expect(sanitizeFileName(name)).toBe(stem);
+  });
+
+  it('cuts on whole code points, never splitting an emoji', () => {
+    const stem = sanitizeFileName(`${'😀'.repeat(130)}.png`);
+    // 120 emoji are 480 bytes: the byte cut keeps 50 whole ones.
+    expect(stem).toBe('😀'.repeat(50));
+    expect(encodeURIComponent(stem)).toBeTruthy();
+  });
+
+  it('keeps a name of 120 CJK characters within 200 UTF-8 bytes', () => {
+    const stem = sanitizeFileName('漢'.repeat(130));
+    expect(stem).toBe('漢'.repeat(66));
+    expect(utf8Length(stem)).toBeLessThanOrEqual(200);
+  });
+
+  it('cuts a long ASCII name at 120 characters and drops the trailing dots and spaces it leaves', () => {
+    expect(sanitizeFileName(`${'a'.repeat(118)} .bc.png`)).toBe('a'.repeat(118));
+    expect(sanitizeFileName('b'.repeat(200))).toBe('b'.repeat(120));
+  });
+});
+
+describe('uniqueFileName', () => {
+  it('skips used names and names the target has, ignoring case', async () => {
+    const used = new Set<string>();
+    const existing = new Set(['shot (2).png']);
+    const exists = async (name: string): Promise<boolean> => existing.has(name.toLowerCase());
+    expect(await uniqueFileName('shot', 'png', used, exists)).toBe('shot.png');
+    expect(await uniqueFileName('Shot', 'PNG', used, exists)).toBe('Shot (3).PNG');
+    expect(await uniqueFileName('x', '', used, exists)).toBe('x.png');
+    expect([...used]).toEqual(['shot.png', 'shot (3).png', 'x.png']);
+  });
+
+  it('gives up after counter 9999', async () => {
+    await expect(uniqueFileName('full', 'png', new Set(), async () => true)).rejects.toThrow('No free file name for full.png');
+  });
+});
+
+describe('imageExtension', () => {
+  it.each([
+    // The bytes win over the identifier and the path.
+    ['JPEG bytes named PNG', JPEG, 'public.png', 'x.png', 'jpg'],
+    ['PNG bytes', PNG, null, null, 'png'],
+    ['GIF bytes', ascii('GIF89a\0\0'), null, null, 'gif'],
+    ['BMP bytes', ascii('BM\0\0\0\0\0\0'), null, null, 'bmp'],
+    ['little-endian TIFF', new Uint8Array([0x49, 0x49, 42, 0, 8, 0, 0, 0]), null, null, 'tiff'],
+    ['big-endian TIFF', new Uint8Array([0x4d, 0x4d, 0, 42, 0, 0, 0, 8]), null, null, 'tiff'],
+    ['WebP bytes', ascii('RIFF\0\0\0\0WEBPVP8 '), null, null, 'webp'],
+    ['SVG after white space', ascii('  \n<svg xmlns="x"/>'), null, null, 'svg'],
+    ['XML prolog', ascii('<?xml version="1.0"?><svg/>'), null, null, 'svg'],
+    ['HEIC brand', ftyp('heic'), 'public.png', null, 'heic'],
+    ['generic HEIF brand', ftyp('mif1', 'heic'), null, null, 'heif'],
+    // Unknown bytes: the identifier, looked up in lower case.
+    ['identifier', ascii('????????'), 'Public.JPEG', null, 'jpg'],
+    ['our import\'s GIF identifier', ascii('????????'), 'public.gif', null, 'gif'],
+    ['our import\'s WebP identifier', ascii('????????'), 'public.webp', null, 'webp'],
+    ['our import\'s BMP identifier', ascii('????????'), 'public.bmp', null, 'bmp'],
+    ['our import\'s SVG identifier', ascii('????????'), 'public.svg', null, 'svg'],
+    ['HEIC identifier', ascii('????????'), 'public.heic', null, 'heic'],
+    ['HEIF identifier', ascii('????????'), 'public.heif', null, 'heif'],
+    // Then the source path's extension, only when plain.
+    ['path extension', ascii('????????'), 'public.unknown', 'C:\\pics\\Photo.JXL', 'jxl'],
+    ['too short to sniff', new Uint8Array([137, 80, 78]), null, '/a/b.Tga', 'tga'],
+    ['extension with a separator', ascii('????????'), null, '/a/b.c/d', 'png'],
+    ['extension with a control character', ascii('????????'), null, '/a/b.p\nng', 'png'],
+    ['extension of eleven characters', ascii('????????'), null, '/a/b.abcdefghijk', 'png'],
+    ['extension with a space', ascii('????????'), null, '/a/b.p g', 'png'],
+    ['nothing known', ascii('????????'), null, null, 'png'],
+  ] as const)('gives %s the extension %s', (_, bytes, type, path, ext) => {
+    expect(imageExtension(bytes, type, path)).toBe(ext);
+  });
+
+  it('sniffs nothing from fewer than 8 bytes', () => {
+    expect(sniffImageExtension(PNG.subarray(0, 7))).toBeNull();
+  });
+});

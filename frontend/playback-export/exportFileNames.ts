@@ -1,0 +1,137 @@
+// Names of exported picture files: safe on every file system, unique in
+// their folder, with an extension that says what the bytes are.
+import { sniffHeic } from '../model/decoding/sniffContainer.ts';
+
+/** Characters a stem keeps at most; counted in code points so no emoji is cut in half. */
+export const STEM_MAX_CHARS = 120;
+/** Bytes a stem keeps at most in UTF-8: Linux allows 255 for the whole name, extension and " (k)" included. */
+export const STEM_MAX_UTF8_BYTES = 200;
+/** The highest counter tried for a free name. */
+export const MAX_NAME_COUNTER = 9999;
+
+const DEVICE_NAMES = new Set([
+  'con', 'prn', 'aux', 'nul',
+  ...Array.from({ length: 9 }, (_, i) => `com${i + 1}`),
+  ...Array.from({ length: 9 }, (_, i) => `lpt${i + 1}`),
+]);
+
+// Characters Windows and some Linux file systems refuse in names, and control characters.
+const UNSAFE_CHARS = /[<>:"/\\|?*\u0000-\u001f\u007f]/g;
+
+function cutToUtf8Bytes(text: string, maxBytes: number): string {
+  const encoder = new TextEncoder();
+  let bytes = 0;
+  let result = '';
+  for (const char of text) {
+    const size = encoder.encode(char).length;
+    if (bytes + size > maxBytes) break;
+    bytes += size;
+    result += char;
+  }
+  return result;
+}
+
+/** A name made safe as a file stem: its extension removed, unsafe characters replaced, cut, never empty or a device name. */
+export function sanitizeFileName(name: string): string {
+  const dot = name.lastIndexOf('.');
+  let stem = dot >= 0 ? name.slice(0, dot) : name;
+  stem = stem.trim().replace(UNSAFE_CHARS, '-');
+  stem = stem.replace(/^\.+/, '').replace(/[. ]+$/, '');
+  stem = cutToUtf8Bytes([...stem].slice(0, STEM_MAX_CHARS).join(''), STEM_MAX_UTF8_BYTES);
+  stem = stem.replace(/[. ]+$/, '');
+  if (stem === '') return 'Image';
+  return DEVICE_NAMES.has(stem.toLowerCase()) ? `${stem}-` : stem;
+}
+
+/** The file name for a counter: 1 is the bare stem, k ≥ 2 adds " (k)". */
+export function numberedFileName(stem: string, extension: string, k: number): string {
+  const ext = extension === '' ? 'png' : extension;
+  return k <= 1 ? `${stem}.${ext}` : `${stem} (${k}).${ext}`;
+}
+
+/**
+ * The first of stem.ext, "stem (2).ext", … that is neither among the used
+ * names (lower case) nor existing in the target; its lower-case form is
+ * added to the used names. Throws after the counter reaches 9999.
+ */
+export async function uniqueFileName(
+  stem: string,
+  extension: string,
+  used: Set<string>,
+  exists: (name: string) => Promise<boolean>,
+): Promise<string> {
+  for (let k = 1; k <= MAX_NAME_COUNTER; k++) {
+    const name = numberedFileName(stem, extension, k);
+    const key = name.toLowerCase();
+    if (used.has(key)) continue;
+    if (await exists(name)) continue;
+    used.add(key);
+    return name;
+  }
+  throw new Error(`No free file name for ${stem}.${extension === '' ? 'png' : extension}`);
+}
+
+/** The extension named by the bytes' first bytes, or null; needs at least 8 bytes. */
+export function sniffImageExtension(bytes: Uint8Array): string | null {
+  if (bytes.length < 8) return null;
+  const b = bytes;
+  if (b[0] === 137 && b[1] === 80 && b[2] === 78 && b[3] === 71) return 'png';
+  if (b[0] === 255 && b[1] === 216) return 'jpg';
+  if (b[0] === 0x47 && b[1] === 0x49 && b[2] === 0x46) return 'gif';
+  if (b[0] === 0x42 && b[1] === 0x4d) return 'bmp';
+  if ((b[0] === 0x49 && b[1] === 0x49 && b[2] === 42) || (b[0] === 0x4d && b[1] === 0x4d && b[3] === 42)) return 'tiff';
+  if (ascii(b, 0, 4) === 'RIFF' && b.length >= 12 && ascii(b, 8, 12) === 'WEBP') return 'webp';
+  // HEIC bytes kept from an old board are written as what they are, never as ".png".
+  if (sniffHeic(b)) return heifBrand(b) ? 'heif' : 'heic';
+  const head = new TextDecoder('utf-8').decode(b.subarray(0, 256)).trimStart();
+  if (head.startsWith('<svg') || head.startsWith('<?xml')) return 'svg';
+  return null;
+}
+
+function ascii(bytes: Uint8Array, start: number, end: number): string {
+  return String.fromCharCode(...bytes.subarray(start, end));
+}
+
+// ISO/IEC 23008-12: "mif1" and "msf1" are the generic HEIF brands; the
+// others name HEVC-coded HEIC.
+function heifBrand(bytes: Uint8Array): boolean {
+  const brand = ascii(bytes, 8, 12).toLowerCase();
+  return brand === 'mif1' || brand === 'msf1';
+}
+
+const TYPE_EXTENSIONS: ReadonlyMap<string, string> = new Map([
+  ['public.png', 'png'],
+  ['public.jpeg', 'jpg'],
+  ['com.compuserve.gif', 'gif'],
+  ['org.webmproject.webp', 'webp'],
+  ['public.svg-image', 'svg'],
+  ['com.microsoft.bmp', 'bmp'],
+  ['public.tiff', 'tiff'],
+  ['public.heic', 'heic'],
+  ['public.heif', 'heif'],
+  // The identifiers our own import records for these formats.
+  ['public.gif', 'gif'],
+  ['public.webp', 'webp'],
+  ['public.bmp', 'bmp'],
+  ['public.svg', 'svg'],
+]);
+
+/** The extension of a source path's last part: 1 to 10 ASCII letters or digits, lower-cased; else null. */
+export function pathExtension(path: string): string | null {
+  const dot = path.lastIndexOf('.');
+  if (dot < 0) return null;
+  const ext = path.slice(dot + 1);
+  // A source path comes from outside (a board file): anything but a short
+  // plain extension could carry separators or control characters into a name.
+  return /^[A-Za-z0-9]{1,10}$/.test(ext) ? ext.toLowerCase() : null;
+}
+
+/** The extension for stored picture bytes: sniffed, else from the type identifier, else from the source path, else "png". */
+export function imageExtension(bytes: Uint8Array, typeIdentifier: string | null, path: string | null): string {
+  return (
+    sniffImageExtension(bytes) ??
+    (typeIdentifier ? TYPE_EXTENSIONS.get(typeIdentifier.toLowerCase()) : undefined) ??
+    (path ? pathExtension(path) : null) ??
+    'png'
+  );
+}

@@ -1,0 +1,94 @@
+import { readFileSync } from 'node:fs';
+import { describe, expect, it } from 'vitest';
+import { BoardDocument } from '../model/BoardDocument.ts';
+import { BoardItem } from '../model/BoardItem.ts';
+import { parseScene } from '../model/board-file/sceneFile.ts';
+import { exportItemImages, imageExportReport } from './exportItemImages.ts';
+import { HostFolderExportTarget, MemoryExportTarget } from './exportTargets.ts';
+
+const PNG = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10, 1]);
+const JPEG = new Uint8Array([255, 216, 255, 224, 0, 16, 74, 70, 73]);
+
+function picture(name: string, bytes: Uint8Array | null, uti: string | null = null): BoardItem {
+  const item = new BoardItem('image');
+  item.name = name;
+  item.originalData = bytes;
+  item.originalUTI = uti;
+  return item;
+}
+
+const noBitmap = async (): Promise<Uint8Array | null> => null;
+
+describe('exportItemImages', () => {
+  it('names pictures uniquely in the folder, with the extension their bytes say', async () => {
+    const target = new MemoryExportTarget();
+    const items = [picture('shot.png', PNG), picture('Shot.jpeg', JPEG, 'public.png'), picture('shot', PNG), picture('con', PNG), picture('', PNG)];
+    const result = await exportItemImages({ items, target, pngOf: noBitmap });
+    expect(result).toEqual({ written: ['shot.png', 'Shot.jpg', 'shot (2).png', 'con-.png', 'Image.png'], failures: [] });
+    expect(target.files.get('Shot.jpg')).toBe(JPEG);
+  });
+
+  it('writes hostile-names.kolvex under safe names', async () => {
+    const text = readFileSync(new URL('../selftest/samples/scenes/hostile-names.kolvex', import.meta.url), 'utf8');
+    const doc = BoardDocument.load(parseScene(text));
+    const target = new MemoryExportTarget();
+    const result = await exportItemImages({ items: doc.items, target, pngOf: noBitmap });
+    expect(result.failures).toEqual([]);
+    expect(result.written).toEqual(['a-b-c-d-e-f-g-h.png', 'naïve ünïcode ✅.png', 'CON-.png', 'LPT1-.png', 'trailing.space.png']);
+  });
+
+  it('takes the next name when the folder refuses one that was free when checked', async () => {
+    // The host answers false from exists on any failure, so a name can be
+    // taken although it looked free; the folder then refuses to overwrite.
+    const files = new Map<string, Uint8Array>([['/out/orientation.png', PNG]]);
+    const host = {
+      exists: async () => false,
+      writeBytes: async (path: string, bytes: Uint8Array) => {
+        if (files.has(path)) throw `Refusing to overwrite ${path.split('/').pop()}`;
+        files.set(path, bytes);
+      },
+    };
+    const target = new HostFolderExportTarget({ files: host, folder: '/out' });
+    const result = await exportItemImages({ items: [picture('orientation', PNG)], target, pngOf: noBitmap });
+    expect(result).toEqual({ written: ['orientation (2).png'], failures: [] });
+    expect(files.get('/out/orientation.png')).toBe(PNG);
+  });
+
+  it('stops trying names after counter 9999', async () => {
+    const target = { exists: async () => false, writeFile: async (name: string) => Promise.reject(new Error(`Refusing to overwrite ${name}`)) };
+    const result = await exportItemImages({ items: [picture('full', PNG)], target, pngOf: noBitmap });
+    expect(result).toEqual({ written: [], failures: ['full: Refusing to overwrite full (9999).png'] });
+  });
+
+  it('renders pictures without bytes as PNG, and records the ones without a bitmap and failed writes, going on', async () => {
+    const rendered = picture('drawn', null);
+    const items = [picture('', null), rendered, picture('bad', PNG), picture('good', PNG)];
+    const target = new MemoryExportTarget();
+    const write = target.writeFile.bind(target);
+    target.writeFile = (name, bytes) => (name === 'bad.png' ? Promise.reject(new Error('Disk full')) : write(name, bytes));
+    const progress: number[] = [];
+    const result = await exportItemImages({
+      items,
+      target,
+      pngOf: async (item) => (item === rendered ? PNG : null),
+      onProgress: (done) => progress.push(done),
+    });
+    expect(result).toEqual({ written: ['drawn.png', 'good.png'], failures: ['An image', 'bad: Disk full'] });
+    expect(progress).toEqual([1, 2, 3, 4]);
+  });
+});
+
+describe('imageExportReport', () => {
+  const failures = Array.from({ length: 10 }, (_, i) => `f${i}`);
+  it.each([
+    [{ written: ['a.png'], failures: [] }, { kind: 'toast', text: 'Exported 1 image' }],
+    [{ written: [], failures: [] }, { kind: 'toast', text: 'Exported 0 images' }],
+    [{ written: [], failures }, { kind: 'error', title: 'Export failed', message: failures.slice(0, 8).join('\n') }],
+    [
+      { written: ['a.png', 'b.png'], failures: ['x: y'] },
+      { kind: 'error', title: 'Some images were not exported', message: 'Exported 2.\nx: y' },
+    ],
+  ])('reports %o', (result, report) => {
+    expect(imageExportReport(result)).toEqual(report);
+  });
+});

@@ -1,0 +1,128 @@
+// Renders a board export into one PNG or JPEG picture.
+import { drawItem, lumaGrayscale, type GrayscaleSource } from '../board/drawBoard.ts';
+import type { BoardDocument } from '../model/BoardDocument.ts';
+import type { BoardItem } from '../model/BoardItem.ts';
+import type { Rect, Size } from '../model/geometry.ts';
+import { yieldToPage } from '../model/yieldToPage.ts';
+import { encodeCanvas } from './encodeCanvas.ts';
+import { ExportBitmapSource, type ExportSession } from './ExportBitmapSource.ts';
+import { FORMAT_EXTENSIONS, type ExportFormat, type ExportOptions } from './exportOptions.ts';
+import { exportPixelSize, JPEG_QUALITY, planExport } from './planExport.ts';
+
+export interface RenderBoardExportOptions {
+  board: BoardDocument;
+  activeItems: readonly BoardItem[];
+  view: Size;
+  session: ExportSession;
+  options: ExportOptions;
+  baseName: string;
+  /** Keep the rendered canvas in the result (automation reads it); else it is freed once encoded. */
+  keepCanvas?: boolean;
+  document?: Document;
+}
+
+export interface RenderResult {
+  data: Uint8Array;
+  canvas: HTMLCanvasElement | null;
+  width: number;
+  height: number;
+  bounds: Rect;
+  scale: number;
+  format: ExportFormat;
+  suggestedName: string;
+}
+
+function supportsFilter(context: CanvasRenderingContext2D): boolean {
+  return typeof (context as { filter?: unknown }).filter === 'string';
+}
+
+/**
+ * Makes the export canvas and checks the engine really gave it: a canvas
+ * past the engine's own limits can come without a context or read back
+ * blank at its far corner, which would be written as a blank or cut file.
+ */
+function probedCanvas(doc: Document, width: number, height: number, hasAlpha: boolean): { canvas: HTMLCanvasElement; context: CanvasRenderingContext2D } {
+  const canvas = doc.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const context = canvas.getContext('2d', { alpha: hasAlpha });
+  if (!context) {
+    canvas.width = canvas.height = 0;
+    throw new Error('Canvas 2D is unavailable');
+  }
+  context.fillStyle = '#01fe02';
+  context.fillRect(width - 1, height - 1, 1, 1);
+  const pixel = context.getImageData(width - 1, height - 1, 1, 1).data;
+  if (canvas.width !== width || canvas.height !== height || pixel[0] !== 1 || pixel[1] !== 254 || pixel[2] !== 2) {
+    canvas.width = canvas.height = 0;
+    throw new Error(`This window cannot make a picture of ${width} × ${height} pixels.`);
+  }
+  context.clearRect(width - 1, height - 1, 1, 1);
+  return { canvas, context };
+}
+
+/** Plans, draws and encodes a board export; throws the planning, budget, canvas and encoding errors. */
+export async function renderBoardExport(o: RenderBoardExportOptions): Promise<RenderResult> {
+  const doc = o.document ?? document;
+  const { options } = o;
+  const plan = planExport(o.board, o.activeItems, options, o.view);
+  const { width, height } = exportPixelSize(plan.bounds, plan.scale);
+  const { canvas, context } = probedCanvas(doc, width, height, plan.background === null);
+  try {
+    context.clearRect(0, 0, width, height);
+    if (plan.background !== null) {
+      context.fillStyle = plan.background;
+      context.fillRect(0, 0, width, height);
+    }
+    const s = plan.scale;
+    // Mirrored while drawing, so no second canvas of the same size is needed.
+    if (plan.mirrored) context.setTransform(-s, 0, 0, s, width + plan.bounds.x * s, -plan.bounds.y * s);
+    else context.setTransform(s, 0, 0, s, -plan.bounds.x * s, -plan.bounds.y * s);
+    // Where the canvas has no filter (WebKitGTK), grey pictures come from a
+    // luma copy made for this drawing and freed right after it.
+    const greyCopies: HTMLCanvasElement[] = [];
+    const grayscale: GrayscaleSource | null = supportsFilter(context)
+      ? null
+      : {
+          get: (_id, _tier, source, w, h) => {
+            const copy = lumaGrayscale(source, w, h);
+            if (copy instanceof HTMLCanvasElement) greyCopies.push(copy);
+            return copy;
+          },
+        };
+    const source = new ExportBitmapSource({ session: o.session, scale: s });
+    for (let i = 0; i < plan.items.length; i++) {
+      const item = plan.items[i];
+      const { bitmap, release } = await source.bitmapOf(item);
+      try {
+        drawItem(context, item, { zoom: s, bitmaps: { bitmapFor: () => bitmap }, grayscale, drawSelection: false });
+      } finally {
+        release();
+        for (const copy of greyCopies.splice(0)) copy.width = copy.height = 0;
+      }
+      // A turn between pictures keeps the page answering during a large export.
+      if (i + 1 < plan.items.length) await yieldToPage();
+    }
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    const blob = await encodeCanvas(canvas, options.format);
+    if (!blob) throw new Error(`Could not encode the image as ${options.format === 'png' ? 'PNG' : 'JPEG'}.`);
+    const data = new Uint8Array(await blob.arrayBuffer());
+    return {
+      data,
+      canvas: o.keepCanvas ? canvas : null,
+      width,
+      height,
+      bounds: plan.bounds,
+      scale: plan.scale,
+      format: options.format,
+      suggestedName: `${o.baseName || 'Untitled'} Board.${FORMAT_EXTENSIONS[options.format]}`,
+    };
+  } finally {
+    if (!o.keepCanvas) canvas.width = canvas.height = 0;
+  }
+}
+
+/** A data URL of the canvas in the format, JPEG at quality 0.9. */
+export function exportDataUrl(canvas: HTMLCanvasElement, format: ExportFormat): string {
+  return format === 'png' ? canvas.toDataURL('image/png') : canvas.toDataURL('image/jpeg', JPEG_QUALITY);
+}
