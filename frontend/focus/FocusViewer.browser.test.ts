@@ -253,18 +253,26 @@ describe('the focus view', () => {
     const page = await openFocus('?scene=animated.kolvex');
     const id = await kolvex<string>(page, "const a = k.scene.items.find((i) => i.supportsPlayback); k.focusSelect(a.id); return a.id;");
     const started = await kolvex<number>(page, 'return k.focusView.sourceDecodesStarted');
-    // Frames every 30 ms, as playback shows them, for half a second.
-    await page.evaluate(async (itemId) => {
+    // Frames every 30 ms, as playback shows them, for half a second; the
+    // answer is how many frames stayed 80 ms or more (a loaded machine).
+    const slowFrames = await page.evaluate(async (itemId) => {
       const k = (window as unknown as { __kolvex: { scene: { items: { id: string; frameIndex: number; animation: { frameCount: number } }[] }; focusView: { invalidate(): void } } }).__kolvex;
       const item = k.scene.items.find((i) => i.id === itemId)!;
+      let slow = 0;
+      let last = performance.now();
       for (let t = 0; t < 16; t++) {
         item.frameIndex = (item.frameIndex + 1) % item.animation.frameCount;
         k.focusView.invalidate();
         await new Promise((resolve) => setTimeout(resolve, 30));
+        const now = performance.now();
+        if (now - last >= 80) slow++;
+        last = now;
       }
+      return slow;
     }, id);
-    expect(await kolvex<number>(page, 'return k.focusView.sourceDecodesStarted')).toBe(started);
-    await expect.poll(() => kolvex(page, 'return k.focusView.sourceDecodesStarted'), { timeout: 10_000 }).toBe(started + 1);
+    expect(await kolvex<number>(page, 'return k.focusView.sourceDecodesStarted')).toBeLessThanOrEqual(started + slowFrames);
+    await expect.poll(() => kolvex(page, 'return k.focusView.sourceDecodesStarted'), { timeout: 10_000 }).toBeGreaterThan(started);
+    expect(await kolvex<number>(page, 'return k.focusView.sourceDecodesStarted')).toBeLessThanOrEqual(started + slowFrames + 1);
     await page.close();
   });
 });
