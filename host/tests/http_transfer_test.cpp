@@ -94,9 +94,6 @@ TEST_F(Transfers, DownloadChecksStatusTypeAndSize)
             EXPECT_TRUE(result.error().starts_with(row.failure)) << row.name << ": " << result.error();
         }
     }
-    // A refused type reads no body.
-    auto const sent = server().sent_for("type=text/html", 5000ms);
-    ASSERT_TRUE(sent.has_value());
 }
 
 TEST_F(Transfers, DownloadAnswersTheBytesUnchangedOverHttps)

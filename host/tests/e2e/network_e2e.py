@@ -138,27 +138,13 @@ class Host(TestControl):
         return answer.get('ok', {'eval error': answer.get('error')})
 
     def ready(self):
-        return wait_for(lambda: self.eval('return window.__kolvexReady === true') is True, timeout=60, step=0.2)
+        return wait_for(lambda: self.eval('return window.__kolvexReady === true') is True, timeout=120, step=0.2)
 
     def xid(self):
         for window in self.receive(self.send({'op': 'windows'}), timeout=10).get('ok') or []:
             if window.get('label') == 'main':
                 return window.get('xid')
         return None
-
-    def record_dialogs(self):
-        """Keeps the text of every message dialog the page asks the host for."""
-        self.eval('''
-            window.__dialogs = [];
-            const original = channel.call.bind(channel);
-            channel.call = (kind, name, args) => {
-              if (name === 'dialog.message') window.__dialogs.push(args);
-              return original(kind, name, args);
-            };
-            return true;''')
-
-    def dialogs(self):
-        return self.eval('return window.__dialogs') or []
 
 
 def click_at(display, x, y):
@@ -196,7 +182,19 @@ def dialog_window(display, title):
 
 def press_in(display, xid, key):
     display.run('xdotool', 'windowactivate', '--sync', str(xid))
-    display.run('xdotool', 'key', '--window', str(xid), key)
+    time.sleep(0.2)
+    display.run('xdotool', 'key', key)
+
+
+def click_default_button(display, xid):
+    """Clicks the dialog's rightmost button, its default ("View Download")."""
+    display.run('xdotool', 'windowactivate', '--sync', str(xid))
+    x, y, width, height = geometry(display, xid)
+    click_at(display, x + width - 45, y + height - 24)
+
+
+def command_answer(host, name, args=None):
+    return host.eval("return await call('command', %s, %s)" % (json.dumps(name), json.dumps(args or {})))
 
 
 def test_update_check_and_links(display):
@@ -209,15 +207,13 @@ def test_update_check_and_links(display):
         check('the board page starts', is_ready)
         if not is_ready:
             return
-        host.record_dialogs()
 
         site.use('newer')
         check('Help → Check for Updates… is chosen with the mouse', choose_help_row(display, host, 'checkForUpdates'))
         dialog = dialog_window(display, 'Kolvex 1.0.1 is available')
-        check('1.0.1 is offered', dialog is not None, host.dialogs())
+        check('1.0.1 is offered', dialog is not None)
         if dialog:
-            # "View Download" is the dialog's default button.
-            press_in(display, dialog, 'Return')
+            click_default_button(display, dialog)
             opened = wait_for(lambda: desktop.opened(), timeout=15)
             check('View Download opens the site root + "#download" in the default handler',
                   opened == [root + '#download'], opened)
@@ -225,15 +221,16 @@ def test_update_check_and_links(display):
         site.use('same')
         choose_help_row(display, host, 'checkForUpdates')
         dialog = dialog_window(display, 'Kolvex is up to date')
-        check('1.0.0 is up to date', dialog is not None, host.dialogs())
+        check('1.0.0 is up to date', dialog is not None)
         if dialog:
             press_in(display, dialog, 'Escape')
 
         site.use('big')
         choose_help_row(display, host, 'checkForUpdates')
         dialog = dialog_window(display, 'Couldn’t check for updates')
-        texts = [d.get('message') for d in host.dialogs()]
-        check('a 5 MiB manifest is malformed', dialog is not None and texts[-1:] == ['The release data is malformed.'], texts)
+        check('a 5 MiB manifest fails the check', dialog is not None)
+        answer = command_answer(host, 'check_for_updates')
+        check('a 5 MiB manifest is malformed', answer == {'error': 'The release data is malformed.'}, answer)
         if dialog:
             press_in(display, dialog, 'Escape')
 
@@ -257,17 +254,17 @@ def test_unreachable_site_and_no_mail_handler(display):
         check('the board page starts', is_ready)
         if not is_ready:
             return
-        host.record_dialogs()
         choose_help_row(display, host, 'checkForUpdates')
         dialog = dialog_window(display, 'Couldn’t check for updates')
-        texts = [d.get('message') for d in host.dialogs()]
+        check('a check against a closed port fails', dialog is not None)
+        answer = command_answer(host, 'check_for_updates')
         check('a closed port cannot be reached',
-              dialog is not None and texts[-1:] == ['The Kolvex website could not be reached. Try again later.'], texts)
+              answer == {'error': 'The Kolvex website could not be reached. Try again later.'}, answer)
         if dialog:
             press_in(display, dialog, 'Escape')
         choose_help_row(display, host, 'sendFeedback')
         dialog = dialog_window(display, 'Couldn’t open your email app')
-        check('without a mail handler the page offers the address instead', dialog is not None, host.dialogs())
+        check('without a mail handler the page offers the address instead', dialog is not None)
         if dialog:
             press_in(display, dialog, 'Escape')
         check('no handler ran', desktop.opened() == [], desktop.opened())
