@@ -12,7 +12,7 @@ const BROKEN_PNG = PNG.slice(0, 20);
 const HEIC = Uint8Array.from([0, 0, 0, 24, ...new TextEncoder().encode('ftypheic'), 0, 0, 0, 0, ...new TextEncoder().encode('mif1heic')]);
 
 // Thumbnail decodes the test finishes by hand; bytes of length 20 fail.
-function session(options: { openPictureWaitMs?: number } = {}) {
+function session() {
   const thumbs: { bytes: Uint8Array; d: Deferred<FakeDecoded> }[] = [];
   const decoders: BitmapDecoders = {
     thumbnail: (bytes) => {
@@ -23,7 +23,7 @@ function session(options: { openPictureWaitMs?: number } = {}) {
     full: async (_bytes, size) => fakeDecoded(size.width, size.height),
   };
   const decodeErrors: unknown[] = [];
-  const s = new BoardSession((_item, error) => decodeErrors.push(error), undefined, { decoders, canvasFactory: fakeCanvases().factory, ...options });
+  const s = new BoardSession((_item, error) => decodeErrors.push(error), undefined, { decoders, canvasFactory: fakeCanvases().factory });
   return { s, thumbs, decodeErrors };
 }
 
@@ -86,60 +86,6 @@ describe('BoardSession.loadDocument', () => {
     expect(s.errors).toBe(errorsBefore);
     expect(s.bitmaps.hasThumbnail(scene.items[0])).toBe(true);
     expect(newThumb.closed).toBe(1);
-  });
-});
-
-describe('BoardSession.loadDocument with pictures that take long', () => {
-  it('opens the board without a picture whose decode outlasts the wait, which then shows or fails on its own', async () => {
-    const { s, thumbs } = session({ openPictureWaitMs: 5 });
-    const back: string[] = [];
-    s.bitmaps.addThumbnailBackListener((item) => back.push(item.name));
-    const loading = s.loadDocument(boardRecord([{ name: 'slow.tif', bytes: PNG }, { name: 'slow.png', bytes: PNG }, { name: 'quick.png', bytes: PNG }]));
-    for (let t = 0; t < 500 && thumbs.length < 3; t++) await new Promise((resolve) => setTimeout(resolve, 1));
-    thumbs[2].d.resolve(fakeDecoded(2, 2));
-    const { scene, errors } = await loading;
-    expect(s.scene).toBe(scene);
-    expect(errors).toEqual([]);
-    expect(s.bitmaps.bitmapFor(scene.items[2])).not.toBeNull();
-    // The late ones settle after the open: one fails and shows its error card, one arrives.
-    thumbs[0].d.reject(new ImageDecodeError('TIFF decoding ran past its 2541 ms limit'));
-    thumbs[1].d.resolve(fakeDecoded(2, 2));
-    for (let t = 0; t < 50 && back.length < 2; t++) await flush();
-    expect(back.sort()).toEqual(['slow.png', 'slow.tif']);
-    expect(scene.items[0].image).toBeNull();
-    expect(s.errors.map((e) => e.itemName)).toEqual(['slow.tif']);
-    expect(scene.items[1].image).not.toBeNull();
-    expect(s.bitmaps.bitmapFor(scene.items[1])).not.toBeNull();
-  });
-
-  it('leaves at most three pictures decoding behind it, so ten stuck pictures open the board as places free up', async () => {
-    const { s, thumbs } = session({ openPictureWaitMs: 2 });
-    const names = Array.from({ length: 10 }, (_, i) => ({ name: `stuck-${i}.tif`, bytes: PNG }));
-    let isOpen = false;
-    const loading = s.loadDocument(boardRecord(names)).then((result) => {
-      isOpen = true;
-      return result;
-    });
-    const waitForAsks = async (count: number) => {
-      for (let t = 0; t < 500 && thumbs.length < count; t++) await new Promise((resolve) => setTimeout(resolve, 1));
-    };
-    await waitForAsks(3);
-    // A fourth waits for a place while three are stuck.
-    await new Promise((resolve) => setTimeout(resolve, 20));
-    expect(thumbs.length).toBe(3);
-    for (let i = 0; i < 7; i++) {
-      thumbs[i].d.reject(new ImageDecodeError('stuck'));
-      await waitForAsks(i + 4);
-      expect(thumbs.length).toBe(i + 4);
-    }
-    const { errors } = await loading;
-    expect(isOpen).toBe(true);
-    // Opened with the last three still decoding; they fail afterwards.
-    expect(errors.length).toBe(7);
-    for (const t of thumbs.slice(7)) t.d.reject(new ImageDecodeError('stuck'));
-    for (let t = 0; t < 50 && s.errors.length < 10; t++) await flush();
-    expect(s.errors.length).toBe(10);
-    expect(s.scene.items.filter((item) => item.kind === 'image').every((item) => item.image === null)).toBe(true);
   });
 });
 

@@ -18,7 +18,6 @@ import { parseScene } from './board-file/sceneFile.ts';
 import type { SceneRecord } from './board-file/SceneRecord.ts';
 import { sniffHeic } from './decoding/sniffContainer.ts';
 import type { TieredBitmap } from './caches/TieredBitmap.ts';
-import { globalTimers, type TimerService } from './timerService.ts';
 import { yieldToPage } from './yieldToPage.ts';
 
 /** Largest side of a newly added picture's card, in board units. */
@@ -38,20 +37,7 @@ export interface BoardSessionOptions {
   frameCache?: AnimationFrameCacheOptions;
   /** Bytes of derived pictures the window keeps; from the machine's memory by default. */
   memoryBudgetBytes?: number;
-  /** How long an open waits for one picture's thumbnail before it goes on without it (OPEN_PICTURE_WAIT_MS). */
-  openPictureWaitMs?: number;
-  timers?: TimerService;
 }
-
-/**
- * How long opening a board waits for one picture's thumbnail. A picture
- * still decoding then (a crafted file can keep its decoder busy up to its
- * time limit) decodes on behind the open: it shows once it arrives, or its
- * error card when it fails.
- */
-export const OPEN_PICTURE_WAIT_MS = 1_000;
-/** How many pictures an open leaves decoding behind it at once; the next one waits for a place. */
-const MAX_LATE_PICTURES = 3;
 
 /**
  * The machine's memory in GiB: as the desktop host tells its page at start
@@ -63,8 +49,6 @@ export function machineMemoryGiB(scope: object = globalThis): number | undefined
   if (typeof fromHost === 'number' && fromHost > 0 && Number.isFinite(fromHost)) return fromHost;
   return (scope as { navigator?: { deviceMemory?: number } }).navigator?.deviceMemory;
 }
-
-const LATE = Symbol('late');
 
 const BOARD_CHANGED_MESSAGE = 'The board changed while opening the file. Open it again to continue.';
 
@@ -89,8 +73,6 @@ export class BoardSession {
   /** The one byte budget of every picture derived for this window; the view starts a drawing on it. */
   readonly memory: PictureMemoryBudget;
   errors: ItemLoadError[] = [];
-  private readonly openPictureWaitMs: number;
-  private readonly timers: TimerService;
 
   constructor(
     onDecodeError?: (item: BoardItem, error: unknown) => void,
@@ -98,8 +80,6 @@ export class BoardSession {
     options: BoardSessionOptions = {},
   ) {
     const canvases = options.canvasFactory ?? createCanvas2d;
-    this.openPictureWaitMs = options.openPictureWaitMs ?? OPEN_PICTURE_WAIT_MS;
-    this.timers = options.timers ?? globalTimers;
     this.memory = new PictureMemoryBudget(options.memoryBudgetBytes ?? pictureBudgetBytes(machineMemoryGiB()));
     this.bitmaps = new BitmapCache(options.decoders ?? SESSION_DECODERS, onDecodeError, this.memory);
     this.previews = new PreviewCache(canvases, this.memory);
@@ -132,10 +112,7 @@ export class BoardSession {
    * Builds the board, decodes a thumbnail of every picture one after the
    * other, and only then, if stillCurrent agrees, replaces the open board.
    * Between two pictures the page gets a turn, and onProgress hears how
-   * many of the pictures are done. A picture whose thumbnail takes longer
-   * than the open waits (openPictureWaitMs) goes on decoding behind it: the
-   * board opens without it, and the view hears of it (onThumbnailBack) when
-   * it arrives or fails, a failure then showing the picture's error card.
+   * many of the pictures are done.
    */
   async loadDocument(
     record: SceneRecord,
@@ -146,38 +123,18 @@ export class BoardSession {
     const staging = this.bitmaps.stagingStore();
     const errors: ItemLoadError[] = [];
     const pictures = scene.items.filter((item) => item.kind === 'image' && item.originalData);
-    const late = new Set<Promise<void>>();
-    const failed = (item: BoardItem, error: unknown): ItemLoadError => {
-      // The bytes stay, so saving writes the picture back unchanged.
-      item.image = null;
-      return loadError(item, error);
-    };
-    const decodeBehind = (item: BoardItem, decoding: Promise<unknown>) => {
-      const settled: Promise<void> = decoding.then(
-        () => undefined,
-        // Once the board is open, its errors are this very list.
-        (error: unknown) => {
-          errors.push(failed(item, error));
-        },
-      );
-      const tracked = settled.finally(() => {
-        late.delete(tracked);
-        if (this.scene === scene) this.bitmaps.reportThumbnailBack(item);
-      });
-      late.add(tracked);
-    };
     try {
       for (const [done, item] of pictures.entries()) {
         onProgress?.(done, pictures.length);
         // A decode's own work on the page (drawing a thumbnail) comes in
         // one piece per picture; input and drawing get a turn between.
         if (done > 0) await yieldToPage();
-        while (late.size >= MAX_LATE_PICTURES) await Promise.race(late);
-        const decoding = staging.ensureThumbnail(item);
         try {
-          if ((await this.within(decoding, this.openPictureWaitMs)) === LATE) decodeBehind(item, decoding);
+          await staging.ensureThumbnail(item);
         } catch (error) {
-          errors.push(failed(item, error));
+          // The bytes stay, so saving writes the picture back unchanged.
+          item.image = null;
+          errors.push(loadError(item, error));
         }
       }
       if (pictures.length > 0) onProgress?.(pictures.length, pictures.length);
@@ -193,15 +150,6 @@ export class BoardSession {
     this.errors = errors;
     this.scene = scene;
     return { scene, errors };
-  }
-
-  // The promise's value, or LATE when it has not settled within waitMs.
-  private within<T>(promise: Promise<T>, waitMs: number): Promise<T | typeof LATE> {
-    let timer: unknown;
-    const late = new Promise<typeof LATE>((resolve) => {
-      timer = this.timers.setTimeout(() => resolve(LATE), waitMs);
-    });
-    return Promise.race([promise, late]).finally(() => this.timers.clearTimeout(timer));
   }
 
   /** Adds a picture on top of the open board once its thumbnail decoded. */
