@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utf8.hpp"
 #include "core/file_io.hpp"
 #include "core/result.hpp"
 
@@ -95,7 +96,6 @@ private:
 // this message.
 inline constexpr char const* UNREADABLE_NAME_MESSAGE = "This file's name cannot be read";
 
-bool is_valid_utf8(std::string_view text);
 
 // The path with each byte that is not part of valid UTF-8 replaced by
 // U+FFFD: fit for the page and for messages, never for opening.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utf8.hpp"
 #include "core/result.hpp"
 
 #include <compare>
@@ -63,7 +64,6 @@ std::string_view build_architecture();
 // of the download page, links resolved against `site_root` as a browser would.
 Result<std::string> installer_version_from_page(std::string_view page, std::string_view site_root, std::string_view architecture);
 
-bool is_valid_utf8(std::string_view text);
 
 // One GET as the update check sees it.
 struct FetchAnswer {
