@@ -187,6 +187,8 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
       else doc.documentElement.removeAttribute('data-click-through');
       view.chromeSuppressed = on;
       view.suppressImageControls = on;
+      focus.setClickThrough(on);
+      playback?.setClickThrough(on);
       if (on) controller?.closeAllWindows();
       chrome?.refresh();
       view.resize();
