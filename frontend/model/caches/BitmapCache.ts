@@ -8,7 +8,7 @@
 import type { BoardItem } from '../BoardItem.ts';
 import { viewportBoardBounds, type Camera, type FlipState } from '../camera.ts';
 import type { DecodedImage } from '../decoding/DecodedImage.ts';
-import { decodeImageBytes } from '../decoding/decodeImageBytes.ts';
+import { decodeImageBytes, type DecodeOptions } from '../decoding/decodeImageBytes.ts';
 import { rectsIntersect, type Size } from '../geometry.ts';
 import { bucketDimension, withSize } from '../ImageRecord.ts';
 import { PictureMemoryBudget, pictureBytes } from './PictureMemoryBudget.ts';
@@ -42,23 +42,29 @@ export function fitSize(size: Size, limit: number): Size {
   return { width: Math.max(1, Math.round(size.width * scale)), height: Math.max(1, Math.round(size.height * scale)) };
 }
 
+/**
+ * Decodes a picture to fit `limit` px: off the page at the size read from
+ * its header where that is known (many pictures come in a row, and a large
+ * one must never hold the page), else on the page with `fallback` added.
+ */
+export function decodeFitted(bytes: Uint8Array, limit: number, fallback: DecodeOptions = {}): Promise<DecodedImage> {
+  const probed = probeImageSize(bytes);
+  if (probed && probed.width > 0 && probed.height > 0) {
+    const target = fitSize(probed, limit);
+    return decodeImageBytes(bytes, {
+      targetWidth: target.width,
+      targetHeight: target.height,
+      intrinsicWidth: probed.width,
+      intrinsicHeight: probed.height,
+      offThread: true,
+    });
+  }
+  return decodeImageBytes(bytes, { maxDimension: limit, ...fallback });
+}
+
 /** The session's decoders: thumbnails from the header size when known, full decodes at an exact size. */
 export const SESSION_DECODERS: BitmapDecoders = {
-  thumbnail(bytes) {
-    const probed = probeImageSize(bytes);
-    if (probed && probed.width > 0 && probed.height > 0) {
-      const target = fitSize(probed, THUMBNAIL_SIZE);
-      return decodeImageBytes(bytes, {
-        targetWidth: target.width,
-        targetHeight: target.height,
-        intrinsicWidth: probed.width,
-        intrinsicHeight: probed.height,
-        // A board's thumbnails come many in a row: off the page.
-        offThread: true,
-      });
-    }
-    return decodeImageBytes(bytes, { maxDimension: THUMBNAIL_SIZE });
-  },
+  thumbnail: (bytes) => decodeFitted(bytes, THUMBNAIL_SIZE),
   full(bytes, size) {
     return decodeImageBytes(bytes, { targetWidth: size.width, targetHeight: size.height });
   },

@@ -6,9 +6,7 @@
 // board's own picture.
 import type { BoardItem } from '../BoardItem.ts';
 import type { DecodedImage } from '../decoding/DecodedImage.ts';
-import { decodeImageBytes } from '../decoding/decodeImageBytes.ts';
-import { probeImageSize } from '../decoding/probeImageSize.ts';
-import { fitSize } from './BitmapCache.ts';
+import { decodeFitted } from './BitmapCache.ts';
 import { flattenItemSource, SOURCE_MAX_DIMENSION, type FlatSource } from './flattenItemSource.ts';
 import type { GrayscaleCache } from './GrayscaleCache.ts';
 import { pictureBytes, type PictureMemoryBudget } from './PictureMemoryBudget.ts';
@@ -36,18 +34,7 @@ export interface SourceCacheOptions {
  * large photo never holds the page; on the page otherwise.
  */
 export function decodeSourceStill(bytes: Uint8Array): Promise<DecodedImage> {
-  const probed = probeImageSize(bytes);
-  if (probed && probed.width > 0 && probed.height > 0) {
-    const target = fitSize(probed, SOURCE_MAX_DIMENSION);
-    return decodeImageBytes(bytes, {
-      targetWidth: target.width,
-      targetHeight: target.height,
-      intrinsicWidth: probed.width,
-      intrinsicHeight: probed.height,
-      offThread: true,
-    });
-  }
-  return decodeImageBytes(bytes, { maxDimension: SOURCE_MAX_DIMENSION, forceCanvas: true });
+  return decodeFitted(bytes, SOURCE_MAX_DIMENSION, { forceCanvas: true });
 }
 
 // Bytes an entry holds: its decode, and its flattened copy when one was drawn.
