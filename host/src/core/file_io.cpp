@@ -437,19 +437,36 @@ bool process_is_running(pid_t pid)
 
 }
 
-std::size_t remove_stale_temporaries(Folder const& folder, std::string const& name)
+namespace {
+
+struct CloseDir {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using FolderListing = std::unique_ptr<DIR, CloseDir>;
+
+// A listing of the folder from its first entry, or null with errno set.
+FolderListing list_folder(Folder const& folder)
 {
-    struct CloseDir {
-        void operator()(DIR* dir) const { ::closedir(dir); }
-    };
     FileDescriptor listing_fd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
     if (!listing_fd.is_open())
-        return 0;
-    std::unique_ptr<DIR, CloseDir> dir(::fdopendir(listing_fd.get()));
+        return nullptr;
+    FolderListing dir(::fdopendir(listing_fd.get()));
+    if (!dir)
+        return nullptr;
+    // The DIR owns the descriptor now. The duplicate shares the folder
+    // descriptor's read position, which an earlier listing left at the end.
+    listing_fd.release();
+    ::rewinddir(dir.get());
+    return dir;
+}
+
+}
+
+std::size_t remove_stale_temporaries(Folder const& folder, std::string const& name)
+{
+    auto dir = list_folder(folder);
     if (!dir)
         return 0;
-    // The DIR owns the descriptor now.
-    listing_fd.release();
     std::vector<std::string> stale;
     while (auto* entry = ::readdir(dir.get())) {
         auto const writer = writer_of_temporary(entry->d_name, name);
@@ -602,17 +619,9 @@ Result<FileStatus> file_status_at(Folder const& folder, std::string const& name)
 Result<std::vector<DirectoryEntry>> read_directory_at(Folder const& folder)
 {
     // Closed on every way out, a failed allocation mid-listing included.
-    struct CloseDir {
-        void operator()(DIR* dir) const { ::closedir(dir); }
-    };
-    FileDescriptor listing_fd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
-    if (!listing_fd.is_open())
-        return Error { os_error_text(errno) };
-    std::unique_ptr<DIR, CloseDir> dir(::fdopendir(listing_fd.get()));
+    auto dir = list_folder(folder);
     if (!dir)
         return Error { os_error_text(errno) };
-    // The DIR owns the descriptor now.
-    listing_fd.release();
     std::vector<DirectoryEntry> entries;
     errno = 0;
     while (auto* entry = ::readdir(dir.get())) {
