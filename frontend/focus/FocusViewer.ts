@@ -15,6 +15,7 @@ import { wheelZoomFactor } from '../model/camera.ts';
 import { SourceCache } from '../model/caches/SourceCache.ts';
 import { dragDelta, type Point, type Size } from '../model/geometry.ts';
 import { latinKeyNameFromEvent } from '../model/keyNames.ts';
+import { MIDDLE_CLICK_EVENTS, preventMiddleClickPaste } from '../board/middleClickPaste.ts';
 import { isModalOpen } from '../model/modalFlag.ts';
 import { globalTimers, type TimerService } from '../model/timerService.ts';
 import {
@@ -994,6 +995,8 @@ export class FocusViewer {
     this.canvas.addEventListener('mousedown', (e) => this.handleMouseDown(e));
     this.canvas.addEventListener('wheel', (e) => this.handleWheel(e), { passive: false });
     this.canvas.addEventListener('contextmenu', (e) => this.handleContextMenu(e));
+    // The middle button pans the picture and scrolls the grid; it never pastes.
+    for (const type of MIDDLE_CLICK_EVENTS) this.root.addEventListener(type, preventMiddleClickPaste);
     this.root.addEventListener('pointerenter', (e) => {
       this.pointerBarVisible = true;
       this.lastViewerPointer = this.viewPoint(e);

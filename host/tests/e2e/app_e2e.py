@@ -384,6 +384,17 @@ def test_shift_tap_and_middle_button(display):
         pasted = wait_for(lambda: host.eval('return __kolvex.scene.items.length') >= count + 1, timeout=15)
         after = host.eval('return __kolvex.scene.items.length')
         check('Ctrl+V pastes one picture and the middle click and drag pasted none', pasted and after == count + 1, [count, after])
+        # The focus viewer's picture and its grid refuse the middle-click paste too.
+        host.eval('__kolvex.setMode("focus"); return null')
+        wait_for(lambda: host.eval('return __kolvex.isFocusActive()'), timeout=10)
+        display.run('xdotool', 'mousemove', '--window', str(xid), str(bx), str(by), 'click', '2', timeout=10)
+        host.eval('__kolvex.openGrid(); return null')
+        wait_for(lambda: host.eval('return __kolvex.isGridActive()'), timeout=10)
+        display.run('xdotool', 'mousemove', '--window', str(xid), str(bx), str(by), 'click', '2', timeout=10)
+        press(display, 'ctrl+v')
+        pasted = wait_for(lambda: host.eval('return __kolvex.scene.items.length') >= after + 1, timeout=15)
+        last = host.eval('return __kolvex.scene.items.length')
+        check('in focus mode and the grid a middle click pastes nothing, Ctrl+V one picture', pasted and last == after + 1, [after, last])
     finally:
         for clip in clips:
             clip.terminate()
