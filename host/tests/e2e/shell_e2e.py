@@ -295,9 +295,11 @@ def test_gestures(display):
         check('the window moved', wait_for(lambda: window_geometry(display, xid)[0] != x), window_geometry(display, xid))
 
         # A quick click on the header: the page asks to move after the release.
+        # Away from where the drag let go, so the two releases are no double
+        # click (which maximizes the window).
         host.eval('window.gestures = []; return null;')
         x, y, width, height = window_geometry(display, xid)
-        display.run('xdotool', 'mousemove', str(x + 300), str(y + 18))
+        display.run('xdotool', 'mousemove', str(x + 200), str(y + 18))
         display.run('xdotool', 'click', '1')
         # The page's late request has been handled once a later call is answered.
         host.call('window_is_fullscreen')
