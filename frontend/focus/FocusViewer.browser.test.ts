@@ -252,12 +252,16 @@ describe('the focus view', () => {
   it('asks the full-resolution copy of a playing picture only once a frame has stayed', async () => {
     const page = await openFocus('?scene=animated.kolvex');
     const id = await kolvex<string>(page, "const a = k.scene.items.find((i) => i.supportsPlayback); k.focusSelect(a.id); return a.id;");
-    const started = await kolvex<number>(page, 'return k.focusView.sourceDecodesStarted');
+    // Playback would turn the frames by the file's own delays; the test turns them.
+    if ((await kolvex<string[]>(page, 'return k.playbackState().playing')).includes(id)) await kolvex(page, 'k.togglePlayback(); return null');
+    await expect.poll(() => kolvex<string[]>(page, 'return k.playbackState().playing')).not.toContain(id);
     // Frames every 30 ms, as playback shows them, for half a second; the
-    // answer is how many frames stayed 80 ms or more (a loaded machine).
-    const slowFrames = await page.evaluate(async (itemId) => {
-      const k = (window as unknown as { __kolvex: { scene: { items: { id: string; frameIndex: number; animation: { frameCount: number } }[] }; focusView: { invalidate(): void } } }).__kolvex;
+    // answer is how many frames stayed 80 ms or more (a loaded machine), and
+    // the copies asked before the first turn.
+    const { slowFrames, started } = await page.evaluate(async (itemId) => {
+      const k = (window as unknown as { __kolvex: { scene: { items: { id: string; frameIndex: number; animation: { frameCount: number } }[] }; focusView: { invalidate(): void; sourceDecodesStarted: number } } }).__kolvex;
       const item = k.scene.items.find((i) => i.id === itemId)!;
+      const startedBefore = k.focusView.sourceDecodesStarted;
       let slow = 0;
       let last = performance.now();
       for (let t = 0; t < 16; t++) {
@@ -268,7 +272,7 @@ describe('the focus view', () => {
         if (now - last >= 80) slow++;
         last = now;
       }
-      return slow;
+      return { slowFrames: slow, started: startedBefore };
     }, id);
     expect(await kolvex<number>(page, 'return k.focusView.sourceDecodesStarted')).toBeLessThanOrEqual(started + slowFrames);
     await expect.poll(() => kolvex(page, 'return k.focusView.sourceDecodesStarted'), { timeout: 10_000 }).toBeGreaterThan(started);
