@@ -213,10 +213,21 @@ export class ShortcutStore {
     this.gestureOverrides = {};
   }
 
-  /** Every command and gesture back to its default. */
+  /**
+   * Every command and gesture back to its default. Both maps are reset in
+   * this store even when storage refuses the first write; the first refusal
+   * is thrown afterwards.
+   */
   resetDefaults(): void {
-    this.resetShortcuts();
-    this.resetGestures();
+    let refusal: unknown = null;
+    for (const reset of [() => this.resetShortcuts(), () => this.resetGestures()]) {
+      try {
+        reset();
+      } catch (error) {
+        refusal ??= error;
+      }
+    }
+    if (refusal !== null) throw refusal;
   }
 
   /**
