@@ -1,7 +1,10 @@
 // The dialog a panel window shows, built in native mode: it fills the whole
 // document, and the window's own title bar and frame are its frame.
 
-import { PANELS, type PanelName } from './panels.ts';
+import { AboutWindow } from './AboutWindow.ts';
+import type { PanelName } from './panels.ts';
+import { SettingsWindow } from './SettingsWindow.ts';
+import { ShortcutEditor } from './ShortcutEditor.ts';
 import type { SettingsStore } from './SettingsStore.ts';
 import type { ShortcutStore } from './ShortcutStore.ts';
 
@@ -26,30 +29,36 @@ export interface PanelDialog {
   reload(): void;
   /** Whether the dialog is recording a key combination (Escape then belongs to it). */
   isRecording(): boolean;
+  /** The height its content needs, in CSS pixels, where the window should grow to hold it; null otherwise. */
+  neededHeight?(): number | null;
 }
 
-const DIALOG_CLASSES: Record<PanelName, string> = {
-  about: 'about-window',
-  settings: 'settings-window',
-  shortcuts: 'shortcut-editor',
-};
-
 /** Builds the named panel's dialog in native mode and appends it to the body. */
-export function createPanelDialog(name: PanelName, _host: PanelDialogHost, doc: Document = document): PanelDialog {
-  // TODO: Fill the About, Settings and Keyboard Shortcuts windows; until then
-  // the frame stands empty under the panel's title.
-  const frame = doc.createElement('div');
-  frame.className = `kova-window ${DIALOG_CLASSES[name]} kova-window-native`;
-  frame.dataset.testid = DIALOG_CLASSES[name];
-  frame.setAttribute('aria-label', PANELS[name].title);
-  frame.hidden = true;
-  const content = doc.createElement('div');
-  content.className = 'kova-window-content';
-  frame.append(content);
-  doc.body.append(frame);
-  return {
-    open: () => void (frame.hidden = false),
-    reload: () => undefined,
-    isRecording: () => false,
-  };
+export function createPanelDialog(name: PanelName, host: PanelDialogHost, doc: Document = document): PanelDialog {
+  const options = { native: true, onClose: () => host.close(), doc };
+  switch (name) {
+    case 'about': {
+      const about = new AboutWindow(options);
+      return {
+        open: () => about.open(),
+        reload: () => undefined,
+        isRecording: () => false,
+        neededHeight() {
+          const { root, content } = about;
+          return Math.ceil(root.offsetHeight - content.clientHeight + content.scrollHeight);
+        },
+      };
+    }
+    case 'settings': {
+      const settings = new SettingsWindow(
+        { settings: host.settings, apply: () => host.settingsChanged(), openShortcuts: () => host.openShortcuts() },
+        options,
+      );
+      return { open: () => settings.open(), reload: () => settings.load(), isRecording: () => false };
+    }
+    case 'shortcuts': {
+      const editor = new ShortcutEditor({ store: host.shortcuts, commandsChanged: () => host.shortcutsChanged() }, options);
+      return { open: () => editor.open(), reload: () => editor.reloadFromStore(), isRecording: () => editor.isRecording };
+    }
+  }
 }

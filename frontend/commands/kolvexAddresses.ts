@@ -15,3 +15,6 @@ export const DOWNLOAD_PAGE_URL = `${SITE_ROOT}#download`;
 
 /** The maker's address for feedback. */
 export const FEEDBACK_EMAIL: string = product.feedbackEmail;
+
+/** The rights notice in the About window's footer. */
+export const RIGHTS_NOTICE = '© 2026 Kolvex. All rights reserved.';

@@ -7,6 +7,7 @@ import type { AppController, AppMode } from '../commands/AppController.ts';
 import type { CommandCategory } from '../commands/commandRegistry.ts';
 import type { MenuBar } from '../commands/MenuBar.ts';
 import { isContextMenuOpen } from '../commands/showContextMenu.ts';
+import type { InPageDialogs } from '../commands/createControllerDialogs.ts';
 import type { SettingsStore } from '../commands/SettingsStore.ts';
 import type { ShortcutStore } from '../commands/ShortcutStore.ts';
 import type { BoardView } from '../board/BoardView.ts';
@@ -51,11 +52,10 @@ export interface AutomationParts {
   boardReplaced(): void;
   playback?: PlaybackController | null;
   exports?: ExportController | null;
+  /** The in-page About, Settings and Keyboard Shortcuts windows. */
+  dialogs?: InPageDialogs | null;
 }
 
-const none = (): null => null;
-const no = (): false => false;
-const empty = (): never[] => [];
 const nothing = (): void => undefined;
 
 // The close dialog while it asks, as {title, detail, buttons: their texts}.
@@ -473,23 +473,41 @@ export function buildAutomation(parts: AutomationParts): Record<string, unknown>
     openAbout: () => controller?.openAbout(),
     closeAbout: () => controller?.closeAllWindows(),
     closeWindows: () => controller?.closeAllWindows(),
-    aboutInfo: none,
+    aboutInfo() {
+      const about = parts.dialogs?.about;
+      if (!about) return null;
+      const rect = about.root.getBoundingClientRect();
+      return { title: about.title, width: rect.width, height: rect.height, hasIcon: about.hasIcon, open: about.isOpen };
+    },
     openSettings: () => controller?.openSettings(),
     settingsSnapshot: () => parts.settings.snapshot(),
-    settingsSet: none,
-    settingsReset: none,
+    settingsSet: (key: string, value: string) => parts.dialogs?.settingsWindow.setField(key, value) ?? parts.settings.snapshot(),
+    settingsReset() {
+      parts.dialogs?.settingsWindow.clickReset();
+      return parts.settings.snapshot();
+    },
     openShortcutEditor: () => controller?.openShortcuts(),
     setGesture(id: string, binding: string | null) {
       parts.shortcuts.setGesture(binding, id);
       controller?.applySettings(parts.settings.snapshot());
       return parts.shortcuts.effectiveGesture(id);
     },
-    shortcutRows: empty,
-    shortcutSelect: no,
-    shortcutArm: nothing,
-    shortcutClear: nothing,
-    shortcutReset: nothing,
-    shortcutStatus: () => '',
+    shortcutRows: () =>
+      [...(parts.dialogs?.shortcutEditor.list.querySelectorAll<HTMLElement>('.shortcut-row') ?? [])].map((row) => ({
+        id: row.dataset.editorId ?? '',
+        text: row.querySelector('.shortcut-action')?.textContent ?? '',
+        binding: row.querySelector('.shortcut-binding')?.textContent ?? '',
+      })),
+    shortcutSelect(id: string) {
+      const editor = parts.dialogs?.shortcutEditor;
+      const row = editor?.list.querySelector<HTMLElement>(`.shortcut-row[data-editor-id="${CSS.escape(id)}"]`);
+      row?.click();
+      return row != null;
+    },
+    shortcutArm: () => parts.dialogs?.shortcutEditor.setButton.click(),
+    shortcutClear: () => parts.dialogs?.shortcutEditor.clearButton.click(),
+    shortcutReset: () => parts.dialogs?.shortcutEditor.resetButton.click(),
+    shortcutStatus: () => parts.dialogs?.shortcutEditor.statusText ?? '',
     shortcutBinding: (id: string) => parts.shortcuts.effectiveCombo(id),
     shortcutValidation: (id: string, combo: string | null) => parts.shortcuts.validationError(combo, id),
     gestureValidation: (id: string, binding: string) => parts.shortcuts.gestureValidationError(binding, id),

@@ -11,6 +11,8 @@ import { AppController, type AppMode, type ControllerPlatform } from '../command
 import { FileFlows } from '../commands/FileFlows.ts';
 import { FocusViewer } from '../focus/FocusViewer.ts';
 import { MenuBar } from '../commands/MenuBar.ts';
+import { createControllerDialogs } from '../commands/createControllerDialogs.ts';
+import { menuKeys } from '../commands/menuKeyboard.ts';
 import { showContextMenu } from '../commands/showContextMenu.ts';
 import { SettingsStore } from '../commands/SettingsStore.ts';
 import { ShortcutStore } from '../commands/ShortcutStore.ts';
@@ -26,7 +28,7 @@ import { getHostChannel, WINDOW_CONTROLS_ATTRIBUTE, type HostChannel } from '../
 import { MemoryFileService } from '../platform/MemoryFileService.ts';
 import { isModalOpen } from '../model/modalFlag.ts';
 import { ModeSwitch } from './modeSwitch.ts';
-import { listenPanelChanges } from './panelWindows.ts';
+import { closeOwnedPanels, listenPanelChanges, openPanelWindow } from './panelWindows.ts';
 import { buildStressScene, loadFixtureScene } from './sampleBoards.ts';
 import { WindowChrome } from './WindowChrome.ts';
 import { pageToast, showToast } from './showToast.ts';
@@ -259,8 +261,22 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   view.drawNow();
   player.autoplayAll();
 
-  // 14: the application controller.
+  // 14: the application controller with its dialog windows: panel windows
+  // in the host, else in-page ones. The menus' key handler goes in first, so
+  // Alt with a menu letter opens its menu rather than being recorded.
+  menuKeys();
+  const dialogs = createControllerDialogs({
+    settings,
+    shortcuts,
+    apply: (snapshot) => controller?.applySettings(snapshot),
+    refresh: () => controller?.refresh(),
+    openPanel: (name) => openPanelWindow(name),
+    closePanels: () => void closeOwnedPanels(),
+    restoreFocus: () => canvas.focus({ preventScroll: true }),
+    doc,
+  });
   controller = new AppController({
+    dialogs,
     session,
     view,
     focus,
@@ -451,6 +467,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     boardReplaced,
     playback: player,
     exports,
+    dialogs,
   });
   window.__kolvexReady = true;
   doc.documentElement.setAttribute('data-ready', 'true');

@@ -6,7 +6,7 @@ import { SettingsStore } from '../commands/SettingsStore.ts';
 import { createShortcutStore, type ShortcutStore } from '../commands/ShortcutStore.ts';
 import { PANELS, isPanelName, type PanelName } from '../commands/panels.ts';
 import { closeCurrentWindow, notifySettingsChanged, notifyShortcutsChanged, openPanelWindow, ownerFromQuery } from './panelWindows.ts';
-import { WINDOW_CONTROLS_ATTRIBUTE } from '../platform/hostChannel.ts';
+import { getHostChannel, WINDOW_CONTROLS_ATTRIBUTE } from '../platform/hostChannel.ts';
 
 export interface PanelStores {
   settings: SettingsStore;
@@ -47,6 +47,9 @@ export async function startPanel(name: unknown, options: StartPanelOptions = {})
     openShortcuts: () => void openPanelWindow('shortcuts', owner ?? undefined),
   });
   dialog.open();
+  // The About text takes what its fonts need, which may be more than the
+  // window was made with: the window grows once the page is laid out.
+  if (dialog.neededHeight) void growToContent(dialog.neededHeight.bind(dialog));
 
   window.addEventListener('focus', () => {
     switch (name) {
@@ -71,6 +74,18 @@ export async function startPanel(name: unknown, options: StartPanelOptions = {})
     event.preventDefault();
     close();
   });
+}
+
+async function growToContent(neededHeight: () => number | null): Promise<void> {
+  try {
+    await document.fonts?.ready;
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const height = neededHeight();
+    if (height !== null && height > window.innerHeight) await getHostChannel()?.currentWindow().setInnerSize(window.innerWidth, height);
+  } catch (failure) {
+    // A window that keeps its size still scrolls to its end.
+    console.error(failure);
+  }
 }
 
 // Panel windows show no toasts: a problem with stored values goes to the console.

@@ -111,6 +111,7 @@ export class FakeHostChannel implements HostChannel {
         this.closeHandlers.add(handler);
         return () => void this.closeHandlers.delete(handler);
       },
+      setInnerSize: async (width, height) => void (await this.invoke('window.setInnerSize', { width, height })),
     };
   }
 

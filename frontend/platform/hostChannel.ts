@@ -105,6 +105,8 @@ export interface HostWindow {
 export interface CurrentHostWindow extends HostWindow {
   /** Runs the handler on each close request; the close goes on unless it prevents it. */
   onCloseRequested(handler: (event: CloseRequestedEvent) => void | Promise<void>): Promise<Unlisten>;
+  /** Sets the size of the window's page area in logical pixels (no 320 x 240 floor, unlike `window_set_size`). */
+  setInnerSize(width: number, height: number): Promise<void>;
 }
 
 /** A window being made: settles when the host reports it created or failed. */
@@ -308,6 +310,7 @@ export function createHostChannel(raw: RawHostChannel, fetchImpl: FetchLike): Ho
 
   const current: CurrentHostWindow = {
     ...windowHandle(null),
+    setInnerSize: async (width, height) => void (await op('window.setInnerSize', { width, height })),
     async onCloseRequested(handler) {
       closeHandlers.add(handler);
       if (closeListener === null) {
