@@ -13,6 +13,9 @@ export const BOXES_FILE = resolve(GOLDEN_DIR, 'boxes.json');
 /** One tolerance for every scene: levels per channel, and the share of pixels allowed beyond it. */
 export const GOLDEN_TOLERANCE = { channel: 8, maxFraction: 0.001 } as const;
 
+/** The About panel's height once grown to its text, in Chromium at scale 1. */
+export const ABOUT_FITTED_HEIGHT = 200;
+
 /** A point on the board with nothing under it, where the pointer rests. */
 const REST_POINT = { x: 450, y: 470 };
 
@@ -21,6 +24,8 @@ export interface GoldenScene {
   query: string;
   width: number;
   height: number;
+  /** A panel document: no board, no window buttons; it is settled once this element shows. */
+  panel?: string;
   /** Brings the settled board to what the picture shows. */
   prepare(page: Page): Promise<void>;
 }
@@ -93,6 +98,42 @@ export const GOLDEN_SCENES: readonly GoldenScene[] = [
       await evaluate(page, 'k.chromeSetFullscreen(true);');
     },
   },
+  {
+    name: 'settings-in-page',
+    query: '',
+    width: 900,
+    height: 600,
+    async prepare(page) {
+      await page.mouse.move(REST_POINT.x, REST_POINT.y);
+      await page.keyboard.press('Control+Comma');
+      await page.waitForSelector('[data-testid="settings-window"]:not([hidden])');
+    },
+  },
+  {
+    name: 'about-panel',
+    query: '?panel=about&owner=main',
+    panel: 'about-window',
+    width: 440,
+    // What the About text needs in Chromium here: the panel window grows to it.
+    height: ABOUT_FITTED_HEIGHT,
+    prepare: async () => undefined,
+  },
+  {
+    name: 'settings-panel',
+    query: '?panel=settings&owner=main',
+    panel: 'settings-window',
+    width: 420,
+    height: 324,
+    prepare: async () => undefined,
+  },
+  {
+    name: 'shortcuts-panel',
+    query: '?panel=shortcuts&owner=main',
+    panel: 'shortcut-editor',
+    width: 640,
+    height: 520,
+    prepare: async () => undefined,
+  },
 ];
 
 function xy(point: { x: number; y: number }): [number, number] {
@@ -119,6 +160,12 @@ export async function openGoldenScene(context: BrowserContext, origin: string, s
   await page.setViewportSize({ width: scene.width, height: scene.height });
   await page.addInitScript(titleBarInitScript());
   await page.goto(`${origin}/index.html${scene.query}`);
+  if (scene.panel) {
+    await page.waitForSelector(`[data-testid="${scene.panel}"]:not([hidden])`);
+    await page.evaluate(() => document.fonts.ready);
+    await nextFrames(page);
+    return page;
+  }
   await page.waitForFunction(() => document.documentElement.getAttribute('data-ready') === 'true');
   await page.waitForFunction(() => document.querySelectorAll('[data-window-control]').length === 3);
   await evaluate(page, 'await document.fonts.ready; await k.loadFull(); k.drawNow();');
