@@ -128,3 +128,42 @@ TEST(LinkOpening, LaunchesOnlyWithAHandlerAndReportsEachOutcome)
 }
 
 }
+
+namespace {
+
+TEST(SiteLinkRequest, OpensOnlyTheSiteRootClickedOnOurOwnPage)
+{
+    constexpr std::string_view site = "https://kolvex.app/";
+    struct Row {
+        std::string_view page;
+        std::string_view target;
+        bool is_user_gesture;
+        bool expected;
+    };
+    Row const rows[] {
+        // The About link, clicked.
+        { "kolvex://app/index.html?panel=about&owner=main", site, true, true },
+        { "kolvex://app/index.html", site, true, true },
+        // No gesture: a script's click() or window.open.
+        { "kolvex://app/index.html?panel=about&owner=main", site, false, false },
+        // Any other address, however close to the root.
+        { "kolvex://app/index.html", "https://kolvex.app", true, false },
+        { "kolvex://app/index.html", "https://kolvex.app/#download", true, false },
+        { "kolvex://app/index.html", "https://kolvex.app/evil", true, false },
+        { "kolvex://app/index.html", "https://kolvex.app.evil/", true, false },
+        { "kolvex://app/index.html", "HTTPS://KOLVEX.APP/", true, false },
+        { "kolvex://app/index.html", "kolvex://app/index.html", true, false },
+        { "kolvex://app/index.html", "", true, false },
+        // Not from our own pages.
+        { "https://kolvex.app/", site, true, false },
+        { "kolvex://app.evil/index.html", site, true, false },
+        { "", site, true, false },
+    };
+    for (auto const& row : rows)
+        EXPECT_EQ(kolvex::is_site_link_request(row.page, row.target, row.is_user_gesture, site), row.expected)
+            << row.page << " -> " << row.target << (row.is_user_gesture ? " (gesture)" : "");
+    // No configured site: nothing opens.
+    EXPECT_FALSE(kolvex::is_site_link_request("kolvex://app/index.html", "", true, ""));
+}
+
+}

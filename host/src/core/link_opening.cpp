@@ -1,5 +1,6 @@
 #include "core/link_opening.hpp"
 
+#include "core/app_url.hpp"
 #include "core/url_parts.hpp"
 
 namespace kolvex {
@@ -18,6 +19,11 @@ void open_link(LinkLauncher& launcher, std::string const& uri, std::function<voi
             return done(make_error(LINK_NOT_OPENED_MESSAGE));
         done({});
     });
+}
+
+bool is_site_link_request(std::string_view page_url, std::string_view target_url, bool is_user_gesture, std::string_view site_root) noexcept
+{
+    return is_user_gesture && !site_root.empty() && is_app_url(page_url) && target_url == site_root;
 }
 
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kolvex {
 
@@ -27,5 +28,12 @@ public:
 // Opens an address with the default handler for its scheme; nothing is
 // launched when the URI is invalid or no handler exists. `done` runs once.
 void open_link(LinkLauncher& launcher, std::string const& uri, std::function<void(Result<void>)> done);
+
+// Whether a page's request for a new browsing context may go to the default
+// handler: it comes from one of our own pages, a real user gesture started
+// it (a click, not a script), and it asks for exactly the product site's
+// root. Everything else stays refused, so no remote page ever opens inside
+// our web views, where it would reach the host channel.
+bool is_site_link_request(std::string_view page_url, std::string_view target_url, bool is_user_gesture, std::string_view site_root) noexcept;
 
 }

@@ -66,6 +66,9 @@ constexpr char const* REVOKE_MESSAGE = "kolvex.revoke";
 // How long a write's end waits for the page's process to give its file back.
 constexpr auto REVOKE_WAIT = std::chrono::seconds(10);
 
+// No page asks for a window larger than any screen.
+constexpr double MAX_INNER_SIDE = 16384;
+
 struct SentFile {
     std::shared_ptr<PendingReply> pending;
     std::string token;
@@ -289,6 +292,21 @@ void register_framework_operations(App& app)
             return invocation.responder.reject(value.error());
         if (auto* window = target_window(app, invocation))
             invocation.responder.settle(window->set_fullscreen(value.value()));
+    });
+    // The page area's size without the 320 x 240 floor of window_set_size:
+    // a panel grows to hold what its page laid out.
+    ops.add("window.setInnerSize", main, window_used, [&app](Invocation& invocation) {
+        ArgReader args(invocation.name, invocation.args);
+        auto width = args.number("width");
+        if (width.is_error())
+            return invocation.responder.reject(width.error());
+        auto height = args.number("height");
+        if (height.is_error())
+            return invocation.responder.reject(height.error());
+        if (!(width.value() >= 1 && width.value() <= MAX_INNER_SIDE && height.value() >= 1 && height.value() <= MAX_INNER_SIDE))
+            return invocation.responder.reject("invalid window size");
+        if (auto* window = target_window(app, invocation))
+            invocation.responder.settle(window->set_inner_size(width.value(), height.value()));
     });
     // The page listens for close requests: it decides, the host waits.
     ops.add("window.setCloseIntercept", main, window_used, [&app](Invocation& invocation) {

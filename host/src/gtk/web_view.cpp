@@ -2,11 +2,13 @@
 
 #include "core/app_url.hpp"
 #include "core/callback_guard.hpp"
+#include "core/link_opening.hpp"
 #include "core/machine_memory.hpp"
 #include "gtk/app.hpp"
 #include "gtk/dialogs.hpp"
 #include "gtk/bridge.hpp"
 #include "gtk/file_drops.hpp"
+#include "gtk/link_launcher.hpp"
 #include "gtk/title_bar.hpp"
 #include "gtk/window.hpp"
 
@@ -33,7 +35,27 @@ void add_script(WebKitUserContentManager* content, std::string const& source, We
     webkit_user_content_manager_add_script(content, script.get());
 }
 
-gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
+// A new browsing context asked for by a page: only the About link to the
+// product site, clicked on our own page, goes to the default handler; the
+// web view itself never opens one.
+void decide_new_window(App& app, WebKitWebView* view, WebKitPolicyDecision* decision)
+{
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto const* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    auto const* page = webkit_web_view_get_uri(view);
+    bool const is_site_link = target && page
+        && is_site_link_request(page, target, webkit_navigation_action_is_user_gesture(action), app.network_settings().site_root);
+    webkit_policy_decision_ignore(decision);
+    if (!is_site_link)
+        return;
+    GioLinkLauncher launcher;
+    open_link(launcher, target, [](Result<void> opened) {
+        if (opened.is_error())
+            g_warning("site link: %s", opened.error().c_str());
+    });
+}
+
+gboolean decide_policy(App& app, WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
 {
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -47,7 +69,7 @@ gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType 
         return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        webkit_policy_decision_ignore(decision);
+        decide_new_window(app, view, decision);
         return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
         if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
@@ -59,11 +81,11 @@ gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType 
     return FALSE;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     // A failure leaves the decision to WebKit's default, which still runs
     // our navigation rule's callers no further.
-    return guarded("decide-policy", FALSE, [&] { return decide_policy(decision, type); });
+    return guarded("decide-policy", FALSE, [&] { return decide_policy(*static_cast<App*>(data), view, decision, type); });
 }
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer)
@@ -123,7 +145,7 @@ WebViewParts create_web_view(App& app, Window& window, WindowOptions const& opti
         GdkRGBA rgba { c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0 };
         webkit_web_view_set_background_color(view, &rgba);
     }
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     connect_script_dialogs(view);
