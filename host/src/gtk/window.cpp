@@ -160,6 +160,10 @@ void Window::build()
         guarded("realize", [&] { static_cast<Window*>(data)->on_realize(widget); });
     }),
         this);
+    // A themed window was realized above, before this handler existed; its
+    // window functions (no minimize or maximize for panels) still apply.
+    if (gtk_widget_get_realized(GTK_WIDGET(m_window)))
+        on_realize(GTK_WIDGET(m_window));
     if (!m_options.decorations) {
         gtk_widget_add_events(GTK_WIDGET(m_view), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
         g_signal_connect(m_view, "motion-notify-event", G_CALLBACK(+[](GtkWidget* w, GdkEventMotion* e, gpointer d) {

@@ -80,9 +80,13 @@ def check_panel_window(display, host, name, main_xid, size):
     transient = xprop(display, xid, 'WM_TRANSIENT_FOR')
     check(f'the {name} panel is owned by main', hex(main_xid) in transient or str(main_xid) in transient, transient)
     check(f'the {name} panel is off the taskbar', '_NET_WM_STATE_SKIP_TASKBAR' in xprop(display, xid, '_NET_WM_STATE'))
-    actions = xprop(display, xid, '_NET_WM_ALLOWED_ACTIONS')
-    check(f'the {name} panel offers neither maximize nor minimize',
-          'MAXIMIZE' not in actions and 'MINIMIZE' not in actions, actions)
+    # The window asks for neither (Motif functions: 0x1 all, 0x8 minimize,
+    # 0x10 maximize). Openbox still lists Minimize among its own actions for
+    # any window, and Maximize for a resizable one, whatever the hints say.
+    hints = xprop(display, xid, '_MOTIF_WM_HINTS')
+    values = [int(v, 16) for v in hints.partition('=')[2].replace(' ', '').split(',') if v]
+    check(f'the {name} panel asks for neither maximize nor minimize',
+          len(values) >= 2 and values[0] & 0x1 and not values[1] & (0x1 | 0x8 | 0x10), hints)
     return xid
 
 
@@ -267,16 +271,22 @@ def click_link(display, host, desktop, about_xid):
     opened = wait_for(lambda: desktop.opened()[before:], timeout=15)
     check('a click on the About link gives the site root to the default handler', opened == [SITE_ROOT], desktop.opened())
     check('the click opens no window', sorted(w.get('label') for w in windows(host)) == labels, windows(host))
-    eval_in(host, 'panel-main-about', '''
+    # A link planted by a script to another address, clicked for real, and
+    # the site link clicked and window.open run by a timer (no gesture).
+    planted = eval_in(host, 'panel-main-about', '''
         const a = document.createElement('a');
-        a.href = %s; a.target = '_blank'; a.textContent = 'planted';
+        a.href = %s; a.target = '_blank'; a.textContent = 'planted link';
+        a.style.cssText = 'position:fixed;left:10px;top:10px;z-index:9;background:#fff;color:#000;padding:4px';
         document.body.append(a);
-        a.click();
-        window.open(%s, '_blank');
-        return null;''' % (json.dumps(SITE_ROOT), json.dumps(SITE_ROOT)))
-    time.sleep(2)
-    check("a script's click and window.open open nothing", desktop.opened()[before:] == [SITE_ROOT] and
-          sorted(w.get('label') for w in windows(host)) == labels, (desktop.opened(), windows(host)))
+        setTimeout(() => { document.querySelector('.about-website').click(); window.open(%s, '_blank'); }, 1500);
+        const r = a.getBoundingClientRect();
+        return { x: r.left + r.width / 2, y: r.top + r.height / 2 };''' % (json.dumps(SITE_ROOT + 'elsewhere'), json.dumps(SITE_ROOT)))
+    if isinstance(planted, dict) and 'x' in planted:
+        click_at(display, x + planted['x'], y + planted['y'])
+    time.sleep(3)
+    check("a planted link clicked, a script's click and window.open open nothing",
+          isinstance(planted, dict) and desktop.opened()[before:] == [SITE_ROOT] and
+          sorted(w.get('label') for w in windows(host)) == labels, (planted, desktop.opened(), windows(host)))
 
 
 def main():
