@@ -47,9 +47,14 @@ def key(display, *keys):
 
 
 def wait_panel(host, name):
+    """The panel's window once it shows and its page has built the dialog."""
     label = 'panel-main-' + name
-    return wait_for(lambda: (lambda w: w if w and w.get('xid') and w.get('visible') else None)(window(host, label)),
-                    timeout=15) or {}
+    shown = wait_for(lambda: (lambda w: w if w and w.get('xid') and w.get('visible') else None)(window(host, label)),
+                     timeout=15) or {}
+    if shown:
+        wait_for(lambda: eval_in(host, label, "return !!document.querySelector('.kova-window-native:not([hidden])')") is True,
+                 timeout=15)
+    return shown
 
 
 def xprop(display, xid, prop):
@@ -289,8 +294,107 @@ def click_link(display, host, desktop, about_xid):
           sorted(w.get('label') for w in windows(host)) == labels, (planted, desktop.opened(), windows(host)))
 
 
+def record_status(display, host, xid, row, keys):
+    """Arms the Keyboard Shortcuts panel for the row and presses the keys;
+    answers the status line."""
+    activate(display, xid)
+    eval_in(host, 'panel-main-shortcuts', '''
+        document.querySelector('.shortcut-row[data-editor-id=%s]').click();
+        document.querySelector('.shortcut-list').focus(); return null''' % json.dumps(row))
+    key(display, 'Return', *keys)
+    time.sleep(0.3)
+    status = (row_state(host) or {}).get('status')
+    key(display, 'Escape')
+    return status
+
+
+def test_layouts_and_restart(display):
+    desktop = Desktop('dialogs-b')
+    host = Host(display, desktop, {})
+    try:
+        check('the board page starts', host.ready())
+        host.eval('__kolvex.openShortcutEditor(); return null')
+        xid = wait_panel(host, 'shortcuts').get('xid')
+        check('the Keyboard Shortcuts panel opens', xid is not None)
+        if not xid:
+            return
+        rows = [
+            ('de', 'copy', ['ctrl+z'], 'Already used by “Undo”.'),
+            ('de', 'copy', ['shift+0'], 'Already used by “Zoom In”.'),
+            ('fr', 'copy', ['ctrl+shift+0'], 'Already used by “Fit Board to Window”.'),
+            ('fr', 'copy', ['ctrl+agrave'], 'Shortcut set to Ctrl+À.'),
+        ]
+        try:
+            for layout, row, keys, expected in rows:
+                display.run('setxkbmap', layout)
+                time.sleep(0.3)
+                got = record_status(display, host, xid, row, keys)
+                check(f'{layout}: {"+".join(keys)} for {row} reads {expected}', got == expected, got)
+        finally:
+            display.run('setxkbmap', 'us')
+        check('the French à stays bound to Copy', host.eval("return __kolvex.shortcutBinding('copy')") == 'cmd+à',
+              host.eval("return __kolvex.shortcutBinding('copy')"))
+
+        # A setting changed in the panel, and one in main just before Ctrl+Q.
+        host.eval('__kolvex.openSettings(); return null')
+        settings_xid = wait_panel(host, 'settings').get('xid')
+        eval_in(host, 'panel-main-settings', '''
+            const box = document.querySelector('[data-testid="settings-showTooltips"]');
+            box.click(); return box.checked;''')
+        check('Show tooltips reaches main',
+              wait_for(lambda: host.eval("return document.getElementById('app-shell').getAttribute('data-tooltips')") == 'false',
+                       timeout=5))
+        eval_in(host, 'panel-main-settings', '''
+            const mode = document.querySelector('[data-testid="settings-menuBarMode"]');
+            mode.value = 'Always compact'; mode.dispatchEvent(new Event('change')); return null;''')
+        check('Always compact reaches main',
+              wait_for(lambda: host.eval('return __kolvex.settingsSnapshot().menuBarMode') == 'compact', timeout=5))
+        main_xid = host.xid()
+        activate(display, main_xid)
+        host.eval("__kolvex.command('alwaysOnTop'); return null")
+        key(display, 'ctrl+q')
+        check('Ctrl+Q ends the program', wait_for(lambda: host.process.poll() is not None, timeout=15))
+    finally:
+        host.end()
+
+    host = Host(display, desktop, {})
+    try:
+        check('the board page starts again', host.ready())
+        state = host.eval('''return { copy: __kolvex.shortcutBinding('copy'), settings: __kolvex.settingsSnapshot() };''')
+        check('bindings and settings survive a restart, the change made just before Ctrl+Q too',
+              isinstance(state, dict) and state.get('copy') == 'cmd+à' and state['settings'].get('showTooltips') is False and
+              state['settings'].get('menuBarMode') == 'compact' and state['settings'].get('alwaysOnTop') is True, state)
+        host.eval('''
+            localStorage.setItem('windowOpacity', '"loud"');
+            localStorage.setItem('showTooltips', '{');
+            localStorage.setItem('shortcutOverrides', '[1, 2]');
+            localStorage.setItem('gestureOverrides', 'null!');
+            return null;''')
+    finally:
+        host.end()
+
+    host = Host(display, desktop, {})
+    try:
+        check('the board page starts on a damaged store', host.ready())
+        host.eval('__kolvex.openSettings(); __kolvex.openShortcutEditor(); return null')
+        wait_panel(host, 'settings')
+        wait_panel(host, 'shortcuts')
+        settings = wait_for(lambda: eval_in(host, 'panel-main-settings', '''
+            return { opacity: document.querySelector('[data-testid="settings-windowOpacity"]').value,
+                     tooltips: document.querySelector('[data-testid="settings-showTooltips"]').checked };'''), timeout=10)
+        check('the Settings panel opens on the defaults of a damaged store',
+              settings == {'opacity': '1', 'tooltips': True}, settings)
+        rows = wait_for(lambda: eval_in(host, 'panel-main-shortcuts', '''
+            const binding = (id) => document.querySelector(`.shortcut-row[data-editor-id="${id}"] .shortcut-binding`).textContent;
+            return { copy: binding('copy'), pan: binding('gesturePan') };'''), timeout=10)
+        check('the Keyboard Shortcuts panel opens on the defaults of a damaged store',
+              rows == {'copy': 'Ctrl+C', 'pan': 'Space'}, rows)
+    finally:
+        host.end()
+
+
 def main():
-    return run_tests([test_panels], Display(), cleanup=(network_e2e.ROOT,))
+    return run_tests([test_panels, test_layouts_and_restart], Display(), cleanup=(network_e2e.ROOT,))
 
 
 if __name__ == '__main__':
