@@ -3,16 +3,17 @@
 // engine. Lines end in CR LF; the first records the measuring machine's font,
 // the second is the header, then 75 rows in the order texts × sizes × widths.
 
-/** The sample texts by label. Chosen so no line break is a near tie (see noteMetricsTexts). */
+/**
+ * The sample texts by label. Picked from short words until no wrapping
+ * decision of any row is a near tie in Chromium (the blessing refuses one):
+ * "wrap" wraps at width 240 at 16 px, "paragraph" has several sentences.
+ */
 export const NOTE_METRIC_TEXTS = [
   { label: 'empty', text: '' },
-  { label: 'single', text: 'Mood board' },
-  { label: 'two-lines', text: 'Colour keys\nfor the sky' },
-  { label: 'wrap', text: 'Warm light from the left, cool shadows' },
-  {
-    label: 'paragraph',
-    text: 'Keep the horizon low. Use the reference for the hands only. The jacket folds come from the second photo, not the first.',
-  },
+  { label: 'single', text: 'Sea dusk' },
+  { label: 'two-lines', text: 'Fog form\nform door' },
+  { label: 'wrap', text: 'Stone hand roof ear fold roof' },
+  { label: 'paragraph', text: 'Fog nose. Dawn cool. Jaw leg.' },
 ] as const;
 
 export const NOTE_METRIC_FONT_SIZES = [12, 16, 24, 32, 64] as const;
