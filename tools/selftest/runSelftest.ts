@@ -163,7 +163,7 @@ export async function runSelftestInChromium(distDir: string): Promise<boolean> {
       if (problem !== null) {
         return reportNoResults(`the page published nothing (${problem})`);
       }
-      const record = readPublished(await page.evaluate(() => (window as unknown as { __kolvexTestResults?: unknown }).__kolvexTestResults));
+      const record = readPublished(JSON.parse(await page.evaluate(() => JSON.stringify((window as unknown as { __kolvexTestResults?: unknown }).__kolvexTestResults ?? null))));
       const signs = (await page.evaluate(SIGNS_SCRIPT)) as PublishedSigns;
       const comparisons = await runComparisons(chromiumDriver(context, server.origin, page));
       return report(record, 'chromium', signs, comparisons);

@@ -160,7 +160,8 @@ export async function runSelftestInHost(hostBinary: string): Promise<boolean> {
       state = outcome;
       if (state === null) await new Promise((resolve) => setTimeout(resolve, POLL_MS));
     }
-    const published = readPublished(await control.eval('return window.__kolvexTestResults ?? null'));
+    // As text made in the page: the control channel's own JSON would not keep the record's key order.
+    const published = readPublished(JSON.parse((await control.eval('return JSON.stringify(window.__kolvexTestResults ?? null)')) as string));
     const signs = (await control.eval(`return ${SIGNS_SCRIPT}`)) as PublishedSigns;
     // The expected files as this page's origin serves them, fetched before
     // the self-test's window goes: no other window may cover a capture.
