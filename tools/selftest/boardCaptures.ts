@@ -3,7 +3,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
-import { nextFrames, SETTLE_SCRIPT, titleBarInitScript } from '../goldens/goldenScenes.ts';
+import { SETTLE_SCRIPT, titleBarInitScript } from '../goldens/goldenScenes.ts';
 import { type PixelBox } from './pixelDifference.ts';
 import { decodePng, type RgbaPicture } from './rgbaPng.ts';
 import { HostControl, stopHost } from './runSelftestInHost.ts';
@@ -58,6 +58,19 @@ function changeSceneScript(change: SceneChange, sceneText: string): string {
   return `(async () => { await window.__kolvex.loadSceneText(${JSON.stringify(change(sceneText))}); return true; })()`;
 }
 
+// In the page: after the pointer came to rest, waits until the chrome's
+// hover transitions have run out (bounded: a transition that never ends
+// must not hang the capture), then for two frames.
+const TRANSITIONS_DONE_SCRIPT = `(async () => {
+  const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+  await frame();
+  const until = performance.now() + 5000;
+  while (document.getAnimations().some((a) => a.playState === 'running') && performance.now() < until) await frame();
+  await frame();
+  await frame();
+  return true;
+})()`;
+
 /** One capture: the picture and the boxes of text it shows. */
 export interface BoardCapture {
   picture: RgbaPicture;
@@ -76,7 +89,7 @@ export async function captureInChromium(context: BrowserContext, origin: string,
     if (change) await page.evaluate(changeSceneScript(change, await page.evaluate(() => (window as unknown as { __kolvex: { saveText(): string } }).__kolvex.saveText())));
     await page.evaluate(SETTLE_SCRIPT);
     await page.mouse.move(REST_POINT.x, REST_POINT.y);
-    await nextFrames(page);
+    await page.evaluate(TRANSITIONS_DONE_SCRIPT);
     const picture = decodePng(await page.screenshot());
     const textBoxes = (await page.evaluate(textBoxesScript())) as PixelBox[];
     return { picture, textBoxes };
@@ -180,7 +193,7 @@ export class HostBoardWindow {
     }
     await this.control.eval(`return await ${SETTLE_SCRIPT}`, 60_000);
     runOnDisplay(this.display, 'xdotool', ['mousemove', '--window', String(xid), String(REST_POINT.x), String(REST_POINT.y)], 10_000);
-    await this.control.eval('await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true');
+    await this.control.eval(`return await ${TRANSITIONS_DONE_SCRIPT}`, 30_000);
     const textBoxes = (await this.control.eval(`return ${textBoxesScript()}`)) as PixelBox[];
     const file = join(this.dataHome, 'capture.png');
     const grab = runOnDisplay(this.display, '/usr/bin/python3', ['-c', GRAB_SCRIPT, String(xid), file]);
