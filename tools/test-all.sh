@@ -19,6 +19,8 @@ layer "unit (Vitest, Node)" npx vitest run --project unit
 layer "browser (Vitest + Playwright, Chromium)" npx vitest run --project browser
 layer "self-test (built page, Chromium)" node tools/selftest/run.mjs chromium frontend/dist
 layer "self-test (host test build, WebKitGTK under Xvfb)" node tools/selftest/run.mjs webkitgtk "$HOST_TEST_BUILD/kolvex"
+layer "rendering comparison catches faulty boards (built page, Chromium)" node tools/selftest/faults.mjs chromium frontend/dist
+layer "rendering comparison catches faulty boards (host test build, WebKitGTK under Xvfb)" node tools/selftest/faults.mjs webkitgtk "$HOST_TEST_BUILD/kolvex"
 layer "host (CTest)" ctest --test-dir "$HOST_TEST_BUILD" --output-on-failure -j "$(nproc)"
 layer "host end-to-end: window styles, sizes and files (Xvfb)" /usr/bin/python3 host/tests/e2e/window_files_e2e.py "$HOST_TEST_BUILD/kolvex"
 layer "host end-to-end: the board with real keys, mouse and clipboard (Xvfb)" /usr/bin/python3 host/tests/e2e/board_e2e.py "$HOST_TEST_BUILD/kolvex"

@@ -31,6 +31,19 @@ export function candidatePaths(paths: readonly string[], folders: readonly PageF
   return [...named, ...inFolders.filter((p) => !named.includes(p))];
 }
 
+/** Replacements of exports by name, each given the real export. */
+type ExportReplacements = Record<string, (real: unknown) => unknown>;
+
+// Tests of the self-test replace one subsystem through this global to show
+// that its checks fail when the feature breaks. Only the development server
+// has it: the production build drops the branch, so the built page never
+// looks at the global.
+function replaced(name: string, real: unknown): unknown {
+  if (!import.meta.env.DEV) return real;
+  const replace = (globalThis as { __kolvexSelftestReplace?: ExportReplacements }).__kolvexSelftestReplace?.[name];
+  return replace ? replace(real) : real;
+}
+
 /**
  * The export of that name from the first module of the given folders that
  * has one. Throws an error naming the export when no module offers it yet.
@@ -38,7 +51,7 @@ export function candidatePaths(paths: readonly string[], folders: readonly PageF
 export async function findExport<T>(name: string, folders: readonly PageFolder[]): Promise<T> {
   for (const path of candidatePaths(Object.keys(MODULES), folders, name)) {
     const mod = (await MODULES[path]()) as Record<string, unknown>;
-    if (name in mod) return mod[name] as T;
+    if (name in mod) return replaced(name, mod[name]) as T;
   }
   throw new Error(`${name} is not available: no module in ${folders.join(', ')} exports it yet`);
 }

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { createServer } from 'vite';
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../../frontend/test/browser.ts';
-import { BOXES_FILE, chromeBoxes, GOLDEN_SCENES, goldenPath, openGoldenScene, type GoldenBox } from './goldenScenes.ts';
+import { BOXES_FILE, chromeBoxes, GOLDEN_SCENES, goldenPath, isExpectedGolden, openGoldenScene, type GoldenBox } from './goldenScenes.ts';
 
 export async function blessGoldens(): Promise<void> {
   const server = await createServer({ configFile: 'vite.config.ts', logLevel: 'error', server: { host: '127.0.0.1', port: 0, hmr: false } });
@@ -19,7 +19,8 @@ export async function blessGoldens(): Promise<void> {
     const boxes: Record<string, Record<string, GoldenBox>> = {};
     for (const scene of GOLDEN_SCENES) {
       const page = await openGoldenScene(context, `http://127.0.0.1:${address.port}`, scene);
-      writeFileSync(goldenPath(scene), await page.screenshot());
+      // The expected renderings among the goldens have their own writer (RGBA, both engines checked).
+      if (!isExpectedGolden(scene)) writeFileSync(goldenPath(scene), await page.screenshot());
       boxes[scene.name] = await chromeBoxes(page);
       await page.close();
       console.log(`blessed ${scene.name}`);

@@ -48,7 +48,7 @@ export const GOLDEN_SCENES: readonly GoldenScene[] = [
   },
   {
     name: 'empty-board',
-    query: '',
+    query: '?scene=empty.kolvex',
     width: 900,
     height: 600,
     prepare: async (page) => page.mouse.move(REST_POINT.x, REST_POINT.y),
@@ -168,14 +168,33 @@ export async function openGoldenScene(context: BrowserContext, origin: string, s
   }
   await page.waitForFunction(() => document.documentElement.getAttribute('data-ready') === 'true');
   await page.waitForFunction(() => document.querySelectorAll('[data-window-control]').length === 3);
-  await evaluate(page, 'await document.fonts.ready; await k.loadFull(); k.drawNow();');
+  await page.evaluate(SETTLE_SCRIPT);
   await nextFrames(page);
   await scene.prepare(page);
   await nextFrames(page);
   return page;
 }
 
-async function nextFrames(page: Page): Promise<void> {
+/**
+ * Waits, in the page, until the board is drawn at full resolution: fonts
+ * loaded, then full-resolution passes until one changes nothing (a board
+ * may fill its pictures in over several passes), then a drawing and two
+ * frames. Bounded, so a pass that never settles cannot hang a capture.
+ */
+export const SETTLE_SCRIPT = `(async () => {
+  const k = window.__kolvex;
+  await document.fonts.ready;
+  let passes = 0;
+  while ((await k.loadFull()) > 0) {
+    if (++passes >= 50) throw new Error('the board kept changing over 50 full-resolution passes');
+  }
+  k.drawNow();
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  return true;
+})()`;
+
+/** Waits for two animation frames in the page. */
+export async function nextFrames(page: Page): Promise<void> {
   await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
 }
 
@@ -267,7 +286,21 @@ export async function compareImages(page: Page, actualPng: Buffer, goldenPng: Bu
   return { width: result.width, height: result.height, differing: result.differing, diffPng: Buffer.from(result.diff, 'base64') };
 }
 
+/** The page's expected renderings: served with it, compared by the self-test harness. */
+export const EXPECTED_DIR = resolve(GOLDEN_DIR, '../../frontend/selftest/samples/expected');
+
+// Two goldens are the page's own expected renderings: one copy, kept there
+// and written by the expected blessing.
+const GOLDENS_IN_EXPECTED: Record<string, string> = { 'basic-board': 'basic', 'empty-board': 'empty' };
+
+/** Whether a scene's golden picture is one of the page's expected renderings. */
+export function isExpectedGolden(scene: GoldenScene | string): boolean {
+  return (typeof scene === 'string' ? scene : scene.name) in GOLDENS_IN_EXPECTED;
+}
+
 /** The golden picture's path of a scene. */
 export function goldenPath(scene: GoldenScene | string): string {
-  return resolve(GOLDEN_DIR, `${typeof scene === 'string' ? scene : scene.name}.png`);
+  const name = typeof scene === 'string' ? scene : scene.name;
+  const expected = GOLDENS_IN_EXPECTED[name];
+  return expected ? resolve(EXPECTED_DIR, `${expected}.png`) : resolve(GOLDEN_DIR, `${name}.png`);
 }

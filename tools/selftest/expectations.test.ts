@@ -16,4 +16,10 @@ describe('self-test expectations file', () => {
     const pending = file.checks.filter((c) => c.expect === 'pending' || c.chromium === 'pending' || c.webkitgtk === 'pending');
     expect(pending.filter((c) => !c.reason).map((c) => c.name)).toEqual([]);
   });
+
+  it('leaves no check pending in either engine', () => {
+    const file = parseExpectations(JSON.parse(readFileSync(EXPECTATIONS_FILE, 'utf8')));
+    const pending = file.checks.filter((c) => c.expect !== 'pass' || (c.chromium ?? 'pass') !== 'pass' || (c.webkitgtk ?? 'pass') !== 'pass');
+    expect(pending.map((c) => c.name)).toEqual([]);
+  });
 });

@@ -1,7 +1,10 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { createInterface } from 'node:readline';
+import { captureInHost, HostBoardWindow, machineFontLine, type ExpectedBoard, type SceneChange } from './boardCaptures.ts';
+import { runComparisons, type EngineDriver } from './compareExpected.ts';
 import { relabelConsoleLine } from './compareSelftest.ts';
-import { PUBLISH_WAIT_MS, readExpectations, readPublished, report, reportNoResults } from './runSelftest.ts';
+import { decodeFetched, FETCH_SCRIPT, PUBLISH_WAIT_MS, readExpectations, readPublished, report, reportNoResults, SIGNS_SCRIPT } from './runSelftest.ts';
+import type { PublishedSigns } from './verdictAgreement.ts';
 
 // The self-test inside the desktop host's engine (WebKitGTK). The host's test
 // build opens "main" with the start query from KOLVEX_TEST_QUERY and, with
@@ -157,10 +160,50 @@ export async function runSelftestInHost(hostBinary: string): Promise<boolean> {
       state = outcome;
       if (state === null) await new Promise((resolve) => setTimeout(resolve, POLL_MS));
     }
-    const published = readPublished(await control.eval('return window.__kolvexTestResults ?? null'));
-    return report(published, 'webkitgtk');
+    // As text made in the page: the control channel's own JSON would not keep the record's key order.
+    const published = readPublished(JSON.parse((await control.eval('return JSON.stringify(window.__kolvexTestResults ?? null)')) as string));
+    const signs = (await control.eval(`return ${SIGNS_SCRIPT}`)) as PublishedSigns;
+    // The expected files as this page's origin serves them, fetched before
+    // the self-test's window goes: no other window may cover a capture.
+    const fetched = new Map<string, { status: number; bytes: Uint8Array } | Error>();
+    for (const name of ['basic.png', 'empty.png', 'note-metrics.csv', 'notes.png', 'transforms.png']) {
+      fetched.set(name, await control.eval(`return await ${FETCH_SCRIPT(name)}`, 30_000).then(decodeFetched, (error: unknown) => (error instanceof Error ? error : new Error(String(error)))));
+    }
+    await stopHost(host, control);
+    host = null;
+    const comparisons = await runComparisons(hostDriver(hostBinary, display, fetched));
+    return report(published, 'webkitgtk', signs, comparisons);
   } finally {
     if (host) await stopHost(host, control);
     await stopXvfb(server);
   }
+}
+
+/** The comparisons' view of the host: each board in a fresh host on the display. */
+export function hostDriver(
+  hostBinary: string,
+  display: string,
+  fetched: ReadonlyMap<string, { status: number; bytes: Uint8Array } | Error>,
+  changes: Partial<Record<ExpectedBoard, SceneChange>> = {},
+): EngineDriver {
+  return {
+    engine: 'webkitgtk',
+    capture: (board) => captureInHost(hostBinary, display, board, changes[board]),
+    fontLine: machineFontLine,
+    async noteMetrics(cases) {
+      const window = await HostBoardWindow.open(hostBinary, display, 'scene=empty.kolvex');
+      try {
+        const script = `await document.fonts.ready; return (${JSON.stringify(cases)}).map((c) => { const m = window.__kolvex.noteMetrics(c.text, c.fontSize, c.width); return { height: m.height, scale: m.scale, margin: m.margin }; })`;
+        return (await window.control.eval(script, 30_000)) as { height: number; scale: number; margin: number }[];
+      } finally {
+        await window.close();
+      }
+    },
+    async fetchExpected(name) {
+      const answer = fetched.get(name);
+      if (!answer) throw new Error(`expected/${name} was not fetched`);
+      if (answer instanceof Error) throw new Error(`expected/${name} could not be fetched: ${answer.message}`);
+      return answer;
+    },
+  };
 }
