@@ -1,3 +1,4 @@
+import { decodeWorkerCount } from './DecodeScheduler.ts';
 import type { PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 
 // One worker for the page decodes pictures to pixels of a given size. It
@@ -50,6 +51,7 @@ export class OffThreadDecoder {
   private ready: Promise<boolean> | null = null;
   private unavailable = false;
   private nextId = 1;
+  private starting = 0;
   private idleTimer: unknown = null;
   private readonly pending = new Map<number, Pending>();
   private readonly options: Required<OffThreadDecoderOptions>;
@@ -69,6 +71,11 @@ export class OffThreadDecoder {
     };
   }
 
+  /** Decodes asked of this worker and not yet answered. */
+  get waiting(): number {
+    return this.pending.size + this.starting;
+  }
+
   /**
    * The picture drawn at width × height, as pixels, or null when the
    * worker cannot give it. `pixels` (the picture's own size) sets the time
@@ -76,7 +83,13 @@ export class OffThreadDecoder {
    */
   async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number): Promise<DecodedPixels | null> {
     this.clearIdle();
-    const worker = await this.start();
+    this.starting++;
+    let worker: PictureDecodeWorker | null;
+    try {
+      worker = await this.start();
+    } finally {
+      this.starting--;
+    }
     if (!worker) return null;
     this.clearIdle();
     const id = this.nextId++;
@@ -153,10 +166,34 @@ export class OffThreadDecoder {
   }
 }
 
-let pageDecoder: OffThreadDecoder | null = null;
+/**
+ * Several decode workers side by side, each decode given to the one with
+ * the fewest waiting. Each worker starts on its first decode and ends when
+ * idle, as a single one does.
+ */
+export class OffThreadDecoderPool {
+  private readonly decoders: OffThreadDecoder[];
 
-/** The page's decoder, made on first use. */
-export function offThreadDecoder(): OffThreadDecoder {
-  pageDecoder ??= new OffThreadDecoder();
+  constructor(size: number, options: OffThreadDecoderOptions = {}) {
+    this.decoders = Array.from({ length: Math.max(1, Math.floor(size)) }, () => new OffThreadDecoder(options));
+  }
+
+  get size(): number {
+    return this.decoders.length;
+  }
+
+  /** As OffThreadDecoder.decode, on the least busy worker. */
+  decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number): Promise<DecodedPixels | null> {
+    let best = this.decoders[0];
+    for (const decoder of this.decoders) if (decoder.waiting < best.waiting) best = decoder;
+    return best.decode(bytes, type, width, height, pixels);
+  }
+}
+
+let pageDecoder: OffThreadDecoderPool | null = null;
+
+/** The page's decode workers, made on first use: as many as decodes run side by side. */
+export function offThreadDecoder(): OffThreadDecoderPool {
+  pageDecoder ??= new OffThreadDecoderPool(decodeWorkerCount((globalThis as { navigator?: { hardwareConcurrency?: number } }).navigator?.hardwareConcurrency));
   return pageDecoder;
 }
