@@ -216,7 +216,9 @@ export class BitmapCache {
           entry.thumbEvicted = true;
         };
         const charged = pictureBytes(decoded.sourceWidth, decoded.sourceHeight);
-        if (this.ahead) this.memory.addAhead(decoded, charged, evict);
+        // A board's fill decodes ahead of drawing: such a thumbnail may go
+        // as soon as the budget is over, as any not drawn.
+        if (this.ahead || priority === DecodePriority.fill) this.memory.addAhead(decoded, charged, evict);
         else this.memory.add(decoded, charged, evict);
         // A picture measured as 0 (or not at all) keeps its record, so no
         // item takes a zero or NaN size from it.
