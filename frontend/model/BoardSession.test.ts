@@ -119,6 +119,7 @@ describe('BoardSession.loadDocument fill', () => {
       },
       canvasFactory: fakeCanvases().factory,
       decodeWorkers: workers,
+      fillRedrawMs: 0,
     });
     const waitAsked = async (n: number) => {
       for (let t = 0; t < 100 && asked.length < n; t++) await flush();
@@ -191,6 +192,37 @@ describe('BoardSession.loadDocument fill', () => {
     expect(asked.length).toBe(2);
     expect(s.scene.items.filter((item) => s.bitmaps.hasThumbnail(item)).map((item) => item.name)).toEqual(['b.png']);
     expect(s.errors).toEqual([]);
+  });
+
+  it('tells the views of the first thumbnail at once and of later ones at most every fillRedrawMs, the last when all are in', async () => {
+    const asked: Deferred<FakeDecoded>[] = [];
+    const s = new BoardSession(undefined, undefined, {
+      decoders: {
+        thumbnail: () => {
+          const d = deferred<FakeDecoded>();
+          asked.push(d);
+          return d.promise;
+        },
+        full: async (_bytes, size) => fakeDecoded(size.width, size.height),
+      },
+      canvasFactory: fakeCanvases().factory,
+      decodeWorkers: 4,
+      fillRedrawMs: 60_000,
+    });
+    const heard: string[] = [];
+    s.bitmaps.addThumbnailBackListener((item) => heard.push(item.name));
+    const loading = s.loadDocument(rowBoard(4));
+    for (let t = 0; t < 50 && asked.length < 4; t++) await flush();
+    asked[0].resolve(fakeDecoded(2, 2));
+    await flush();
+    asked[1].resolve(fakeDecoded(2, 2));
+    asked[2].resolve(fakeDecoded(2, 2));
+    await flush();
+    expect(heard.length).toBe(1);
+    asked[3].resolve(fakeDecoded(2, 2));
+    await loading;
+    // The last came with the end of the fill, not a minute later.
+    expect(heard.length).toBe(2);
   });
 
   it('answers whenFilled once the last thumbnail of the open board is in', async () => {

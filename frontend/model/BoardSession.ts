@@ -50,7 +50,12 @@ export function machineDecodeWorkers(scope: object = globalThis): number {
   return decodeWorkerCount((scope as { navigator?: { hardwareConcurrency?: number } }).navigator?.hardwareConcurrency);
 }
 
+/** Milliseconds between two drawings asked for by thumbnails coming in during a board's fill. */
+export const FILL_REDRAW_MS = 150;
+
 export interface BoardSessionOptions {
+  /** Milliseconds between two drawings asked for by a fill; 0 asks one per thumbnail. */
+  fillRedrawMs?: number;
   /** Thumbnail decodes run side by side; from the machine's cores by default. */
   decodeWorkers?: number;
   /** Thumbnail and full decoders; the page's own by default. */
@@ -99,6 +104,9 @@ export class BoardSession {
   readonly decodeLanes: number;
   // The open board's thumbnails under way.
   private filling: Promise<void> = Promise.resolve();
+  private readonly fillRedrawMs: number;
+  private fillReportTimer: ReturnType<typeof setTimeout> | null = null;
+  private fillReportItem: BoardItem | null = null;
 
   constructor(
     onDecodeError?: (item: BoardItem, error: unknown) => void,
@@ -109,6 +117,7 @@ export class BoardSession {
     this.memory = new PictureMemoryBudget(options.memoryBudgetBytes ?? pictureBudgetBytes(machineMemoryGiB()));
     // The decodes in flight may hold half the picture budget: the rest
     // stays for what is drawn meanwhile.
+    this.fillRedrawMs = options.fillRedrawMs ?? FILL_REDRAW_MS;
     this.decodeLanes = Math.max(1, Math.floor(options.decodeWorkers ?? machineDecodeWorkers()));
     const scheduler = new DecodeScheduler({
       maxRunning: this.decodeLanes,
@@ -172,6 +181,35 @@ export class BoardSession {
     return fill;
   }
 
+  // Thumbnails of a large board come by the hundred a second, and each
+  // drawing of it costs; the views hear of them at once, then at most every
+  // fillRedrawMs, with the last one heard when the fill ends.
+  private reportFilled(item: BoardItem): void {
+    if (this.fillRedrawMs <= 0) {
+      this.bitmaps.reportThumbnailBack(item);
+      return;
+    }
+    if (this.fillReportTimer !== null) {
+      this.fillReportItem = item;
+      return;
+    }
+    this.bitmaps.reportThumbnailBack(item);
+    this.fillReportTimer = setTimeout(() => {
+      this.fillReportTimer = null;
+      const next = this.fillReportItem;
+      this.fillReportItem = null;
+      if (next) this.reportFilled(next);
+    }, this.fillRedrawMs);
+  }
+
+  private flushFillReport(): void {
+    if (this.fillReportTimer !== null) clearTimeout(this.fillReportTimer);
+    this.fillReportTimer = null;
+    const last = this.fillReportItem;
+    this.fillReportItem = null;
+    if (last) this.bitmaps.reportThumbnailBack(last);
+  }
+
   /** Resolves when the open board's thumbnails have all been decoded (or failed). */
   whenFilled(): Promise<void> {
     const filling = this.filling;
@@ -195,7 +233,7 @@ export class BoardSession {
       pictures.map((item) =>
         this.bitmaps.ensureThumbnail(item, DecodePriority.fill).then(
           () => {
-            if (this.scene === scene) this.bitmaps.reportThumbnailBack(item);
+            if (this.scene === scene) this.reportFilled(item);
           },
           (error: unknown) => {
             failed.set(item, error);
@@ -203,7 +241,7 @@ export class BoardSession {
             // The bytes stay, so saving writes the picture back unchanged;
             // the card shows at once that it cannot be drawn.
             item.image = null;
-            this.bitmaps.reportThumbnailBack(item);
+            this.reportFilled(item);
           },
         ).finally(() => {
           done++;
@@ -211,6 +249,7 @@ export class BoardSession {
         }),
       ),
     );
+    this.flushFillReport();
     if (this.scene !== scene) return { scene, errors: [], isReplaced: true };
     // In drawing order, as the items were, and only of pictures still on
     // the board: one deleted during the fill has no error to show.

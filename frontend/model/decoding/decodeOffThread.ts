@@ -33,12 +33,10 @@ function pageWorker(): PictureDecodeWorker | null {
   return new Worker(new URL('./pictureDecode.worker.ts', import.meta.url), { type: 'module' }) as unknown as PictureDecodeWorker;
 }
 
-/** A picture's pixels (RGBA, not premultiplied), row by row. */
-export interface DecodedPixels {
-  width: number;
-  height: number;
-  pixels: Uint8ClampedArray<ArrayBuffer>;
-}
+/** A picture's pixels (RGBA, not premultiplied), row by row; or, for one at its own size, its bitmap. */
+export type DecodedPixels =
+  | { width: number; height: number; pixels: Uint8ClampedArray<ArrayBuffer>; bitmap?: undefined }
+  | { width: number; height: number; bitmap: ImageBitmap; pixels?: undefined };
 
 interface Pending {
   resolve(pixels: DecodedPixels | null): void;
@@ -146,7 +144,9 @@ export class OffThreadDecoder {
           if (!pending) return;
           this.pending.delete(message.id);
           this.options.clearTimer(pending.timer);
-          pending.resolve(message.type === 'pixels' ? { width: message.width, height: message.height, pixels: message.pixels } : null);
+          if (message.type === 'pixels') pending.resolve({ width: message.width, height: message.height, pixels: message.pixels });
+          else if (message.type === 'bitmap') pending.resolve({ width: message.width, height: message.height, bitmap: message.bitmap });
+          else pending.resolve(null);
           if (this.pending.size === 0) {
             this.clearIdle();
             this.idleTimer = this.options.setTimer(() => this.stop(), this.options.idleMs);
