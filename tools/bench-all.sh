@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 npx vitest run --config vitest.bench.config.ts --reporter=verbose
+# In Chromium: the open of 10,000 tiny pictures and of 64 photos, and an Add
+# Images of 12 photos, each with its longest stall (openFill.bench.ts, above).
 # In the host's WebKitGTK: the open of a board of 10,000 tiny pictures, and
 # the frame steps of a 514 KB GIF whose frames declare 20000 x 20000 pixels.
 /usr/bin/python3 tools/bench/host_hostile_files.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"

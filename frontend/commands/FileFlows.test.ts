@@ -180,19 +180,65 @@ describe('Open', () => {
     expect(world.toasts).toEqual([{ kind: 'error', text: `Could not open scene: ${result.error}` }]);
   });
 
-  it('keeps a board edited while the file was decoding', async () => {
+  it('keeps a board edited while the file was read', async () => {
     const world = await worldWithChangedBoard();
     const old = world.session.scene;
     world.files.seedText('/b/new.kolvex', boardText([['n.png', PNG]]));
-    world.decodeGate.isClosed = true;
+    world.files.readGate.isClosed = true;
     const opening = world.controller.openScenePath('/b/new.kolvex');
     await settle();
-    expect(world.decodeGate.waiting).toBe(1);
+    expect(world.files.readGate.waiting).toBe(1);
     world.view.userEdit();
-    world.decodeGate.open();
+    world.files.readGate.open();
     expect(await opening).toEqual({ ok: false, error: BOARD_CHANGED });
     expect(world.session.scene).toBe(old);
     expect(world.lastToast()).toBe(`Could not open scene: ${BOARD_CHANGED}`);
+  });
+
+  it('shows the board before its pictures decode, and keeps an edit and a save made meanwhile', async () => {
+    const world = await worldWithChangedBoard();
+    const old = world.session.scene;
+    const other = png(300, 200);
+    world.files.seedText('/b/new.kolvex', boardText([['n.png', PNG], ['m.png', other]]));
+    world.decodeGate.isClosed = true;
+    const opening = world.controller.openScenePath('/b/new.kolvex');
+    for (let i = 0; i < 50 && world.decodeGate.waiting < 2; i++) await settle();
+    // The new board is open, clean and titled, its pictures still empty cards.
+    const scene = world.session.scene;
+    expect(scene).not.toBe(old);
+    expect([scene.fileURL, scene.dirty, world.platform.title]).toEqual(['/b/new.kolvex', false, 'new']);
+    expect(scene.items.filter((item) => world.session.bitmaps.hasThumbnail(item))).toEqual([]);
+    world.view.userEdit();
+    expect(await world.controller.save(false)).toBe(true);
+    const saved = JSON.parse(world.files.text('/b/new.kolvex')!) as { items: { name: string; imageData?: string }[] };
+    const bytesOf = (name: string) => saved.items.find((item) => item.name === name)?.imageData;
+    expect([bytesOf('n.png'), bytesOf('m.png')]).toEqual([Buffer.from(PNG).toString('base64'), Buffer.from(other).toString('base64')]);
+    world.decodeGate.open();
+    expect(await opening).toEqual({ ok: true, error: null });
+    expect(world.session.scene).toBe(scene);
+    expect(scene.items.filter((item) => world.session.bitmaps.hasThumbnail(item)).map((item) => item.name)).toEqual(['n.png', 'm.png']);
+    expect(world.lastToast()).toBe('Loaded new.kolvex');
+  });
+
+  it('drops a board replaced by another open before its pictures came, and says nothing of it', async () => {
+    const world = flowWorld();
+    world.files.seedText('/b/first.kolvex', boardText([['f.png', PNG]]));
+    world.files.seedText('/b/second.kolvex', boardText([['s.png', PNG]]));
+    world.decodeGate.isClosed = true;
+    const first = world.controller.openScenePath('/b/first.kolvex');
+    for (let i = 0; i < 50 && world.decodeGate.waiting < 1; i++) await settle();
+    const firstScene = world.session.scene;
+    const second = world.controller.openScenePath('/b/second.kolvex');
+    for (let i = 0; i < 50 && world.session.scene === firstScene; i++) await settle();
+    expect(world.session.scene.items.map((item) => item.name)).toEqual(['s.png', '']);
+    // The first board's decode under way ends after it was replaced.
+    world.decodeGate.open();
+    expect(await first).toEqual({ ok: true, error: null });
+    expect(await second).toEqual({ ok: true, error: null });
+    expect(world.session.scene.items.map((item) => item.name)).toEqual(['s.png', '']);
+    expect(world.session.bitmaps.hasThumbnail(firstScene.items[0])).toBe(false);
+    expect(world.session.bitmaps.stats().thumbnails).toBe(1);
+    expect(world.toasts.map((t) => t.text)).toEqual(['Loaded second.kolvex']);
   });
 
   it('opens nothing when the close guard refuses, and reads nothing', async () => {

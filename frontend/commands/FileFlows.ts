@@ -67,16 +67,33 @@ const REFIT_MARGIN_PX = 80;
 const REFIT_ZOOM_MIN = 0.02;
 const NOT_OPENED: FlowResult = { ok: false, error: null };
 
+/** A board opened, once all its thumbnails are in. */
+export interface LoadedBoard {
+  scene: BoardDocument;
+  errors: ItemLoadError[];
+  /** Another board replaced it before its thumbnails were all in. */
+  isReplaced?: boolean;
+}
+
 /** The board session as the flows use it. */
 export interface FlowSession {
   readonly scene: BoardDocument;
   /** Decodes every picture's thumbnail, then replaces the board if `stillCurrent` agrees; `onProgress` hears the pictures done. */
+  /**
+   * Replaces the board if `stillCurrent` agrees (`onReplaced` hears it),
+   * then decodes every picture's thumbnail; the answer comes when the last
+   * is in, or says `isReplaced` when another board replaced this one
+   * meanwhile. `onProgress` hears the pictures done.
+   */
   loadDocument(
     record: SceneRecord,
     stillCurrent: () => boolean,
     onProgress?: (done: number, total: number) => void,
-  ): Promise<{ scene: BoardDocument; errors: ItemLoadError[] }>;
+    options?: { onReplaced?(scene: BoardDocument): void; viewport?: { width: number; height: number } },
+  ): Promise<LoadedBoard>;
   addImageBytes(bytes: Uint8Array, name: string, center: Point): Promise<BoardItem>;
+  /** Pictures an import reads and decodes side by side; one when absent. */
+  readonly decodeLanes?: number;
 }
 
 /** The board view as the flows use it. */
@@ -99,6 +116,8 @@ export interface FlowView {
   cameraChanged(): void;
   resize(): void;
   drawNow(): void;
+  /** Asks for a drawing in the next frame; drawNow serves where absent. */
+  invalidate?(): void;
 }
 
 /** The focus viewer as the flows use it; absent until it exists. */
@@ -147,13 +166,17 @@ export interface ClipboardEntry {
 export interface FlowSteps {
   /** Reads and validates a board file's bytes. */
   parseBoard(bytes: Uint8Array, path: string): Promise<SceneRecord>;
-  /** Decodes the thumbnails and replaces the board when `stillCurrent` agrees; `onProgress` hears the pictures done. */
+  /**
+   * Replaces the board when `stillCurrent` agrees (`onReplaced` hears it at
+   * once), then decodes its thumbnails; `onProgress` hears the pictures done.
+   */
   loadBoard(
     record: SceneRecord,
     stillCurrent: () => boolean,
     path: string,
     onProgress: (done: number, total: number) => void,
-  ): Promise<{ scene: BoardDocument; errors: ItemLoadError[] }>;
+    onReplaced?: (scene: BoardDocument) => void,
+  ): Promise<LoadedBoard>;
   /** The board file's bytes, as pieces in order. */
   serializeBoard(board: BoardDocument, options: SerializeOptions, path: string): Promise<readonly Uint8Array[]>;
 }
@@ -243,7 +266,11 @@ export class FileFlows {
       // A large board takes seconds to read and write: it is read in a
       // worker and written in slices, so the window keeps answering.
       parseBoard: (bytes) => parseSceneBytesOffThread(bytes),
-      loadBoard: (record, stillCurrent, _path, onProgress) => session.loadDocument(record, stillCurrent, onProgress),
+      loadBoard: (record, stillCurrent, _path, onProgress, onReplaced) =>
+        session.loadDocument(record, stillCurrent, onProgress, {
+          onReplaced,
+          viewport: { width: options.view.cssWidth, height: options.view.cssHeight },
+        }),
       serializeBoard: (board, serializeOptions) => serializeSceneBytesInSlices(board, serializeOptions, yieldToPage),
       ...options.steps,
     };
@@ -331,17 +358,30 @@ export class FileFlows {
     const revision = board.editRevision;
     try {
       const name = pathBaseName(path);
-      const { record, scene, errors } = await withProgressToast(this.#progressToaster, openingProgressText(name), async (update) => {
+      const { errors, isReplaced } = await withProgressToast(this.#progressToaster, openingProgressText(name), async (update) => {
         const bytes = await this.#files().readBytes(path);
         const record = await this.steps.parseBoard(bytes, path);
         const stillCurrent = () => {
           view.commitNoteEditing();
           return this.#scene === board && board.editRevision === revision;
         };
-        const loaded = await this.steps.loadBoard(record, stillCurrent, path, (done, total) => update(openingProgressText(name, done, total)));
-        return { record, ...loaded };
+        // The board shows as soon as it is read; its pictures come as their
+        // thumbnails do, and it is a board like any other meanwhile.
+        let opened = false;
+        const onReplaced = (scene: BoardDocument) => {
+          opened = true;
+          this.#boardOpened(scene, board, path, record);
+          app.updateTitle();
+          app.refresh();
+        };
+        const loaded = await this.steps.loadBoard(record, stillCurrent, path, (done, total) => update(openingProgressText(name, done, total)), onReplaced);
+        // A load step that replaced the board without saying so.
+        if (!opened && !loaded.isReplaced) onReplaced(loaded.scene);
+        return loaded;
       });
-      this.#boardOpened(scene, board, path, record);
+      // Another open replaced this board before its pictures were all in:
+      // that open speaks for itself.
+      if (isReplaced) return { ok: true, error: null };
       const loaded = `Loaded ${pathBaseName(path)}`;
       if (errors.length > 0) this.options.toast([loaded, ...errors.map((error) => error.message)].join('\n'), 'error');
       else this.options.toast(loaded);
@@ -482,29 +522,66 @@ export class FileFlows {
     if (isReplaced()) return stop(0);
     view.beginUndoIfNeeded();
     const total = sources.length;
-    // Large pictures take seconds each: the import shows its progress like
-    // an open and gives the page a turn between pictures.
-    const read = await withProgressToast(this.#progressToaster, addingProgressText(0, total), async (update) => {
-      const added: BoardItem[] = [];
-      let failed = 0;
-      let message: string | null = null;
-      for (const [index, source] of sources.entries()) {
-        if (index > 0) await yieldToPage();
-        try {
-          const bytes = await source.read();
-          if (isReplaced()) return { added, failed, message, stoppedAt: index };
-          const item = await session.addImageBytes(bytes, source.name, point);
-          item.size = item.imageSize();
-          added.push(item);
-        } catch (failure) {
-          if (isReplaced()) return { added, failed, message, stoppedAt: index };
-          failed += 1;
-          if (failure instanceof UnsupportedFormatError) message = failure.userMessage;
-          if (isHeicSource(source)) message = HEIC_MESSAGE;
-        }
-        update(addingProgressText(index + 1, total));
+    const viewSize = { width: view.cssWidth, height: view.cssHeight };
+    // Laid out and framed again as each picture comes, so the first shows
+    // at once; the last layout is the one of all of them.
+    const place = (added: BoardItem[]) => {
+      const bounds = packItems(added, point, viewSize);
+      if (options.refit && bounds) {
+        const camera = board.camera;
+        const zoom = Math.min((view.cssWidth - REFIT_MARGIN_PX) / Math.max(1, bounds.width), (view.cssHeight - REFIT_MARGIN_PX) / Math.max(1, bounds.height));
+        // A refit only ever zooms out, to show what came in.
+        const nextZoom = zoom > 0 && zoom < camera.zoom ? Math.max(REFIT_ZOOM_MIN, zoom) : camera.zoom;
+        board.camera = { center: { x: bounds.x + bounds.width / 2, y: bounds.y + bounds.height / 2 }, zoom: nextZoom };
+        view.cameraChanged();
       }
-      return { added, failed, message, stoppedAt: null };
+      if (view.invalidate) view.invalidate();
+      else view.drawNow();
+    };
+    // Large pictures take seconds each: the import shows its progress like
+    // an open, reads and decodes a few side by side, and places each
+    // picture as its thumbnail is ready.
+    const read = await withProgressToast(this.#progressToaster, addingProgressText(0, total), async (update) => {
+      const placed: (BoardItem | null)[] = sources.map(() => null);
+      let failed = 0;
+      let finished = 0;
+      let message: string | null = null;
+      let isStopped = false;
+      let next = 0;
+      const lane = async () => {
+        for (let turn = 0; next < total && !isStopped; turn++) {
+          // The page gets a turn between the pictures of a lane.
+          if (turn > 0) await yieldToPage();
+          if (next >= total || isStopped) return;
+          const index = next++;
+          const source = sources[index];
+          try {
+            const bytes = await source.read();
+            if (isReplaced()) {
+              isStopped = true;
+              return;
+            }
+            const item = await session.addImageBytes(bytes, source.name, point);
+            item.size = item.imageSize();
+            placed[index] = item;
+            place(placed.filter((one): one is BoardItem => one !== null));
+          } catch (failure) {
+            if (isReplaced()) {
+              isStopped = true;
+              return;
+            }
+            failed += 1;
+            if (failure instanceof UnsupportedFormatError) message = failure.userMessage;
+            if (isHeicSource(source)) message = HEIC_MESSAGE;
+          }
+          finished += 1;
+          update(addingProgressText(finished, total));
+        }
+      };
+      const lanes = Math.max(1, Math.min(total, session.decodeLanes ?? 1));
+      await Promise.all(Array.from({ length: lanes }, lane));
+      const added = placed.filter((one): one is BoardItem => one !== null);
+      return { added, failed, message, stoppedAt: isStopped ? added.length : null };
     });
     if (read.stoppedAt !== null) return stop(read.stoppedAt);
     const { added, message } = read;
@@ -513,15 +590,6 @@ export class FileFlows {
       view.commitUndoIfNeeded(false);
       if (failures > 0) this.reportOpenFailures(failures, message ?? undefined);
       return { added: 0, failed: failures };
-    }
-    const bounds = packItems(added, point, { width: view.cssWidth, height: view.cssHeight });
-    if (options.refit && bounds) {
-      const camera = board.camera;
-      const zoom = Math.min((view.cssWidth - REFIT_MARGIN_PX) / Math.max(1, bounds.width), (view.cssHeight - REFIT_MARGIN_PX) / Math.max(1, bounds.height));
-      // A refit only ever zooms out, to show what came in.
-      const nextZoom = zoom > 0 && zoom < camera.zoom ? Math.max(REFIT_ZOOM_MIN, zoom) : camera.zoom;
-      board.camera = { center: { x: bounds.x + bounds.width / 2, y: bounds.y + bounds.height / 2 }, zoom: nextZoom };
-      view.cameraChanged();
     }
     const ids = added.map((item) => item.id);
     board.bringToFront(ids);

@@ -156,7 +156,8 @@ export function buildAutomation(parts: AutomationParts): Record<string, unknown>
 
     // Board loading
     async loadSceneText(text: string) {
-      const result = await loadWith(() => session.loadText(text));
+      // The board shows as soon as it is read; the answer comes when its thumbnails are all in.
+      const result = await loadWith(() => session.loadText(text, { onReplaced: () => parts.boardReplaced() }));
       for (const error of result.errors) toaster.show(error.message, 'error');
       return result;
     },
@@ -190,7 +191,12 @@ export function buildAutomation(parts: AutomationParts): Record<string, unknown>
     boardFocusedItem: () => view.focusedItemId(),
     boardCamera: () => ({ center: { ...session.scene.camera.center }, zoom: session.scene.camera.zoom }),
     drawNow: () => view.drawNow(),
-    loadFull: () => view.loadFullResolutionNow(),
+    // After every thumbnail of the open board is in.
+    loadFull: async () => {
+      await session.whenFilled();
+      return view.loadFullResolutionNow();
+    },
+    thumbnailsIn: () => session.whenFilled(),
     stats: () => session.bitmaps.stats(),
     undoDepth: () => view.undoDepth(),
     hoverControls: () => view.hoverControlsState(),

@@ -17,7 +17,7 @@ describe('startApp', () => {
     expect(names[0]).toBe('true');
     expect(names[1]).toBe(true);
     expect([...(names[2] as string[])].sort()).toEqual([...AUTOMATION_MEMBERS].sort());
-    expect(AUTOMATION_MEMBERS).toHaveLength(208);
+    expect(AUTOMATION_MEMBERS).toHaveLength(209);
     expect(await page.title()).toBe('Untitled*');
     await page.close();
   });

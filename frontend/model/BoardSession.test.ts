@@ -77,15 +77,166 @@ describe('BoardSession.loadDocument', () => {
     await answerThumbnails(thumbs, [fakeDecoded(2, 2)]);
     const { scene } = await first;
     const errorsBefore = s.errors;
-    const newThumb = fakeDecoded(2, 2);
-    const second = s.loadDocument(boardRecord([{ name: 'b.png', bytes: PNG }]), () => false);
-    for (let t = 0; t < 50 && thumbs.length < 2; t++) await flush();
-    thumbs[1].d.resolve(newThumb);
-    await expect(second).rejects.toThrow('The board changed while opening the file. Open it again to continue.');
+    await expect(s.loadDocument(boardRecord([{ name: 'b.png', bytes: PNG }]), () => false)).rejects.toThrow(
+      'The board changed while opening the file. Open it again to continue.',
+    );
     expect(s.scene).toBe(scene);
     expect(s.errors).toBe(errorsBefore);
     expect(s.bitmaps.hasThumbnail(scene.items[0])).toBe(true);
-    expect(newThumb.closed).toBe(1);
+    // Nothing of the refused board was decoded.
+    expect(thumbs.length).toBe(1);
+  });
+});
+
+describe('BoardSession.loadDocument fill', () => {
+  // Pictures in a row 1,000 units apart, each with bytes of its own (the
+  // PNG with its width set to its index + 1), the view on the third.
+  function rowBoard(count: number) {
+    const doc = new BoardDocument();
+    for (let i = 0; i < count; i++) {
+      const item = new BoardItem('image');
+      item.name = `p${i}`;
+      item.originalData = PNG.slice();
+      new DataView(item.originalData.buffer).setUint32(16, i + 1);
+      item.center = { x: i * 1000, y: 0 };
+      item.size = { width: 100, height: 100 };
+      doc.items.push(item);
+    }
+    doc.camera = { center: { x: 2000, y: 0 }, zoom: 1 };
+    return doc.document();
+  }
+
+  function fillSession(workers: number) {
+    const asked: { name: string; d: Deferred<FakeDecoded> }[] = [];
+    const s = new BoardSession(undefined, undefined, {
+      decoders: {
+        thumbnail: (bytes) => {
+          const d = deferred<FakeDecoded>();
+          asked.push({ name: `p${new DataView(bytes.buffer, bytes.byteOffset).getUint32(16) - 1}`, d });
+          return d.promise;
+        },
+        full: async (_bytes, size) => fakeDecoded(size.width, size.height),
+      },
+      canvasFactory: fakeCanvases().factory,
+      decodeWorkers: workers,
+      fillRedrawMs: 0,
+    });
+    const waitAsked = async (n: number) => {
+      for (let t = 0; t < 100 && asked.length < n; t++) await flush();
+      return asked.map((a) => a.name);
+    };
+    return { s, asked, waitAsked };
+  }
+
+  it('replaces the board at once, then decodes as many side by side as it has workers, the view first, nearest its centre first', async () => {
+    const { s, asked, waitAsked } = fillSession(2);
+    const replaced: unknown[] = [];
+    const heard: string[] = [];
+    s.bitmaps.addThumbnailBackListener((item) => heard.push(item.name));
+    const loading = s.loadDocument(rowBoard(5), undefined, undefined, { onReplaced: (scene) => replaced.push(scene), viewport: { width: 900, height: 600 } });
+    expect(await waitAsked(2)).toEqual(['p2', 'p1']);
+    expect(replaced).toEqual([s.scene]);
+    expect(s.scene.items.map((item) => s.bitmaps.bitmapFor(item))).toEqual([null, null, null, null, null]);
+    // Answered out of order: each is shown as it comes, and the next starts.
+    asked[1].d.resolve(fakeDecoded(2, 2));
+    expect(await waitAsked(3)).toEqual(['p2', 'p1', 'p3']);
+    expect(heard).toEqual(['p1']);
+    for (let i = 0; i < 5; i++) {
+      await waitAsked(Math.min(5, i + 3));
+      if (i !== 1) asked[i].d.resolve(fakeDecoded(2, 2));
+    }
+    const { errors } = await loading;
+    expect(asked.map((a) => a.name)).toEqual(['p2', 'p1', 'p3', 'p0', 'p4']);
+    expect(errors).toEqual([]);
+    expect(heard).toEqual(['p1', 'p2', 'p3', 'p0', 'p4']);
+    expect(s.bitmaps.stats().thumbnails).toBe(5);
+  });
+
+  it('shows a failed picture as unavailable at once and lists the failures, in drawing order, only when all are done', async () => {
+    const { s, asked, waitAsked } = fillSession(1);
+    let settled = false;
+    const loading = s.loadDocument(rowBoard(3)).then((result) => {
+      settled = true;
+      return result;
+    });
+    await waitAsked(1);
+    asked[0].d.reject(new ImageDecodeError('too slow'));
+    await waitAsked(2);
+    const failedItem = s.scene.items.find((item) => item.name === asked[0].name)!;
+    expect(failedItem.image).toBeNull();
+    expect(failedItem.originalData).not.toBeNull();
+    expect(settled).toBe(false);
+    asked[1].d.reject(new ImageDecodeError(''));
+    await waitAsked(3);
+    asked[2].d.resolve(fakeDecoded(2, 2));
+    const { errors } = await loading;
+    expect(errors.map((e) => e.itemName)).toEqual(['p1', 'p2']);
+    expect(errors[1].message).toBe('“p2”: too slow');
+    expect(s.errors).toBe(errors);
+  });
+
+  it('drops the thumbnails of a board replaced meanwhile and never decodes the rest', async () => {
+    const { s, asked, waitAsked } = fillSession(1);
+    const first = s.loadDocument(rowBoard(3));
+    await waitAsked(1);
+    const firstScene = s.scene;
+    const second = s.loadDocument(boardRecord([{ name: 'b.png', bytes: PNG }]));
+    const late = fakeDecoded(2, 2);
+    asked[0].d.resolve(late);
+    expect(await first).toEqual({ scene: firstScene, errors: [], isReplaced: true });
+    await waitAsked(2);
+    asked[1].d.resolve(fakeDecoded(2, 2));
+    await second;
+    expect(late.closed).toBe(1);
+    // The first board's other two pictures never reached the decoder.
+    expect(asked.length).toBe(2);
+    expect(s.scene.items.filter((item) => s.bitmaps.hasThumbnail(item)).map((item) => item.name)).toEqual(['b.png']);
+    expect(s.errors).toEqual([]);
+  });
+
+  it('tells the views of the first thumbnail at once and of later ones at most every fillRedrawMs, the last when all are in', async () => {
+    const asked: Deferred<FakeDecoded>[] = [];
+    const s = new BoardSession(undefined, undefined, {
+      decoders: {
+        thumbnail: () => {
+          const d = deferred<FakeDecoded>();
+          asked.push(d);
+          return d.promise;
+        },
+        full: async (_bytes, size) => fakeDecoded(size.width, size.height),
+      },
+      canvasFactory: fakeCanvases().factory,
+      decodeWorkers: 4,
+      fillRedrawMs: 60_000,
+    });
+    const heard: string[] = [];
+    s.bitmaps.addThumbnailBackListener((item) => heard.push(item.name));
+    const loading = s.loadDocument(rowBoard(4));
+    for (let t = 0; t < 50 && asked.length < 4; t++) await flush();
+    asked[0].resolve(fakeDecoded(2, 2));
+    await flush();
+    asked[1].resolve(fakeDecoded(2, 2));
+    asked[2].resolve(fakeDecoded(2, 2));
+    await flush();
+    expect(heard.length).toBe(1);
+    asked[3].resolve(fakeDecoded(2, 2));
+    await loading;
+    // The last came with the end of the fill, not a minute later.
+    expect(heard.length).toBe(2);
+  });
+
+  it('answers whenFilled once the last thumbnail of the open board is in', async () => {
+    const { s, asked, waitAsked } = fillSession(1);
+    void s.loadDocument(rowBoard(2));
+    let filled = false;
+    void s.whenFilled().then(() => (filled = true));
+    await waitAsked(1);
+    asked[0].d.resolve(fakeDecoded(2, 2));
+    await waitAsked(2);
+    expect(filled).toBe(false);
+    asked[1].d.resolve(fakeDecoded(2, 2));
+    for (let t = 0; t < 20 && !filled; t++) await flush();
+    expect(filled).toBe(true);
   });
 });
 
@@ -130,9 +281,9 @@ describe('BoardSession.loadDocument and the drawing caches', () => {
     const ctx = fakeCanvases().factory(1, 1).ctx;
     s.previews.draw(ctx, 'old', { width: 4000, height: 3000 } as unknown as HTMLCanvasElement, 0, 0, 4000, 3000, 0, 0, 100, 75, 1, false);
     expect(s.previews.size).toBe(1);
-    const loading = s.loadDocument(boardRecord([{ name: 'a.png', bytes: PNG }]), () => current);
-    await answerThumbnails(thumbs, [fakeDecoded(2, 2)]);
-    await loading.catch(() => undefined);
+    const loading = s.loadDocument(boardRecord([{ name: 'a.png', bytes: PNG }]), () => current).catch(() => undefined);
+    if (current) await answerThumbnails(thumbs, [fakeDecoded(2, 2)]);
+    await loading;
     expect([s.previews.size, previewClear.mock.calls.length, greyClear.mock.calls.length, frameClear.mock.calls.length]).toEqual([
       previews,
       previewClears,

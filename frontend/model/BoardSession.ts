@@ -1,6 +1,7 @@
 // The open board of one window and every decoded picture drawn from it.
-// A board is loaded with a thumbnail of every picture before it replaces the
-// old one; a load or import whose board changed meanwhile is dropped.
+// A loaded board replaces the old one as soon as it is read; its
+// thumbnails follow as they are decoded. A load or import whose board
+// changed meanwhile is dropped.
 import { AnimationFrameCache, type AnimationFrameCacheOptions } from './animation/AnimationFrameCache.ts';
 import { AnimationInfo } from './animation/AnimationInfo.ts';
 import { BitmapCache, SESSION_DECODERS, type BitmapDecoders } from './caches/BitmapCache.ts';
@@ -18,7 +19,10 @@ import { parseScene } from './board-file/sceneFile.ts';
 import type { SceneRecord } from './board-file/SceneRecord.ts';
 import { sniffHeic } from './decoding/sniffContainer.ts';
 import type { TieredBitmap } from './caches/TieredBitmap.ts';
-import { yieldToPage } from './yieldToPage.ts';
+import { DecodePriority, DecodeScheduler, decodeWorkerCount } from './decoding/DecodeScheduler.ts';
+import type { Size } from './geometry.ts';
+import { viewFirstOrder } from './viewFirstOrder.ts';
+import { viewportBoardBounds } from './camera.ts';
 
 /** Largest side of a newly added picture's card, in board units. */
 export const NEW_CARD_MAX_SIZE = 640;
@@ -30,7 +34,30 @@ export interface ItemLoadError {
   message: string;
 }
 
+/** How a board is opened. */
+export interface LoadOptions {
+  /** Told once the new board has replaced the old one, before its thumbnails come. */
+  onReplaced?(scene: BoardDocument): void;
+  /** The view the board opens in (CSS pixels), for the order of its thumbnails. */
+  viewport?: Size;
+}
+
+// When the caller does not say: a window's usual size.
+const DEFAULT_OPENING_VIEW: Size = { width: 900, height: 600 };
+
+/** Thumbnail decodes the window runs side by side: one core less than the machine's, at least one. */
+export function machineDecodeWorkers(scope: object = globalThis): number {
+  return decodeWorkerCount((scope as { navigator?: { hardwareConcurrency?: number } }).navigator?.hardwareConcurrency);
+}
+
+/** Milliseconds between two drawings asked for by thumbnails coming in during a board's fill. */
+export const FILL_REDRAW_MS = 150;
+
 export interface BoardSessionOptions {
+  /** Milliseconds between two drawings asked for by a fill; 0 asks one per thumbnail. */
+  fillRedrawMs?: number;
+  /** Thumbnail decodes run side by side; from the machine's cores by default. */
+  decodeWorkers?: number;
   /** Thumbnail and full decoders; the page's own by default. */
   decoders?: BitmapDecoders;
   canvasFactory?: CanvasFactory;
@@ -73,6 +100,13 @@ export class BoardSession {
   /** The one byte budget of every picture derived for this window; the view starts a drawing on it. */
   readonly memory: PictureMemoryBudget;
   errors: ItemLoadError[] = [];
+  /** Pictures decoded side by side; an import reads as many at once. */
+  readonly decodeLanes: number;
+  // The open board's thumbnails under way.
+  private filling: Promise<void> = Promise.resolve();
+  private readonly fillRedrawMs: number;
+  private fillReportTimer: ReturnType<typeof setTimeout> | null = null;
+  private fillReportItem: BoardItem | null = null;
 
   constructor(
     onDecodeError?: (item: BoardItem, error: unknown) => void,
@@ -81,7 +115,15 @@ export class BoardSession {
   ) {
     const canvases = options.canvasFactory ?? createCanvas2d;
     this.memory = new PictureMemoryBudget(options.memoryBudgetBytes ?? pictureBudgetBytes(machineMemoryGiB()));
-    this.bitmaps = new BitmapCache(options.decoders ?? SESSION_DECODERS, onDecodeError, this.memory);
+    // The decodes in flight may hold half the picture budget: the rest
+    // stays for what is drawn meanwhile.
+    this.fillRedrawMs = options.fillRedrawMs ?? FILL_REDRAW_MS;
+    this.decodeLanes = Math.max(1, Math.floor(options.decodeWorkers ?? machineDecodeWorkers()));
+    const scheduler = new DecodeScheduler({
+      maxRunning: this.decodeLanes,
+      maxBytesInFlight: this.memory.maxBytes / 2,
+    });
+    this.bitmaps = new BitmapCache(options.decoders ?? SESSION_DECODERS, onDecodeError, this.memory, false, scheduler);
     this.previews = new PreviewCache(canvases, this.memory);
     this.grayscale = new GrayscaleCache({
       createCanvas: canvases,
@@ -104,51 +146,118 @@ export class BoardSession {
   }
 
   /** Reads board text and opens it; a malformed text rejects with the reader's error. */
-  async loadText(text: string): Promise<{ scene: BoardDocument; errors: ItemLoadError[] }> {
-    return this.loadDocument(parseScene(text));
+  async loadText(text: string, options: LoadOptions = {}): Promise<{ scene: BoardDocument; errors: ItemLoadError[] }> {
+    return this.loadDocument(parseScene(text), undefined, undefined, options);
   }
 
   /**
-   * Builds the board, decodes a thumbnail of every picture one after the
-   * other, and only then, if stillCurrent agrees, replaces the open board.
-   * Between two pictures the page gets a turn, and onProgress hears how
-   * many of the pictures are done.
+   * Builds the board and, if stillCurrent agrees, replaces the open board
+   * with it at once (options.onReplaced hears it); every picture then shows
+   * an empty card until its thumbnail arrives. Thumbnails decode side by
+   * side, those in the opening view first, nearest its centre first; the
+   * bitmap cache's thumbnail listeners hear each one. onProgress hears how
+   * many are done. The answer comes when the last is in, with one error
+   * per picture that could not be decoded. When another board replaces
+   * this one meanwhile, its decodes still to come are dropped, any that
+   * arrive are released, and the answer says `isReplaced`.
    */
   async loadDocument(
     record: SceneRecord,
     stillCurrent: () => boolean | Promise<boolean> = () => true,
     onProgress?: (done: number, total: number) => void,
-  ): Promise<{ scene: BoardDocument; errors: ItemLoadError[] }> {
+    options: LoadOptions = {},
+  ): Promise<{ scene: BoardDocument; errors: ItemLoadError[]; isReplaced?: boolean }> {
     const scene = BoardDocument.load(record);
-    const staging = this.bitmaps.stagingStore();
-    const errors: ItemLoadError[] = [];
-    const pictures = scene.items.filter((item) => item.kind === 'image' && item.originalData);
-    try {
-      for (const [done, item] of pictures.entries()) {
-        onProgress?.(done, pictures.length);
-        // A decode's own work on the page (drawing a thumbnail) comes in
-        // one piece per picture; input and drawing get a turn between.
-        if (done > 0) await yieldToPage();
-        try {
-          await staging.ensureThumbnail(item);
-        } catch (error) {
-          // The bytes stay, so saving writes the picture back unchanged.
-          item.image = null;
-          errors.push(loadError(item, error));
-        }
-      }
-      if (pictures.length > 0) onProgress?.(pictures.length, pictures.length);
-      if (!(await stillCurrent())) throw new Error(BOARD_CHANGED_MESSAGE);
-    } catch (error) {
-      staging.clear();
-      throw error;
-    }
-    this.bitmaps.replaceWith(staging);
+    if (!(await stillCurrent())) throw new Error(BOARD_CHANGED_MESSAGE);
+    this.bitmaps.clear();
     this.previews.clear();
     this.grayscale.clear();
     this.frames.clear();
-    this.errors = errors;
+    this.errors = [];
     this.scene = scene;
+    options.onReplaced?.(scene);
+    const fill = this.fill(scene, options.viewport ?? DEFAULT_OPENING_VIEW, onProgress);
+    this.filling = fill.then(() => undefined);
+    return fill;
+  }
+
+  // Thumbnails of a large board come by the hundred a second, and each
+  // drawing of it costs; the views hear of them at once, then at most every
+  // fillRedrawMs, with the last one heard when the fill ends.
+  private reportFilled(item: BoardItem): void {
+    if (this.fillRedrawMs <= 0) {
+      this.bitmaps.reportThumbnailBack(item);
+      return;
+    }
+    if (this.fillReportTimer !== null) {
+      this.fillReportItem = item;
+      return;
+    }
+    this.bitmaps.reportThumbnailBack(item);
+    this.fillReportTimer = setTimeout(() => {
+      this.fillReportTimer = null;
+      const next = this.fillReportItem;
+      this.fillReportItem = null;
+      if (next) this.reportFilled(next);
+    }, this.fillRedrawMs);
+  }
+
+  private flushFillReport(): void {
+    if (this.fillReportTimer !== null) clearTimeout(this.fillReportTimer);
+    this.fillReportTimer = null;
+    const last = this.fillReportItem;
+    this.fillReportItem = null;
+    if (last) this.bitmaps.reportThumbnailBack(last);
+  }
+
+  /** Resolves when the open board's thumbnails have all been decoded (or failed). */
+  whenFilled(): Promise<void> {
+    const filling = this.filling;
+    return filling.then(() => (this.filling === filling ? undefined : this.whenFilled()));
+  }
+
+  private async fill(
+    scene: BoardDocument,
+    viewport: Size,
+    onProgress?: (done: number, total: number) => void,
+  ): Promise<{ scene: BoardDocument; errors: ItemLoadError[]; isReplaced?: boolean }> {
+    const view = viewportBoardBounds(viewport, scene.camera, { boardFlipped: scene.boardFlipped, flipCenterX: scene.flipCenterX }, 0);
+    const pictures = viewFirstOrder(
+      scene.items.filter((item) => item.kind === 'image' && item.originalData),
+      view,
+    );
+    const failed = new Map<BoardItem, unknown>();
+    let done = 0;
+    onProgress?.(0, pictures.length);
+    await Promise.all(
+      pictures.map((item) =>
+        this.bitmaps.ensureThumbnail(item, DecodePriority.fill).then(
+          () => {
+            if (this.scene === scene) this.reportFilled(item);
+          },
+          (error: unknown) => {
+            failed.set(item, error);
+            if (this.scene !== scene) return;
+            // The bytes stay, so saving writes the picture back unchanged;
+            // the card shows at once that it cannot be drawn.
+            item.image = null;
+            this.reportFilled(item);
+          },
+        ).finally(() => {
+          done++;
+          if (this.scene === scene) onProgress?.(done, pictures.length);
+        }),
+      ),
+    );
+    this.flushFillReport();
+    if (this.scene !== scene) return { scene, errors: [], isReplaced: true };
+    // In drawing order, as the items were, and only of pictures still on
+    // the board: one deleted during the fill has no error to show.
+    const errors: ItemLoadError[] = [];
+    for (const item of scene.items) {
+      if (failed.has(item)) errors.push(loadError(item, failed.get(item)));
+    }
+    this.errors = errors;
     return { scene, errors };
   }
 

@@ -24,6 +24,7 @@ export const AUTOMATION_MEMBERS: readonly string[] = [
   'boardCamera',
   'drawNow',
   'loadFull',
+  'thumbnailsIn',
   'stats',
   'undoDepth',
   'hoverControls',

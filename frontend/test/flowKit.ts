@@ -134,6 +134,7 @@ export class FlowTestFiles extends MemoryFileService {
   readonly writes: string[] = [];
   readonly dialogGate = new Gate();
   readonly writeGate = new Gate();
+  readonly readGate = new Gate();
   failWrite: string | null = null;
   failOpenDialog: string | null = null;
 
@@ -145,6 +146,10 @@ export class FlowTestFiles extends MemoryFileService {
     this.saveDialogs.push(options);
     await this.dialogGate.pass();
     return super.savePath(options);
+  }
+  override async readBytes(path: string): Promise<Uint8Array> {
+    await this.readGate.pass();
+    return super.readBytes(path);
   }
   override async writeBytes(path: string, bytes: FileBytes): Promise<void> {
     await this.writeGate.pass();

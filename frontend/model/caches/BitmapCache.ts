@@ -13,6 +13,7 @@ import { rectsIntersect, type Size } from '../geometry.ts';
 import { bucketDimension, withSize } from '../ImageRecord.ts';
 import { PictureMemoryBudget, pictureBytes } from './PictureMemoryBudget.ts';
 import { probeImageSize } from '../decoding/probeImageSize.ts';
+import { DecodePriority, DecodeScheduler } from '../decoding/DecodeScheduler.ts';
 import type { TieredBitmap } from './TieredBitmap.ts';
 
 /** Longest side of a thumbnail, in pixels. */
@@ -69,6 +70,16 @@ export const SESSION_DECODERS: BitmapDecoders = {
     return decodeImageBytes(bytes, { targetWidth: size.width, targetHeight: size.height });
   },
 };
+
+/**
+ * What a decode of these bytes holds while it runs: the picture's whole
+ * pixels, as read from its header (unknown sizes count as a photo's).
+ */
+export function decodeHoldBytes(bytes: Uint8Array): number {
+  const probed = probeImageSize(bytes);
+  if (probed && probed.width > 0 && probed.height > 0) return pictureBytes(probed.width, probed.height);
+  return pictureBytes(4000, 3000);
+}
 
 interface BitmapEntry {
   thumb: DecodedImage | null;
@@ -133,6 +144,9 @@ export class BitmapCache {
     // A board being opened decodes its thumbnails before anything draws
     // them: they may go as soon as the budget is over.
     private readonly ahead = false,
+    // Shared by every cache of a window: the open, imports and drawing's
+    // own requests take turns in it. Unbounded by default.
+    readonly scheduler: DecodeScheduler = new DecodeScheduler({ maxRunning: Number.MAX_SAFE_INTEGER, maxBytesInFlight: Number.MAX_SAFE_INTEGER }),
   ) {}
 
   private entryFor(itemId: string): BitmapEntry {
@@ -155,14 +169,18 @@ export class BitmapCache {
     return entry;
   }
 
-  /** The item's thumbnail, decoding it on first use; concurrent callers share one decode. */
-  ensureThumbnail(item: BoardItem): Promise<DecodedImage> {
+  /**
+   * The item's thumbnail, decoding it on first use when the scheduler gives
+   * it a turn; concurrent callers share one decode.
+   */
+  ensureThumbnail(item: BoardItem, priority: DecodePriority = DecodePriority.now): Promise<DecodedImage> {
     const entry = this.entryFor(item.id);
     if (entry.thumb) return Promise.resolve(entry.thumb);
     if (entry.thumbPromise) return entry.thumbPromise;
     const fail = (error: unknown): never => {
       entry.error = error;
-      this.onError?.(item, error);
+      // A board being filled in reports its failures in one list when all are done.
+      if (priority !== DecodePriority.fill) this.onError?.(item, error);
       throw error;
     };
     const bytes = item.originalData;
@@ -178,7 +196,11 @@ export class BitmapCache {
     let promise!: Promise<DecodedImage>;
     promise = (async () => {
       try {
-        const decoded = await Promise.resolve().then(() => this.decoders.thumbnail(bytes!));
+        const decoded = await this.scheduler.run(decodeHoldBytes(bytes!), priority, () => {
+          // A board replaced before this picture's turn never decodes it.
+          if (entry.isRemoved) throw new Error('Image removed during thumbnail decode');
+          return this.decoders.thumbnail(bytes!);
+        });
         if (entry.isRemoved) {
           decoded.close();
           throw new Error('Image removed during thumbnail decode');
@@ -194,7 +216,9 @@ export class BitmapCache {
           entry.thumbEvicted = true;
         };
         const charged = pictureBytes(decoded.sourceWidth, decoded.sourceHeight);
-        if (this.ahead) this.memory.addAhead(decoded, charged, evict);
+        // A board's fill decodes ahead of drawing: such a thumbnail may go
+        // as soon as the budget is over, as any not drawn.
+        if (this.ahead || priority === DecodePriority.fill) this.memory.addAhead(decoded, charged, evict);
         else this.memory.add(decoded, charged, evict);
         // A picture measured as 0 (or not at all) keeps its record, so no
         // item takes a zero or NaN size from it.
@@ -388,7 +412,7 @@ export class BitmapCache {
    * ahead of drawing.
    */
   stagingStore(): BitmapCache {
-    return new BitmapCache(this.decoders, undefined, this.memory, true);
+    return new BitmapCache(this.decoders, undefined, this.memory, true, this.scheduler);
   }
 
   /** Releases everything held here, then takes over every entry of the staging cache, which is left empty. */

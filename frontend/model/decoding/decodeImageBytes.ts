@@ -51,6 +51,7 @@ async function decodeGeneral(bytes: Uint8Array, container: ImageContainer, optio
     // cannot, the page does, with the errors it reports.
     const pixels = options.intrinsicWidth! * options.intrinsicHeight!;
     const decoded = await offThreadDecoder().decode(bytes, CONTAINER_MEDIA_TYPES[container], target.width, target.height, pixels);
+    if (decoded?.bitmap) return bitmapResult(decoded.bitmap, options.intrinsicWidth!, options.intrinsicHeight!, container);
     if (decoded) {
       const { canvas, ctx } = createCanvas2d(decoded.width, decoded.height);
       ctx.putImageData(new ImageData(decoded.pixels, decoded.width, decoded.height), 0, 0);

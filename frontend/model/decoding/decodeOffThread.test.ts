@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { OffThreadDecoder, type PictureDecodeWorker } from './decodeOffThread.ts';
+import { OffThreadDecoder, OffThreadDecoderPool, type PictureDecodeWorker } from './decodeOffThread.ts';
 import type { PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 
 // What the page does with each way its decoding worker answers or fails;
@@ -122,5 +122,25 @@ describe('OffThreadDecoder', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('OffThreadDecoderPool', () => {
+  it('gives each decode to the worker with the fewest waiting, starting workers only as needed', async () => {
+    const made: FakeWorker[] = [];
+    const pool = new OffThreadDecoderPool(3, {
+      createWorker: () => {
+        const worker = new FakeWorker('never');
+        made.push(worker);
+        return worker;
+      },
+      baseMs: 60_000,
+      idleMs: 60_000,
+    });
+    expect(pool.size).toBe(3);
+    for (let i = 0; i < 5; i++) void pool.decode(BYTES, 'image/jpeg', 8, 8, 64);
+    for (let t = 0; t < 20 && made.reduce((n, w) => n + w.requests.length, 0) < 5; t++) await Promise.resolve();
+    expect(made.map((worker) => worker.requests.length)).toEqual([2, 2, 1]);
+    for (const worker of made) worker.terminate();
   });
 });

@@ -1,3 +1,4 @@
+import { decodeWorkerCount } from './DecodeScheduler.ts';
 import type { PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 
 // One worker for the page decodes pictures to pixels of a given size. It
@@ -32,12 +33,10 @@ function pageWorker(): PictureDecodeWorker | null {
   return new Worker(new URL('./pictureDecode.worker.ts', import.meta.url), { type: 'module' }) as unknown as PictureDecodeWorker;
 }
 
-/** A picture's pixels (RGBA, not premultiplied), row by row. */
-export interface DecodedPixels {
-  width: number;
-  height: number;
-  pixels: Uint8ClampedArray<ArrayBuffer>;
-}
+/** A picture's pixels (RGBA, not premultiplied), row by row; or, for one at its own size, its bitmap. */
+export type DecodedPixels =
+  | { width: number; height: number; pixels: Uint8ClampedArray<ArrayBuffer>; bitmap?: undefined }
+  | { width: number; height: number; bitmap: ImageBitmap; pixels?: undefined };
 
 interface Pending {
   resolve(pixels: DecodedPixels | null): void;
@@ -50,6 +49,7 @@ export class OffThreadDecoder {
   private ready: Promise<boolean> | null = null;
   private unavailable = false;
   private nextId = 1;
+  private starting = 0;
   private idleTimer: unknown = null;
   private readonly pending = new Map<number, Pending>();
   private readonly options: Required<OffThreadDecoderOptions>;
@@ -69,6 +69,11 @@ export class OffThreadDecoder {
     };
   }
 
+  /** Decodes asked of this worker and not yet answered. */
+  get waiting(): number {
+    return this.pending.size + this.starting;
+  }
+
   /**
    * The picture drawn at width × height, as pixels, or null when the
    * worker cannot give it. `pixels` (the picture's own size) sets the time
@@ -76,7 +81,13 @@ export class OffThreadDecoder {
    */
   async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number): Promise<DecodedPixels | null> {
     this.clearIdle();
-    const worker = await this.start();
+    this.starting++;
+    let worker: PictureDecodeWorker | null;
+    try {
+      worker = await this.start();
+    } finally {
+      this.starting--;
+    }
     if (!worker) return null;
     this.clearIdle();
     const id = this.nextId++;
@@ -133,7 +144,9 @@ export class OffThreadDecoder {
           if (!pending) return;
           this.pending.delete(message.id);
           this.options.clearTimer(pending.timer);
-          pending.resolve(message.type === 'pixels' ? { width: message.width, height: message.height, pixels: message.pixels } : null);
+          if (message.type === 'pixels') pending.resolve({ width: message.width, height: message.height, pixels: message.pixels });
+          else if (message.type === 'bitmap') pending.resolve({ width: message.width, height: message.height, bitmap: message.bitmap });
+          else pending.resolve(null);
           if (this.pending.size === 0) {
             this.clearIdle();
             this.idleTimer = this.options.setTimer(() => this.stop(), this.options.idleMs);
@@ -153,10 +166,34 @@ export class OffThreadDecoder {
   }
 }
 
-let pageDecoder: OffThreadDecoder | null = null;
+/**
+ * Several decode workers side by side, each decode given to the one with
+ * the fewest waiting. Each worker starts on its first decode and ends when
+ * idle, as a single one does.
+ */
+export class OffThreadDecoderPool {
+  private readonly decoders: OffThreadDecoder[];
 
-/** The page's decoder, made on first use. */
-export function offThreadDecoder(): OffThreadDecoder {
-  pageDecoder ??= new OffThreadDecoder();
+  constructor(size: number, options: OffThreadDecoderOptions = {}) {
+    this.decoders = Array.from({ length: Math.max(1, Math.floor(size)) }, () => new OffThreadDecoder(options));
+  }
+
+  get size(): number {
+    return this.decoders.length;
+  }
+
+  /** As OffThreadDecoder.decode, on the least busy worker. */
+  decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number): Promise<DecodedPixels | null> {
+    let best = this.decoders[0];
+    for (const decoder of this.decoders) if (decoder.waiting < best.waiting) best = decoder;
+    return best.decode(bytes, type, width, height, pixels);
+  }
+}
+
+let pageDecoder: OffThreadDecoderPool | null = null;
+
+/** The page's decode workers, made on first use: as many as decodes run side by side. */
+export function offThreadDecoder(): OffThreadDecoderPool {
+  pageDecoder ??= new OffThreadDecoderPool(decodeWorkerCount((globalThis as { navigator?: { hardwareConcurrency?: number } }).navigator?.hardwareConcurrency));
   return pageDecoder;
 }

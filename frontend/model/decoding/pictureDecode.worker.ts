@@ -1,10 +1,11 @@
 // Decodes pictures to small pixel buffers off the page: in an engine
 // without ImageDecoder, a photo decoded and drawn smaller on the page holds
-// it for up to a second. Pixels, not a bitmap, come back: the page puts
-// them into a canvas that holds only them (a bitmap made here can keep
-// far more memory behind it). Messages in: {id, bytes, type, width,
-// height}; out: "ready" once loaded, then {id, pixels} (moved) or
-// {id, error}.
+// it for up to a second. Pixels, not a bitmap, come back for a reduced
+// picture: the page puts them into a canvas that holds only them (a bitmap
+// made here can keep far more memory behind it). A picture wanted at its
+// own size comes back as its bitmap. Messages in: {id, bytes, type, width,
+// height}; out: "ready" once loaded, then {id, pixels} or {id, bitmap}
+// (moved) or {id, error}.
 
 export interface PictureDecodeRequest {
   id: number;
@@ -17,6 +18,7 @@ export interface PictureDecodeRequest {
 export type PictureDecodeMessage =
   | { type: 'ready' }
   | { type: 'pixels'; id: number; width: number; height: number; pixels: Uint8ClampedArray<ArrayBuffer> }
+  | { type: 'bitmap'; id: number; width: number; height: number; bitmap: ImageBitmap }
   | { type: 'error'; id: number; message: string };
 
 const scope = self as unknown as {
@@ -65,6 +67,12 @@ scope.onmessage = async (event) => {
   const { id, bytes, type, width, height } = event.data;
   try {
     const full = await createImageBitmap(new Blob([bytes as Uint8Array<ArrayBuffer>], { type }));
+    if (full.width === width && full.height === height) {
+      // Wanted at its own size (a small picture): the bitmap itself goes,
+      // holding only its own pixels, and the page draws nothing for it.
+      scope.postMessage({ type: 'bitmap', id, width, height, bitmap: full }, [full]);
+      return;
+    }
     let pixels: Uint8ClampedArray<ArrayBuffer>;
     try {
       const halved = halve(full, width, height);

@@ -1,0 +1,88 @@
+import { describe, expect, it } from 'vitest';
+import { DecodePriority, DecodeScheduler, decodeWorkerCount } from './DecodeScheduler.ts';
+import { deferred, flush, type Deferred } from '../../test/cacheDoubles.ts';
+
+// A scheduler whose tasks the test ends by hand; `started` lists them in the order they began.
+function world(maxRunning: number, maxBytesInFlight: number) {
+  const scheduler = new DecodeScheduler({ maxRunning, maxBytesInFlight });
+  const started: string[] = [];
+  const tasks = new Map<string, Deferred<string>>();
+  const ask = (name: string, bytes: number, priority: DecodePriority = DecodePriority.fill) =>
+    scheduler.run(bytes, priority, () => {
+      started.push(name);
+      const d = deferred<string>();
+      tasks.set(name, d);
+      return d.promise;
+    });
+  const end = async (name: string) => {
+    tasks.get(name)!.resolve(name);
+    await flush();
+    await flush();
+  };
+  return { scheduler, started, ask, end };
+}
+
+describe('decodeWorkerCount', () => {
+  it.each([
+    [8, 7],
+    [2, 1],
+    [1, 1],
+    [0, 1],
+    [undefined, 1],
+    [Number.NaN, 1],
+  ])('gives %s cores %i workers', (cores, workers) => {
+    expect(decodeWorkerCount(cores)).toBe(workers);
+  });
+});
+
+describe('DecodeScheduler', () => {
+  it('runs as many as it may at once, in the order asked, and starts the next as one ends', async () => {
+    const w = world(2, Infinity);
+    const answers = ['a', 'b', 'c', 'd'].map((name) => w.ask(name, 10));
+    expect(w.started).toEqual(['a', 'b']);
+    await w.end('b');
+    expect(w.started).toEqual(['a', 'b', 'c']);
+    await w.end('a');
+    await w.end('c');
+    await w.end('d');
+    expect(await Promise.all(answers)).toEqual(['a', 'b', 'c', 'd']);
+    expect([w.scheduler.active, w.scheduler.waiting]).toEqual([0, 0]);
+  });
+
+  it('lets a decode asked now go before a fill already waiting, not before one running', async () => {
+    const w = world(1, Infinity);
+    void w.ask('fill-1', 1);
+    void w.ask('fill-2', 1);
+    void w.ask('import', 1, DecodePriority.now);
+    void w.ask('fill-3', 1);
+    await w.end('fill-1');
+    await w.end('import');
+    await w.end('fill-2');
+    expect(w.started).toEqual(['fill-1', 'import', 'fill-2', 'fill-3']);
+  });
+
+  // [bytes of each decode asked, the bound, how many start at once]
+  it.each([
+    ['small pictures run up to the worker count', [10, 10, 10, 10], 100, 3],
+    ['the bytes bound holds back the third', [40, 40, 40], 100, 2],
+    ['a picture larger than the bound runs alone', [500, 10], 100, 1],
+    ['and one after it waits until it ends', [10, 500, 10], 100, 1],
+  ])('%s', async (_name, sizes, bound, atOnce) => {
+    const w = world(3, bound);
+    sizes.forEach((bytes, i) => void w.ask(`d${i}`, bytes));
+    expect(w.started.length).toBe(atOnce);
+    // Ending them one by one runs every one in the end.
+    for (let i = 0; i < sizes.length; i++) await w.end(`d${i}`);
+    expect(w.started).toEqual(sizes.map((_b, i) => `d${i}`));
+  });
+
+  it('passes a failure on and still starts the next', async () => {
+    const scheduler = new DecodeScheduler({ maxRunning: 1, maxBytesInFlight: Infinity });
+    const failing = scheduler.run(1, DecodePriority.fill, () => {
+      throw new Error('no decoder');
+    });
+    const next = scheduler.run(1, DecodePriority.fill, async () => 'next');
+    await expect(failing).rejects.toThrow('no decoder');
+    await expect(next).resolves.toBe('next');
+  });
+});

@@ -1,0 +1,113 @@
+// Thumbnail decodes of one window run side by side, as many as the machine
+// has spare cores, in the order they were asked for within their priority.
+// Each decode holds its picture's whole pixels in a worker while it runs,
+// so the decodes in flight are also bounded by bytes: one that would pass
+// the bound waits until others end (alone it always runs, or a picture
+// larger than the bound would never decode).
+
+/** How urgently a decode is wanted: lower runs first; equal ones in the order asked. */
+export const DecodePriority = {
+  /** A picture the user just added or a drawing asked for again. */
+  now: 0,
+  /** A picture of a board being filled in. */
+  fill: 1,
+} as const;
+export type DecodePriority = (typeof DecodePriority)[keyof typeof DecodePriority];
+
+export interface DecodeSchedulerOptions {
+  /** Decodes that run at once; at least 1. */
+  maxRunning: number;
+  /** Bytes the decodes in flight may hold together. */
+  maxBytesInFlight: number;
+}
+
+interface Job {
+  bytes: number;
+  priority: DecodePriority;
+  order: number;
+  start(): void;
+}
+
+/**
+ * Decode workers the machine can give a window: one core less than it has
+ * (the page keeps one), at least one.
+ */
+export function decodeWorkerCount(hardwareConcurrency: number | undefined): number {
+  const cores = typeof hardwareConcurrency === 'number' && Number.isFinite(hardwareConcurrency) ? Math.floor(hardwareConcurrency) : 2;
+  return Math.max(1, cores - 1);
+}
+
+/** Runs decodes with a bound on how many run and how many bytes they hold. */
+export class DecodeScheduler {
+  private readonly queue: Job[] = [];
+  private running = 0;
+  private bytesInFlight = 0;
+  private nextOrder = 0;
+  private readonly maxRunning: number;
+  private readonly maxBytesInFlight: number;
+
+  constructor(options: DecodeSchedulerOptions) {
+    this.maxRunning = Math.max(1, Math.floor(options.maxRunning));
+    this.maxBytesInFlight = Math.max(0, options.maxBytesInFlight);
+  }
+
+  /** Decodes running now. */
+  get active(): number {
+    return this.running;
+  }
+
+  /** Decodes waiting for their turn. */
+  get waiting(): number {
+    return this.queue.length;
+  }
+
+  /**
+   * Runs task when its turn comes; `bytes` is what it holds while it runs.
+   * The answer is the task's.
+   */
+  run<T>(bytes: number, priority: DecodePriority, task: () => Promise<T>): Promise<T> {
+    return new Promise<T>((resolve, reject) => {
+      const job: Job = {
+        bytes: Math.max(0, bytes),
+        priority,
+        order: this.nextOrder++,
+        start: () => {
+          this.running++;
+          this.bytesInFlight += job.bytes;
+          let settled: Promise<T>;
+          try {
+            settled = task();
+          } catch (error) {
+            settled = Promise.reject(error);
+          }
+          settled
+            .finally(() => {
+              this.running--;
+              this.bytesInFlight -= job.bytes;
+              this.pump();
+            })
+            .then(resolve, reject);
+        },
+      };
+      this.insert(job);
+      this.pump();
+    });
+  }
+
+  // Kept sorted by priority, then order: a fill of thousands is asked in
+  // one go, and what comes later must only go before it when more urgent.
+  private insert(job: Job): void {
+    let at = this.queue.length;
+    while (at > 0 && this.queue[at - 1].priority > job.priority) at--;
+    this.queue.splice(at, 0, job);
+  }
+
+  private pump(): void {
+    while (this.queue.length > 0 && this.running < this.maxRunning) {
+      const next = this.queue[0];
+      if (this.running > 0 && this.bytesInFlight + next.bytes > this.maxBytesInFlight) return;
+      this.queue.shift();
+      next.start();
+    }
+  }
+}
