@@ -343,3 +343,23 @@ describe('frames on show at the drawn size', () => {
     expect([canvases[2].width, canvases[2].height]).toEqual([64, 32]);
   });
 });
+
+describe('frames falling behind the playing index', () => {
+  it('shows the latest frame decoded before the due one, never one ahead of it', async () => {
+    const { cache, decoders, canvases } = world();
+    const item = animatedItem(10);
+    // Frames 1 and 4 decoded, none of them ever drawn.
+    item.frameIndex = 1;
+    cache.ensureCurrent(item);
+    await settle(decoders, 0);
+    item.frameIndex = 4;
+    cache.ensureCurrent(item);
+    await settle(decoders, 0);
+    // Due: frame 3, not decoded; frame 4 lies ahead, frame 1 behind.
+    item.frameIndex = 3;
+    expect(cache.displayFrame(item)?.source).toBe(canvases[0]);
+    // Due: frame 0 after the wrap; frame 4 is now the latest behind it.
+    item.frameIndex = 0;
+    expect(cache.displayFrame(item)?.source).toBe(canvases[1]);
+  });
+});

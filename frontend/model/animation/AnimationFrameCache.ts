@@ -170,9 +170,33 @@ export class AnimationFrameCache {
       if (entry && isUse) entry.lastShown = frame;
       return frame;
     }
+    // Decodes falling behind the playing index (a loaded page, a slow
+    // decoder) would otherwise never show a frame at all: the latest frame
+    // decoded before the due one stands in.
+    const behind = entry && item.animation ? this.latestBefore(entry, item.animation.wrapped(item.frameIndex), item.animation.frameCount) : null;
+    if (behind) {
+      if (isUse) {
+        this.memory.touch(behind);
+        entry!.lastShown = behind;
+      }
+      return behind;
+    }
     const last = entry?.lastShown ?? null;
     // A freed frame's canvas has no area left.
     return last && last.source.width > 0 ? last : null;
+  }
+
+  private latestBefore(entry: Entry, index: number, frameCount: number): StoredFrame | null {
+    let best: StoredFrame | null = null;
+    let bestDistance = Infinity;
+    for (const [stored, frame] of entry.frames) {
+      const distance = (index - stored + frameCount) % frameCount;
+      if (distance > 0 && distance < bestDistance && frame.source.width > 0) {
+        best = frame;
+        bestDistance = distance;
+      }
+    }
+    return best;
   }
 
   /** What frameSource answers, without counting as a use. */
