@@ -5,6 +5,7 @@
 // and the cursor and hover.
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
+import { drawnContentSide } from '../model/animation/AnimationFrameCache.ts';
 import type { FocusState } from '../model/BoardSnapshot.ts';
 import { boardToScreen, fitCamera, screenToBoard, wheelZoomFactor, zoomAtPoint } from '../model/camera.ts';
 import type { Point, Rect } from '../model/geometry.ts';
@@ -338,9 +339,10 @@ export class BoardView {
     );
 
     const session = this.session;
+    const pixelsPerUnit = () => this.scene.camera.zoom * this.dpr;
     this.bitmapSource = {
       bitmapFor(item: BoardItem): ItemBitmap | null {
-        if (item.supportsPlayback) session.frames.ensureCurrent(item);
+        if (item.supportsPlayback) session.frames.ensureCurrent(item, drawnContentSide(item, pixelsPerUnit()));
         return session.bitmapProvider.bitmapFor(item);
       },
       peek(item: BoardItem): ItemBitmap | null {

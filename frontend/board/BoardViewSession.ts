@@ -20,7 +20,8 @@ export interface BoardViewSession {
   };
   readonly previews: PreviewDrawer & { clear(): void };
   readonly grayscale: GrayscaleSource & FullResolutionReleaser;
-  readonly frames: { ensureCurrent(item: BoardItem): void };
+  /** `drawnPx`: the drawn content's longer side in device pixels, so frames are decoded no larger. */
+  readonly frames: { ensureCurrent(item: BoardItem, drawnPx?: number): void };
   readonly bitmapProvider: ItemBitmapSource;
   /** The window's picture budget: each drawing starts a frame on it, so what it draws stays; tiles are charged to it. */
   readonly memory: Pick<PictureMemoryBudget, 'beginFrame' | 'add' | 'touch' | 'remove' | 'trim'>;

@@ -406,14 +406,22 @@ describe('the tile grid', () => {
     };
     await expect.poll(allPainted, { timeout: 20_000 }).toBe(true);
     const usedBytes = () => kolvex<number>(page, 'return k.session.memory.usedBytes');
-    for (const top of [2000, 6000, 100_000]) {
+    const decodes = () => kolvex<Record<string, number>>(page, 'return Object.fromEntries(k.session.bitmaps.thumbnailDecodes)');
+    // Each scroll decodes a shown tile's thumbnail at most once: an evicted
+    // one is asked again once, never once per paint while it decodes.
+    let decodedAgain = 0;
+    for (const top of [2000, 6000, 100_000, 0]) {
+      const before = await decodes();
       await page.evaluate((y) => document.querySelector('.grid-scroll')!.scrollTo(0, y), top);
       await expect.poll(allPainted, { timeout: 20_000 }).toBe(true);
       expect(await usedBytes()).toBeLessThanOrEqual(budget);
+      const after = await decodes();
+      const shown = await visibleIds();
+      expect(shown.filter((id) => (after[id] ?? 0) - (before[id] ?? 0) > 1)).toEqual([]);
+      if (top === 0) decodedAgain = shown.filter((id) => (after[id] ?? 0) > 1 && (after[id] ?? 0) - (before[id] ?? 0) === 1).length;
     }
-    await page.evaluate(() => document.querySelector('.grid-scroll')!.scrollTo(0, 0));
-    await expect.poll(allPainted, { timeout: 20_000 }).toBe(true);
-    expect(await usedBytes()).toBeLessThanOrEqual(budget);
+    // The budget really evicted the first tiles: back at the top, they were decoded a second time.
+    expect(decodedAgain).toBeGreaterThan(0);
     await page.close();
   });
 });

@@ -8,6 +8,7 @@ import { cursorName, rotateCursor, zoomCursor } from '../board/cursors.ts';
 import type { LastClick } from '../board/Interaction.ts';
 import { isDoubleClick } from '../board/isDoubleClick.ts';
 import { gestureKeyOf } from '../board/keyTracking.ts';
+import { FRAME_DECODE_SIZE } from '../model/animation/AnimationFrameCache.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { BoardSession } from '../model/BoardSession.ts';
 import type { FocusState } from '../model/BoardSnapshot.ts';
@@ -926,7 +927,8 @@ export class FocusViewer {
     const flat = this.sourceCache.sourceFor(item);
     if (flat) return { source: flat.canvas, width: flat.width, height: flat.height };
     if (this.active && this.mode === 'image') this.askDetail(item);
-    if (item.supportsPlayback) this.session.frames.ensureCurrent(item);
+    // The viewer shows one picture large: its frames at the largest size frames are asked at.
+    if (item.supportsPlayback) this.session.frames.ensureCurrent(item, FRAME_DECODE_SIZE);
     const bitmap = this.session.bitmapFor(item);
     return bitmap ? { source: bitmap.source, width: bitmap.width, height: bitmap.height } : null;
   }

@@ -102,6 +102,16 @@ function roundedRect(ctx: CanvasRenderingContext2D, r: Rect): void {
   ctx.closePath();
 }
 
+/** A tile's picture painted at device pixels, and what it was painted from. */
+interface TileImage {
+  source: CanvasImageSource;
+  key: string;
+  canvas: HTMLCanvasElement;
+  /** Its device-pixel box. */
+  left: number;
+  top: number;
+}
+
 function fitInside(sw: number, sh: number, r: Rect): Rect {
   const scale = Math.min(r.width / Math.max(sw, 1), r.height / Math.max(sh, 1));
   const w = sw * scale;
@@ -138,6 +148,11 @@ export class TileGrid {
   private drawFrame = 0;
   // Thumbnails asked for by painting and not back yet.
   private readonly thumbnailsAsked = new Set<string>();
+  // Each shown tile's picture as painted: fitted, smoothed and clipped to
+  // its rounded rectangle once, then copied pixel for pixel on every paint.
+  // Clipping and high-quality scaling every tile on every scroll frame made
+  // a paint several times as slow as the bare copies.
+  private readonly tileImages = new Map<string, TileImage>();
   private readonly stopThumbnailBack: () => void;
   private readonly windowListeners: [string, EventListener][] = [];
   private isDisposed = false;
@@ -431,14 +446,20 @@ export class TileGrid {
     }
     const thumbnail = this.thumbnailOf(cell.item);
     if (thumbnail) {
-      const fitted = fitInside(thumbnail.width, thumbnail.height, r);
-      ctx.save();
-      roundedRect(ctx, r);
-      ctx.clip();
-      ctx.imageSmoothingEnabled = true;
-      ctx.imageSmoothingQuality = 'high';
-      ctx.drawImage(thumbnail.source, fitted.x, fitted.y, fitted.width, fitted.height);
-      ctx.restore();
+      const dpr = window.devicePixelRatio || 1;
+      const image = this.tileImageOf(cell, thumbnail, dpr);
+      if (image) {
+        ctx.drawImage(image.canvas, image.left / dpr, image.top / dpr, image.canvas.width / dpr, image.canvas.height / dpr);
+      } else {
+        const fitted = fitInside(thumbnail.width, thumbnail.height, r);
+        ctx.save();
+        roundedRect(ctx, r);
+        ctx.clip();
+        ctx.imageSmoothingEnabled = true;
+        ctx.imageSmoothingQuality = 'high';
+        ctx.drawImage(thumbnail.source, fitted.x, fitted.y, fitted.width, fitted.height);
+        ctx.restore();
+      }
     }
     if (cell.item.supportsPlayback) {
       const right = r.x + r.width;
@@ -487,6 +508,57 @@ export class TileGrid {
   // The board cache's thumbnail, a use that keeps it; a picture the cache
   // has never decoded (inserted, pasted or extracted while the grid shows)
   // is asked for and painted when it arrives.
+  // The tile's picture painted once at its device-pixel box (the fractions
+  // of its position kept inside the box), charged to the picture budget;
+  // painted again when the thumbnail or the tile's size changes.
+  private tileImageOf(cell: GridCell, thumbnail: { source: CanvasImageSource; width: number; height: number }, dpr: number): TileImage | null {
+    const r = cell.rect;
+    const left = Math.floor(r.x * dpr);
+    const top = Math.floor(r.y * dpr);
+    const right = Math.ceil((r.x + r.width) * dpr);
+    const bottom = Math.ceil((r.y + r.height) * dpr);
+    const key = `${r.x * dpr - left} ${r.y * dpr - top} ${r.width * dpr} ${r.height * dpr} ${thumbnail.width} ${thumbnail.height}`;
+    const memory = this.options.session.memory;
+    const held = this.tileImages.get(cell.id);
+    if (held && held.source === thumbnail.source && held.key === key) {
+      memory.touch(held);
+      return held;
+    }
+    if (held) this.dropTileImage(cell.id);
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.max(1, right - left);
+    canvas.height = Math.max(1, bottom - top);
+    const g = canvas.getContext('2d');
+    if (!g) return null;
+    g.setTransform(dpr, 0, 0, dpr, -left, -top);
+    roundedRect(g, r);
+    g.clip();
+    g.imageSmoothingEnabled = true;
+    g.imageSmoothingQuality = 'high';
+    const fitted = fitInside(thumbnail.width, thumbnail.height, r);
+    g.drawImage(thumbnail.source, fitted.x, fitted.y, fitted.width, fitted.height);
+    const image: TileImage = { source: thumbnail.source, key, canvas, left, top };
+    this.tileImages.set(cell.id, image);
+    memory.add(image, canvas.width * canvas.height * 4, () => {
+      if (this.tileImages.get(cell.id) === image) this.tileImages.delete(cell.id);
+      canvas.width = canvas.height = 0;
+    });
+    return image;
+  }
+
+  private dropTileImage(id: string): void {
+    const image = this.tileImages.get(id);
+    if (!image) return;
+    this.tileImages.delete(id);
+    this.options.session.memory.remove(image);
+    image.canvas.width = image.canvas.height = 0;
+  }
+
+  /** Tile pictures held, for tests and benchmarks. */
+  get tileImageCount(): number {
+    return this.tileImages.size;
+  }
+
   private thumbnailOf(item: BoardItem): { source: CanvasImageSource; width: number; height: number } | null {
     const bitmaps = this.options.session.bitmaps;
     const bitmap = bitmaps.bitmapFor(item);
@@ -924,5 +996,6 @@ export class TileGrid {
     for (const [type, listener] of this.windowListeners) window.removeEventListener(type, listener);
     this.windowListeners.length = 0;
     this.stopThumbnailBack();
+    for (const id of [...this.tileImages.keys()]) this.dropTileImage(id);
   }
 }

@@ -1,3 +1,4 @@
+import { loadavg } from 'node:os';
 import { describe, expect, inject, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
@@ -26,11 +27,13 @@ const ARGS: FocusScenesArgs = {
 // WebKitGTK decodes every thumbnail and photo several times slower: the
 // same scenes at a third of the pictures fit its run within the time limit
 // (KOLVEX_BENCH_FOCUS_FULL=1 runs the full sizes there too).
+// KOLVEX_BENCH_FOCUS_GRID_ONLY=1: the grid alone, no photos stepped through.
+if (process.env.KOLVEX_BENCH_FOCUS_GRID_ONLY === '1') ARGS.photos = 0;
 const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000, photos: 20 };
 
 function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: number | null): void {
   const ARGS = args;
-  console.log(`\ntile grid in ${engine}, ${ARGS.tiles} pictures, 900 x 600, ms (${ARGS.frames} scroll frames, forced flush)`);
+  console.log(`\ntile grid in ${engine}, ${ARGS.tiles} pictures, 900 x 600, ms (${ARGS.frames} scroll frames, forced flush; load average ${loadavg().map((v) => v.toFixed(2)).join(' ')})`);
   console.log('scale  columns  calls   paint avg  paint p95  floor avg  floor p95  paint/floor   drag avg  drag p95   layout avg  layout p95');
   for (const g of f.grid) {
     console.log(
@@ -38,6 +41,12 @@ function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: n
         `${g.ours.avg.toFixed(2).padStart(11)} ${g.ours.p95.toFixed(2).padStart(10)} ${g.floor.avg.toFixed(2).padStart(10)} ${g.floor.p95.toFixed(2).padStart(10)} ` +
         `${(g.ours.avg / Math.max(g.floor.avg, 1e-6)).toFixed(2).padStart(11)}x ${g.dragMove.avg.toFixed(3).padStart(10)} ${g.dragMove.p95.toFixed(3).padStart(9)} ` +
         `${g.reload.avg.toFixed(2).padStart(12)} ${g.reload.p95.toFixed(2).padStart(11)}`,
+    );
+  }
+  console.log('scrolled 24 px a frame: scale  kept avg  kept p95  clipped avg  clipped p95  (tile pictures kept against clipped and scaled each paint, in turns)');
+  for (const g of f.grid) {
+    console.log(
+      `${g.scale.toFixed(1).padStart(38)} ${g.smooth.kept.avg.toFixed(2).padStart(9)} ${g.smooth.kept.p95.toFixed(2).padStart(9)} ${g.smooth.clipped.avg.toFixed(2).padStart(12)} ${g.smooth.clipped.p95.toFixed(2).padStart(12)}`,
     );
   }
   const s = f.stepping;

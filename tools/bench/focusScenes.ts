@@ -23,7 +23,7 @@ interface Timing {
 
 /** What focusScenes answers. */
 export interface FocusFigures {
-  grid: { scale: number; columns: number; calls: number; ours: Timing; floor: Timing; dragMove: Timing; reload: Timing }[];
+  grid: { scale: number; columns: number; calls: number; ours: Timing; floor: Timing; dragMove: Timing; reload: Timing; smooth: { kept: Timing; clipped: Timing } }[];
   stepping: { photos: number; longestStallMs: number; copies: number; totalMs: number };
   memory: { budgetBytes: number; paints: number; maxUsedBytes: number; overBudgetPaints: number; startedAt: number; endedAt: number };
 }
@@ -163,6 +163,23 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
           calls = recorded.length;
         }
       }
+      // Scrolled 24 px a frame: the tile pictures kept (ours) against each
+      // tile clipped and scaled on every paint, frame by frame in turns.
+      const kept: number[] = [];
+      const clipped: number[] = [];
+      const keepTiles = grid.tileImageOf;
+      scroller.scrollTop = 0;
+      for (let f = 0; f < 2 * (args.frames + 5); f++) {
+        const isClipped = f % 2 === 1;
+        if (!isClipped) scroller.scrollTop = Math.min(max, scroller.scrollTop + 24);
+        grid.tileImageOf = isClipped ? () => null : keepTiles;
+        grid.needsFullPaint = true;
+        const t0 = performance.now();
+        grid.paint();
+        flush(canvas);
+        if (f >= 10) (isClipped ? clipped : kept).push(performance.now() - t0);
+      }
+      grid.tileImageOf = keepTiles;
       // A drag move: the insertion point over every tile, the ghost and the caret.
       const rect = canvas.getBoundingClientRect();
       grid.drag = { kind: 'dragging', id: grid.order[0], target: null };
@@ -175,14 +192,14 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         moves.push(performance.now() - t0);
       }
       grid.endPress();
-      figures.grid.push({ scale, columns: grid.columns, calls, ours: stats(ours), floor: stats(floor), dragMove: stats(moves), reload: stats(reloads) });
+      figures.grid.push({ scale, columns: grid.columns, calls, ours: stats(ours), floor: stats(floor), dragMove: stats(moves), reload: stats(reloads), smooth: { kept: stats(kept), clipped: stats(clipped) } });
     }
     v.dispose();
     session.dispose();
   }
 
   // 2. Stepping through large photos, a heartbeat watching the page.
-  {
+  if (args.photos > 0) {
     const photo = await picture(args.photoWidth, args.photoHeight, 3, 'image/jpeg');
     const session = new BoardSession();
     await board(session, args.photos, () => photo);

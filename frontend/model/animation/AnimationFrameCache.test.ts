@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { AnimationFrameCache, fitFrameSize } from './AnimationFrameCache.ts';
+import { AnimationFrameCache, drawnContentSide, fitFrameSize, frameDecodeDimension } from './AnimationFrameCache.ts';
 import { AnimationInfo } from './AnimationInfo.ts';
 import { BoardItem } from '../BoardItem.ts';
 import type { DecodedFrame, FrameDecoder } from './FallbackFrameDecoder.ts';
@@ -298,5 +298,68 @@ describe('AnimationFrameCache display frame', () => {
     item.frameIndex = 3;
     (held.source as HTMLCanvasElement).width = 0;
     expect(cache.displayFrame(item)).toBeNull();
+  });
+});
+
+describe('frames on show at the drawn size', () => {
+  it.each([
+    [0, 640],
+    [40, 48],
+    [96, 96],
+    [300.2, 320],
+    [639, 640],
+    [5000, 640],
+  ])('a picture drawn %s px wide asks its frames at %s px', (drawn, asked) => {
+    expect(frameDecodeDimension(drawn)).toBe(asked);
+  });
+
+  it('counts content zoom and scale, zoom and pixel ratio in the drawn side', () => {
+    const item = animatedItem();
+    item.size = { width: 96, height: 48 };
+    expect(drawnContentSide(item, 0.22)).toBeCloseTo(21.12, 6);
+    item.contentZoom = 2;
+    expect(drawnContentSide(item, 2)).toBe(384);
+  });
+
+  it('decodes a frame no larger than drawn, again larger after a zoom in while the small one shows, and not after a zoom out', async () => {
+    const { cache, decoders, canvases } = world();
+    const item = animatedItem();
+    cache.ensureCurrent(item, 90);
+    await settle(decoders, 0);
+    expect([canvases[0].width, canvases[0].height]).toEqual([96, 48]);
+    cache.ensureCurrent(item, 400);
+    // Until the larger frame arrives, the small one stays on show.
+    expect(cache.displayFrame(item)?.source).toBe(canvases[0]);
+    await settle(decoders, 0);
+    expect([canvases[1].width, canvases[1].height]).toEqual([448, 224]);
+    expect(cache.displayFrame(item)?.source).toBe(canvases[1]);
+    cache.ensureCurrent(item, 50);
+    cache.ensureCurrent(item);
+    await tick();
+    expect(decoders[0].calls).toEqual([0, 0]);
+    // The frame after it follows the size last drawn.
+    cache.ensureNext(item);
+    await settle(decoders, 0);
+    expect([canvases[2].width, canvases[2].height]).toEqual([64, 32]);
+  });
+});
+
+describe('frames falling behind the playing index', () => {
+  it('shows the latest frame decoded before the due one, never one ahead of it', async () => {
+    const { cache, decoders, canvases } = world();
+    const item = animatedItem(10);
+    // Frames 1 and 4 decoded, none of them ever drawn.
+    item.frameIndex = 1;
+    cache.ensureCurrent(item);
+    await settle(decoders, 0);
+    item.frameIndex = 4;
+    cache.ensureCurrent(item);
+    await settle(decoders, 0);
+    // Due: frame 3, not decoded; frame 4 lies ahead, frame 1 behind.
+    item.frameIndex = 3;
+    expect(cache.displayFrame(item)?.source).toBe(canvases[0]);
+    // Due: frame 0 after the wrap; frame 4 is now the latest behind it.
+    item.frameIndex = 0;
+    expect(cache.displayFrame(item)?.source).toBe(canvases[1]);
   });
 });

@@ -1,7 +1,9 @@
 // Decodes single frames of animated pictures on demand and keeps a few per
-// item: frames on show at up to 640 px and small filmstrip frames. Each item
-// has one frame decoder, opened once, and a queue so it decodes one frame at
-// a time. Results arriving for a released item are dropped.
+// item: frames on show at the size they are drawn (bucketed, at most 640 px)
+// and small filmstrip frames. Each item has one frame decoder, opened once,
+// and a queue so it decodes one frame at a time; every decode also waits for
+// a turn within the page-time budget of the display frame. Results arriving
+// for a released item are dropped.
 import type { BoardItem } from '../BoardItem.ts';
 import { createCanvas2d, type CanvasFactory } from '../canvasFactory.ts';
 import { canvasResult, type DecodedImage } from '../decoding/DecodedImage.ts';
@@ -11,6 +13,7 @@ import { bucketDimension } from '../ImageRecord.ts';
 import { openFrameDecoder } from './openFrameDecoder.ts';
 import { setSmoothing } from '../setSmoothing.ts';
 import { sniffContainer, type ImageContainer } from '../decoding/sniffContainer.ts';
+import { FrameDecodeBudget } from './FrameDecodeBudget.ts';
 import type { TieredBitmap } from '../caches/TieredBitmap.ts';
 
 /** Largest side asked for a frame on show, in pixels. */
@@ -40,6 +43,10 @@ export interface AnimationFrameCacheOptions {
   createCanvas?: CanvasFactory;
   /** The memory bound shared with the window's other picture caches; a 128 MiB one of its own without. */
   memory?: PictureMemoryBudget;
+  /** Turns for decodes within a page-time budget per display frame. */
+  budget?: FrameDecodeBudget;
+  /** Milliseconds of a monotonic clock, for the page time a decode takes. */
+  now?: () => number;
 }
 
 interface Entry {
@@ -51,6 +58,10 @@ interface Entry {
   // Maps keep insertion order: the order of first storing.
   frames: Map<number, StoredFrame>;
   thumbnails: Map<number, StoredFrame>;
+  /** The largest side each stored frame on show was asked at. */
+  frameSizes: Map<number, number>;
+  /** The largest side frames on show are asked at: the drawn size, bucketed. */
+  wantedSize: number;
   /** The frame drawn last, held on show while the due one decodes. */
   lastShown: StoredFrame | null;
   isClosed: boolean;
@@ -67,12 +78,42 @@ export function fitFrameSize(width: number, height: number, maxDimension: number
   return { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)) };
 }
 
+/**
+ * The largest side to ask a frame on show at, for a picture whose content is
+ * drawn `drawnPx` device pixels on its longer side: bucketed so small zoom
+ * changes decode nothing again, and never over 640 px.
+ */
+export function frameDecodeDimension(drawnPx: number): number {
+  if (!(drawnPx > 0)) return FRAME_DECODE_SIZE;
+  return Math.min(FRAME_DECODE_SIZE, bucketDimension(Math.ceil(drawnPx)));
+}
+
+/**
+ * The longer side, in device pixels, of a picture's content drawn at
+ * `pixelsPerUnit` device pixels per board unit (zoom × device pixel ratio),
+ * its content zoom and scale included.
+ */
+export function drawnContentSide(
+  item: Pick<BoardItem, 'size' | 'contentZoom' | 'contentScale'>,
+  pixelsPerUnit: number,
+): number {
+  const contentZoom = Math.max(item.contentZoom, 0.05);
+  const sx = Math.max(item.contentScale.width * contentZoom, 1);
+  const sy = Math.max(item.contentScale.height * contentZoom, 1);
+  return Math.max(item.size.width * sx, item.size.height * sy) * Math.max(pixelsPerUnit, 0);
+}
+
 /** Frames of animated pictures, decoded on demand, a few kept per item. */
 export class AnimationFrameCache {
   private readonly entries = new Map<string, Entry>();
   private readonly openDecoder: (bytes: Uint8Array, container: ImageContainer) => Promise<FrameDecoder | null>;
   private readonly createCanvas: CanvasFactory;
   private readonly memory: PictureMemoryBudget;
+  private readonly now: () => number;
+  /** The turns every frame decode waits for. */
+  readonly budget: FrameDecodeBudget;
+  /** Frames on show decoded so far, with the largest sides they were asked at, for tests and benchmarks. */
+  readonly decodeLog = { frames: 0, largestAsked: 0 };
 
   constructor(
     private readonly onReady: (itemId: string) => void = () => {},
@@ -81,18 +122,27 @@ export class AnimationFrameCache {
     this.openDecoder = options.openDecoder ?? ((bytes, container) => openFrameDecoder(bytes, container));
     this.createCanvas = options.createCanvas ?? createCanvas2d;
     this.memory = options.memory ?? new PictureMemoryBudget(FRAME_MEMORY_BUDGET_BYTES);
+    this.now = options.now ?? (() => performance.now());
+    this.budget = options.budget ?? new FrameDecodeBudget({ now: this.now });
   }
 
-  /** Makes sure the item's current frame is decoded at 640 px. */
-  ensureCurrent(item: BoardItem): void {
+  /**
+   * Makes sure the item's current frame is decoded at the size it is drawn.
+   * `drawnPx` is the drawn content's longer side in device pixels; without
+   * it the size the item was last drawn at holds (640 px before any).
+   */
+  ensureCurrent(item: BoardItem, drawnPx?: number): void {
     if (!item.supportsPlayback || !item.originalData) return;
-    this.ensure(item, item.animation!.wrapped(item.frameIndex), FRAME_DECODE_SIZE, 'frames');
+    const entry = this.entryFor(item.id);
+    if (drawnPx !== undefined) entry.wantedSize = frameDecodeDimension(drawnPx);
+    this.ensure(item, item.animation!.wrapped(item.frameIndex), entry.wantedSize, 'frames');
   }
 
   /** Makes sure the frame after the current one is decoded, so it is ready when it falls due. */
   ensureNext(item: BoardItem): void {
     if (!item.supportsPlayback || !item.originalData) return;
-    this.ensure(item, item.animation!.wrapped(item.frameIndex + 1), FRAME_DECODE_SIZE, 'frames');
+    const entry = this.entryFor(item.id);
+    this.ensure(item, item.animation!.wrapped(item.frameIndex + 1), entry.wantedSize, 'frames');
   }
 
   /** Makes sure a filmstrip frame of the item is decoded. */
@@ -120,9 +170,33 @@ export class AnimationFrameCache {
       if (entry && isUse) entry.lastShown = frame;
       return frame;
     }
+    // Decodes falling behind the playing index (a loaded page, a slow
+    // decoder) would otherwise never show a frame at all: the latest frame
+    // decoded before the due one stands in.
+    const behind = entry && item.animation ? this.latestBefore(entry, item.animation.wrapped(item.frameIndex), item.animation.frameCount) : null;
+    if (behind) {
+      if (isUse) {
+        this.memory.touch(behind);
+        entry!.lastShown = behind;
+      }
+      return behind;
+    }
     const last = entry?.lastShown ?? null;
     // A freed frame's canvas has no area left.
     return last && last.source.width > 0 ? last : null;
+  }
+
+  private latestBefore(entry: Entry, index: number, frameCount: number): StoredFrame | null {
+    let best: StoredFrame | null = null;
+    let bestDistance = Infinity;
+    for (const [stored, frame] of entry.frames) {
+      const distance = (index - stored + frameCount) % frameCount;
+      if (distance > 0 && distance < bestDistance && frame.source.width > 0) {
+        best = frame;
+        bestDistance = distance;
+      }
+    }
+    return best;
   }
 
   /** What frameSource answers, without counting as a use. */
@@ -191,6 +265,8 @@ export class AnimationFrameCache {
         pendingThumbnails: new Set(),
         frames: new Map(),
         thumbnails: new Map(),
+        frameSizes: new Map(),
+        wantedSize: FRAME_DECODE_SIZE,
         lastShown: null,
         isClosed: false,
       };
@@ -202,9 +278,12 @@ export class AnimationFrameCache {
   private ensure(item: BoardItem, index: number, size: number, kind: 'frames' | 'thumbnails'): void {
     const entry = this.entryFor(item.id);
     const pending = kind === 'frames' ? entry.pendingFrames : entry.pendingThumbnails;
-    if (entry[kind].has(index) || pending.has(index)) return;
+    if (pending.has(index)) return;
+    // A frame decoded smaller than now drawn is asked again; it stays on
+    // show until the larger one replaces it.
+    if (entry[kind].has(index) && (kind === 'thumbnails' || (entry.frameSizes.get(index) ?? 0) >= size)) return;
     pending.add(index);
-    this.decode(item, index, size)
+    this.decode(item, index, size, true)
       .then((result) => {
         if (!result) return;
         const canvas = result.source as HTMLCanvasElement;
@@ -214,6 +293,11 @@ export class AnimationFrameCache {
           return;
         }
         this.store(entry, kind, index, canvas, result.sourceWidth, result.sourceHeight);
+        if (kind === 'frames') {
+          entry.frameSizes.set(index, size);
+          this.decodeLog.frames++;
+          this.decodeLog.largestAsked = Math.max(this.decodeLog.largestAsked, size);
+        }
         this.onReady(item.id);
       })
       .catch(() => {
@@ -226,17 +310,25 @@ export class AnimationFrameCache {
     const map = entry[kind];
     const limit = kind === 'frames' ? FRAME_CACHE_LIMIT : STRIP_THUMB_CACHE_LIMIT;
     const old = map.get(index);
-    if (old) this.free(old);
+    if (old) {
+      // The held frame on show keeps its canvas until the new one replaces it.
+      if (entry.lastShown === old) entry.lastShown = null;
+      this.free(old);
+    }
     const frame: StoredFrame = { source, width, height, tier: 'thumb' };
     map.set(index, frame);
     // First in, first out per item; reading does not refresh.
     for (const [key, oldest] of map) {
       if (map.size <= limit) break;
       map.delete(key);
+      if (kind === 'frames') entry.frameSizes.delete(key);
       this.free(oldest);
     }
-    this.memory.add(frame, width * height * 4, () => {
-      if (map.get(index) === frame) map.delete(index);
+    this.memory.add(frame, source.width * source.height * 4, () => {
+      if (map.get(index) === frame) {
+        map.delete(index);
+        if (kind === 'frames') entry.frameSizes.delete(index);
+      }
       this.free(frame);
     });
   }
@@ -269,34 +361,50 @@ export class AnimationFrameCache {
     return entry.decoderCreation;
   }
 
-  private decode(item: BoardItem, index: number, maxDimension: number): Promise<DecodedImage | null> {
+  private decode(item: BoardItem, index: number, maxDimension: number, isBudgeted = false): Promise<DecodedImage | null> {
     const animation = item.animation;
     if (!animation) return Promise.resolve(null);
     const wrapped = animation.wrapped(index);
     const entry = this.entryFor(item.id);
     const task = entry.queue.then(async (): Promise<DecodedImage | null> => {
       if (entry.isClosed) return null;
-      const decoder = await this.decoderFor(entry, item);
-      if (!decoder || entry.isClosed) return null;
-      const frame = await decoder.decode(wrapped);
-      // Released while the frame decoded: drop it rather than draw it.
-      if (entry.isClosed) {
-        frame.close();
-        return null;
-      }
-      let canvas: HTMLCanvasElement;
+      // Before the decoder is open its opening counts as work on the page.
+      const isOnPage = entry.decoder ? entry.decoder.decodesOnPage === true : entry.decoderCreation === null;
+      const endTurn = isBudgeted ? await this.budget.turn(isOnPage) : null;
+      let pageMs = 0;
       try {
-        const size = fitFrameSize(frame.displayWidth, frame.displayHeight, maxDimension);
-        const made = this.createCanvas(size.width, size.height);
-        canvas = made.canvas;
-        setSmoothing(made.ctx, true);
-        made.ctx.drawImage(frame.image, 0, 0, size.width, size.height);
+        if (entry.isClosed) return null;
+        let started = this.now();
+        const decoder = await this.decoderFor(entry, item);
+        if (!decoder || entry.isClosed) return null;
+        // Opening parses the file on the page; decodes beside the page cost it nothing.
+        if (decoder.decodesOnPage) pageMs += this.now() - started;
+        started = this.now();
+        const frame = await decoder.decode(wrapped);
+        if (decoder.decodesOnPage) pageMs += this.now() - started;
+        // Released while the frame decoded: drop it rather than draw it.
+        if (entry.isClosed) {
+          frame.close();
+          return null;
+        }
+        let canvas: HTMLCanvasElement;
+        started = this.now();
+        try {
+          const size = fitFrameSize(frame.displayWidth, frame.displayHeight, maxDimension);
+          const made = this.createCanvas(size.width, size.height);
+          canvas = made.canvas;
+          setSmoothing(made.ctx, true);
+          made.ctx.drawImage(frame.image, 0, 0, size.width, size.height);
+        } finally {
+          frame.close();
+          pageMs += this.now() - started;
+        }
+        const bytes = item.originalData;
+        const container = (bytes && sniffContainer(bytes)) || 'gif';
+        return canvasResult(canvas, Math.max(1, animation.pixelSize.width), Math.max(1, animation.pixelSize.height), container);
       } finally {
-        frame.close();
+        endTurn?.(pageMs);
       }
-      const bytes = item.originalData;
-      const container = (bytes && sniffContainer(bytes)) || 'gif';
-      return canvasResult(canvas, Math.max(1, animation.pixelSize.width), Math.max(1, animation.pixelSize.height), container);
     });
     // The queue goes on after a failure.
     entry.queue = task.catch(() => undefined);

@@ -24,6 +24,8 @@ export interface FrameDecoder {
   /** Decodes one whole frame; the picture stays valid until the next decode or close(). */
   decode(frameIndex: number): Promise<DecodedFrame>;
   close(): void;
+  /** Whether decoding runs on the page thread (our decoder) rather than beside it. */
+  readonly decodesOnPage?: boolean;
 }
 
 type CanvasWithContext = { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D };
@@ -157,6 +159,7 @@ class StillFrameCompositor {
 
 /** Our own frame decoder behind the same interface as the WebCodecs one. */
 export class FallbackFrameDecoder implements FrameDecoder {
+  readonly decodesOnPage = true;
   readonly frameCount: number;
   readonly width: number;
   readonly height: number;

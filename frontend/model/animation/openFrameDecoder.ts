@@ -19,6 +19,10 @@ class WebCodecsFrameDecoder implements FrameDecoder {
     private readonly container: ImageContainer,
   ) {}
 
+  get decodesOnPage(): boolean {
+    return this.fallback !== null;
+  }
+
   async decode(frameIndex: number): Promise<DecodedFrame> {
     if (!this.fallback) {
       try {

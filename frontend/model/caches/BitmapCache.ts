@@ -121,6 +121,8 @@ export class BitmapCache {
   // Told when a thumbnail asked again by drawing (after an eviction) has
   // arrived: the board view and the focus grid both draw from this cache.
   private readonly thumbnailBackListeners = new Set<(item: BoardItem) => void>();
+  /** Thumbnail decodes started per item id, so tests can see an evicted one decoded once. */
+  readonly thumbnailDecodes = new Map<string, number>();
 
   /**
    * Calls the listener when a thumbnail asked again by drawing (after an
@@ -194,6 +196,7 @@ export class BitmapCache {
     // The decoder is called a microtask later, so even one that throws at
     // once settles this promise only after it is stored below.
     let promise!: Promise<DecodedImage>;
+    this.thumbnailDecodes.set(item.id, (this.thumbnailDecodes.get(item.id) ?? 0) + 1);
     promise = (async () => {
       try {
         const decoded = await this.scheduler.run(decodeHoldBytes(bytes!), priority, () => {

@@ -1,0 +1,109 @@
+// Limits how much frame decoding one display frame holds the page for. Many
+// small animations playing at once each ask a frame per tick; decoded on the
+// page (our own decoder, and every frame's copy into its canvas) they would
+// stall the page for the whole round. Decodes take turns: a turn starts while
+// the display frame's budget has time left and few decodes are under way, the
+// rest wait for the next display frame with the frame shown last on screen.
+import { globalTimers, type TimerService } from '../timerService.ts';
+
+/** Length of one display frame, in milliseconds. */
+export const DISPLAY_FRAME_MS = 16;
+/** Page time frame decoding may take in one display frame, in milliseconds. */
+export const FRAME_DECODE_BUDGET_MS = 6;
+/** Decodes under way at once; decodes off the page overlap up to this many. */
+export const FRAME_DECODES_AT_ONCE = 4;
+
+/** Ends a turn: the page time it took, in milliseconds. */
+export type EndTurn = (pageMs: number) => void;
+
+export interface FrameDecodeBudgetOptions {
+  /** Milliseconds of a monotonic clock. */
+  now?: () => number;
+  timers?: TimerService;
+  budgetMs?: number;
+  frameMs?: number;
+  atOnce?: number;
+}
+
+/** Turns for frame decodes, within a page-time budget per display frame. */
+export class FrameDecodeBudget {
+  private readonly now: () => number;
+  private readonly timers: TimerService;
+  private readonly budgetMs: number;
+  private readonly frameMs: number;
+  private readonly atOnce: number;
+  private readonly waiting: { isOnPage: boolean; start: (end: EndTurn) => void }[] = [];
+  private frameStart = -Infinity;
+  private spentMs = 0;
+  private running = 0;
+  private runningOnPage = 0;
+  private timer: unknown = null;
+  /** Turns that had to wait for a later display frame, for benchmarks. */
+  deferred = 0;
+
+  constructor(options: FrameDecodeBudgetOptions = {}) {
+    this.now = options.now ?? (() => performance.now());
+    this.timers = options.timers ?? globalTimers;
+    this.budgetMs = options.budgetMs ?? FRAME_DECODE_BUDGET_MS;
+    this.frameMs = options.frameMs ?? DISPLAY_FRAME_MS;
+    this.atOnce = options.atOnce ?? FRAME_DECODES_AT_ONCE;
+  }
+
+  /**
+   * Waits for a turn; the answer must be called once the decode is done.
+   * Decodes on the page take turns one at a time, since the page runs one
+   * thing at once anyway; decodes beside it overlap.
+   */
+  turn(isOnPage = true): Promise<EndTurn> {
+    return new Promise((start) => {
+      this.waiting.push({ isOnPage, start });
+      this.release();
+    });
+  }
+
+  /** Decodes waiting for a turn. */
+  get waitingCount(): number {
+    return this.waiting.length;
+  }
+
+  private rollFrame(): void {
+    const now = this.now();
+    if (now - this.frameStart >= this.frameMs) {
+      this.frameStart = now;
+      this.spentMs = 0;
+    }
+  }
+
+  private release(): void {
+    this.rollFrame();
+    for (let i = 0; i < this.waiting.length && this.running < this.atOnce && this.spentMs < this.budgetMs; ) {
+      const { isOnPage, start } = this.waiting[i];
+      if (isOnPage && this.runningOnPage > 0) {
+        i++;
+        continue;
+      }
+      this.waiting.splice(i, 1);
+      this.running++;
+      if (isOnPage) this.runningOnPage++;
+      let isEnded = false;
+      start((pageMs) => {
+        if (isEnded) return;
+        isEnded = true;
+        this.running--;
+        if (isOnPage) this.runningOnPage--;
+        this.rollFrame();
+        this.spentMs += Math.max(0, pageMs);
+        this.release();
+      });
+    }
+    if (this.waiting.length > 0 && this.spentMs >= this.budgetMs && this.timer === null) {
+      // Out of time in this display frame: the rest start in the next one.
+      this.deferred += this.waiting.length;
+      const waitMs = Math.max(1, this.frameStart + this.frameMs - this.now());
+      this.timer = this.timers.setTimeout(() => {
+        this.timer = null;
+        this.release();
+      }, waitMs);
+    }
+  }
+}

@@ -1,0 +1,108 @@
+import { loadavg } from 'node:os';
+import { describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
+import { buildGif } from '../fixtures/animatedSamples.ts';
+import { playbackExportScenes, type PlaybackExportArgs, type PlaybackExportFigures, type PlayCase } from './playbackExportScenes.ts';
+import { MIB, RssSampler } from './processMemory.ts';
+import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
+
+// Playback and export in Chromium and in WebKitGTK (the desktop host's
+// engine): a generated 640 x 480 GIF of 100 frames, every frame changing all
+// of it, played alone at 4 cs and 2 cs, and as 200 of a 2,000-picture board
+// drawn at 0.22 and at 1 (96-unit tiles); frame rate against the file's,
+// dropped frames, draw times, the longest stall and the picture budget,
+// beside the floor of the same frames decoded alone. Then Export Board of
+// many photo copies whole at scale 1 as PNG and Export Images of them to a
+// memory target, each beside its floor.
+
+/** 640 x 480, `frames` frames of diagonal stripes moving on, each at `delayCs`. */
+function stripesGif(frames: number, delayCs: number): string {
+  const width = 640;
+  const height = 480;
+  const palette = Array.from({ length: 16 }, (_, i) => [(i * 53) % 256, (i * 97 + 40) % 256, (i * 151 + 90) % 256]);
+  const spec = {
+    width,
+    height,
+    palette,
+    loopCount: 0,
+    frames: Array.from({ length: frames }, (_, f) => {
+      const indices = new Uint8Array(width * height);
+      for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) indices[y * width + x] = ((x + y + f * 13) >> 4) & 15;
+      return { width, height, indices, delayCs };
+    }),
+  };
+  return Buffer.from(buildGif(spec)).toString('base64');
+}
+
+const MB = (bytes: number) => (bytes / MIB).toFixed(1);
+
+function cases(gif4: string, gif2: string): PlayCase[] {
+  return [
+    { name: 'GIF alone, 4 cs, zoom 1', file: gif4, items: 1, animatedEvery: 1, tilePx: 480, speed: 1, seconds: 6, budgetBytes: 256 * MIB },
+    { name: 'GIF alone, 2 cs, zoom 1', file: gif2, items: 1, animatedEvery: 1, tilePx: 480, speed: 1, seconds: 4, budgetBytes: 256 * MIB },
+    { name: '2,000 pictures, 200 GIFs, zoom 0.22', file: gif4, items: 2000, animatedEvery: 10, tilePx: 21, speed: 1, seconds: 6, budgetBytes: 256 * MIB },
+    { name: '2,000 pictures, 200 GIFs, zoom 1', file: gif4, items: 2000, animatedEvery: 10, tilePx: 96, speed: 1, seconds: 6, budgetBytes: 256 * MIB },
+  ];
+}
+
+function print(engine: string, f: PlaybackExportFigures, growth: number | null): void {
+  const load = loadavg().map((v) => v.toFixed(2)).join(' ');
+  console.log(`\nplayback in ${engine} (load average ${load}), 900 x 600 canvas, every tile drawn each display frame`);
+  console.log('case                                   drawn  animated  file fps  due fps  shown fps  dropped  draw avg  draw p95  draw max  stall max  frame px  deferred  used MiB/budget  floor ms/frame');
+  for (const p of f.play) {
+    const drawn = Math.min(p.items, Math.floor(900 / p.tilePx) * Math.ceil(600 / p.tilePx));
+    console.log(
+      `${p.name.padEnd(38)} ${String(drawn).padStart(6)} ${String(p.animated).padStart(9)} ${p.fileFps.toFixed(1).padStart(9)} ${p.dueFps.toFixed(1).padStart(8)} ${p.shownFps.toFixed(1).padStart(10)} ` +
+        `${String(p.dropped).padStart(8)} ${p.draw.avg.toFixed(2).padStart(9)} ${p.draw.p95.toFixed(2).padStart(9)} ${p.draw.max.toFixed(1).padStart(9)} ` +
+        `${p.longestStallMs.toFixed(1).padStart(10)} ${String(p.largestFrameAsked).padStart(9)} ${String(p.deferredTurns).padStart(9)} ` +
+        `${(MB(p.maxUsedBytes) + '/' + MB(p.budgetBytes)).padStart(16)} ${p.floorMsPerFrame.toFixed(2).padStart(15)}`,
+    );
+  }
+  const e = f.exports;
+  console.log(`export in ${engine} (load average ${loadavg().map((v) => v.toFixed(2)).join(' ')}), ${e.copies} photo copies`);
+  console.log(
+    `  Export Board, whole, scale 1, PNG ${e.width} x ${e.height}: ${e.boardMs.toFixed(0)} ms, longest stall ${e.boardStallMs.toFixed(0)} ms, ` +
+      `floor ${e.boardFloorMs.toFixed(0)} ms (${(e.boardMs / Math.max(1, e.boardFloorMs)).toFixed(2)}x), ${MB(e.boardBytes)} MiB written` +
+      (growth === null ? '' : `, web process grew ${MB(growth)} MiB during both exports`),
+  );
+  console.log(
+    `  Export Images to memory: ${e.imagesMs.toFixed(0)} ms, longest stall ${e.imagesStallMs.toFixed(0)} ms, ` +
+      `bare writes ${e.imagesFloorMs.toFixed(0)} ms (${(e.imagesMs / Math.max(1, e.imagesFloorMs)).toFixed(2)}x)`,
+  );
+}
+
+describe('playback and export', () => {
+  let page: Page;
+  openHarnessPerSuite((opened) => (page = opened));
+  const gif4 = stripesGif(100, 4);
+  const gif2 = stripesGif(100, 2);
+  // KOLVEX_BENCH_QUICK=1: the lone GIF for 3 s and 50 copies, to try the scenes out.
+  const QUICK = process.env.KOLVEX_BENCH_QUICK === '1';
+  const ARGS: PlaybackExportArgs = QUICK
+    ? { play: [{ ...cases(gif4, gif2)[0], seconds: 3 }], exportCopies: 50, photoWidth: 1600, photoHeight: 1200 }
+    : { play: cases(gif4, gif2), exportCopies: 2000, photoWidth: 1600, photoHeight: 1200 };
+  // WebKitGTK encodes on the page and decodes several times slower: a
+  // quarter of the copies fits its run within the time limit
+  // (KOLVEX_BENCH_EXPORT_FULL=1 runs all 2,000 there too).
+  const WEBKIT_ARGS: PlaybackExportArgs = process.env.KOLVEX_BENCH_EXPORT_FULL === '1' || QUICK ? ARGS : { ...ARGS, exportCopies: 500 };
+
+  it('prints playback and export figures in Chromium', { timeout: 900_000 }, async () => {
+    const figures = await page.evaluate(playbackExportScenes, ARGS);
+    print('Chromium', figures, null);
+    expect(figures.play).toHaveLength(ARGS.play.length);
+  });
+
+  it.skipIf(!HAS_WEBKIT)('prints the same in WebKitGTK', { timeout: 1_600_000 }, async () => {
+    let root = 0;
+    const sampler = new RssSampler(() => root);
+    try {
+      const figures = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, playbackExportScenes, WEBKIT_ARGS, { onStart: (pid) => (root = pid), timeoutS: 1500 });
+      const growth = sampler.peak(figures.exports.startedAt, figures.exports.endedAt) - sampler.at(figures.exports.startedAt);
+      print('WebKitGTK', figures, growth);
+      expect(figures.play).toHaveLength(ARGS.play.length);
+    } finally {
+      sampler.stop();
+    }
+  });
+});

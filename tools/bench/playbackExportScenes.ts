@@ -1,0 +1,369 @@
+// The playback and export benchmark as one self-contained page function, so
+// the same text runs in Chromium (page.evaluate) and in WebKitGTK (as a
+// script). It must not use anything from this module's scope: it travels as
+// its source.
+
+/** One animation played on a canvas of 900 x 600. */
+export interface PlayCase {
+  name: string;
+  /** The file, base64. */
+  file: string;
+  /** Pictures drawn per display frame; every `animatedEvery`-th is the animation, the rest stills. */
+  items: number;
+  animatedEvery: number;
+  /** Side of each drawn tile in CSS pixels. */
+  tilePx: number;
+  /** Playback speed. */
+  speed: number;
+  seconds: number;
+  budgetBytes: number;
+}
+
+export interface PlaybackExportArgs {
+  play: PlayCase[];
+  /** Export Board and Export Images of `exportCopies` copies of a photo of this size, in a square grid. */
+  exportCopies: number;
+  photoWidth: number;
+  photoHeight: number;
+}
+
+interface Timing {
+  avg: number;
+  p95: number;
+  max: number;
+}
+
+export interface PlayFigures {
+  name: string;
+  items: number;
+  animated: number;
+  tilePx: number;
+  fileFps: number;
+  shownFps: number;
+  /** Frame changes of the lone animation per second. */
+  dueFps: number;
+  dropped: number;
+  draw: Timing;
+  longestStallMs: number;
+  maxUsedBytes: number;
+  budgetBytes: number;
+  largestFrameAsked: number;
+  deferredTurns: number;
+  /** The same frames decoded back to back, ms per frame. */
+  floorMsPerFrame: number;
+}
+
+export interface ExportFigures {
+  copies: number;
+  width: number;
+  height: number;
+  boardMs: number;
+  boardStallMs: number;
+  boardFloorMs: number;
+  boardBytes: number;
+  imagesMs: number;
+  imagesStallMs: number;
+  imagesFloorMs: number;
+  startedAt: number;
+  endedAt: number;
+}
+
+export interface PlaybackExportFigures {
+  play: PlayFigures[];
+  exports: ExportFigures;
+}
+
+/**
+ * Plays each case's animation on a real session (its frame cache, picture
+ * budget and the playback engine) drawing every tile each display frame,
+ * counting frames due and shown, dropped frames (a due frame not shown by
+ * the next display frame), draw times and the page's longest stall; then
+ * exports a board of photo copies whole at scale 1 as PNG and writes its
+ * pictures to a memory target, each beside its floor.
+ */
+export async function playbackExportScenes(args: PlaybackExportArgs): Promise<PlaybackExportFigures> {
+  const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
+  const { BoardSession } = await load('/model/BoardSession.ts');
+  const { BoardDocument } = await load('/model/BoardDocument.ts');
+  const { BoardItem } = await load('/model/BoardItem.ts');
+  const { AnimationInfo } = await load('/model/animation/AnimationInfo.ts');
+  const { placeholderImage } = await load('/model/ImageRecord.ts');
+  const { openFrameDecoder } = await load('/model/animation/openFrameDecoder.ts');
+  const { sniffContainer } = await load('/model/decoding/sniffContainer.ts');
+  const { PlaybackEngine } = await load('/playback-export/PlaybackEngine.ts');
+  const { renderBoardExport } = await load('/playback-export/renderBoardExport.ts');
+  const { exportItemImages } = await load('/playback-export/exportItemImages.ts');
+  const { MemoryExportTarget } = await load('/playback-export/exportTargets.ts');
+  const { drawnContentSide } = await load('/model/animation/AnimationFrameCache.ts');
+  const { yieldToPage } = await load('/model/yieldToPage.ts');
+
+  const stats = (values: number[]): Timing => {
+    const sorted = [...values].sort((a, b) => a - b);
+    return {
+      avg: values.reduce((s, v) => s + v, 0) / Math.max(1, values.length),
+      p95: sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))] ?? 0,
+      max: sorted[sorted.length - 1] ?? 0,
+    };
+  };
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(null)));
+  const fromBase64 = (text: string) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+
+  function heartbeat(): { stop(): number } {
+    const channel = new MessageChannel();
+    let last = performance.now();
+    let longest = 0;
+    let running = true;
+    channel.port1.onmessage = () => {
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+      if (running) setTimeout(() => channel.port2.postMessage(0), 4);
+    };
+    channel.port2.postMessage(0);
+    return {
+      stop() {
+        running = false;
+        return longest;
+      },
+    };
+  }
+
+  async function still(width: number, height: number, seed: number, type: string): Promise<Uint8Array> {
+    const c = document.createElement('canvas');
+    c.width = width;
+    c.height = height;
+    const g = c.getContext('2d')!;
+    const gradient = g.createLinearGradient(0, 0, width, height);
+    gradient.addColorStop(0, `hsl(${seed * 37}, 70%, 50%)`);
+    gradient.addColorStop(1, `hsl(${seed * 37 + 120}, 70%, 30%)`);
+    g.fillStyle = gradient;
+    g.fillRect(0, 0, width, height);
+    for (let i = 0; i < 60; i++) {
+      g.fillStyle = `hsl(${(seed * 13 + i * 29) % 360}, 80%, 60%)`;
+      g.fillRect((i * 53) % width, (i * 31) % height, width / 9, height / 9);
+    }
+    const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), type, 0.9));
+    c.width = c.height = 0;
+    return new Uint8Array(await blob.arrayBuffer());
+  }
+
+  const canvas = document.createElement('canvas');
+  canvas.width = 900;
+  canvas.height = 600;
+  Object.assign(canvas.style, { position: 'fixed', left: '0px', top: '0px' });
+  document.body.appendChild(canvas);
+  const ctx = canvas.getContext('2d')!;
+
+  const play: PlayFigures[] = [];
+  const stillBytes = await still(160, 120, 2, 'image/png');
+  for (const c of args.play) {
+    const bytes = fromBase64(c.file);
+    const session = new BoardSession(undefined, undefined, { memoryBudgetBytes: c.budgetBytes });
+    const scene = new BoardDocument();
+    const animated: any[] = [];
+    for (let i = 0; i < c.items; i++) {
+      const isAnimated = i % c.animatedEvery === 0;
+      const item = new BoardItem('image');
+      item.originalData = isAnimated ? bytes : stillBytes;
+      item.image = placeholderImage(item.originalData);
+      item.size = { width: c.tilePx, height: c.tilePx };
+      if (isAnimated) {
+        item.animation = AnimationInfo.fromData(bytes);
+        item.playbackSpeed = c.speed;
+        animated.push(item);
+      }
+      scene.items.push(item);
+    }
+    session.scene = scene;
+    await Promise.all(scene.items.slice(0, Math.min(scene.items.length, 64)).map((item: any) => session.bitmaps.ensureThumbnail(item)));
+    const columns = Math.max(1, Math.floor(900 / c.tilePx));
+    const byId = new Map(scene.items.map((item: any) => [item.id, item]));
+    const engine = new PlaybackEngine({
+      resolve: (id: string) => byId.get(id),
+      onAdvance: (item: any) => {
+        session.frames.ensureCurrent(item);
+        session.frames.ensureNext(item);
+      },
+      onStateChange() {},
+    });
+    const lone = animated[0];
+    const draws: number[] = [];
+    let dropped = 0;
+    let shown = 0;
+    let lastShownIndex = -1;
+    let lastIndex = lone.frameIndex;
+    let loneChanges = 0;
+    let waitingSince = -1;
+    let maxUsed = 0;
+    const deferredBefore = session.frames.budget.deferred;
+    const beat = heartbeat();
+    engine.play(animated);
+    const started = performance.now();
+    while (performance.now() - started < c.seconds * 1000) {
+      await frame();
+      const t0 = performance.now();
+      session.memory.beginFrame?.();
+      ctx.fillStyle = '#1c1c1f';
+      ctx.fillRect(0, 0, 900, 600);
+      scene.items.forEach((item: any, i: number) => {
+        const x = (i % columns) * c.tilePx;
+        const y = Math.floor(i / columns) * c.tilePx;
+        if (y >= 600) return;
+        if (item.supportsPlayback) session.frames.ensureCurrent(item, drawnContentSide(item, window.devicePixelRatio || 1));
+        const bitmap = session.bitmapFor(item);
+        if (bitmap) ctx.drawImage(bitmap.source, x, y, c.tilePx, c.tilePx);
+      });
+      ctx.getImageData(0, 0, 1, 1);
+      session.memory.trim?.();
+      draws.push(performance.now() - t0);
+      maxUsed = Math.max(maxUsed, session.memory.usedBytes);
+      // The lone animation's due frame: shown now, or late by a display frame.
+        const isHeld = session.frames.peekFrame(lone, lone.frameIndex) !== null;
+      if (lone.frameIndex !== lastIndex) {
+        loneChanges++;
+        lastIndex = lone.frameIndex;
+        waitingSince = -1;
+      }
+      if (lone.frameIndex !== lastShownIndex) {
+        if (isHeld) {
+          shown++;
+          lastShownIndex = lone.frameIndex;
+          waitingSince = -1;
+        } else if (waitingSince < 0) {
+          waitingSince = 0;
+        } else if (waitingSince === 0) {
+          dropped++;
+          waitingSince = 1;
+        }
+      }
+    }
+    const elapsedS = (performance.now() - started) / 1000;
+    engine.stopAll();
+    const longestStall = beat.stop();
+    const delays: number[] = lone.animation.delays;
+    const fileFps = delays.length / delays.reduce((s: number, d: number) => s + d, 0);
+    // The floor: the same frames decoded alone, back to back, at the size asked.
+    const decoder = await openFrameDecoder(bytes, sniffContainer(bytes) ?? 'gif');
+    const size = session.frames.decodeLog.largestAsked || 640;
+    const floorFrames = Math.min(delays.length, 60);
+    const f0 = performance.now();
+    for (let i = 0; i < floorFrames; i++) {
+      const decoded = await decoder.decode(i);
+      const w = Math.max(1, Math.round((decoded.displayWidth * size) / Math.max(decoded.displayWidth, decoded.displayHeight)));
+      const h = Math.max(1, Math.round((decoded.displayHeight * size) / Math.max(decoded.displayWidth, decoded.displayHeight)));
+      const target = document.createElement('canvas');
+      target.width = w;
+      target.height = h;
+      target.getContext('2d')!.drawImage(decoded.image, 0, 0, w, h);
+      decoded.close();
+      target.width = target.height = 0;
+    }
+    const floorMsPerFrame = (performance.now() - f0) / floorFrames;
+    decoder.close();
+    play.push({
+      name: c.name,
+      items: c.items,
+      animated: animated.length,
+      tilePx: c.tilePx,
+      fileFps: fileFps * c.speed,
+      shownFps: shown / elapsedS,
+      dueFps: loneChanges / elapsedS,
+      dropped,
+      draw: stats(draws),
+      longestStallMs: longestStall,
+      maxUsedBytes: maxUsed,
+      budgetBytes: c.budgetBytes,
+      largestFrameAsked: session.frames.decodeLog.largestAsked,
+      deferredTurns: session.frames.budget.deferred - deferredBefore,
+      floorMsPerFrame,
+    });
+    session.dispose();
+  }
+  canvas.remove();
+
+  // Export Board and Export Images of many photo copies in a square grid.
+  const photo = await still(args.photoWidth, args.photoHeight, 5, 'image/jpeg');
+  const session = new BoardSession(undefined, undefined, { memoryBudgetBytes: 1024 * 1024 * 1024 });
+  const scene = new BoardDocument();
+  const side = Math.ceil(Math.sqrt(args.exportCopies));
+  const cell = 200;
+  for (let i = 0; i < args.exportCopies; i++) {
+    const item = new BoardItem('image');
+    item.name = `photo-${i}.jpg`;
+    item.originalData = photo;
+    item.image = placeholderImage(photo);
+    item.size = { width: cell - 8, height: ((cell - 8) * args.photoHeight) / args.photoWidth };
+    item.center = { x: (i % side) * cell, y: Math.floor(i / side) * cell };
+    scene.items.push(item);
+  }
+  session.scene = scene;
+  for (let i = 0; i < scene.items.length; i += 16) await Promise.all(scene.items.slice(i, i + 16).map((item: any) => session.bitmaps.ensureThumbnail(item)));
+  const startedAt = Date.now();
+  let beat = heartbeat();
+  let t0 = performance.now();
+  const result = await renderBoardExport({
+    board: scene,
+    activeItems: [],
+    view: { width: 900, height: 600 },
+    session,
+    options: { format: 'png', scope: 'entireBoard', scale: 1, background: 'board', selectionOnly: false },
+    baseName: 'bench',
+  });
+  const boardMs = performance.now() - t0;
+  const boardStallMs = beat.stop();
+  // Its floor: the same decodes at the drawn size, drawn, then one bare encode.
+  t0 = performance.now();
+  {
+    const out = document.createElement('canvas');
+    out.width = result.width;
+    out.height = result.height;
+    const g = out.getContext('2d')!;
+    const scale = result.scale;
+    for (const item of scene.items) {
+      const w = Math.max(1, Math.round(item.size.width * scale));
+      const h = Math.max(1, Math.round(item.size.height * scale));
+      const bitmap = await createImageBitmap(new Blob([photo as BlobPart], { type: 'image/jpeg' }), { resizeWidth: w, resizeHeight: h, resizeQuality: 'high' });
+      g.drawImage(bitmap, (item.center.x - item.size.width / 2 - result.bounds.x) * scale, (item.center.y - item.size.height / 2 - result.bounds.y) * scale, w, h);
+      bitmap.close();
+    }
+    await new Promise((resolve) => out.toBlob(resolve, 'image/png'));
+    out.width = out.height = 0;
+  }
+  const boardFloorMs = performance.now() - t0;
+
+  beat = heartbeat();
+  t0 = performance.now();
+  const target = new MemoryExportTarget();
+  const written = await exportItemImages({
+    items: scene.items,
+    target,
+    pngOf: async () => null,
+    between: yieldToPage,
+  });
+  const imagesMs = performance.now() - t0;
+  const imagesStallMs = beat.stop();
+  if (written.failures.length > 0) throw new Error(`image export failed: ${written.failures[0]}`);
+  // Its floor: the same bytes written bare to a fresh target.
+  t0 = performance.now();
+  const bare = new MemoryExportTarget();
+  for (const item of scene.items) await bare.writeFile(item.name, item.originalData);
+  const imagesFloorMs = performance.now() - t0;
+  session.dispose();
+  return {
+    play,
+    exports: {
+      copies: args.exportCopies,
+      width: result.width,
+      height: result.height,
+      boardMs,
+      boardStallMs,
+      boardFloorMs,
+      boardBytes: result.data.byteLength,
+      imagesMs,
+      imagesStallMs,
+      imagesFloorMs,
+      startedAt,
+      endedAt: Date.now(),
+    },
+  };
+}
