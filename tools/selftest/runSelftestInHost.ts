@@ -1,4 +1,7 @@
 import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { relabelConsoleLine } from './compareSelftest.ts';
 import { PUBLISH_WAIT_MS, readExpectations, readPublished, report, reportNoResults } from './runSelftest.ts';
@@ -7,7 +10,8 @@ import { PUBLISH_WAIT_MS, readExpectations, readPublished, report, reportNoResul
 // build opens "main" with the start query from KOLVEX_TEST_QUERY and, with
 // KOLVEX_TEST_CONTROL=stdio, answers one JSON request per stdin line with an
 // "@kolvex-test {json}" line on stdout; "eval" runs a script in the page. The
-// host runs on its own Xvfb display and D-Bus session.
+// host runs on its own Xvfb display and D-Bus session, with a data folder of
+// its own, so no stored setting or page storage of another run reaches it.
 
 const PREFIX = '@kolvex-test ';
 const POLL_MS = 500;
@@ -121,6 +125,7 @@ export async function stopHost(host: ChildProcess, control: HostControl | null):
 /** Runs the self-test in the host's test build at hostBinary and judges it. */
 export async function runSelftestInHost(hostBinary: string): Promise<boolean> {
   const { display, server } = await startXvfb();
+  const dataHome = mkdtempSync(join(tmpdir(), 'kolvex-selftest-host-'));
   let host: ChildProcess | null = null;
   let control: HostControl | null = null;
   try {
@@ -128,6 +133,7 @@ export async function runSelftestInHost(hostBinary: string): Promise<boolean> {
       env: {
         ...process.env,
         DISPLAY: display,
+        XDG_DATA_HOME: dataHome,
         GDK_BACKEND: 'x11',
         // No accessibility bus: it would outlive the host.
         NO_AT_BRIDGE: '1',
@@ -162,5 +168,6 @@ export async function runSelftestInHost(hostBinary: string): Promise<boolean> {
   } finally {
     if (host) await stopHost(host, control);
     await stopXvfb(server);
+    rmSync(dataHome, { recursive: true, force: true });
   }
 }
