@@ -5,7 +5,9 @@ session bus), the exit hotkey's X grab and its presses, and what the host
 cleans up when a page dies, the resize gestures of moves and resizes the
 host begins, and the pin and the size kept across a restart.
 
-Usage: dbus-run-session -- shell_e2e.py <path to the test build's kolvex> [test names to run]
+Usage: dbus-run-session -- shell_e2e.py <test build's kolvex> <release build's kolvex> [test names to run]
+The window's style and size are checked on the release program, as a user
+starts it; the test build only finds where its controls are drawn.
 The tray host is fake_tray_host.py: it owns the status-notifier watcher's
 name and chooses menu entries as a panel would. Another X client holding a
 key is a keybinder grab from Python."""
@@ -16,12 +18,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import e2e_support
 from e2e_support import Display, TestControl, check, input_shape_rectangles, window_under_pointer
 from flows_e2e import CLOSE_DIALOG, RECORD_TOASTS
 
 HOST = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build/host-test/kolvex'
+RELEASE_HOST = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else 'build/host/kolvex'
 HERE = os.path.dirname(os.path.abspath(__file__))
 scratch = []
 
@@ -370,39 +374,123 @@ def wm_state(display, xid):
     return display.run('xprop', '-id', str(xid), '_NET_WM_STATE').stdout
 
 
-def click_at(display, xid, point):
+def click_at(display, xid, point, button='1'):
     x, y, _, _ = window_geometry(display, xid)
     display.run('xdotool', 'mousemove', str(x + int(point[0])), str(y + int(point[1])))
-    display.run('xdotool', 'click', '1')
+    display.run('xdotool', 'click', button)
 
 
-def test_window_style_and_size(display):
-    data_home = scratch_folder()
-    host = BoardHost(display, data_home)
+def release_window(display, data_home):
+    """Starts the release program as a user would; answers the process and
+    its window once the page has titled it (its chrome is running then)."""
+    process = subprocess.Popen([RELEASE_HOST], env=dict(display.env, XDG_DATA_HOME=data_home),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def titled():
+        for xid in e2e_support.on_screen_windows(display, '--pid', str(process.pid)):
+            if display.run('xdotool', 'getwindowname', str(xid)).stdout.strip() == PAGE_TITLE:
+                return xid
+        return None
+    return process, wait_for(titled, timeout=60)
+
+
+def end_release(process):
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
+PAGE_TITLE = 'Untitled'
+
+
+def opacity_of(display, xid):
+    text = display.run('xprop', '-id', str(xid), '_NET_WM_WINDOW_OPACITY').stdout
+    return int(text.split('=')[1]) / 0xFFFFFFFF if '=' in text else None
+
+
+def find_controls(display):
+    """Where the test build draws the pin, the header's Opacity row and its
+    40% choice in a fresh 900 x 600 window, relative to the window."""
+    host = BoardHost(display, scratch_folder())
     try:
-        xid = host.xid()
-        wait_for(lambda: window_geometry(display, xid)[0] >= 0)
+        global PAGE_TITLE
+        PAGE_TITLE = host.run('return document.title')
+        xid = host.activate()
         pin = host.centre_of('[data-testid="chrome-pin"]')
-        check('the header has its pin', pin is not None)
-        if pin:
-            click_at(display, xid, pin)
-            check('a pin click keeps the window above', wait_for(lambda: '_NET_WM_STATE_ABOVE' in wm_state(display, xid)),
-                  wm_state(display, xid))
-            click_at(display, xid, pin)
-            check('a second click lets it go', wait_for(lambda: '_NET_WM_STATE_ABOVE' not in wm_state(display, xid)),
-                  wm_state(display, xid))
-        host.call('window_set_size', {'width': 1100, 'height': 700})
-        check('the window takes 1100 x 700', wait_for(lambda: window_geometry(display, xid)[2:] == (1100, 700)),
-              window_geometry(display, xid))
-        host.close_and_wait()
-
-        host = BoardHost(display, data_home)
-        xid = host.xid()
-        check('started again it comes back 1100 x 700',
-              wait_for(lambda: window_geometry(display, xid)[2:] == (1100, 700), timeout=15), window_geometry(display, xid))
+        header = [640, 17]
+        click_at(display, xid, header, button='3')
+        row = ('const r = [...document.querySelectorAll(".board-context-menu .menu-item")].find((e) =>'
+               ' e.querySelector(".menu-item-title")?.textContent === %s)?.getBoundingClientRect();'
+               ' return r && r.width ? [r.x + r.width / 2, r.y + r.height / 2] : null')
+        opacity_row = wait_for(lambda: host.run(row % json.dumps('Opacity 100%')))
+        forty = None
+        if opacity_row:
+            move_to(display, xid, opacity_row)
+            forty = wait_for(lambda: host.run(row % json.dumps('40%')))
+        display.run('xdotool', 'key', 'Escape')
+        return {'pin': pin, 'header': header, 'opacity': opacity_row, 'forty': forty}
     finally:
         host.end()
 
+
+def move_to(display, xid, point):
+    x, y, _, _ = window_geometry(display, xid)
+    display.run('xdotool', 'mousemove', str(x + int(point[0])), str(y + int(point[1])))
+
+
+def test_window_style_and_size(display):
+    controls = find_controls(display)
+    check('the test build shows where the pin and the opacity rows are',
+          all(controls.get(k) for k in ('pin', 'opacity', 'forty')), controls)
+    if not all(controls.get(k) for k in ('pin', 'opacity', 'forty')):
+        return
+    data_home = scratch_folder()
+    process, xid = release_window(display, data_home)
+    try:
+        check('the release program shows its board window', xid is not None)
+        if xid is None:
+            return
+        display.run('xdotool', 'windowactivate', '--sync', str(xid), timeout=10)
+        click_at(display, xid, controls['pin'])
+        check('a pin click keeps the window above', wait_for(lambda: '_NET_WM_STATE_ABOVE' in wm_state(display, xid)),
+              wm_state(display, xid))
+        click_at(display, xid, controls['pin'])
+        check('a second click lets it go', wait_for(lambda: '_NET_WM_STATE_ABOVE' not in wm_state(display, xid)),
+              wm_state(display, xid))
+
+        click_at(display, xid, controls['header'], button='3')
+        # The submenu opens as the pointer enters its row.
+        time.sleep(0.5)
+        move_to(display, xid, controls['opacity'])
+        time.sleep(0.5)
+        click_at(display, xid, controls['forty'])
+        check('Opacity 40% from the header\'s menu sets the window\'s opacity',
+              wait_for(lambda: opacity_of(display, xid) is not None and abs(opacity_of(display, xid) - 0.4) < 0.01),
+              opacity_of(display, xid))
+
+        display.run('xdotool', 'windowsize', str(xid), '1100', '700')
+        check('the window takes 1100 x 700', wait_for(lambda: window_geometry(display, xid)[2:] == (1100, 700)),
+              window_geometry(display, xid))
+        display.run('xdotool', 'windowactivate', '--sync', str(xid), timeout=10)
+        display.run('xdotool', 'key', 'alt+F4')
+        try:
+            process.wait(15)
+        except subprocess.TimeoutExpired:
+            pass
+        check('the window manager\'s close ends the program', process.poll() is not None)
+        end_release(process)
+
+        process, xid = release_window(display, data_home)
+        check('started again it shows its window', xid is not None)
+        if xid is None:
+            return
+        check('and comes back 1100 x 700', wait_for(lambda: window_geometry(display, xid)[2:] == (1100, 700),
+                                                    timeout=15), window_geometry(display, xid))
+        check('with its opacity of 40%',
+              wait_for(lambda: opacity_of(display, xid) is not None and abs(opacity_of(display, xid) - 0.4) < 0.01),
+              opacity_of(display, xid))
+    finally:
+        end_release(process)
 
 ON_TOAST = 'Click-through on — Ctrl+Alt+I to exit'
 OFF_TOAST = 'Click-through off'
@@ -578,9 +666,12 @@ def main():
     if not os.environ.get('DBUS_SESSION_BUS_ADDRESS'):
         print('shell e2e: run under dbus-run-session')
         return 1
+    if not os.access(RELEASE_HOST, os.X_OK):
+        print(f'shell e2e: no release build at {RELEASE_HOST}')
+        return 1
     tests = [test_without_tray_host, test_with_tray_host, test_dead_page, test_gestures, test_real_page_hotkey,
              test_real_page_tray, test_real_page_gesture, test_window_style_and_size]
-    chosen = sys.argv[2:]
+    chosen = sys.argv[3:]
     display = Display()
     return e2e_support.run_tests([test for test in tests if not chosen or test.__name__ in chosen], display,
                                  cleanup=scratch)
