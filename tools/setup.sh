@@ -26,8 +26,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another setup (a second clone's, or an unattended upgrade) may hold the
+  # package locks: wait for them instead of failing at once.
+  apt_wait=(-o DPkg::Lock::Timeout=600)
+  apt_get() {
+    local attempt
+    for attempt in 1 2 3 4 5 6; do
+      DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${apt_wait[@]}" "$@" && return 0
+      echo "setup: apt-get $1 failed (attempt $attempt), waiting for the package locks" >&2
+      sleep 20
+    done
+    return 1
+  }
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # Vite and Vitest need Node.js 20.19 or newer; with an older one (Debian 12's

@@ -13,7 +13,7 @@ import type { NoteLinesRow } from '../test/noteLinesProbe.ts';
 const RUNNER = new URL('../../tools/webkit/evaluateInWebKit.py', import.meta.url).pathname;
 const HAS_WEBKIT =
   spawnSync('/usr/bin/python3', ['-c', "import gi; gi.require_version('WebKit2', '4.1')"]).status === 0 &&
-  spawnSync('sh', ['-c', 'command -v xvfb-run']).status === 0;
+  spawnSync('sh', ['-c', 'command -v Xvfb']).status === 0;
 
 const SCRIPT = `
 const { noteInjectionProbe } = await import('/test/noteInjectionProbe.ts');
@@ -25,7 +25,7 @@ async function probeInWebKit(script: string): Promise<unknown> {
   try {
     const file = join(dir, 'probe.js');
     writeFileSync(file, script);
-    const { stdout } = await promisify(execFile)('xvfb-run', ['-a', '/usr/bin/python3', RUNNER, `${inject('pageOrigin')}/test/harness.html`, file], {
+    const { stdout } = await promisify(execFile)('/usr/bin/python3', [RUNNER, `${inject('pageOrigin')}/test/harness.html`, file], {
       timeout: 180_000,
     });
     return JSON.parse(stdout);

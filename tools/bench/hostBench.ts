@@ -1,5 +1,7 @@
 import { spawn, type ChildProcess } from 'node:child_process';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { build } from 'vite';
 import { HostControl, stopHost } from '../selftest/runSelftestInHost.ts';
 
@@ -56,9 +58,11 @@ export async function withHost<T>(
 ): Promise<T> {
   let host: ChildProcess | null = null;
   let control: HostControl | null = null;
+  // A data folder of its own: another run's settings and page storage stay out.
+  const dataHome = mkdtempSync(join(tmpdir(), 'kolvex-bench-host-'));
   try {
     host = spawn(binary, [], {
-      env: { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1', KOLVEX_TEST_CONTROL: 'stdio', ...(page === null ? {} : { KOLVEX_TEST_PAGE: page }) },
+      env: { ...process.env, XDG_DATA_HOME: dataHome, DISPLAY: display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1', KOLVEX_TEST_CONTROL: 'stdio', ...(page === null ? {} : { KOLVEX_TEST_PAGE: page }) },
       stdio: ['pipe', 'pipe', 'inherit'],
       detached: true,
     });
@@ -75,5 +79,6 @@ export async function withHost<T>(
     return await work(control, pid, memoryOf(pid).rss);
   } finally {
     if (host) await stopHost(host, control);
+    rmSync(dataHome, { recursive: true, force: true });
   }
 }

@@ -1,4 +1,7 @@
 import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { captureInHost, HostBoardWindow, machineFontLine, type ExpectedBoard, type SceneChange } from './boardCaptures.ts';
 import { runComparisons, type EngineDriver } from './compareExpected.ts';
@@ -10,7 +13,8 @@ import type { PublishedSigns } from './verdictAgreement.ts';
 // build opens "main" with the start query from KOLVEX_TEST_QUERY and, with
 // KOLVEX_TEST_CONTROL=stdio, answers one JSON request per stdin line with an
 // "@kolvex-test {json}" line on stdout; "eval" runs a script in the page. The
-// host runs on its own Xvfb display and D-Bus session.
+// host runs on its own Xvfb display and D-Bus session, with a data folder of
+// its own, so no stored setting or page storage of another run reaches it.
 
 const PREFIX = '@kolvex-test ';
 const POLL_MS = 500;
@@ -124,6 +128,7 @@ export async function stopHost(host: ChildProcess, control: HostControl | null):
 /** Runs the self-test in the host's test build at hostBinary and judges it. */
 export async function runSelftestInHost(hostBinary: string): Promise<boolean> {
   const { display, server } = await startXvfb();
+  const dataHome = mkdtempSync(join(tmpdir(), 'kolvex-selftest-host-'));
   let host: ChildProcess | null = null;
   let control: HostControl | null = null;
   try {
@@ -131,6 +136,7 @@ export async function runSelftestInHost(hostBinary: string): Promise<boolean> {
       env: {
         ...process.env,
         DISPLAY: display,
+        XDG_DATA_HOME: dataHome,
         GDK_BACKEND: 'x11',
         // No accessibility bus: it would outlive the host.
         NO_AT_BRIDGE: '1',
@@ -176,6 +182,7 @@ export async function runSelftestInHost(hostBinary: string): Promise<boolean> {
   } finally {
     if (host) await stopHost(host, control);
     await stopXvfb(server);
+    rmSync(dataHome, { recursive: true, force: true });
   }
 }
 

@@ -4,23 +4,57 @@
 Usage: evaluateInWebKit.py URL SCRIPT_FILE
 Loads URL in an offscreen web view, runs the file's text as the body of an
 async function once the page has loaded, and prints the function's answer
-(a string) on standard output. Needs a display (run it under xvfb-run).
+(a string) on standard output. It starts its own Xvfb on a display the X
+server picks (-displayfd), so any number of runs can go at once.
 Exits 1 with the error on standard error when the script fails, 2 on a
 time-out (KOLVEX_WEBKIT_TIMEOUT_S seconds, 120 by default).
 """
+import ctypes
 import os
+import signal
+import subprocess
 import sys
-
-import gi
-
-gi.require_version("Gtk", "3.0")
-gi.require_version("WebKit2", "4.1")
-from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
 
 TIMEOUT_S = int(os.environ.get("KOLVEX_WEBKIT_TIMEOUT_S", "120"))
 
 
+def end_with_parent():
+    # The X server goes when this runner does, even when it is killed.
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # 1: PR_SET_PDEATHSIG
+
+
+def start_display():
+    """Starts Xvfb on a free display and points GTK at it; answers the server."""
+    read_fd, write_fd = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                              pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              preexec_fn=end_with_parent)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        sys.stderr.write("Xvfb did not start\n")
+        sys.exit(1)
+    os.environ.update(DISPLAY=":" + number, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+    return server
+
+
 def main():
+    server = start_display()
+    try:
+        run()
+    finally:
+        server.terminate()
+        server.wait(5)
+
+
+def run():
+    import gi
+
+    gi.require_version("Gtk", "3.0")
+    gi.require_version("WebKit2", "4.1")
+    from gi.repository import GLib, Gtk, WebKit2
+
     url, script_file = sys.argv[1], sys.argv[2]
     with open(script_file, encoding="utf-8") as f:
         script = f.read()
@@ -53,7 +87,8 @@ def main():
     view.load_uri(url)
     GLib.timeout_add_seconds(TIMEOUT_S, timed_out)
     Gtk.main()
-    sys.exit(outcome["code"])
+    if outcome["code"]:
+        sys.exit(outcome["code"])
 
 
 if __name__ == "__main__":

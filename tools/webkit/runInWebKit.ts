@@ -9,10 +9,10 @@ import { join } from 'node:path';
 
 const RUNNER = new URL('./evaluateInWebKit.py', import.meta.url).pathname;
 
-/** True when WebKitGTK and xvfb-run are there to run in. */
+/** True when WebKitGTK and Xvfb are there to run in. */
 export const HAS_WEBKIT =
   spawnSync('/usr/bin/python3', ['-c', "import gi; gi.require_version('WebKit2', '4.1')"]).status === 0 &&
-  spawnSync('sh', ['-c', 'command -v xvfb-run']).status === 0;
+  spawnSync('sh', ['-c', 'command -v Xvfb']).status === 0;
 
 /**
  * Calls fn(arg) in a WebKitGTK page at url and answers its JSON result.
@@ -29,7 +29,7 @@ export async function runInWebKit<A, R>(
     const script = join(dir, 'bench.js');
     writeFileSync(script, `return JSON.stringify(await (${fn.toString()})(${JSON.stringify(arg)}));\n`);
     const timeoutS = options.timeoutS ?? 600;
-    const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1280x800x24', '/usr/bin/python3', RUNNER, url, script], {
+    const child = spawn('/usr/bin/python3', [RUNNER, url, script], {
       env: { ...process.env, KOLVEX_WEBKIT_TIMEOUT_S: String(timeoutS), NO_AT_BRIDGE: '1' },
       stdio: ['ignore', 'pipe', 'pipe'],
     });

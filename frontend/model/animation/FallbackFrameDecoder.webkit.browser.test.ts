@@ -16,7 +16,7 @@ const TOLERANCE = 2;
 const RUNNER = new URL('../../../tools/webkit/evaluateInWebKit.py', import.meta.url).pathname;
 const HAS_WEBKIT =
   spawnSync('/usr/bin/python3', ['-c', "import gi; gi.require_version('WebKit2', '4.1')"]).status === 0 &&
-  spawnSync('sh', ['-c', 'command -v xvfb-run']).status === 0;
+  spawnSync('sh', ['-c', 'command -v Xvfb']).status === 0;
 
 interface Reference {
   name: string;
@@ -94,7 +94,7 @@ describe.skipIf(!HAS_WEBKIT)('FallbackFrameDecoder in WebKitGTK', () => {
     try {
       const script = join(dir, 'frames.js');
       writeFileSync(script, `const REFERENCES = ${JSON.stringify(references)};\n${WEBKIT_SCRIPT}`);
-      const { stdout } = await promisify(execFile)('xvfb-run', ['-a', '/usr/bin/python3', RUNNER, `${inject('pageOrigin')}/test/harness.html`, script], {
+      const { stdout } = await promisify(execFile)('/usr/bin/python3', [RUNNER, `${inject('pageOrigin')}/test/harness.html`, script], {
         timeout: 180_000,
         maxBuffer: 16 * 1024 * 1024,
       });

@@ -268,12 +268,41 @@ Result<T> optional_arg(ArgReader const& args, nlohmann::json const& raw, std::st
     return (args.*read)(key);
 }
 
+// GTK's chooser moves the keyboard focus to its location entry (on "/",
+// "~" or Ctrl+L) before that entry is realized, so the key's release (and a
+// key typed quickly after it) reaches an unrealized widget: GTK drops it with
+// a critical. Realizing the focus widget first lets the key arrive where GTK
+// meant it to go.
+gboolean realize_focus_first(GtkWidget* window, GdkEventKey*, gpointer)
+{
+    auto* focus = gtk_window_get_focus(GTK_WINDOW(window));
+    if (focus && !gtk_widget_get_realized(focus) && gtk_widget_get_realized(window)
+        && gtk_widget_get_toplevel(focus) == window)
+        gtk_widget_realize(focus);
+    return FALSE;
+}
+
+// The native chooser's own dialog is not public: it is the file chooser
+// window that did not exist before the chooser was made.
+void guard_new_chooser_dialogs(GList* before)
+{
+    GListPtr after(gtk_window_list_toplevels());
+    for (GList* item = after.get(); item; item = item->next) {
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(item->data) || g_list_find(before, item->data))
+            continue;
+        g_signal_connect(item->data, "key-press-event", G_CALLBACK(realize_focus_first), nullptr);
+        g_signal_connect(item->data, "key-release-event", G_CALLBACK(realize_focus_first), nullptr);
+    }
+}
+
 void show_chooser(App& app, Responder responder, ChooserSpec spec, FileGrants& grants)
 {
     bool const is_save = spec.action == GTK_FILE_CHOOSER_ACTION_SAVE;
+    GListPtr windows_before(gtk_window_list_toplevels());
     auto holder = std::make_shared<GObjectPtr<GtkFileChooserNative>>(
         GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(spec.title.c_str(),
             parent_of(app, spec.parent_label), spec.action, is_save ? "_Save" : "_Open", "_Cancel")));
+    guard_new_chooser_dialogs(windows_before.get());
     auto* chooser = GTK_FILE_CHOOSER(holder->get());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(holder->get()), TRUE);
     gtk_file_chooser_set_select_multiple(chooser, spec.is_multiple ? TRUE : FALSE);

@@ -102,6 +102,18 @@ Result<void> apply_window_style(Window& window, WindowStyle const& style)
     // A compositing window manager shows the opacity; without one the
     // property is still set and simply has no visible effect.
     gtk_widget_set_opacity(GTK_WIDGET(gtk_window), native.opacity());
+    // GTK tells the X server a toplevel's opacity only when it changes on a
+    // realized window; one set at start-up, before the first show, would
+    // stay on the page's side. Hand it over once the window is realized.
+    static constexpr char const* OPACITY_ON_REALIZE = "kolvex-opacity-on-realize";
+    if (!gtk_widget_get_realized(GTK_WIDGET(gtk_window)) && !g_object_get_data(G_OBJECT(gtk_window), OPACITY_ON_REALIZE)) {
+        g_object_set_data(G_OBJECT(gtk_window), OPACITY_ON_REALIZE, GINT_TO_POINTER(1));
+        g_signal_connect_after(gtk_window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+            if (auto* gdk_window = gtk_widget_get_window(widget))
+                gdk_window_set_opacity(gdk_window, gtk_widget_get_opacity(widget));
+        }),
+            nullptr);
+    }
     gtk_window_set_keep_above(gtk_window, native.keep_above ? TRUE : FALSE);
     return window.set_ignore_cursor_events(native.passes_input);
 }

@@ -128,13 +128,15 @@ class TestControl:
                     return answer
         return {'error': 'no answer'}
 
-    def start_probe_page(self, host, display, data_home, extra_env=None):
+    def start_probe_page(self, host, display, data_home, extra_env=None, stderr=None):
         """Starts the host at `host` showing the quiet probe page and waits
-        until the page's channel exists."""
+        until the page's channel exists. Its standard error goes to the
+        file `stderr` when given."""
         env = dict(display.env, XDG_DATA_HOME=data_home, KOLVEX_TEST_CONTROL='stdio', KOLVEX_TEST_PAGE='__test/probe.html',
                    **(extra_env or {}))
         self.process = subprocess.Popen([host], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=open(os.environ.get("KOLVEX_E2E_STDERR", os.devnull), "w"), text=True)
+                                        stderr=stderr or open(os.environ.get("KOLVEX_E2E_STDERR", os.devnull), "w"),
+                                        text=True)
         self.next_id = 1
         wait_for(lambda: self.receive(self.send({'op': 'eval', 'script': 'return typeof window.__kolvexHostChannel'}),
                                       timeout=20).get('ok') == 'object', timeout=20, step=0.1)

@@ -6,8 +6,9 @@ title and menu layout and chooses a menu entry the way a panel does
 
 Driven over its standard input, one JSON request a line; it answers one
 JSON line each:
-  {"op": "items"}                          -> [{"service", "path", "title"}]
+  {"op": "items"}                          -> [{"service", "path", "title", "id"}]
   {"op": "menu", "item": n}                -> [[id, label, enabled, type]]
+  (an item is its index among the live ones, or its Id)
   {"op": "click", "item": n, "label": s}   -> true when an entry had that label
 Prints "ready" once it owns the name."""
 
@@ -42,7 +43,9 @@ def on_call(conn, sender, path, interface, method, params, invocation):
         item_path = '/StatusNotifierItem'
         if service.startswith('/'):
             item_path, service = service, sender
-        items.append({'service': service, 'path': item_path})
+        # An item registers again each time it is shown: one entry per item.
+        if {'service': service, 'path': item_path} not in items:
+            items.append({'service': service, 'path': item_path})
     invocation.return_value(None)
 
 
@@ -92,8 +95,10 @@ def live_items():
 def handle(request):
     alive = live_items()
     if request['op'] == 'items':
-        return [{'service': i['service'], 'path': i['path'], 'title': item_property(i, 'Title')} for i in alive]
-    item = alive[request['item']]
+        return [{'service': i['service'], 'path': i['path'], 'title': item_property(i, 'Title'),
+                 'id': item_property(i, 'Id')} for i in alive]
+    item = alive[request['item']] if isinstance(request['item'], int) else next(
+        i for i in alive if item_property(i, 'Id') == request['item'])
     menu_path, entries = menu_entries(item)
     if request['op'] == 'menu':
         return entries

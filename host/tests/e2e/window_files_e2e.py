@@ -2,7 +2,7 @@
 """End-to-end checks of the window commands, the window-size file and the
 page's file access, on the real host under Xvfb with openbox.
 
-Usage: window_files_e2e.py <path to the test build's kolvex>
+Usage: window_files_e2e.py <path to the test build's kolvex> [test names to run]
 Drives the host through its test control (KOLVEX_TEST_CONTROL=stdio) and the
 page's host channel; reads the X side with xprop, XTest (xdotool), xclip and
 the SHAPE extension (through ctypes)."""
@@ -35,8 +35,8 @@ def wait_for(probe, timeout=5.0):
 class Host(TestControl):
     """One run of the host showing the quiet probe page."""
 
-    def __init__(self, display, data_home):
-        self.start_probe_page(HOST, display, data_home)
+    def __init__(self, display, data_home, stderr=None):
+        self.start_probe_page(HOST, display, data_home, stderr=stderr)
 
     def request(self, message):
         return self.receive(self.send(message))
@@ -302,13 +302,77 @@ def test_message_dialog(display):
         host.end()
 
 
+def gtk_criticals(path):
+    with open(path, encoding='utf-8', errors='replace') as log:
+        return [line for line in log if 'Gtk-CRITICAL' in line]
+
+
+def test_native_dialogs_leave_no_criticals(display):
+    """Every native dialog opened and closed, by Escape and by a typed path
+    (the chooser's location entry), prints no GTK critical."""
+    folder = tempfile.mkdtemp()
+    picture = os.path.join(folder, 'p.png')
+    with open(picture, 'wb') as f:
+        f.write(bytes.fromhex('89504e470d0a1a0a'))
+    log_path = os.path.join(scratch_folder(), 'stderr.txt')
+    host = Host(display, scratch_folder(), stderr=open(log_path, 'w'))
+    pictures = [{'name': 'Pictures', 'extensions': ['png']}]
+    try:
+        host.call('window_show')
+        host.xid()
+
+        def escape():
+            display.run('xdotool', 'key', 'Escape')
+
+        def type_path(keys_first=()):
+            def act():
+                for key in keys_first:
+                    display.run('xdotool', 'key', key)
+                display.run('xdotool', 'type', '--delay', '30', picture)
+                # The location entry completes the name as it is typed.
+                time.sleep(0.5)
+                display.run('xdotool', 'key', 'Return')
+            return act
+        cases = [
+            ('Open closed by Escape', 'dialog.open', {'title': 'Open'}, '^Open$', escape, None),
+            ('Open with a typed path', 'dialog.open', {'title': 'Open', 'filters': pictures}, '^Open$', type_path(),
+             [picture]),
+            ('Add Images with Ctrl+L and a path', 'dialog.open', {'title': 'Add Images', 'multiple': True},
+             '^Add Images$', type_path(['ctrl+l']), [picture]),
+            ('a folder choice closed by Escape', 'dialog.open', {'directory': True, 'title': 'Choose a Folder'},
+             '^Choose a Folder$', escape, None),
+            ('Save As closed by Escape', 'dialog.save', {'defaultPath': folder + '/Untitled.kolvex'}, '^Save As$',
+             escape, None),
+            ('a message closed by Escape', 'dialog.message', {'message': 'Done', 'title': 'Exported', 'buttons':
+             {'ok': 'OK'}}, '^Exported$', escape, 'OK'),
+        ]
+        for what, name, args, title, act, expected in cases:
+            before = len(gtk_criticals(log_path))
+            call = host.start_call(name, args)
+            shown = bool(wait_for(lambda: dialog_shown(display, title)))
+            check(f'{what}: the dialog opens', shown)
+            # The dialog takes keys once it has the focus.
+            time.sleep(0.5)
+            act()
+            answer = host.receive(call, 15).get('ok')
+            check(f'{what}: it answers', answer == {'ok': expected}, answer)
+            check(f'{what}: it is gone', wait_for(lambda: not dialog_shown(display, title)))
+            criticals = gtk_criticals(log_path)[before:]
+            check(f'{what}: no GTK critical', criticals == [], criticals)
+    finally:
+        host.end()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     if not os.path.exists(HOST):
         print(f'no host at {HOST}')
         return 1
     tests = (test_window_size_file, test_window_style, test_shift_and_clipboard, test_file_access, test_save_dialog,
-             test_message_dialog)
-    return e2e_support.run_tests(tests, Display(poll_step=0.1), scratch)
+             test_message_dialog, test_native_dialogs_leave_no_criticals)
+    chosen = sys.argv[2:]
+    return e2e_support.run_tests([test for test in tests if not chosen or test.__name__ in chosen],
+                                 Display(poll_step=0.1), scratch)
 
 
 if __name__ == '__main__':
