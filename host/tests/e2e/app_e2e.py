@@ -217,7 +217,7 @@ def test_boards_and_automation(display):
     try:
         check('the test build marks __kolvexReady', host.ready())
         members = host.eval('return Object.keys(__kolvex).length')
-        check('__kolvex has its 208 members', members == 208, members)
+        check('__kolvex has its 209 members', members == 209, members)
         copy = shutil.copy(BASIC_BOARD, os.path.join(scratch, 'copy of basic.kolvex'))
         with open(copy, encoding='utf-8') as board_file:
             text = board_file.read()
