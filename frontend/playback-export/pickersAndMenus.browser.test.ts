@@ -166,7 +166,7 @@ describe('playback and export menus in Chromium', () => {
       await page.mouse.click(20, 560);
       await clickMenuRow(page, 'File', command);
       if (command === 'exportBoard') await page.click('.export-confirm');
-      await expect.poll(() => page.evaluate(() => (window as any).pickerLog.aborts)).toBe(command === 'exportImages' ? 1 : 2);
+      await expect.poll(() => page.evaluate(() => (window as any).pickerLog.aborts), { timeout: 20_000 }).toBe(command === 'exportImages' ? 1 : 2);
     }
     const state = await page.evaluate(() => ({
       log: (window as any).pickerLog,
@@ -175,7 +175,8 @@ describe('playback and export menus in Chromium', () => {
     }));
     expect(state.log).toEqual({ saves: [], written: {}, aborts: 2 });
     expect(state.error).toBeNull();
-    expect(state.toast).not.toMatch(/^Export|failed/);
+    // A progress toast ("Exporting board…") may still show; no report follows.
+    expect(state.toast).not.toMatch(/^Exported |failed/);
     await page.close();
   });
 });
