@@ -257,8 +257,10 @@ describe('the focus view', () => {
     await expect.poll(() => kolvex<string[]>(page, 'return k.playbackState().playing')).not.toContain(id);
     // Frames every 30 ms, as playback shows them, for half a second; the
     // answer is how many frames stayed 80 ms or more (a loaded machine), and
-    // the copies asked before the first turn.
-    const { slowFrames, started } = await page.evaluate(async (itemId) => {
+    // the copies asked before the first turn and by the end of the last one,
+    // read in the same task: a round trip back to the test could itself let
+    // the last frame stay 80 ms on a loaded machine.
+    const { slowFrames, started, afterTurns } = await page.evaluate(async (itemId) => {
       const k = (window as unknown as { __kolvex: { scene: { items: { id: string; frameIndex: number; animation: { frameCount: number } }[] }; focusView: { invalidate(): void; sourceDecodesStarted: number } } }).__kolvex;
       const item = k.scene.items.find((i) => i.id === itemId)!;
       const startedBefore = k.focusView.sourceDecodesStarted;
@@ -272,9 +274,9 @@ describe('the focus view', () => {
         if (now - last >= 80) slow++;
         last = now;
       }
-      return { slowFrames: slow, started: startedBefore };
+      return { slowFrames: slow, started: startedBefore, afterTurns: k.focusView.sourceDecodesStarted };
     }, id);
-    expect(await kolvex<number>(page, 'return k.focusView.sourceDecodesStarted')).toBeLessThanOrEqual(started + slowFrames);
+    expect(afterTurns).toBeLessThanOrEqual(started + slowFrames);
     await expect.poll(() => kolvex(page, 'return k.focusView.sourceDecodesStarted'), { timeout: 10_000 }).toBeGreaterThan(started);
     expect(await kolvex<number>(page, 'return k.focusView.sourceDecodesStarted')).toBeLessThanOrEqual(started + slowFrames + 1);
     await page.close();
