@@ -122,6 +122,39 @@ TEST_F(WindowSizeStoreTest, KeepsOtherLabelsAndUnknownRootMembers)
     EXPECT_EQ(m_store.saved("main"), (SavedSize { 901, 601 }));
 }
 
+TEST_F(WindowSizeStoreTest, AMaximizedWindowKeepsItsSizeToReturnTo)
+{
+    // No entry yet: the fallback size, marked maximized.
+    ASSERT_FALSE(m_store.save_maximized("main", { 900, 600 }).is_error());
+    EXPECT_EQ(read_text(m_path), R"({"windows":{"main":{"height":600,"maximized":true,"width":900}}})");
+    EXPECT_EQ(m_store.saved("main"), (SavedSize { 900, 600 }));
+    EXPECT_TRUE(m_store.saved_maximized("main"));
+
+    // A size stored before is kept; saving a size again ends the mark.
+    ASSERT_FALSE(m_store.save("main", 1100, 700).is_error());
+    EXPECT_FALSE(m_store.saved_maximized("main"));
+    ASSERT_FALSE(m_store.save_maximized("main", { 900, 600 }).is_error());
+    EXPECT_EQ(m_store.saved("main"), (SavedSize { 1100, 700 }));
+    EXPECT_TRUE(m_store.saved_maximized("main"));
+    EXPECT_FALSE(m_store.saved_maximized("kolvex-1"));
+    ASSERT_FALSE(m_store.save("main", 1000, 640).is_error());
+    EXPECT_EQ(read_text(m_path), R"({"windows":{"main":{"height":640,"width":1000}}})");
+}
+
+TEST_F(WindowSizeStoreTest, OnlyAReadableEntryCountsAsMaximized)
+{
+    for (char const* text : { R"({"windows":{"main":{"maximized":true}}})", R"({"windows":{"main":{"height":600,"maximized":1,"width":900}}})",
+             R"({"height":600,"maximized":true,"width":900})", R"([900,600])", R"({"windows":[1]})" }) {
+        seed(text);
+        EXPECT_FALSE(m_store.saved_maximized("main")) << text;
+    }
+    // A damaged entry is replaced by the fallback.
+    seed(R"({"windows":{"main":{"height":-1,"width":900}}})");
+    ASSERT_FALSE(m_store.save_maximized("main", { 900, 600 }).is_error());
+    EXPECT_EQ(m_store.saved("main"), (SavedSize { 900, 600 }));
+    EXPECT_TRUE(m_store.saved_maximized("main"));
+}
+
 TEST_F(WindowSizeStoreTest, ReadsTheLegacyRootForMainOnlyAndDropsItOnSave)
 {
     seed(R"({"width":1000,"height":700})");

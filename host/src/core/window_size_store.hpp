@@ -27,10 +27,18 @@ public:
 
     std::optional<std::string> const& path() const { return m_path; }
 
-    // Stores the size raised to at least 320 x 240.
+    // Stores the size raised to at least 320 x 240 (a window that is not
+    // maximized).
     Result<void> save(std::string const& label, std::uint32_t width, std::uint32_t height) const;
+    // Marks the label's window as maximized. The size a maximized window
+    // shows is the screen's, so the entry keeps the size stored before (or
+    // `fallback` when there is none), for the window to return to when it is
+    // restored. A reader of sizes ignores the extra member.
+    Result<void> save_maximized(std::string const& label, SavedSize fallback) const;
     // The label's entry as stored, or nothing on any failure.
     std::optional<SavedSize> saved(std::string const& label) const;
+    // Whether the label's window was maximized when its size was stored.
+    bool saved_maximized(std::string const& label) const;
 
 private:
     std::optional<std::string> m_path;

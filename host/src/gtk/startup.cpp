@@ -9,6 +9,7 @@
 #include "gtk/commands.hpp"
 #include "gtk/main_loop.hpp"
 #include "gtk/tray.hpp"
+#include "gtk/window_commands.hpp"
 #include "gtk/window.hpp"
 
 #include <cstdlib>
@@ -57,6 +58,10 @@ void setup_main_window(App& app, unsigned reveal_delay_ms)
     if (auto* main = app.find_window("main")) {
         set_taskbar_icon(app, *main);
         main->install_resize_hook();
+        // Closed maximized, it opens maximized; the size the page sets before
+        // the window shows is the one it returns to.
+        if (window_size_store(app).saved_maximized("main"))
+            main->maximize_when_shown();
     }
     // A main-loop timer rather than a sleeping thread: windows are only
     // touched on the main thread.

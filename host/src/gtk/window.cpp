@@ -298,8 +298,20 @@ void Window::reveal()
     m_cover = std::move(m_holder_frame);
     move_view_into_window();
     gtk_widget_show_all(GTK_WIDGET(m_window));
+    if (std::exchange(m_maximize_on_reveal, false))
+        gtk_window_maximize(m_window);
     if (std::exchange(m_focus_on_reveal, false))
         (void)focus();
+}
+
+void Window::maximize_when_shown()
+{
+    if (!m_window)
+        return;
+    if (m_view_in_holder || !is_visible())
+        m_maximize_on_reveal = true;
+    else
+        gtk_window_maximize(m_window);
 }
 
 void Window::move_view_into_window()

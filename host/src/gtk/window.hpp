@@ -58,6 +58,9 @@ public:
     bool is_minimized() const { return m_is_minimized; }
     Result<void> minimize();
     Result<void> toggle_maximize();
+    // Maximizes once the window is first on screen, so the window manager
+    // keeps the size it showed at as the one to restore to.
+    void maximize_when_shown();
     // Starts moving the window with the mouse button currently held.
     Result<void> start_dragging();
     Result<void> set_ignore_cursor_events(bool ignore);
@@ -119,6 +122,7 @@ private:
     // the window is not visible and a focus() is kept for the reveal.
     bool m_reveal_pending = false;
     bool m_focus_on_reveal = false;
+    bool m_maximize_on_reveal = false;
     guint m_reveal_source = 0;
 
     WebKitWebView* m_view = nullptr;

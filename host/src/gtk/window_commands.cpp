@@ -118,10 +118,29 @@ Result<void> apply_window_style(Window& window, WindowStyle const& style)
     return window.set_ignore_cursor_events(native.passes_input);
 }
 
+namespace {
+
+// The size a board window starts at; a maximized window with no size stored
+// before returns to it when restored.
+constexpr SavedSize BOARD_WINDOW_SIZE { 900, 600 };
+
+// A maximized window shows the screen's size: what is kept is the mark and
+// the size it had before.
+Result<void> save_maximized(Window& window, WindowSizeStore const& store)
+{
+    return store.save_maximized(window.label(), BOARD_WINDOW_SIZE);
+}
+
+}
+
 void save_size_on_close(Window& window, WindowSizeStore const& store)
 {
     if (window.is_fullscreen())
         return;
+    if (window.is_maximized()) {
+        (void)save_maximized(window, store);
+        return;
+    }
     auto const physical = window.inner_size_physical();
     auto size = logical_size(physical.width, physical.height, window.scale_factor());
     if (size.is_error())
@@ -174,6 +193,8 @@ void install_window_commands(App& app, ShellState& state, WindowSizeStore store)
         auto size = args.record<SavedSize>("size", read_saved_size);
         if (size.is_error())
             return invocation.responder.reject(size.error());
+        if (window.is_maximized())
+            return invocation.responder.settle(save_maximized(window, store));
         invocation.responder.settle(store.save(window.label(), size.value().width, size.value().height));
     }));
 

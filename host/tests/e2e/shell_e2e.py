@@ -489,8 +489,41 @@ def test_window_style_and_size(display):
         check('with its opacity of 40%',
               wait_for(lambda: opacity_of(display, xid) is not None and abs(opacity_of(display, xid) - 0.4) < 0.01),
               opacity_of(display, xid))
+
+        # Maximized with the header's maximize button, closed, started again.
+        display.run('xdotool', 'windowactivate', '--sync', str(xid), timeout=10)
+        click_at(display, xid, (1100 - MAXIMIZE_BUTTON_FROM_RIGHT, 18))
+        check('the maximize button maximizes the window', wait_for(lambda: is_maximized(display, xid)),
+              wm_state(display, xid))
+        display.run('xdotool', 'key', 'alt+F4')
+        try:
+            process.wait(15)
+        except subprocess.TimeoutExpired:
+            pass
+        end_release(process)
+        process, xid = release_window(display, data_home)
+        check('started again it shows its window', xid is not None)
+        if xid is None:
+            return
+        check('and comes back maximized', wait_for(lambda: is_maximized(display, xid), timeout=15),
+              wm_state(display, xid))
+        width = window_geometry(display, xid)[2]
+        click_at(display, xid, (width - MAXIMIZE_BUTTON_FROM_RIGHT, 18))
+        check('restored, it takes the size it had before, 1100 x 700',
+              wait_for(lambda: not is_maximized(display, xid) and window_geometry(display, xid)[2:] == (1100, 700),
+                       timeout=10), (wm_state(display, xid), window_geometry(display, xid)))
     finally:
         end_release(process)
+
+
+# The header's window buttons are 38 px wide at its right end: minimize,
+# maximize, close.
+MAXIMIZE_BUTTON_FROM_RIGHT = 38 + 19
+
+
+def is_maximized(display, xid):
+    state = wm_state(display, xid)
+    return '_NET_WM_STATE_MAXIMIZED_VERT' in state and '_NET_WM_STATE_MAXIMIZED_HORZ' in state
 
 ON_TOAST = 'Click-through on — Ctrl+Alt+I to exit'
 OFF_TOAST = 'Click-through off'
