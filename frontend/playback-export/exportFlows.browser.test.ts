@@ -1,28 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { boardWindowsPerFile } from '../test/browser.ts';
+import { boardWindowsPerFile, dataUrlPixels } from '../test/browser.ts';
 
 // Board and picture exports through the board window's automation
 // interface, and the options panel driven by real keys.
 type Rgba = [number, number, number, number];
-
-// Colours of a PNG data URL at the given pixels, decoded by the page.
-async function pixelsOf(page: Page, dataUrl: string, points: [number, number][]): Promise<Rgba[]> {
-  return page.evaluate(
-    async ({ url, at }) => {
-      const image = new Image();
-      image.src = url;
-      await image.decode();
-      const canvas = document.createElement('canvas');
-      canvas.width = image.naturalWidth;
-      canvas.height = image.naturalHeight;
-      const context = canvas.getContext('2d')!;
-      context.drawImage(image, 0, 0);
-      return at.map(([x, y]) => [...context.getImageData(x, y, 1, 1).data] as Rgba);
-    },
-    { url: dataUrl, at: points },
-  );
-}
 
 // View points inside each listed picture's card, away from its edges.
 async function probePoints(page: Page, indices: number[]): Promise<[number, number][]> {
@@ -53,7 +35,7 @@ describe('board export in Chromium', () => {
     for (const background of ['board', 'transparent', 'white', 'black']) {
       const result = await page.evaluate((bg) => (window as any).__kolvex.exportBoardDataURL({ format: 'png', background: bg }), background);
       expect(result.name).toBe('basic Board.png');
-      [corners[background]] = await pixelsOf(page, result.dataURL, [[2, 2]]);
+      [corners[background]] = await dataUrlPixels(page, result.dataURL, [[2, 2]]);
     }
     expect(corners).toEqual({ board: [28, 28, 31, 255], transparent: [0, 0, 0, 0], white: [255, 255, 255, 255], black: [0, 0, 0, 255] });
     await page.close();
@@ -73,9 +55,9 @@ describe('board export in Chromium', () => {
     });
     // A view of whole CSS pixels exports exactly that many pixels at scale 1.
     expect([result.width, result.height]).toEqual([canvasBox.width, canvasBox.height]);
-    const exported = await pixelsOf(page, result.dataURL, points);
+    const exported = await dataUrlPixels(page, result.dataURL, points);
     const shot = `data:image/png;base64,${(await page.screenshot()).toString('base64')}`;
-    const screen = await pixelsOf(page, shot, points.map(([x, y]) => [x + canvasBox.x, y + canvasBox.y]));
+    const screen = await dataUrlPixels(page, shot, points.map(([x, y]) => [x + canvasBox.x, y + canvasBox.y]));
     const worst = Math.max(...exported.flatMap((rgba, i) => rgba.slice(0, 3).map((v, c) => Math.abs(v - screen[i][c]))));
     expect(worst).toBeLessThanOrEqual(8);
     await page.close();

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { inject } from 'vitest';
 import type { Page } from 'playwright-core';
-import { boardWindowsPerFile } from '../test/browser.ts';
+import { boardWindowsPerFile, dataUrlPixels } from '../test/browser.ts';
 
 // The playback and export menus driven by real clicks and keys in the built
 // page, with the browser's file pickers stubbed, the clipboard Chromium's own.
@@ -12,22 +12,9 @@ async function clickMenuRow(page: Page, menu: string, command: string): Promise<
   await page.click(`.menu-item[data-command="${command}"]`);
 }
 
-// Colours of a PNG data URL at the given pixels, decoded by the page.
+// Colours of a PNG data URL at the given pixels.
 async function pixelsOf(page: Page, dataUrl: string, points: [number, number][]): Promise<Rgb[]> {
-  return page.evaluate(
-    async ({ url, at }) => {
-      const image = new Image();
-      image.src = url;
-      await image.decode();
-      const canvas = document.createElement('canvas');
-      canvas.width = image.naturalWidth;
-      canvas.height = image.naturalHeight;
-      const context = canvas.getContext('2d')!;
-      context.drawImage(image, 0, 0);
-      return at.map(([x, y]) => [...context.getImageData(x, y, 1, 1).data].slice(0, 3) as Rgb);
-    },
-    { url: dataUrl, at: points },
-  );
+  return (await dataUrlPixels(page, dataUrl, points)).map(([r, g, b]) => [r, g, b]);
 }
 
 // A save picker and a directory picker that record what they were given;

@@ -82,3 +82,21 @@ export function boardWindowsPerFile(): { openBoard(query?: string): Promise<Page
     },
   };
 }
+
+/** Colours (RGBA) of a picture's data URL at the given pixels, decoded by the page. */
+export async function dataUrlPixels(page: Page, dataUrl: string, points: [number, number][]): Promise<[number, number, number, number][]> {
+  return page.evaluate(
+    async ({ url, at }) => {
+      const image = new Image();
+      image.src = url;
+      await image.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      const context = canvas.getContext('2d')!;
+      context.drawImage(image, 0, 0);
+      return at.map(([x, y]) => [...context.getImageData(x, y, 1, 1).data] as [number, number, number, number]);
+    },
+    { url: dataUrl, at: points },
+  );
+}
