@@ -59,24 +59,8 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
   const { placeholderImage } = await load('/model/ImageRecord.ts');
   const { viewportBoardBounds, boardToScreen } = await load('/model/camera.ts');
 
-  async function png(width: number, height: number, seed: number): Promise<Uint8Array> {
-    const c = document.createElement('canvas');
-    c.width = width;
-    c.height = height;
-    const g = c.getContext('2d')!;
-    const gradient = g.createLinearGradient(0, 0, width, height);
-    gradient.addColorStop(0, `hsl(${seed * 37}, 70%, 50%)`);
-    gradient.addColorStop(1, `hsl(${seed * 37 + 120}, 70%, 30%)`);
-    g.fillStyle = gradient;
-    g.fillRect(0, 0, width, height);
-    for (let i = 0; i < 40; i++) {
-      g.fillStyle = `hsl(${(seed * 13 + i * 29) % 360}, 80%, 60%)`;
-      g.fillRect((i * 53) % width, (i * 31) % height, width / 8, height / 8);
-    }
-    const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), 'image/png'));
-    c.width = c.height = 0;
-    return new Uint8Array(await blob.arrayBuffer());
-  }
+  const { gradientPicture } = await load('/test/benchPictures.ts');
+  const png = (width: number, height: number, seed: number): Promise<Uint8Array> => gradientPicture(width, height, seed, 'image/png', 40, 8);
   const smallBytes = await png(256, 192, 1);
   const hugeBytes = await png(6000, 4500, 2);
 

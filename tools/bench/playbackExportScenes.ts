@@ -128,24 +128,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     };
   }
 
-  async function still(width: number, height: number, seed: number, type: string): Promise<Uint8Array> {
-    const c = document.createElement('canvas');
-    c.width = width;
-    c.height = height;
-    const g = c.getContext('2d')!;
-    const gradient = g.createLinearGradient(0, 0, width, height);
-    gradient.addColorStop(0, `hsl(${seed * 37}, 70%, 50%)`);
-    gradient.addColorStop(1, `hsl(${seed * 37 + 120}, 70%, 30%)`);
-    g.fillStyle = gradient;
-    g.fillRect(0, 0, width, height);
-    for (let i = 0; i < 60; i++) {
-      g.fillStyle = `hsl(${(seed * 13 + i * 29) % 360}, 80%, 60%)`;
-      g.fillRect((i * 53) % width, (i * 31) % height, width / 9, height / 9);
-    }
-    const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), type, 0.9));
-    c.width = c.height = 0;
-    return new Uint8Array(await blob.arrayBuffer());
-  }
+  const { gradientPicture: still } = await load('/test/benchPictures.ts');
 
   const canvas = document.createElement('canvas');
   canvas.width = 900;
