@@ -5,7 +5,7 @@ import { AnimationInfo } from '../animation/AnimationInfo.ts';
 import { BoardDocument } from '../BoardDocument.ts';
 import { BoardItem } from '../BoardItem.ts';
 import { parseScene, SceneDecodeError, serializeScene, type SerializeOptions } from './sceneFile.ts';
-import { parseSceneBytes, SCENE_CHUNK_BYTES, serializeSceneBytes, serializeSceneBytesInSlices } from './sceneFileBytes.ts';
+import { parseSceneBytes, SceneBytesReader, SCENE_CHUNK_BYTES, serializeSceneBytes, serializeSceneBytesInSlices } from './sceneFileBytes.ts';
 import { setPngEncoder } from './SceneRecord.ts';
 
 const SCENES = join(import.meta.dirname, '../../selftest/samples/scenes');
@@ -312,3 +312,61 @@ describe('parseSceneBytes', () => {
     expect(outcome(() => parseSceneBytes(cut))).toEqual(textOutcome(cut));
   });
 });
+
+/** The reader's outcome and how many pictures it lifted, fed the bytes in pieces of `size` (each a buffer of its own). */
+function readInPieces(bytes: Uint8Array, size: number): { read: Outcome; lifted: number } {
+  const reader = new SceneBytesReader();
+  for (let at = 0; at < bytes.length; at += size) reader.push(bytes.slice(at, at + size));
+  return { read: outcome(() => reader.finish()), lifted: reader.lifted };
+}
+
+describe('SceneBytesReader', () => {
+  // Pieces cut keys, padding, multi-byte characters, a byte-order mark and
+  // refused data at every place: each outcome must be the whole read's.
+  const sizes = [1, 2, 3, 5, 13, 64];
+  const damaged = Array.from({ length: 12 }, (_, seed) => {
+    const next = random(2000 + seed);
+    const { doc, options } = randomBoard(seed);
+    const bytes = Uint8Array.from(concat(serializeSceneBytes(doc, options)));
+    for (let i = 0; i < 3; i++) bytes[Math.floor(next() * bytes.length)] = [0x22, 0x3d, 0x20, 0x5c, 0x80, 0xff, 0x41, 0x2c][Math.floor(next() * 8)];
+    return [`damaged board ${seed}`, bytes] as const;
+  });
+  const written = Array.from({ length: 12 }, (_, seed) => [`random board ${seed}`, Uint8Array.from(concat(serializeSceneBytes(randomBoard(seed).doc, randomBoard(seed).options)))] as const);
+  const board = (item: string) => `{"format":"kolvex","background":{"r":0,"g":0,"b":0,"a":1},"camera":{"cx":0,"cy":0,"zoom":1},"items":[${item}]}`;
+  const picture = (data: string) => `{"kind":"image","cx":0,"cy":0,"w":1,"h":1,"rotation":0,"opacity":1,"grayscale":false,"bilinear":false,"name":"é日","crop":[],"imageData":"${data}"}`;
+  const hand: Array<readonly [string, Uint8Array]> = [
+    ['a byte-order mark', bytesOf([0xef, 0xbb, 0xbf], utf8(board(picture('QUJD'))))],
+    ['a key at the very start', utf8(`"imageData":"QUJD"${board(picture('QUJD'))}`)],
+    ['refused data', utf8(board(`${picture('QUJ')},${picture('QUJDQUJD')}`))],
+    ['a cut file', utf8(board(picture('QUJDQUJD'))).slice(0, 230)],
+    ['a trailing comma after pictures', utf8(board(picture('QR==')).replace(']}', '],}'))],
+  ];
+  const cases = [...sampleBoards, ...hand, ...written, ...damaged];
+
+  it.each(cases)('reads %s in pieces as it reads it whole', (_, bytes) => {
+    setPngEncoder(() => Uint8Array.of(1, 2));
+    try {
+      const whole = readInPieces(bytes, Math.max(1, bytes.length));
+      expect(whole.read).toEqual(textOutcome(bytes));
+      // Lifting is unseen in the record; the count shows each picture is
+      // still lifted where the whole read lifts it.
+      for (const size of sizes) expect([size, readInPieces(bytes, size)]).toEqual([size, whole]);
+    } finally {
+      setPngEncoder(null);
+    }
+  });
+
+  it('lets go of the pieces: a picture owns its bytes, not the piece it came in', () => {
+    const bytes = utf8(board(`${picture('QUJDREVG')},${picture('R0hJ')}`));
+    const reader = new SceneBytesReader();
+    const pieces: Uint8Array[] = [];
+    for (let at = 0; at < bytes.length; at += 7) pieces.push(bytes.slice(at, at + 7));
+    for (const piece of pieces) reader.push(piece);
+    const record = reader.finish();
+    expect(reader.lifted).toBe(2);
+    const data = record.items.map((item) => item.imageData!);
+    expect(data.map((d) => Buffer.from(d).toString())).toEqual(['ABCDEF', 'GHI']);
+    for (const d of data) expect(pieces.some((piece) => piece.buffer === d.buffer)).toBe(false);
+  });
+});
+

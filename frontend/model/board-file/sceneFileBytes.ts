@@ -1,4 +1,4 @@
-import { decodeBase64Bytes, writeBase64 } from './base64.ts';
+import { decodeBase64Bytes, encodeBase64, writeBase64 } from './base64.ts';
 import type { BoardDocument } from '../BoardDocument.ts';
 import { IMAGE_DATA_KEY, parseLifted, randomNonce, scenePieces, slotName, type SerializeOptions } from './sceneFile.ts';
 import type { SceneRecord } from './SceneRecord.ts';
@@ -137,8 +137,6 @@ const QUOTE = 0x22;
 const BACKSLASH = 0x5c;
 const COMMA = 0x2c;
 const OPENING_BRACE = 0x7b;
-// The byte-order mark is skipped by hand, so every piece is decoded alike.
-const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
 
 /**
  * Reads and validates a board file's bytes; throws SceneDecodeError. The
@@ -146,53 +144,197 @@ const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
  * as UTF-8 (a leading byte-order mark dropped, invalid sequences replaced).
  */
 export function parseSceneBytes(bytes: Uint8Array): SceneRecord {
-  const start = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? 3 : 0;
+  const reader = new SceneBytesReader();
+  reader.push(bytes);
+  return reader.finish();
+}
+
+/**
+ * parseSceneBytes over a file given in pieces, in order, as they arrive:
+ * the same record and the same messages, without the whole file ever in
+ * one array. Each picture is decoded as soon as its data ends, so the
+ * pieces can go once read; a piece is kept (not copied) only while a
+ * picture's data that starts in it has not ended.
+ */
+export class SceneBytesReader {
   // The pictures' base64 is lifted out where the text reader lifts it
   // (`"imageData":"` straight after "{" or ",", up to the next quote) and
   // decoded straight from the bytes; JSON.parse gets only the rest. UTF-8
   // never uses ASCII bytes inside a multi-byte character, and a decoder
   // never swallows one into a replaced sequence, so the ASCII found here
   // sits exactly where the text reader finds it.
-  const slots = new Map<string, Uint8Array | null>();
-  const pieces: string[] = [];
-  let nonce = '';
-  let copied = start;
-  let at = findKey(bytes, start);
-  while (at > start) {
-    const before = bytes[at - 1];
-    const valueStart = at + KEY.length;
-    const valueEnd = bytes.indexOf(QUOTE, valueStart);
-    if (valueEnd < 0) break;
-    if (before === COMMA || before === OPENING_BRACE) {
-      const value = bytes.subarray(valueStart, valueEnd);
-      const decoded = decodeBase64Bytes(value);
-      // Data that is no canonical base64 is refused by the validator at
-      // its place in the reading order. It is lifted too (as a slot
-      // without bytes) when it is surely the whole string as JSON reads
-      // it (no escape, no control character), so a huge refused picture
-      // never becomes a string either.
-      if (decoded || isPlainStringContent(value)) {
-        nonce ||= randomNonce();
-        const slot = slotName(nonce, slots.size);
-        slots.set(slot, decoded);
-        pieces.push(utf8.decode(bytes.subarray(copied, valueStart)), slot);
-        copied = valueEnd;
+  private readonly slots = new Map<string, Uint8Array | null>();
+  // The text with slot names in place of lifted data, and for each slot
+  // what rebuilds its data as written (only a JSON fault's message asks).
+  private readonly pieces: string[] = [];
+  private readonly written = new Map<string, () => string>();
+  private readonly text = new TextDecoder('utf-8', { ignoreBOM: true });
+  private nonce = '';
+  // The first bytes, until they tell whether a byte-order mark leads.
+  private head: number[] | null = [];
+  // The byte before the next one, -1 at the start of the text.
+  private last = -1;
+  // A key's bytes matched so far (0: none), and the byte before its quote.
+  private matched = 0;
+  private keyBefore = -1;
+  // Inside a picture's data (null: in text): its bytes so far, in pieces,
+  // and whether it may be lifted.
+  private value: Uint8Array[] | null = null;
+  private valueLiftable = false;
+  // A key at the very start stops the lifting, as the whole-text reader's does.
+  private stopped = false;
+
+  /** @internal How many pictures' data was lifted so far. */
+  get lifted(): number {
+    return this.slots.size;
+  }
+
+  /** Reads the next piece of the file. */
+  push(piece: Uint8Array): void {
+    if (this.head) {
+      const taken = piece.subarray(0, 3 - this.head.length);
+      this.head.push(...taken);
+      if (this.head.length === 3) this.startAfterHead(piece.subarray(taken.length));
+      return;
+    }
+    this.read(piece);
+  }
+
+  /** The board read from every piece given; throws SceneDecodeError. */
+  finish(): SceneRecord {
+    if (this.head) this.startAfterHead(new Uint8Array(0));
+    if (this.value) {
+      // Data with no closing quote is text, as written.
+      for (const part of this.value) this.pieces.push(this.text.decode(part, { stream: true }));
+      this.value = null;
+    }
+    this.pieces.push(this.text.decode());
+    const written = this.written;
+    return parseLifted(this.pieces.join(''), this.slots, () => this.pieces.map((piece) => written.get(piece)?.() ?? piece).join(''));
+  }
+
+  private startAfterHead(rest: Uint8Array): void {
+    const head = Uint8Array.from(this.head!);
+    this.head = null;
+    const bom = head.length === 3 && head[0] === 0xef && head[1] === 0xbb && head[2] === 0xbf;
+    if (!bom) this.read(head);
+    this.read(rest);
+  }
+
+  private read(piece: Uint8Array): void {
+    let at = 0;
+    while (at < piece.length) at = this.value ? this.readValue(piece, at) : this.readText(piece, at);
+  }
+
+  /** Text from `at`: answers where a picture's data starts, or the end. */
+  private readText(piece: Uint8Array, at: number): number {
+    let from = at;
+    if (this.matched > 0) {
+      // A key cut by the end of the last piece.
+      let k = this.matched;
+      while (k < KEY.length && from < piece.length && piece[from] === KEY[k]) {
+        k++;
+        from++;
+      }
+      if (k === KEY.length) return this.startValue(piece, at, from, this.keyBefore);
+      if (from === piece.length) {
+        this.matched = k;
+        return this.emitText(piece, at, from);
+      }
+      this.matched = 0;
+    }
+    for (let quote = piece.indexOf(QUOTE, from); quote >= 0; quote = piece.indexOf(QUOTE, quote + 1)) {
+      const before = quote > 0 ? piece[quote - 1] : this.last;
+      let k = 1;
+      while (k < KEY.length && quote + k < piece.length && piece[quote + k] === KEY[k]) k++;
+      if (k === KEY.length) return this.startValue(piece, at, quote + k, before);
+      if (quote + k === piece.length) {
+        this.matched = k;
+        this.keyBefore = before;
+        break;
       }
     }
-    at = findKey(bytes, valueEnd);
+    return this.emitText(piece, at, piece.length);
   }
-  pieces.push(utf8.decode(bytes.subarray(copied)));
-  return parseLifted(pieces.join(''), slots, () => new TextDecoder().decode(bytes));
+
+  private emitText(piece: Uint8Array, from: number, to: number): number {
+    if (to > from) {
+      this.pieces.push(this.text.decode(piece.subarray(from, to), { stream: true }));
+      this.last = piece[to - 1];
+    }
+    return to;
+  }
+
+  /** A key ends before `valueStart`: its data is lifted when it may be. */
+  private startValue(piece: Uint8Array, at: number, valueStart: number, before: number): number {
+    this.matched = 0;
+    this.emitText(piece, at, valueStart);
+    if (before === -1) this.stopped = true;
+    const liftable = !this.stopped && (before === COMMA || before === OPENING_BRACE);
+    // Data that is not lifted is read as text; the search for the next key
+    // still starts at its closing quote.
+    this.value = [];
+    this.valueLiftable = liftable;
+    return valueStart;
+  }
+
+  /** A picture's data from `at`: answers where it ends (its closing quote), or the end. */
+  private readValue(piece: Uint8Array, at: number): number {
+    const end = piece.indexOf(QUOTE, at);
+    const to = end < 0 ? piece.length : end;
+    if (!this.valueLiftable) {
+      if (end >= 0) this.value = null;
+      return this.emitText(piece, at, to);
+    }
+    if (to > at) this.value!.push(piece.subarray(at, to));
+    if (end < 0) {
+      this.last = piece[piece.length - 1];
+      return to;
+    }
+    const parts = this.value!;
+    this.value = null;
+    const data = parts.length === 1 ? parts[0] : joinBytes(parts);
+    const decoded = decodeBase64Bytes(data);
+    // Data that is no canonical base64 is refused by the validator at its
+    // place in the reading order. It is lifted too (as a slot without
+    // bytes) when it is surely the whole string as JSON reads it (no
+    // escape, no control character), so a huge refused picture never
+    // becomes a string either.
+    if (decoded || isPlainStringContent(data)) {
+      this.nonce ||= randomNonce();
+      const slot = slotName(this.nonce, this.slots.size);
+      this.slots.set(slot, decoded);
+      this.pieces.push(slot);
+      this.written.set(slot, decoded ? writtenBase64(decoded, data.subarray(Math.max(0, data.length - 4))) : keptText(data));
+      if (data.length > 0) this.last = data[data.length - 1];
+    } else {
+      for (const part of parts) this.emitText(part, 0, part.length);
+    }
+    return end;
+  }
 }
 
-/** The index of the next `"imageData":"` from `from`, or -1. */
-function findKey(bytes: Uint8Array, from: number): number {
-  for (let at = bytes.indexOf(QUOTE, from); at >= 0; at = bytes.indexOf(QUOTE, at + 1)) {
-    let k = 1;
-    while (k < KEY.length && bytes[at + k] === KEY[k]) k++;
-    if (k === KEY.length) return at;
+/** One array of the pieces' bytes. */
+function joinBytes(parts: readonly Uint8Array[]): Uint8Array {
+  const joined = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    joined.set(part, at);
+    at += part.length;
   }
-  return -1;
+  return joined;
+}
+
+/** Canonical base64 as written: the bits the decoder ignored live in its last group. */
+function writtenBase64(bytes: Uint8Array, lastGroup: Uint8Array): () => string {
+  const last = String.fromCharCode(...lastGroup);
+  return () => encodeBase64(bytes).slice(0, -4) + last;
+}
+
+/** A copy of refused data, as text. */
+function keptText(data: Uint8Array): () => string {
+  const copy = data.slice();
+  return () => new TextDecoder('utf-8', { ignoreBOM: true }).decode(copy);
 }
 
 /** Whether JSON reads these bytes between quotes as they stand. */
