@@ -1,3 +1,4 @@
+import { READ_PIECE_BYTES } from './FileService.ts';
 import type { HostDirEntry, HostFileStat, HostFiles } from './hostFiles.ts';
 
 /**
@@ -26,6 +27,11 @@ export class FakeHostFiles implements HostFiles {
     const bytes = this.files.get(path);
     if (!bytes) throw `No such file: ${path}`;
     return bytes.slice();
+  }
+
+  async *readPieces(path: string): AsyncGenerator<Uint8Array<ArrayBuffer>> {
+    const bytes = await this.readFile(path);
+    for (let at = 0; at < bytes.length; at += READ_PIECE_BYTES) yield bytes.slice(at, at + READ_PIECE_BYTES);
   }
 
   async writeFile(path: string, bytes: Uint8Array | Iterable<Uint8Array>): Promise<void> {

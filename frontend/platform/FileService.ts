@@ -43,6 +43,12 @@ export interface FileService {
   savePath(options: SavePathOptions): Promise<string | null>;
   chooseFolderPath(title: string): Promise<string | null>;
   readBytes(path: string): Promise<Uint8Array>;
+  /**
+   * The file's bytes in pieces, in order, each in a buffer of its own that
+   * the caller may hand to a worker: a board of any size is read without
+   * ever being one array on the page.
+   */
+  readPieces(path: string): AsyncIterable<Uint8Array<ArrayBuffer>>;
   /** The bytes as UTF-8: a leading byte-order mark dropped, invalid sequences as U+FFFD. */
   readText(path: string): Promise<string>;
   /** Writes the whole file, given whole or as its pieces in order (a large board is never one array). */
@@ -53,6 +59,9 @@ export interface FileService {
   /** Tells the user about a failure; never fails itself. */
   showError(title: string, message: string): Promise<void>;
 }
+
+/** The most bytes a file service reads into one piece of readPieces. */
+export const READ_PIECE_BYTES = 4 * 1024 * 1024;
 
 /** UTF-8 text of bytes, as every variant's readText reads them. */
 export function decodeUtf8(bytes: Uint8Array): string {

@@ -56,6 +56,14 @@ export class HostFileService implements FileService {
     return hostCall(() => this.files.readFile(path));
   }
 
+  async *readPieces(path: string): AsyncGenerator<Uint8Array<ArrayBuffer>> {
+    try {
+      yield* this.files.readPieces(path);
+    } catch (failure) {
+      throw asError(failure);
+    }
+  }
+
   async readText(path: string): Promise<string> {
     return decodeUtf8(await this.readBytes(path));
   }

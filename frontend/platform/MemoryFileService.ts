@@ -3,7 +3,7 @@
 
 import { concatBytesInTurns } from '../model/concatBytes.ts';
 import { yieldToPage } from '../model/yieldToPage.ts';
-import { bytePieces, decodeUtf8, type DirectoryEntry, type FileBytes, type FileService, type SavePathOptions } from './FileService.ts';
+import { bytePieces, decodeUtf8, READ_PIECE_BYTES, type DirectoryEntry, type FileBytes, type FileService, type SavePathOptions } from './FileService.ts';
 import { withExtension } from '../model/filePaths.ts';
 
 /** The in-memory variant of the file service. */
@@ -45,6 +45,16 @@ export class MemoryFileService implements FileService {
     if (!bytes) throw new Error(`No such file: ${path}`);
     // A board of hundreds of megabytes is copied a slice per turn of the page.
     return concatBytesInTurns([bytes], yieldToPage);
+  }
+
+  async *readPieces(path: string): AsyncGenerator<Uint8Array<ArrayBuffer>> {
+    const bytes = this.files.get(path);
+    if (!bytes) throw new Error(`No such file: ${path}`);
+    // A copy of a few megabytes per turn of the page.
+    for (let at = 0; at < bytes.length; at += READ_PIECE_BYTES) {
+      yield bytes.slice(at, at + READ_PIECE_BYTES);
+      await yieldToPage();
+    }
   }
 
   async readText(path: string): Promise<string> {

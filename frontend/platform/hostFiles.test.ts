@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createHostFiles, DIRECT_WRITE_PIECE_BYTES, toFileStat, WRITE_PIECE_BYTES } from './hostFiles.ts';
+import { READ_PIECE_BYTES } from './FileService.ts';
 import type { FrameworkCaller } from './hostDialogs.ts';
 import type { DirectFiles } from './hostChannel.ts';
 import { FakeHostFiles } from './FakeHostFiles.ts';
@@ -116,6 +117,32 @@ describe('createHostFiles', () => {
     expect(bytes).toEqual(file);
     expect(calls).toEqual([{ operation: 'fs.sendFile', args: { path: '/b/b.kolvex' } }]);
     expect(log).toEqual(['read t-1 0', 'read t-1 4', 'read t-1 8', 'close t-1']);
+  });
+
+  it('reads a file handed to the page as pieces of its own, whatever reads the shared array between them', async () => {
+    const file = Uint8Array.from({ length: 10 }, (_, i) => i + 1);
+    const { caller } = recordingCaller(sentAnswer(10));
+    const { files, log } = directFiles(file, 4);
+    caller.directFiles = files;
+    const pieces: Uint8Array[] = [];
+    for await (const piece of createHostFiles(caller).readPieces('/b/b.kolvex')) {
+      pieces.push(piece);
+      // Another read refills the one shared array before the next piece.
+      files.read('t-1', 8);
+    }
+    expect(pieces.map((piece) => Array.from(piece))).toEqual([[1, 2, 3, 4], [5, 6, 7, 8], [9, 10]]);
+    // Each piece is a whole buffer of its own, so it can move to a worker.
+    expect(pieces.every((piece) => piece.byteOffset === 0 && piece.buffer.byteLength === piece.length)).toBe(true);
+    expect(log.at(-1)).toBe('close t-1');
+  });
+
+  it('never copies more than a piece of its own per turn from a larger read', async () => {
+    const size = READ_PIECE_BYTES + 5;
+    const { caller } = recordingCaller(sentAnswer(size));
+    caller.directFiles = directFiles(new Uint8Array(size).fill(7), size).files;
+    const lengths: number[] = [];
+    for await (const piece of createHostFiles(caller).readPieces('/b/b.kolvex')) lengths.push(piece.length);
+    expect(lengths).toEqual([READ_PIECE_BYTES, 5]);
   });
 
   it.each([

@@ -2,6 +2,7 @@
 // user chose in its dialogs during this run; other paths are refused with
 // its message.
 
+import { READ_PIECE_BYTES } from './FileService.ts';
 import type { FrameworkCaller } from './hostDialogs.ts';
 import { yieldToPage } from '../model/yieldToPage.ts';
 
@@ -24,6 +25,11 @@ export interface HostFileStat {
 
 export interface HostFiles {
   readFile(path: string): Promise<Uint8Array>;
+  /**
+   * The file's bytes in pieces, in order, each in a buffer of its own (the
+   * caller may hand it to a worker); the page gets a turn between pieces.
+   */
+  readPieces(path: string): AsyncIterable<Uint8Array<ArrayBuffer>>;
   /**
    * Writes the whole file, given whole or as its pieces in order: a chosen
    * file is replaced atomically; a new file in a chosen folder is created
@@ -78,39 +84,63 @@ export const WRITE_PIECE_BYTES = 8 * 1024 * 1024;
 /** The most bytes the page appends to a shared write before it gives the page a turn. */
 export const DIRECT_WRITE_PIECE_BYTES = 16 * 1024 * 1024;
 
+/** The whole file as one answer, where the page's process cannot take files. */
+async function readWhole(caller: FrameworkCaller, path: string): Promise<ArrayBuffer> {
+  const answer = await caller.callFramework('fs.readFile', { path });
+  if (!(answer instanceof ArrayBuffer)) throw new Error(`fs.readFile answered ${JSON.stringify(answer)}, not bytes`);
+  return answer;
+}
+
 /** The file access of the host behind a channel. */
 export function createHostFiles(caller: FrameworkCaller): HostFiles {
+  async function* readPieces(path: string): AsyncGenerator<Uint8Array<ArrayBuffer>> {
+    const direct = caller.directFiles;
+    if (!direct) {
+      yield new Uint8Array(await readWhole(caller, path));
+      return;
+    }
+    // The host hands the opened file to the page's own process, which
+    // reads it here piece by piece: the bytes never cross the host.
+    const sent = record(await caller.callFramework('fs.sendFile', { path }), 'fs.sendFile answer');
+    const token = field<string>(sent, 'token', 'string', 'fs.sendFile answer');
+    const size = field<number>(sent, 'size', 'number', 'fs.sendFile answer');
+    try {
+      for (let at = 0; at < size; ) {
+        const piece = direct.read(token, at);
+        if (typeof piece === 'string') throw piece;
+        if (piece.length === 0) throw `“${path}” became shorter while it was read`;
+        // A read refills one array the engine's native side touched, which
+        // can never be handed to a worker, and which the next read of any
+        // file refills: each piece is copied at once into a buffer of the
+        // page's own, a few megabytes per turn, so fresh memory is never
+        // touched in one long task.
+        const own = piece.slice(0, Math.min(piece.length, size - at, READ_PIECE_BYTES));
+        at += own.length;
+        yield own;
+        await yieldToPage();
+      }
+    } finally {
+      direct.close(token);
+    }
+  }
+
   return {
     async readFile(path) {
-      const direct = caller.directFiles;
-      if (direct) {
-        // The host hands the opened file to the page's own process, which
-        // reads it here piece by piece: the bytes never cross the host.
-        const sent = record(await caller.callFramework('fs.sendFile', { path }), 'fs.sendFile answer');
-        const token = field<string>(sent, 'token', 'string', 'fs.sendFile answer');
-        const size = field<number>(sent, 'size', 'number', 'fs.sendFile answer');
-        try {
-          // The page's own array: the board is parsed in a worker, and the
-          // pieces (memory the engine's native side touched) can never be
-          // handed to one.
-          const bytes = new Uint8Array(size);
-          for (let at = 0; at < size; ) {
-            const piece = direct.read(token, at);
-            if (typeof piece === 'string') throw piece;
-            if (piece.length === 0) throw `“${path}” became shorter while it was read`;
-            bytes.set(piece.subarray(0, size - at), at);
-            at += piece.length;
-            await yieldToPage();
-          }
-          return bytes;
-        } finally {
-          direct.close(token);
-        }
+      if (!caller.directFiles) return new Uint8Array(await readWhole(caller, path));
+      // Pictures and texts: the pieces joined (a board goes through
+      // readPieces, so it is never one array on the page).
+      const pieces: Uint8Array[] = [];
+      for await (const piece of readPieces(path)) pieces.push(piece);
+      if (pieces.length === 1) return pieces[0];
+      const bytes = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
+      let at = 0;
+      for (const piece of pieces) {
+        bytes.set(piece, at);
+        at += piece.length;
       }
-      const answer = await caller.callFramework('fs.readFile', { path });
-      if (!(answer instanceof ArrayBuffer)) throw new Error(`fs.readFile answered ${JSON.stringify(answer)}, not bytes`);
-      return new Uint8Array(answer);
+      return bytes;
     },
+    readPieces,
     async writeFile(path, bytes) {
       // The host writes the pieces to a temporary file as they arrive and
       // puts it in place at the end, so a file of any size is never whole

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { BoardDocument } from '../BoardDocument.ts';
 import { BoardItem } from '../BoardItem.ts';
-import { parseSceneBytesOffThread, type SceneReaderWorker } from './parseSceneOffThread.ts';
+import { parseSceneBytesOffThread, parseScenePiecesOffThread, PIECES_IN_FLIGHT, type ScenePieceReaderWorker, type SceneReaderWorker } from './parseSceneOffThread.ts';
 import { SceneDecodeError } from './sceneFile.ts';
-import { parseSceneBytes, serializeSceneBytes } from './sceneFileBytes.ts';
+import { parseSceneBytes, SceneBytesReader, serializeSceneBytes } from './sceneFileBytes.ts';
 import type { SceneReaderMessage } from './sceneReader.worker.ts';
 
 // The worker's own reading is checked in the engines (the browser test);
@@ -90,5 +90,109 @@ describe('parseSceneBytesOffThread', () => {
     const log: string[] = [];
     expect(await parseSceneBytesOffThread(padded.subarray(4, 4 + whole.length), () => fakeWorker('reads', log))).toEqual(expected);
     expect(padded.buffer.byteLength).toBe(whole.length + 8);
+  });
+});
+
+/** A worker double for pieces that reads them as the real one does, and logs what crosses. */
+function pieceWorker(log: string[], options: { failLoad?: boolean; refuseAfter?: number } = {}): ScenePieceReaderWorker {
+  let reader = new SceneBytesReader();
+  let queued = 0;
+  let pieces = 0;
+  const worker: ScenePieceReaderWorker = {
+    onmessage: null,
+    onerror: null,
+    postMessage(message, transfer) {
+      if (message instanceof Uint8Array) throw new Error('the whole file was sent');
+      if (message.type === 'end') {
+        log.push('end');
+        setTimeout(() => send({ type: 'scene', record: reader.finish() }));
+        return;
+      }
+      // Moved, not copied: the page's buffer is detached.
+      const own = structuredClone(message.bytes, { transfer });
+      queued++;
+      pieces++;
+      log.push(`piece ${own.length} moved ${transfer.length}, ${queued} queued`);
+      const refuse = pieces === options.refuseAfter;
+      setTimeout(() => {
+        queued--;
+        if (refuse) return send({ type: 'error', name: 'Error', message: 'out of memory' });
+        reader.push(own);
+        send({ type: 'took' });
+      });
+    },
+    terminate: () => {
+      reader = new SceneBytesReader();
+      log.push('ended');
+    },
+  };
+  const send = (message: SceneReaderMessage) => worker.onmessage?.({ data: message } as MessageEvent<SceneReaderMessage>);
+  setTimeout(() => {
+    if (options.failLoad) worker.onerror?.(Object.assign(new Event('error'), { message: '' }) as ErrorEvent);
+    else send({ type: 'ready' });
+  });
+  return worker;
+}
+
+/** The bytes in pieces of `size`, each in a buffer of its own; logs each piece read and the file's end or closing. */
+async function* piecesOf(bytes: Uint8Array, size: number, log: string[], failAt = -1): AsyncGenerator<Uint8Array<ArrayBuffer>> {
+  try {
+    for (let at = 0, n = 0; at < bytes.length; at += size, n++) {
+      if (n === failAt) throw new Error('Input/output error');
+      log.push('read');
+      yield bytes.slice(at, at + size);
+    }
+  } finally {
+    log.push('closed');
+  }
+}
+
+describe('parseScenePiecesOffThread', () => {
+  const expected = parseSceneBytes(boardBytes());
+
+  it('moves each piece to the worker as it is read, never more than a few waiting', async () => {
+    const log: string[] = [];
+    const bytes = boardBytes();
+    const given: Uint8Array[] = [];
+    const pieces = (async function* () {
+      for await (const piece of piecesOf(bytes, 16, log)) {
+        given.push(piece);
+        yield piece;
+      }
+    })();
+    expect(await parseScenePiecesOffThread(pieces, () => pieceWorker(log))).toEqual(expected);
+    const moved = log.filter((line) => line.startsWith('piece'));
+    expect(moved).toHaveLength(Math.ceil(bytes.length / 16));
+    expect(moved.every((line) => / moved 1, [1-3] queued$/.test(line))).toBe(true);
+    expect(moved.some((line) => line.endsWith(`${PIECES_IN_FLIGHT} queued`))).toBe(true);
+    expect(given.every((piece) => piece.buffer.byteLength === 0)).toBe(true);
+    expect(log.slice(-3)).toEqual(['closed', 'end', 'ended']);
+  });
+
+  it.each([
+    ['no worker', () => null],
+    ['a worker that fails to load', (log: string[]) => pieceWorker(log, { failLoad: true })],
+  ])('reads the pieces on the page with %s', async (_, factory) => {
+    const log: string[] = [];
+    expect(await parseScenePiecesOffThread(piecesOf(boardBytes(), 7, log), () => factory(log))).toEqual(expected);
+    expect(log.filter((line) => line.startsWith('piece'))).toEqual([]);
+  });
+
+  it('fails with the read\'s failure and ends the worker', async () => {
+    const log: string[] = [];
+    await expect(parseScenePiecesOffThread(piecesOf(boardBytes(), 16, log, 3), () => pieceWorker(log))).rejects.toThrow('Input/output error');
+    expect(log.filter((line) => line === 'read')).toHaveLength(3);
+    expect(log.at(-1)).toBe('ended');
+    expect(log).toContain('closed');
+  });
+
+  it('stops reading once the worker has failed, and closes the file', async () => {
+    const log: string[] = [];
+    const bytes = boardBytes();
+    await expect(parseScenePiecesOffThread(piecesOf(bytes, 8, log), () => pieceWorker(log, { refuseAfter: 2 }))).rejects.toThrow('out of memory');
+    expect(log.filter((line) => line === 'read').length).toBeLessThan(Math.ceil(bytes.length / 8));
+    expect(log).toContain('closed');
+    expect(log).not.toContain('end');
+    expect(log.at(-1)).toBe('ended');
   });
 });

@@ -1,6 +1,6 @@
 import { SceneDecodeError } from './sceneFile.ts';
-import { parseSceneBytes } from './sceneFileBytes.ts';
-import type { SceneReaderMessage } from './sceneReader.worker.ts';
+import { parseSceneBytes, SceneBytesReader } from './sceneFileBytes.ts';
+import type { SceneReaderInput, SceneReaderMessage } from './sceneReader.worker.ts';
 import type { SceneRecord } from './SceneRecord.ts';
 
 // A board of hundreds of megabytes takes seconds to read; read on the page,
@@ -60,3 +60,85 @@ export async function parseSceneBytesOffThread(bytes: Uint8Array, createWorker: 
   if (answer.type === 'error') throw answer.name === 'SceneDecodeError' ? new SceneDecodeError(answer.message) : new Error(answer.message);
   throw new Error('the board file reader answered nothing usable');
 }
+
+/** What the reader of pieces needs of a worker. */
+export interface ScenePieceReaderWorker extends Omit<SceneReaderWorker, 'postMessage'> {
+  postMessage(message: SceneReaderInput, transfer: Transferable[]): void;
+}
+
+/** Makes the reading worker for pieces; null where the engine has none. */
+export type ScenePieceReaderFactory = () => ScenePieceReaderWorker | null;
+
+/** Pieces handed to the worker and not yet read by it: bounds what waits in its queue. */
+export const PIECES_IN_FLIGHT = 3;
+
+/**
+ * parseSceneBytes of a file read in pieces, in a worker: each piece moves
+ * to the worker as it comes, and the worker decodes each picture as soon as
+ * its data has come, so neither side ever holds the whole file. The same
+ * record, the same errors. A failed read fails the parse with its failure.
+ * Where no worker can run, the page reads the pieces itself.
+ */
+export async function parseScenePiecesOffThread(
+  pieces: AsyncIterable<Uint8Array>,
+  createWorker: ScenePieceReaderFactory = createSceneReaderWorker as unknown as ScenePieceReaderFactory,
+): Promise<SceneRecord> {
+  let worker: ScenePieceReaderWorker | null;
+  try {
+    worker = createWorker();
+  } catch {
+    worker = null;
+  }
+  if (!worker) return readOnPage(pieces);
+  const running = worker;
+  let started = false;
+  let inFlight = 0;
+  let answered: SceneReaderMessage | null = null;
+  let wake = () => {};
+  let isReady!: (ready: boolean) => void;
+  const ready = new Promise<boolean>((resolve) => (isReady = resolve));
+  running.onmessage = (event) => {
+    const message = event.data;
+    if (message.type === 'ready') isReady(true);
+    else if (message.type === 'took') inFlight--;
+    else answered = message;
+    wake();
+  };
+  running.onerror = (event) => {
+    event.preventDefault();
+    // Failing before it started, the pieces are still to read here; after,
+    // those given are gone with the worker.
+    if (!started) isReady(false);
+    else answered = { type: 'error', name: 'Error', message: `the board file reader failed: ${event.message || 'it stopped'}` };
+    wake();
+  };
+  const turn = () => new Promise<void>((resolve) => (wake = resolve));
+  try {
+    if (!(await ready)) return await readOnPage(pieces);
+    started = true;
+    for await (const piece of pieces) {
+      while (inFlight >= PIECES_IN_FLIGHT && !answered) await turn();
+      if (answered) break;
+      // A view of part of a buffer goes as a copy of that part.
+      const own = piece.byteOffset === 0 && piece.byteLength === piece.buffer.byteLength && piece.buffer instanceof ArrayBuffer ? piece : piece.slice();
+      inFlight++;
+      running.postMessage({ type: 'piece', bytes: own }, [own.buffer]);
+    }
+    if (!answered) running.postMessage({ type: 'end' }, []);
+    while (!answered) await turn();
+  } finally {
+    running.terminate();
+  }
+  const answer = answered as SceneReaderMessage;
+  if (answer.type === 'scene') return answer.record;
+  if (answer.type === 'error') throw answer.name === 'SceneDecodeError' ? new SceneDecodeError(answer.message) : new Error(answer.message);
+  throw new Error('the board file reader answered nothing usable');
+}
+
+/** The pieces read on the page, a piece per turn. */
+async function readOnPage(pieces: AsyncIterable<Uint8Array>): Promise<SceneRecord> {
+  const reader = new SceneBytesReader();
+  for await (const piece of pieces) reader.push(piece);
+  return reader.finish();
+}
+
