@@ -14,7 +14,7 @@ import type { ItemLoadError } from '../model/BoardSession.ts';
 import type { Point } from '../model/geometry.ts';
 import { HEIC_MESSAGE, UnsupportedFormatError } from '../model/decoding/ImageDecodeError.ts';
 import type { SerializeOptions } from '../model/board-file/sceneFile.ts';
-import { parseSceneBytesOffThread } from '../model/board-file/parseSceneOffThread.ts';
+import { parseScenePiecesOffThread } from '../model/board-file/parseSceneOffThread.ts';
 import { serializeSceneBytesInSlices } from '../model/board-file/sceneFileBytes.ts';
 import { yieldToPage } from '../model/yieldToPage.ts';
 import type { SceneRecord } from '../model/board-file/SceneRecord.ts';
@@ -164,8 +164,8 @@ export interface ClipboardEntry {
  * example by work done off the page thread, with progress).
  */
 export interface FlowSteps {
-  /** Reads and validates a board file's bytes. */
-  parseBoard(bytes: Uint8Array, path: string): Promise<SceneRecord>;
+  /** Reads and validates a board file's bytes, given in pieces as they are read. */
+  parseBoard(pieces: AsyncIterable<Uint8Array>, path: string): Promise<SceneRecord>;
   /**
    * Replaces the board when `stillCurrent` agrees (`onReplaced` hears it at
    * once), then decodes its thumbnails; `onProgress` hears the pictures done.
@@ -264,8 +264,9 @@ export class FileFlows {
     const session = options.session;
     this.steps = {
       // A large board takes seconds to read and write: it is read in a
-      // worker and written in slices, so the window keeps answering.
-      parseBoard: (bytes) => parseSceneBytesOffThread(bytes),
+      // worker as its pieces come and written in slices, so the window
+      // keeps answering and never holds the whole file in one array.
+      parseBoard: (pieces) => parseScenePiecesOffThread(pieces),
       loadBoard: (record, stillCurrent, _path, onProgress, onReplaced) =>
         session.loadDocument(record, stillCurrent, onProgress, {
           onReplaced,
@@ -359,8 +360,7 @@ export class FileFlows {
     try {
       const name = pathBaseName(path);
       const { errors, isReplaced } = await withProgressToast(this.#progressToaster, openingProgressText(name), async (update) => {
-        const bytes = await this.#files().readBytes(path);
-        const record = await this.steps.parseBoard(bytes, path);
+        const record = await this.steps.parseBoard(this.#files().readPieces(path), path);
         const stillCurrent = () => {
           view.commitNoteEditing();
           return this.#scene === board && board.editRevision === revision;

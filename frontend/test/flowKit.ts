@@ -151,6 +151,10 @@ export class FlowTestFiles extends MemoryFileService {
     await this.readGate.pass();
     return super.readBytes(path);
   }
+  override async *readPieces(path: string): AsyncGenerator<Uint8Array<ArrayBuffer>> {
+    await this.readGate.pass();
+    yield* super.readPieces(path);
+  }
   override async writeBytes(path: string, bytes: FileBytes): Promise<void> {
     await this.writeGate.pass();
     if (this.failWrite !== null) throw new Error(this.failWrite);
