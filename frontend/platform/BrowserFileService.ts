@@ -2,9 +2,10 @@
 // them, a hidden file input and downloads where it does not. Paths are
 // pseudo-addresses only this service understands.
 
-import { bytePieces, decodeUtf8, READ_PIECE_BYTES, type DirectoryEntry, type FileBytes, type FileService, type OpenPathsOptions, type SavePathOptions } from './FileService.ts';
+import { bytePieces, decodeUtf8, type DirectoryEntry, type FileBytes, type FileService, type OpenPathsOptions, type SavePathOptions } from './FileService.ts';
 import { BOARD_EXTENSION, SUPPORTED_IMAGE_EXTENSIONS, pathBaseName, withExtension, type OpenKind } from '../model/filePaths.ts';
 import { showBrowserSavePrompt } from './showBrowserSavePrompt.ts';
+import { PIECE_BYTES } from '../model/board-file/pieceBuffers.ts';
 
 /** How long a download's temporary address lives. */
 export const DOWNLOAD_REVOKE_MS = 30_000;
@@ -147,7 +148,7 @@ export class BrowserFileService implements FileService {
     const file = this.picked.get(path);
     if (!file) throw new Error(`No such file: ${path}`);
     // The browser reads each slice off the page.
-    for (let at = 0; at < file.size; at += READ_PIECE_BYTES) yield new Uint8Array(await file.slice(at, at + READ_PIECE_BYTES).arrayBuffer());
+    for (let at = 0; at < file.size; at += PIECE_BYTES) yield new Uint8Array(await file.slice(at, at + PIECE_BYTES).arrayBuffer());
   }
 
   async readText(path: string): Promise<string> {

@@ -1,4 +1,4 @@
-import { READ_PIECE_BYTES } from './FileService.ts';
+import { PIECE_BYTES } from '../model/board-file/pieceBuffers.ts';
 import type { HostDirEntry, HostFileStat, HostFiles } from './hostFiles.ts';
 
 /**
@@ -31,7 +31,7 @@ export class FakeHostFiles implements HostFiles {
 
   async *readPieces(path: string): AsyncGenerator<Uint8Array<ArrayBuffer>> {
     const bytes = await this.readFile(path);
-    for (let at = 0; at < bytes.length; at += READ_PIECE_BYTES) yield bytes.slice(at, at + READ_PIECE_BYTES);
+    for (let at = 0; at < bytes.length; at += PIECE_BYTES) yield bytes.slice(at, at + PIECE_BYTES);
   }
 
   async writeFile(path: string, bytes: Uint8Array | Iterable<Uint8Array>): Promise<void> {

@@ -44,8 +44,9 @@ export interface FileService {
   chooseFolderPath(title: string): Promise<string | null>;
   readBytes(path: string): Promise<Uint8Array>;
   /**
-   * The file's bytes in pieces, in order, each in a buffer of its own that
-   * the caller may hand to a worker: a board of any size is read without
+   * The file's bytes in pieces, in order, each a view from the start of a
+   * buffer of its own that the caller may hand to a worker (and give back
+   * with givePieceBuffer once read): a board of any size is read without
    * ever being one array on the page.
    */
   readPieces(path: string): AsyncIterable<Uint8Array<ArrayBuffer>>;
@@ -59,9 +60,6 @@ export interface FileService {
   /** Tells the user about a failure; never fails itself. */
   showError(title: string, message: string): Promise<void>;
 }
-
-/** The most bytes a file service reads into one piece of readPieces. */
-export const READ_PIECE_BYTES = 4 * 1024 * 1024;
 
 /** UTF-8 text of bytes, as every variant's readText reads them. */
 export function decodeUtf8(bytes: Uint8Array): string {

@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { PIECE_BYTES } from '../model/board-file/pieceBuffers.ts';
+import { parseScenePiecesOffThread } from '../model/board-file/parseSceneOffThread.ts';
 import { MemoryFileService } from './MemoryFileService.ts';
 import { holdModal, isModalOpen } from '../model/modalFlag.ts';
 import { createFileService } from './createFileService.ts';
@@ -70,5 +72,25 @@ describe('createFileService', () => {
     installHostChannelForTests(new FakeHostChannel(), { isHostFlagSet: true });
     expect(createFileService().native).toBe(true);
     installHostChannelForTests(null);
+  });
+});
+
+describe('MemoryFileService.readPieces', () => {
+  it('reads a big file into the same buffer over and over once the board reader gives each piece back', async () => {
+    const service = new MemoryFileService();
+    const picture = Uint8Array.from({ length: PIECE_BYTES * 3 }, (_, i) => (i * 7) & 255);
+    const board = `{"format":"kolvex","background":{"r":0,"g":0,"b":0,"a":1},"camera":{"cx":0,"cy":0,"zoom":1},"items":[{"kind":"image","cx":0,"cy":0,"w":1,"h":1,"rotation":0,"opacity":1,"grayscale":false,"bilinear":false,"name":"p","crop":[],"imageData":"${Buffer.from(picture).toString('base64')}"}]}`;
+    service.seedText('/b/big.kolvex', board);
+    const buffers = new Set<ArrayBufferLike>();
+    const pieces = (async function* () {
+      for await (const piece of service.readPieces('/b/big.kolvex')) {
+        buffers.add(piece.buffer);
+        yield piece;
+      }
+    })();
+    // No worker here: the page reads the pieces itself.
+    const record = await parseScenePiecesOffThread(pieces, () => null);
+    expect(record.items[0].imageData).toEqual(picture);
+    expect(buffers.size).toBe(1);
   });
 });

@@ -2,8 +2,9 @@
 // stored as bytes, the last error kept instead of shown.
 
 import { concatBytesInTurns } from '../model/concatBytes.ts';
+import { PIECE_BYTES, takePieceBuffer } from '../model/board-file/pieceBuffers.ts';
 import { yieldToPage } from '../model/yieldToPage.ts';
-import { bytePieces, decodeUtf8, READ_PIECE_BYTES, type DirectoryEntry, type FileBytes, type FileService, type SavePathOptions } from './FileService.ts';
+import { bytePieces, decodeUtf8, type DirectoryEntry, type FileBytes, type FileService, type SavePathOptions } from './FileService.ts';
 import { withExtension } from '../model/filePaths.ts';
 
 /** The in-memory variant of the file service. */
@@ -50,9 +51,12 @@ export class MemoryFileService implements FileService {
   async *readPieces(path: string): AsyncGenerator<Uint8Array<ArrayBuffer>> {
     const bytes = this.files.get(path);
     if (!bytes) throw new Error(`No such file: ${path}`);
-    // A copy of a few megabytes per turn of the page.
-    for (let at = 0; at < bytes.length; at += READ_PIECE_BYTES) {
-      yield bytes.slice(at, at + READ_PIECE_BYTES);
+    // A piece per turn of the page.
+    for (let at = 0; at < bytes.length; at += PIECE_BYTES) {
+      const piece = takePieceBuffer();
+      const part = bytes.subarray(at, at + PIECE_BYTES);
+      piece.set(part);
+      yield piece.subarray(0, part.length);
       await yieldToPage();
     }
   }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createHostFiles, DIRECT_WRITE_PIECE_BYTES, toFileStat, WRITE_PIECE_BYTES } from './hostFiles.ts';
-import { READ_PIECE_BYTES } from './FileService.ts';
+import { PIECE_BYTES } from '../model/board-file/pieceBuffers.ts';
 import type { FrameworkCaller } from './hostDialogs.ts';
 import type { DirectFiles } from './hostChannel.ts';
 import { FakeHostFiles } from './FakeHostFiles.ts';
@@ -131,18 +131,19 @@ describe('createHostFiles', () => {
       files.read('t-1', 8);
     }
     expect(pieces.map((piece) => Array.from(piece))).toEqual([[1, 2, 3, 4], [5, 6, 7, 8], [9, 10]]);
-    // Each piece is a whole buffer of its own, so it can move to a worker.
-    expect(pieces.every((piece) => piece.byteOffset === 0 && piece.buffer.byteLength === piece.length)).toBe(true);
+    // Each piece is a view from the start of a buffer of its own, so it can move to a worker.
+    expect(pieces.every((piece) => piece.byteOffset === 0)).toBe(true);
+    expect(new Set(pieces.map((piece) => piece.buffer)).size).toBe(3);
     expect(log.at(-1)).toBe('close t-1');
   });
 
   it('never copies more than a piece of its own per turn from a larger read', async () => {
-    const size = READ_PIECE_BYTES + 5;
+    const size = PIECE_BYTES + 5;
     const { caller } = recordingCaller(sentAnswer(size));
     caller.directFiles = directFiles(new Uint8Array(size).fill(7), size).files;
     const lengths: number[] = [];
     for await (const piece of createHostFiles(caller).readPieces('/b/b.kolvex')) lengths.push(piece.length);
-    expect(lengths).toEqual([READ_PIECE_BYTES, 5]);
+    expect(lengths).toEqual([PIECE_BYTES, 5]);
   });
 
   it.each([

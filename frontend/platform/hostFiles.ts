@@ -2,7 +2,7 @@
 // user chose in its dialogs during this run; other paths are refused with
 // its message.
 
-import { READ_PIECE_BYTES } from './FileService.ts';
+import { givePieceBuffer, PIECE_BYTES, takePieceBuffer } from '../model/board-file/pieceBuffers.ts';
 import type { FrameworkCaller } from './hostDialogs.ts';
 import { yieldToPage } from '../model/yieldToPage.ts';
 
@@ -112,11 +112,13 @@ export function createHostFiles(caller: FrameworkCaller): HostFiles {
         // A read refills one array the engine's native side touched, which
         // can never be handed to a worker, and which the next read of any
         // file refills: each piece is copied at once into a buffer of the
-        // page's own, a few megabytes per turn, so fresh memory is never
-        // touched in one long task.
-        const own = piece.slice(0, Math.min(piece.length, size - at, READ_PIECE_BYTES));
-        at += own.length;
-        yield own;
+        // page's own, reused from piece to piece where the reader gives
+        // them back.
+        const length = Math.min(piece.length, size - at, PIECE_BYTES);
+        const own = takePieceBuffer();
+        own.set(piece.subarray(0, length));
+        at += length;
+        yield own.subarray(0, length);
         await yieldToPage();
       }
     } finally {
@@ -137,6 +139,7 @@ export function createHostFiles(caller: FrameworkCaller): HostFiles {
       for (const piece of pieces) {
         bytes.set(piece, at);
         at += piece.length;
+        givePieceBuffer(piece.buffer);
       }
       return bytes;
     },

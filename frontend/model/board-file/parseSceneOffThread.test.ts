@@ -118,7 +118,7 @@ function pieceWorker(log: string[], options: { failLoad?: boolean; refuseAfter?:
         queued--;
         if (refuse) return send({ type: 'error', name: 'Error', message: 'out of memory' });
         reader.push(own);
-        send({ type: 'took' });
+        send({ type: 'took', bytes: own });
       });
     },
     terminate: () => {

@@ -1,4 +1,5 @@
 import { SceneDecodeError } from './sceneFile.ts';
+import { givePieceBuffer } from './pieceBuffers.ts';
 import { parseSceneBytes, SceneBytesReader } from './sceneFileBytes.ts';
 import type { SceneReaderInput, SceneReaderMessage } from './sceneReader.worker.ts';
 import type { SceneRecord } from './SceneRecord.ts';
@@ -100,7 +101,10 @@ export async function parseScenePiecesOffThread(
   running.onmessage = (event) => {
     const message = event.data;
     if (message.type === 'ready') isReady(true);
-    else if (message.type === 'took') inFlight--;
+    else if (message.type === 'took') {
+      inFlight--;
+      givePieceBuffer(message.bytes.buffer);
+    }
     else answered = message;
     wake();
   };
@@ -119,8 +123,9 @@ export async function parseScenePiecesOffThread(
     for await (const piece of pieces) {
       while (inFlight >= PIECES_IN_FLIGHT && !answered) await turn();
       if (answered) break;
-      // A view of part of a buffer goes as a copy of that part.
-      const own = piece.byteOffset === 0 && piece.byteLength === piece.buffer.byteLength && piece.buffer instanceof ArrayBuffer ? piece : piece.slice();
+      // A piece is a view from the start of its own buffer, which moves;
+      // any other view goes as a copy.
+      const own = piece.byteOffset === 0 && piece.buffer instanceof ArrayBuffer ? piece : piece.slice();
       inFlight++;
       running.postMessage({ type: 'piece', bytes: own }, [own.buffer]);
     }
@@ -138,7 +143,10 @@ export async function parseScenePiecesOffThread(
 /** The pieces read on the page, a piece per turn. */
 async function readOnPage(pieces: AsyncIterable<Uint8Array>): Promise<SceneRecord> {
   const reader = new SceneBytesReader();
-  for await (const piece of pieces) reader.push(piece);
+  for await (const piece of pieces) {
+    reader.push(piece);
+    givePieceBuffer(piece.buffer);
+  }
   return reader.finish();
 }
 

@@ -313,10 +313,18 @@ describe('parseSceneBytes', () => {
   });
 });
 
-/** The reader's outcome and how many pictures it lifted, fed the bytes in pieces of `size` (each a buffer of its own). */
+/**
+ * The reader's outcome and how many pictures it lifted, fed the bytes in
+ * pieces of `size`, each overwritten once read (as a reused buffer is).
+ */
 function readInPieces(bytes: Uint8Array, size: number): { read: Outcome; lifted: number } {
   const reader = new SceneBytesReader();
-  for (let at = 0; at < bytes.length; at += size) reader.push(bytes.slice(at, at + size));
+  for (let at = 0; at < bytes.length; at += size) {
+    // A copy (a Buffer's slice would be a view of the file).
+    const piece = Uint8Array.from(bytes.subarray(at, at + size));
+    reader.push(piece);
+    piece.fill(0x22);
+  }
   return { read: outcome(() => reader.finish()), lifted: reader.lifted };
 }
 

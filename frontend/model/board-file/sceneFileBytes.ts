@@ -177,10 +177,13 @@ export class SceneBytesReader {
   // A key's bytes matched so far (0: none), and the byte before its quote.
   private matched = 0;
   private keyBefore = -1;
-  // Inside a picture's data (null: in text): its bytes so far, in pieces,
-  // and whether it may be lifted.
-  private value: Uint8Array[] | null = null;
+  // Inside a picture's data, whether it may be lifted, and its bytes from
+  // earlier pieces, copied (a piece is never kept once read, so its buffer
+  // can be used again) into one array reused from picture to picture.
+  private inValue = false;
   private valueLiftable = false;
+  private held = new Uint8Array(0);
+  private heldLength = 0;
   // A key at the very start stops the lifting, as the whole-text reader's does.
   private stopped = false;
 
@@ -203,10 +206,10 @@ export class SceneBytesReader {
   /** The board read from every piece given; throws SceneDecodeError. */
   finish(): SceneRecord {
     if (this.head) this.startAfterHead(new Uint8Array(0));
-    if (this.value) {
+    if (this.inValue) {
       // Data with no closing quote is text, as written.
-      for (const part of this.value) this.pieces.push(this.text.decode(part, { stream: true }));
-      this.value = null;
+      this.emitText(this.held, 0, this.heldLength);
+      this.inValue = false;
     }
     this.pieces.push(this.text.decode());
     const written = this.written;
@@ -223,7 +226,7 @@ export class SceneBytesReader {
 
   private read(piece: Uint8Array): void {
     let at = 0;
-    while (at < piece.length) at = this.value ? this.readValue(piece, at) : this.readText(piece, at);
+    while (at < piece.length) at = this.inValue ? this.readValue(piece, at) : this.readText(piece, at);
   }
 
   /** Text from `at`: answers where a picture's data starts, or the end. */
@@ -273,7 +276,8 @@ export class SceneBytesReader {
     const liftable = !this.stopped && (before === COMMA || before === OPENING_BRACE);
     // Data that is not lifted is read as text; the search for the next key
     // still starts at its closing quote.
-    this.value = [];
+    this.inValue = true;
+    this.heldLength = 0;
     this.valueLiftable = liftable;
     return valueStart;
   }
@@ -283,17 +287,21 @@ export class SceneBytesReader {
     const end = piece.indexOf(QUOTE, at);
     const to = end < 0 ? piece.length : end;
     if (!this.valueLiftable) {
-      if (end >= 0) this.value = null;
+      if (end >= 0) this.inValue = false;
       return this.emitText(piece, at, to);
     }
-    if (to > at) this.value!.push(piece.subarray(at, to));
     if (end < 0) {
+      this.hold(piece.subarray(at, to));
       this.last = piece[piece.length - 1];
       return to;
     }
-    const parts = this.value!;
-    this.value = null;
-    const data = parts.length === 1 ? parts[0] : joinBytes(parts);
+    this.inValue = false;
+    let data = piece.subarray(at, end);
+    if (this.heldLength > 0) {
+      this.hold(data);
+      data = this.held.subarray(0, this.heldLength);
+      this.heldLength = 0;
+    }
     const decoded = decodeBase64Bytes(data);
     // Data that is no canonical base64 is refused by the validator at its
     // place in the reading order. It is lifted too (as a slot without
@@ -308,21 +316,22 @@ export class SceneBytesReader {
       this.written.set(slot, decoded ? writtenBase64(decoded, data.subarray(Math.max(0, data.length - 4))) : keptText(data));
       if (data.length > 0) this.last = data[data.length - 1];
     } else {
-      for (const part of parts) this.emitText(part, 0, part.length);
+      this.emitText(data, 0, data.length);
     }
     return end;
   }
-}
 
-/** One array of the pieces' bytes. */
-function joinBytes(parts: readonly Uint8Array[]): Uint8Array {
-  const joined = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-  let at = 0;
-  for (const part of parts) {
-    joined.set(part, at);
-    at += part.length;
+  /** Adds bytes to the held data, growing its array as needed. */
+  private hold(bytes: Uint8Array): void {
+    const needed = this.heldLength + bytes.length;
+    if (needed > this.held.length) {
+      const grown = new Uint8Array(Math.max(needed, this.held.length * 2, 64 * 1024));
+      grown.set(this.held.subarray(0, this.heldLength));
+      this.held = grown;
+    }
+    this.held.set(bytes, this.heldLength);
+    this.heldLength = needed;
   }
-  return joined;
 }
 
 /** Canonical base64 as written: the bits the decoder ignored live in its last group. */

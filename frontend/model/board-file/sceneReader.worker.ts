@@ -6,7 +6,7 @@ import type { SceneRecord } from './SceneRecord.ts';
 // page hands over its bytes only to a worker that runs. It takes the whole
 // file at once, or its pieces as the page reads them ("piece", each
 // answered "took" once read, then "end"), so the page never holds the
-// whole file; then answers "scene", with every picture's buffer moved
+// whole file (each piece's buffer goes back with its "took"); then answers "scene", with every picture's buffer moved
 // back, or "error".
 
 /** What the page sends: the whole file, or its pieces in order and their end. */
@@ -14,7 +14,7 @@ export type SceneReaderInput = Uint8Array | { type: 'piece'; bytes: Uint8Array }
 
 export type SceneReaderMessage =
   | { type: 'ready' }
-  | { type: 'took' }
+  | { type: 'took'; bytes: Uint8Array }
   | { type: 'scene'; record: SceneRecord }
   | { type: 'error'; name: string; message: string };
 
@@ -55,7 +55,8 @@ scope.onmessage = (event) => {
         throw error;
       });
     }
-    scope.postMessage({ type: 'took' });
+    // The piece goes back to be filled again (the reader keeps none).
+    scope.postMessage({ type: 'took', bytes: input.bytes }, [input.bytes.buffer as ArrayBuffer]);
     return;
   }
   const finished = reader ?? new SceneBytesReader();

@@ -38,7 +38,7 @@ constexpr char const* WRITE_MESSAGE = "kolvex.write";
 // afterwards reaches the finished file.
 constexpr char const* REVOKE_MESSAGE = "kolvex.revoke";
 // The most bytes one read answers.
-constexpr gsize READ_PIECE_BYTES = 4 * 1024 * 1024;
+constexpr gsize READ_PIECE_BYTES = 1024 * 1024;
 
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
