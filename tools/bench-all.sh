@@ -11,6 +11,11 @@ npx vitest run --config vitest.bench.config.ts --reporter=verbose
 /usr/bin/python3 tools/bench/host_hostile_files.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"
 # The web process's memory while the host opens boards of 64 and 1,000 photos.
 /usr/bin/python3 tools/bench/host_photo_board.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"
+# The host's read of a board of 64 photos of 6000 x 4500 (275 MiB) through
+# its open flow, opened and closed three times: the page's longest stall
+# while the file is read, the web process's peak beside the file and after
+# each close (openRead.bench.ts, above, prints the same in Chromium).
+KOLVEX_E2E_OPEN_PHOTOS=64 KOLVEX_E2E_OPEN_SIZE=6000x4500 /usr/bin/python3 host/tests/e2e/open_cycles_e2e.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"
 # The board file benchmark again with a gigabyte of pictures, in both
 # engines (many minutes; KOLVEX_BENCH_SKIP_GIGABYTE=1 leaves it out).
 if [ "${KOLVEX_BENCH_SKIP_GIGABYTE:-0}" != 1 ]; then

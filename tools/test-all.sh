@@ -26,6 +26,7 @@ layer "host end-to-end: window styles, sizes and files (Xvfb)" /usr/bin/python3 
 layer "host end-to-end: the board with real keys, mouse and clipboard (Xvfb)" /usr/bin/python3 host/tests/e2e/board_e2e.py "$HOST_TEST_BUILD/kolvex"
 layer "host end-to-end: the window's chrome and menus with real input (Xvfb)" /usr/bin/python3 host/tests/e2e/chrome_e2e.py "$HOST_TEST_BUILD/kolvex"
 layer "host end-to-end: board files written in pieces (Xvfb)" /usr/bin/python3 host/tests/e2e/board_file_e2e.py "$HOST_TEST_BUILD/kolvex"
+layer "host end-to-end: a big board opened and closed three times, its web process's memory bounded (Xvfb)" /usr/bin/python3 host/tests/e2e/open_cycles_e2e.py "$HOST_TEST_BUILD/kolvex"
 layer "host end-to-end: the board window's start, keys, layouts and automation (Xvfb)" /usr/bin/python3 host/tests/e2e/app_e2e.py "$HOST_TEST_BUILD/kolvex" "$HOST_BUILD/kolvex"
 layer "host end-to-end: desktop drops and panel windows (Xvfb)" /usr/bin/python3 host/tests/e2e/drops_panels_e2e.py "$HOST_TEST_BUILD/kolvex"
 layer "host end-to-end: the About, Settings and Keyboard Shortcuts panels (Xvfb)" /usr/bin/python3 host/tests/e2e/dialogs_e2e.py "$HOST_TEST_BUILD/kolvex"

@@ -14,7 +14,7 @@ during the whole open.
 Usage: open_cycles_e2e.py <path to the test build's kolvex>
 Environment: KOLVEX_E2E_OPEN_PHOTOS (default 24) photos of
 KOLVEX_E2E_OPEN_SIZE (default 4000x3000) pixels; `make bench` runs it with the
-board of the memory figures (48 photos of 6000 x 4500, about 270 MiB)."""
+board of the memory figures (64 photos of 6000 x 4500, 275 MiB)."""
 
 import json
 import os
