@@ -68,6 +68,72 @@ async function readInWorker(): Promise<Outcome> {
   };
 }
 
+interface PiecesOutcome {
+  sameRecord: boolean;
+  pieces: number;
+  piecesMoved: boolean;
+  refusal: string;
+  expectedRefusal: string;
+}
+
+// The same board read from pieces of a megabyte, as the open flow reads a
+// file: each piece moves to the worker, which decodes pictures that span
+// pieces and hands the buffers back.
+async function readPiecesInWorker(): Promise<PiecesOutcome> {
+  const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
+  const { BoardDocument }: typeof import('../BoardDocument.ts') = await load('/model/BoardDocument.ts');
+  const { BoardItem }: typeof import('../BoardItem.ts') = await load('/model/BoardItem.ts');
+  const bytesModule: typeof import('./sceneFileBytes.ts') = await load('/model/board-file/sceneFileBytes.ts');
+  const { parseScenePiecesOffThread }: typeof import('./parseSceneOffThread.ts') = await load('/model/board-file/parseSceneOffThread.ts');
+  const { PIECE_BYTES, takePieceBuffer }: typeof import('./pieceBuffers.ts') = await load('/model/board-file/pieceBuffers.ts');
+  const doc = new BoardDocument();
+  for (const [i, n] of [0, 2, 3 * 1024 * 1024 + 1, 700_000, 1_500_000].entries()) {
+    const item = new BoardItem('image');
+    const data = new Uint8Array(n);
+    for (let k = 0; k < n; k++) data[k] = (k * 131 + i + (k >> 7)) & 0xff;
+    item.originalData = data;
+    item.name = `pïcture ${i} 😀`;
+    doc.items.push(item);
+  }
+  const file = new Uint8Array(await new Blob(bytesModule.serializeSceneBytes(doc, {})).arrayBuffer());
+  const hash = (_: string, v: unknown) => (v instanceof Uint8Array ? `${v.length}:${v.reduce((h, b) => (h * 31 + b) | 0, 0)}` : v);
+  const given: Uint8Array[] = [];
+  async function* pieces(bytes: Uint8Array) {
+    for (let at = 0; at < bytes.length; at += PIECE_BYTES) {
+      const piece = takePieceBuffer();
+      const part = bytes.subarray(at, at + PIECE_BYTES);
+      piece.set(part);
+      given.push(piece);
+      yield piece.subarray(0, part.length);
+    }
+  }
+  const record = await parseScenePiecesOffThread(pieces(file));
+  const broken = new TextEncoder().encode(new TextDecoder().decode(file).replace(/"w":[0-9.e+-]+/, '"w":"wide"'));
+  let expectedRefusal = '';
+  try {
+    bytesModule.parseSceneBytes(broken);
+  } catch (error) {
+    expectedRefusal = (error as Error).message;
+  }
+  let refusal = '';
+  try {
+    await parseScenePiecesOffThread(pieces(broken));
+  } catch (error) {
+    refusal = `${(error as Error).name}: ${(error as Error).message}`;
+  }
+  return {
+    sameRecord: JSON.stringify(record, hash) === JSON.stringify(bytesModule.parseSceneBytes(file), hash),
+    pieces: Math.ceil(file.length / PIECE_BYTES),
+    piecesMoved: given.every((piece) => piece.buffer.byteLength === 0),
+    refusal,
+    expectedRefusal: `SceneDecodeError: ${expectedRefusal}`,
+  };
+}
+
+function checkPieces(outcome: PiecesOutcome): void {
+  expect(outcome).toEqual({ sameRecord: true, pieces: 7, piecesMoved: true, refusal: outcome.expectedRefusal, expectedRefusal: expect.stringContaining('items[0]') });
+}
+
 function check(outcome: Outcome): void {
   expect(outcome).toEqual({
     sameRecord: true,
@@ -90,5 +156,13 @@ describe('the board file reader worker', () => {
 
   it.skipIf(!HAS_WEBKIT)('reads and refuses as the page reader does, in WebKitGTK', async () => {
     check(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, readInWorker, undefined, { timeoutS: 100 }));
+  });
+
+  it('reads a file given in pieces as it reads it whole, moving each piece, in Chromium', async () => {
+    checkPieces(await page.evaluate(readPiecesInWorker));
+  });
+
+  it.skipIf(!HAS_WEBKIT)('reads a file given in pieces as it reads it whole, moving each piece, in WebKitGTK', async () => {
+    checkPieces(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, readPiecesInWorker, undefined, { timeoutS: 100 }));
   });
 });
