@@ -78,7 +78,8 @@ describe('createFileService', () => {
 describe('MemoryFileService.readPieces', () => {
   it('reads a big file into the same buffer over and over once the board reader gives each piece back', async () => {
     const service = new MemoryFileService();
-    const picture = Uint8Array.from({ length: PIECE_BYTES * 3 }, (_, i) => (i * 7) & 255);
+    const picture = new Uint8Array(PIECE_BYTES * 3);
+    for (let i = 0; i < picture.length; i++) picture[i] = (i * 7) & 255;
     const board = `{"format":"kolvex","background":{"r":0,"g":0,"b":0,"a":1},"camera":{"cx":0,"cy":0,"zoom":1},"items":[{"kind":"image","cx":0,"cy":0,"w":1,"h":1,"rotation":0,"opacity":1,"grayscale":false,"bilinear":false,"name":"p","crop":[],"imageData":"${Buffer.from(picture).toString('base64')}"}]}`;
     service.seedText('/b/big.kolvex', board);
     const buffers = new Set<ArrayBufferLike>();
@@ -90,7 +91,8 @@ describe('MemoryFileService.readPieces', () => {
     })();
     // No worker here: the page reads the pieces itself.
     const record = await parseScenePiecesOffThread(pieces, () => null);
-    expect(record.items[0].imageData).toEqual(picture);
+    // Compared as one buffer: an element-wise comparison of megabytes is slow.
+    expect(Buffer.from(record.items[0].imageData!).equals(picture)).toBe(true);
     expect(buffers.size).toBe(1);
   });
 });
