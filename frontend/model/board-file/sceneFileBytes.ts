@@ -152,9 +152,9 @@ export function parseSceneBytes(bytes: Uint8Array): SceneRecord {
 /**
  * parseSceneBytes over a file given in pieces, in order, as they arrive:
  * the same record and the same messages, without the whole file ever in
- * one array. Each picture is decoded as soon as its data ends, so the
- * pieces can go once read; a piece is kept (not copied) only while a
- * picture's data that starts in it has not ended.
+ * one array. Each picture is decoded as soon as its data ends, and no
+ * piece is kept once read (a picture's data that spans pieces is copied),
+ * so a piece's buffer can be filled again at once.
  */
 export class SceneBytesReader {
   // The pictures' base64 is lifted out where the text reader lifts it
