@@ -54,6 +54,8 @@ export interface WindowShellOptions {
   restoreFocus(): void;
   /** The close decision; may close the window through `closeWindow`. */
   confirmClose(): Promise<boolean>;
+  /** Resolves once what the page drew so far is on its way to the screen; the window shows after it. */
+  painted?(): Promise<void>;
 }
 
 export interface WindowShellState {
@@ -156,6 +158,7 @@ export class WindowShell {
     try {
       await bridge.setWindowSize(size);
       await bridge.centerWindow();
+      await this.options.painted?.();
       await bridge.showWindow();
     } catch {
       // The host shows the window by itself a little later.
