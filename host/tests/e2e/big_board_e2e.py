@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """End-to-end check of a big board's open on the real program under Xvfb
-with openbox: a board of 64 photos (made here with Pillow: coloured light
-over grain, so each decodes like a photograph of its size) is saved, the
+with openbox: a board of 64 photos (8 made here with Pillow, each used 8
+times: a colour of its own lit over grain, so each decodes like a
+photograph of its size) is saved, the
 window goes back to an empty board, and the board is opened again through
 the program's open road (__kolvex.openPath). The X server's pixels are read
 all along: the board must appear first with its cards still empty, and its
@@ -10,8 +11,9 @@ How long after the read the first pictures showed is printed, not asserted
 (a loaded machine would make it flaky); the limits only guard hangs.
 
 The photos are 1600 x 1200 rather than a camera's 6000 x 4500, so the
-check takes seconds rather than minutes; tools/bench/host_quick_start.py
-times the program on full-size photos.
+check takes seconds rather than minutes; the benchmarks take full-size
+photos (openFill.bench.ts opens 64 of them, host_quick_start.py adds 20 of
+4000 x 3000 to the release program).
 
 Usage: big_board_e2e.py <path to the test build's kolvex>"""
 
