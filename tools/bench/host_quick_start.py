@@ -29,7 +29,7 @@ from concurrent.futures import ProcessPoolExecutor
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'host', 'tests', 'e2e'))
 from e2e_support import Display  # noqa: E402
 from photos import make_photo, photos_seen  # noqa: E402
-from screen_pixels import ScreenReader, lit_board  # noqa: E402
+from screen_pixels import ScreenReader, lit_board, most_common  # noqa: E402
 
 WIDTH, HEIGHT = 900, 600
 
@@ -78,6 +78,11 @@ def one_start(display, reader, host, limit_s=30.0):
 
 def dialog_window(display, title):
     return display.run('xdotool', 'search', '--onlyvisible', '--name', title, timeout=10).stdout.split()
+
+
+def title_bar_shown(frame):
+    colour = most_common(frame.crop((0, 0, frame.width, 34)))
+    return colour is not None and max(colour) < 60
 
 
 def wait_for(probe, limit_s, step=0.05):
@@ -140,6 +145,11 @@ def add_images(display, reader, host, count):
                     continue
             frame = reader.grab(left, top, WIDTH, HEIGHT)
             now = (time.monotonic() - start) * 1000
+            # Until the program draws its window again, the screen keeps
+            # the gone chooser's pixels there (its chosen rows are blue):
+            # the board counts once its dark title bar is back.
+            if not title_bar_shown(frame):
+                continue
             seen = photos_seen(frame, count)
             if seen and first_ms is None:
                 first_ms = now
