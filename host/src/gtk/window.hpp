@@ -119,8 +119,8 @@ private:
     FrameCover m_cover;
     // show() waits for the holder's next frame with content (at most
     // REVEAL_WAIT_MS), so the window maps with the page as the page drew it
-    // before asking; until then
-    // the window is not visible and a focus() is kept for the reveal.
+    // before asking; until then the window is not visible and a focus() is
+    // kept for the reveal.
     bool m_reveal_pending = false;
     bool m_focus_on_reveal = false;
     bool m_maximize_on_reveal = false;
