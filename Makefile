@@ -34,5 +34,6 @@ run: host
 test: host host-test
 	@HOST_BUILD=$(HOST_BUILD) HOST_TEST_BUILD=$(HOST_TEST_BUILD) tools/test-all.sh
 
-bench: host-test
-	@tools/bench-all.sh
+# The release host too: the start benchmark times the program `make run` starts.
+bench: host host-test
+	@HOST_BUILD=$(HOST_BUILD) HOST_TEST_BUILD=$(HOST_TEST_BUILD) tools/bench-all.sh

@@ -15,6 +15,20 @@ export default defineConfig({
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 2048,
     rolldownOptions: {
+      output: {
+        // The self-test looks every page module up lazily, which would give
+        // each module a file of its own, so a board window's start would
+        // fetch and link over a hundred of them. Every window takes one file
+        // with what all routes share (the entry's own imports and a panel's
+        // code), and a board window one more with the rest of its code; the
+        // self-test keeps its own.
+        codeSplitting: {
+          groups: [
+            { name: 'panel', test: /frontend\/frame\/(startPanel|showToast)\.ts$/, priority: 2 },
+            { name: 'board', test: /frontend\/frame\/startApp\.ts$/, priority: 1 },
+          ],
+        },
+      },
       onLog(level, log, handler) {
         // The self-test looks page modules up by export name through a lazy
         // glob; that many of them are already in the bundle is expected.

@@ -9,6 +9,9 @@ npx vitest run --config vitest.bench.config.ts --reporter=verbose
 # In the host's WebKitGTK: the open of a board of 10,000 tiny pictures, and
 # the frame steps of a 514 KB GIF whose frames declare 20000 x 20000 pixels.
 /usr/bin/python3 tools/bench/host_hostile_files.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"
+# The release program's start: launch to its lit window, read from the
+# screen's pixels under a private X display.
+/usr/bin/python3 tools/bench/host_quick_start.py "${HOST_BUILD:-build/host}/kolvex" "${KOLVEX_BENCH_STARTS:-5}"
 # The web process's memory while the host opens boards of 64 and 1,000 photos.
 /usr/bin/python3 tools/bench/host_photo_board.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"
 # The host's read of a board of 64 photos of 6000 x 4500 (275 MiB) through

@@ -31,6 +31,7 @@ layer "host end-to-end: the board window's start, keys, layouts and automation (
 layer "host end-to-end: desktop drops and panel windows (Xvfb)" /usr/bin/python3 host/tests/e2e/drops_panels_e2e.py "$HOST_TEST_BUILD/kolvex"
 layer "host end-to-end: the About, Settings and Keyboard Shortcuts panels (Xvfb)" /usr/bin/python3 host/tests/e2e/dialogs_e2e.py "$HOST_TEST_BUILD/kolvex"
 layer "host end-to-end: the close guard and the file flows (Xvfb)" /usr/bin/python3 host/tests/e2e/flows_e2e.py "$HOST_TEST_BUILD/kolvex"
+layer "host end-to-end: a board of 64 photos opens empty first, its pictures as they come (Xvfb)" /usr/bin/python3 host/tests/e2e/big_board_e2e.py "$HOST_TEST_BUILD/kolvex"
 layer "host end-to-end: downloads, the update check and links (Xvfb)" /usr/bin/python3 host/tests/e2e/network_e2e.py "$HOST_TEST_BUILD/kolvex"
 layer "host end-to-end: click-through's tray icon, exit hotkey and clean-up (Xvfb, session bus)" dbus-run-session -- /usr/bin/python3 host/tests/e2e/shell_e2e.py "$HOST_TEST_BUILD/kolvex" "$HOST_BUILD/kolvex"
 layer "host end-to-end: playback and export with real input, the X clipboard and native dialogs (Xvfb)" /usr/bin/python3 host/tests/e2e/playback_export_e2e.py "$HOST_TEST_BUILD/kolvex"

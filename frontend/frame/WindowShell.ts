@@ -54,6 +54,8 @@ export interface WindowShellOptions {
   restoreFocus(): void;
   /** The close decision; may close the window through `closeWindow`. */
   confirmClose(): Promise<boolean>;
+  /** Resolves once what the page drew so far is on its way to the screen; the window shows after it. */
+  painted?(): Promise<void>;
 }
 
 export interface WindowShellState {
@@ -137,22 +139,26 @@ export class WindowShell {
         // A subscription that fails leaves that road closed.
       }
     };
-    await subscribe(() => bridge.onCloseRequested(() => void this.requestClose()));
-    await subscribe(() => bridge.onTrayExitClickThrough(() => void this.exitClickThrough()));
-    await subscribe(() => bridge.onTrayQuit(() => void this.requestClose()));
-    await subscribe(() => bridge.onHotkey(() => void this.toggleClickThrough()));
-
-    let size: WindowSize = { ...DEFAULT_WINDOW_SIZE };
-    try {
-      size = restoredWindowSize(await bridge.savedWindowSize());
-    } catch {
+    // Asked all at once, in this order: each answer is a round trip to the
+    // host, and the window shows only after the last of them.
+    const subscribed = Promise.all([
+      subscribe(() => bridge.onCloseRequested(() => void this.requestClose())),
+      subscribe(() => bridge.onTrayExitClickThrough(() => void this.exitClickThrough())),
+      subscribe(() => bridge.onTrayQuit(() => void this.requestClose())),
+      subscribe(() => bridge.onHotkey(() => void this.toggleClickThrough())),
+    ]);
+    const saved = bridge
+      .savedWindowSize()
+      .then((found) => restoredWindowSize(found))
       // The default size.
-    }
+      .catch((): WindowSize => ({ ...DEFAULT_WINDOW_SIZE }));
     // A window never starts transparent to the mouse.
-    await bridge.setClickThrough(false).catch(() => undefined);
+    const clickThroughOff = bridge.setClickThrough(false).catch(() => undefined);
+    const [, size] = await Promise.all([subscribed, saved, clickThroughOff]);
     try {
       await bridge.setWindowSize(size);
       await bridge.centerWindow();
+      await this.options.painted?.();
       await bridge.showWindow();
     } catch {
       // The host shows the window by itself a little later.

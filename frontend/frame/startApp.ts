@@ -104,6 +104,25 @@ export function pagePlatform(channel: HostChannel | null, doc: Document = docume
   };
 }
 
+/**
+ * Resolves once the page's frame of everything built so far has been made:
+ * the second animation frame only comes after the first has been drawn, so
+ * the host, which shows the window with the next frame it receives, shows
+ * the lit board. A page that gets no frames (a window the engine does not
+ * draw) goes on after a short while.
+ */
+function nextFramesDrawn(limitMs = 200): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, limitMs);
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        clearTimeout(timer);
+        resolve();
+      }),
+    );
+  });
+}
+
 /** Starts the board window of this document. Fails without the canvas "board". */
 export async function startApp(doc: Document = document): Promise<StartResult> {
   // 1-2: the query, the canvas and the chrome.
@@ -199,6 +218,7 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     restoreFocus: () => canvas.focus(),
     // No decision before the controller: the window stays.
     confirmClose: async () => (controller ? controller.requestClose() : false),
+    painted: () => nextFramesDrawn(),
   });
 
   // 8: the mode starts on the board.

@@ -115,17 +115,18 @@ int run(int argc, char** argv, RunOptions options)
         return STARTUP_FAILURE_EXIT_CODE;
     }
     auto app = std::move(created).value();
-    register_framework_operations(*app);
-    register_host_commands(*app);
-    app->set_close_request_hook(handle_window_event);
-    if (options.before_start)
-        options.before_start(*app);
-
+    // "main" first: its page's web process starts while the rest is set up.
+    // The page reaches the commands only once the main loop runs.
     auto main = app->create_window("main", main_window_options(options.main_url));
     if (main.is_error()) {
         std::cerr << "error while running Kolvex: " << main.error() << "\n";
         return STARTUP_FAILURE_EXIT_CODE;
     }
+    register_framework_operations(*app);
+    register_host_commands(*app);
+    app->set_close_request_hook(handle_window_event);
+    if (options.before_start)
+        options.before_start(*app);
     setup_main_window(*app, options.reveal_delay_ms);
     auto const code = app->run();
     // The icons leave the panel and their file the runtime folder.

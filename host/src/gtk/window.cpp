@@ -73,6 +73,16 @@ Result<std::unique_ptr<Window>> Window::create(App& app, std::string label, Wind
 
 void Window::build()
 {
+    // Starting the page's web process takes longer than anything here: its
+    // load goes first, and the native window is made while it starts. The
+    // view gets its size in the holder or the window before the main loop
+    // runs again, and so before the page lays anything out.
+    auto parts = create_web_view(m_app, *this, m_options);
+    m_view = parts.view.get();
+    m_view_ref = std::move(parts.view);
+    m_content = std::move(parts.content);
+    load(m_options.url);
+
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, m_options.title.c_str());
     gtk_window_set_decorated(m_window, m_options.decorations);
@@ -109,11 +119,6 @@ void Window::build()
         if (gdk_window && GDK_IS_X11_WINDOW(gdk_window))
             gdk_x11_window_set_theme_variant(gdk_window, const_cast<char*>(m_options.theme == WindowTheme::Dark ? "dark" : "light"));
     }
-
-    auto parts = create_web_view(m_app, *this, m_options);
-    m_view = parts.view.get();
-    m_view_ref = std::move(parts.view);
-    m_content = std::move(parts.content);
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
         guarded("delete-event", [&] { static_cast<Window*>(data)->request_close(); });
@@ -209,7 +214,6 @@ void Window::build()
         gtk_widget_show_all(m_holder);
         m_view_in_holder = true;
     }
-    load(m_options.url);
 }
 
 void Window::on_realize(GtkWidget* widget)
@@ -339,7 +343,12 @@ Result<void> Window::show()
     if (m_view_in_holder) {
         if (!m_reveal_pending) {
             m_reveal_pending = true;
-            schedule_reveal(m_holder_frame ? 0 : REVEAL_WAIT_MS);
+            // A frame kept before the page asked is older than what the page
+            // drew to be seen first (the bare title-bar buttons, before its
+            // chrome): the window shows with the next one the view draws.
+            m_holder_frame = FrameCover {};
+            gtk_widget_queue_draw(GTK_WIDGET(m_view));
+            schedule_reveal(REVEAL_WAIT_MS);
         }
         return {};
     }

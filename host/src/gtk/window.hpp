@@ -117,9 +117,10 @@ private:
     // window shows until WebKit has a frame of its own there.
     FrameCover m_holder_frame;
     FrameCover m_cover;
-    // show() waits for the holder's first frame with content (at most
-    // REVEAL_WAIT_MS), so the window maps with the page on it; until then
-    // the window is not visible and a focus() is kept for the reveal.
+    // show() waits for the holder's next frame with content (at most
+    // REVEAL_WAIT_MS), so the window maps with the page as the page drew it
+    // before asking; until then the window is not visible and a focus() is
+    // kept for the reveal.
     bool m_reveal_pending = false;
     bool m_focus_on_reveal = false;
     bool m_maximize_on_reveal = false;

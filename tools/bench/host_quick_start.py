@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""The release program's start and its Add Images, as its user sees them on
+the screen.
+
+Usage: host_quick_start.py <release build's kolvex> [runs] [photos]
+Starts the release program (no test hooks) under a private X display with
+openbox, again and again from a fresh data folder, and reads the screen's
+pixels where its window opens (900 x 600, centred) from the X server as fast
+as it can. Prints for each run the time from the launch to the first frame
+on screen that shows the lit board (the title-bar buttons' light glyphs and
+the empty board's hint on the board colour), and how many frames were seen
+in between that showed the window unlit (a white, black or half-drawn
+window); that count must stay 0. Then, in one more start, adds photos of
+4000 x 3000 (20 unless told; made here, each of a hue of its own) through
+the native Add Images dialog driven with xdotool (Ctrl+Shift+O; the
+chooser starts in the photos' folder; Ctrl+A, Return) and prints the time
+from the dialog's Return to the first photo on screen and to all of them,
+told apart by their hues. The
+machine's load is printed beside each figure."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from concurrent.futures import ProcessPoolExecutor
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'host', 'tests', 'e2e'))
+from e2e_support import Display  # noqa: E402
+from photos import make_photo, photos_seen  # noqa: E402
+from screen_pixels import ScreenReader, lit_board, most_common  # noqa: E402
+
+WIDTH, HEIGHT = 900, 600
+
+
+def load_average():
+    with open('/proc/loadavg') as f:
+        return ' '.join(f.read().split()[:3])
+
+
+def one_start(display, reader, host, limit_s=30.0):
+    """Answers (ms to the lit board or None, ms to the first changed frame,
+    frames seen unlit)."""
+    data_home = tempfile.mkdtemp(prefix='kolvex-quick-start-')
+    left, top = reader.centred(WIDTH, HEIGHT)
+    empty = reader.grab(left, top, WIDTH, HEIGHT)
+    start = time.monotonic()
+    process = subprocess.Popen([host], env=dict(display.env, XDG_DATA_HOME=data_home),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    first_change, unlit, lit_ms = None, 0, None
+    try:
+        while time.monotonic() - start < limit_s:
+            frame = reader.grab(left, top, WIDTH, HEIGHT)
+            now = (time.monotonic() - start) * 1000
+            if frame.tobytes() == empty.tobytes():
+                continue
+            if first_change is None:
+                first_change = now
+            if lit_board(frame):
+                lit_ms = now
+                break
+            unlit += 1
+    finally:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        shutil.rmtree(data_home, ignore_errors=True)
+    # The window leaves the screen before the next start.
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and reader.grab(left, top, WIDTH, HEIGHT).tobytes() != empty.tobytes():
+        time.sleep(0.05)
+    return lit_ms, first_change, unlit
+
+
+def dialog_window(display, title):
+    return display.run('xdotool', 'search', '--onlyvisible', '--name', title, timeout=10).stdout.split()
+
+
+def title_bar_shown(frame):
+    colour = most_common(frame.crop((0, 0, frame.width, 34)))
+    return colour is not None and max(colour) < 60
+
+
+def wait_for(probe, limit_s, step=0.05):
+    end = time.monotonic() + limit_s
+    while time.monotonic() < end:
+        value = probe()
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
+def add_images(display, reader, host, count):
+    """Answers (ms to the first photo on screen, ms to all of them, photos
+    seen) after the dialog's Return, or None where it did not happen."""
+    folder = tempfile.mkdtemp(prefix='kolvex-add-images-')
+    data_home = tempfile.mkdtemp(prefix='kolvex-quick-start-')
+    process = None
+    try:
+        with ProcessPoolExecutor(max_workers=2) as pool:
+            list(pool.map(make_photo, [os.path.join(folder, f'photo-{i:02}.jpg') for i in range(count)], range(count),
+                          [(4000, 3000)] * count, [count] * count))
+        left, top = reader.centred(WIDTH, HEIGHT)
+        # The file chooser starts in the program's working folder, as its
+        # user may set it to: the photos' folder.
+        config = os.path.join(data_home, 'config')
+        os.makedirs(os.path.join(config, 'glib-2.0', 'settings'))
+        with open(os.path.join(config, 'glib-2.0', 'settings', 'keyfile'), 'w') as f:
+            f.write("[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n")
+        process = subprocess.Popen([host], env=dict(display.env, XDG_DATA_HOME=data_home, XDG_CONFIG_HOME=config,
+                                                    GSETTINGS_BACKEND='keyfile'),
+                                   cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_for(lambda: lit_board(reader.grab(left, top, WIDTH, HEIGHT)), 60):
+            print('add images: the window was not lit within 60 s', flush=True)
+            return None
+        windows = display.run('xdotool', 'search', '--onlyvisible', '--pid', str(process.pid), timeout=10).stdout.split()
+        if windows:
+            display.run('xdotool', 'windowactivate', '--sync', windows[-1], timeout=10)
+        display.run('xdotool', 'mousemove', str(left + WIDTH // 2), str(top + HEIGHT // 2), timeout=10)
+        time.sleep(0.3)
+        display.run('xdotool', 'key', '--clearmodifiers', 'ctrl+shift+o', timeout=10)
+        if not wait_for(lambda: dialog_window(display, '^Open$'), 20):
+            print('add images: the dialog ("Open") did not open', flush=True)
+            return None
+        # The chooser opens in the photos' folder with its list focused:
+        # all of them chosen, then Return.
+        time.sleep(1.0)
+        display.run('xdotool', 'key', 'ctrl+a', timeout=10)
+        time.sleep(0.5)
+        display.run('xdotool', 'key', 'Return', timeout=10)
+        start = time.monotonic()
+        first_ms, all_ms, seen = None, None, set()
+        dialog_open = True
+        while time.monotonic() - start < 180:
+            # The chooser's selected rows are coloured too: only the board
+            # counts, once the chooser has gone.
+            if dialog_open:
+                dialog_open = bool(dialog_window(display, '^Open$'))
+                if dialog_open:
+                    continue
+            frame = reader.grab(left, top, WIDTH, HEIGHT)
+            now = (time.monotonic() - start) * 1000
+            # Until the program draws its window again, the screen keeps
+            # the gone chooser's pixels there (its chosen rows are blue):
+            # the board counts once its dark title bar is back.
+            if not title_bar_shown(frame):
+                continue
+            seen = photos_seen(frame, count)
+            if seen and first_ms is None:
+                first_ms = now
+            if len(seen) == count:
+                all_ms = now
+                break
+        return first_ms, all_ms, len(seen)
+    finally:
+        if process is not None:
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(data_home, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    host = os.path.abspath(sys.argv[1])
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    photos = int(sys.argv[3]) if len(sys.argv) > 3 else 20
+    display = Display()
+    try:
+        reader = ScreenReader(display.name)
+        # One start nobody counts: the page's files and the program reach the
+        # disk cache, as they are after any earlier start.
+        one_start(display, reader, host)
+        figures = []
+        for run in range(runs):
+            lit_ms, first_ms, unlit = one_start(display, reader, host)
+            figures.append(lit_ms)
+            lit = f'{lit_ms:.0f} ms' if lit_ms is not None else 'not lit within 30 s'
+            first = f'{first_ms:.0f} ms' if first_ms is not None else '-'
+            print(f'quick start, run {run + 1}: launch -> lit window {lit} (first changed frame {first}, '
+                  f'unlit frames seen {unlit}; load {load_average()})', flush=True)
+        seen = sorted(f for f in figures if f is not None)
+        if seen:
+            print(f'quick start: launch -> lit window median {seen[len(seen) // 2]:.0f} ms, '
+                  f'best {seen[0]:.0f} ms, worst {seen[-1]:.0f} ms over {len(seen)} of {runs} runs '
+                  f'(load {load_average()})', flush=True)
+        if photos > 0:
+            added = add_images(display, reader, host, photos)
+            if added is not None:
+                first_ms, all_ms, seen = added
+                first = f'{first_ms:.0f} ms' if first_ms is not None else 'none within 180 s'
+                every = f'{all_ms:.0f} ms' if all_ms is not None else f'{seen} of {photos} within 180 s'
+                print(f'add images: {photos} photos of 4000 x 3000 through the dialog: first on screen {first}, '
+                      f'all {every} after its Return (load {load_average()})', flush=True)
+    finally:
+        display.close()
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
