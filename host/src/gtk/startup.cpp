@@ -58,10 +58,15 @@ void setup_main_window(App& app, unsigned reveal_delay_ms)
     if (auto* main = app.find_window("main")) {
         set_taskbar_icon(app, *main);
         main->install_resize_hook();
-        // Closed maximized, it opens maximized; the size the page sets before
-        // the window shows is the one it returns to.
-        if (window_size_store(app).saved_maximized("main"))
+        // Closed maximized, it opens maximized and returns to its stored size.
+        // The size is set here too, not only by the page: under load the
+        // reveal's time limit may show the window before the page sets it.
+        auto const store = window_size_store(app);
+        if (store.saved_maximized("main")) {
+            if (auto const size = store.saved("main"))
+                (void)main->set_inner_size(size->width, size->height);
             main->maximize_when_shown();
+        }
     }
     // A main-loop timer rather than a sleeping thread: windows are only
     // touched on the main thread.

@@ -380,10 +380,11 @@ def click_at(display, xid, point, button='1'):
     display.run('xdotool', 'click', button)
 
 
-def release_window(display, data_home):
-    """Starts the release program as a user would; answers the process and
-    its window once the page has titled it (its chrome is running then)."""
-    process = subprocess.Popen([RELEASE_HOST], env=dict(display.env, XDG_DATA_HOME=data_home),
+def release_window(display, data_home, host=None, env=None):
+    """Starts the release program (or `host`) as a user would; answers the
+    process and its window once the page has titled it (its chrome is
+    running then)."""
+    process = subprocess.Popen([host or RELEASE_HOST], env=dict(display.env, XDG_DATA_HOME=data_home, **(env or {})),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def titled():
@@ -510,6 +511,21 @@ def test_window_style_and_size(display):
         width = window_geometry(display, xid)[2]
         click_at(display, xid, (width - MAXIMIZE_BUTTON_FROM_RIGHT, 18))
         check('restored, it takes the size it had before, 1100 x 700',
+              wait_for(lambda: not is_maximized(display, xid) and window_geometry(display, xid)[2:] == (1100, 700),
+                       timeout=10), (wm_state(display, xid), window_geometry(display, xid)))
+        end_release(process)
+
+        # Shown by the reveal's time limit before the page sets its size (as
+        # under load), it still returns to its stored size. Killed, the
+        # program above stored nothing more: the entry still says maximized.
+        process, xid = release_window(display, data_home, host=HOST, env={'KOLVEX_TEST_REVEAL_MS': '1'})
+        check('shown before its page is ready, it comes back maximized', xid is not None and wait_for(
+            lambda: is_maximized(display, xid), timeout=15), xid and wm_state(display, xid))
+        if xid is None:
+            return
+        width = window_geometry(display, xid)[2]
+        click_at(display, xid, (width - MAXIMIZE_BUTTON_FROM_RIGHT, 18))
+        check('and restored, it takes its stored size, 1100 x 700',
               wait_for(lambda: not is_maximized(display, xid) and window_geometry(display, xid)[2:] == (1100, 700),
                        timeout=10), (wm_state(display, xid), window_geometry(display, xid)))
     finally:
