@@ -7,6 +7,8 @@
 // height}; out: "ready" once loaded, then {id, pixels} or {id, bitmap}
 // (moved) or {id, error}.
 
+import { GifFrameRenderer } from '../animation/GifFrameRenderer.ts';
+
 export interface PictureDecodeRequest {
   id: number;
   bytes: Uint8Array;
@@ -63,10 +65,32 @@ function halve(full: ImageBitmap, width: number, height: number): OffscreenCanva
   return result;
 }
 
+/**
+ * The picture at its own size. A GIF's first frame comes from our own
+ * decoder, which decodes only what falls inside the canvas: the engines'
+ * decoders go through a frame's whole declared area, and a 514 KB file
+ * whose frames declare 20000 x 20000 on a 100 x 100 canvas held
+ * WebKitGTK's worker for 15 s and then the page for another 20. One our
+ * decoder cannot read goes to the engine's.
+ */
+async function decodeWhole(bytes: Uint8Array, type: string): Promise<ImageBitmap> {
+  if (type === 'image/gif') {
+    let first: ImageData | null = null;
+    try {
+      const gif = new GifFrameRenderer(bytes);
+      first = new ImageData(gif.render(0) as Uint8ClampedArray<ArrayBuffer>, gif.width, gif.height);
+    } catch {
+      first = null;
+    }
+    if (first) return createImageBitmap(first);
+  }
+  return createImageBitmap(new Blob([bytes as Uint8Array<ArrayBuffer>], { type }));
+}
+
 scope.onmessage = async (event) => {
   const { id, bytes, type, width, height } = event.data;
   try {
-    const full = await createImageBitmap(new Blob([bytes as Uint8Array<ArrayBuffer>], { type }));
+    const full = await decodeWhole(bytes, type);
     if (full.width === width && full.height === height) {
       // Wanted at its own size (a small picture): the bitmap itself goes,
       // holding only its own pixels, and the page draws nothing for it.
