@@ -7,8 +7,6 @@
 // height}; out: "ready" once loaded, then {id, pixels} or {id, bitmap}
 // (moved) or {id, error}.
 
-import { GifFrameRenderer } from '../animation/GifFrameRenderer.ts';
-
 export interface PictureDecodeRequest {
   id: number;
   bytes: Uint8Array;
@@ -71,12 +69,14 @@ function halve(full: ImageBitmap, width: number, height: number): OffscreenCanva
  * decoders go through a frame's whole declared area, and a 514 KB file
  * whose frames declare 20000 x 20000 on a 100 x 100 canvas held
  * WebKitGTK's worker for 15 s and then the page for another 20. One our
- * decoder cannot read goes to the engine's.
+ * decoder cannot read goes to the engine's. The decoder is loaded on the
+ * first GIF: each worker starts with an open, and most boards hold none.
  */
 async function decodeWhole(bytes: Uint8Array, type: string): Promise<ImageBitmap> {
   if (type === 'image/gif') {
     let first: ImageData | null = null;
     try {
+      const { GifFrameRenderer } = await import('../animation/GifFrameRenderer.ts');
       const gif = new GifFrameRenderer(bytes);
       first = new ImageData(gif.render(0) as Uint8ClampedArray<ArrayBuffer>, gif.width, gif.height);
     } catch {
