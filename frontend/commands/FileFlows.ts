@@ -549,9 +549,12 @@ export class FileFlows {
       let isStopped = false;
       let next = 0;
       const lane = async () => {
-        for (let turn = 0; next < total && !isStopped; turn++) {
-          // The page gets a turn between the pictures of a lane.
-          if (turn > 0) await yieldToPage();
+        while (next < total && !isStopped) {
+          // The page gets a turn before each picture of a lane, the first
+          // too: lanes that began their reads in one task copied and
+          // zero-filled a photo each there (12 photos of 6000 x 4500: a
+          // 0.75 s stall at the start of an Add Images).
+          await yieldToPage();
           if (next >= total || isStopped) return;
           const index = next++;
           const source = sources[index];

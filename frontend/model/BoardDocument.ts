@@ -219,7 +219,10 @@ function loadItem(r: SceneItemRecord): BoardItem {
   if (r.imageData) {
     item.originalData = r.imageData;
     item.image = placeholderImage(r.imageData);
-    if (item.image) {
+    // Only these containers animate; the frame walkers would each throw on
+    // the rest, three exceptions a picture on a board of thousands of JPEGs.
+    const container = item.image?.container;
+    if (container === 'gif' || container === 'png' || container === 'webp') {
       const animation = AnimationInfo.fromData(r.imageData);
       if (animation) {
         item.animation = animation;

@@ -225,6 +225,87 @@ describe('BoardSession.loadDocument fill', () => {
     expect(heard.length).toBe(2);
   });
 
+  it('tells the views of thumbnails off the view less often than of those on it, and waits longer on a large board', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+    // The fake clock leaves setImmediate alone: decodes settle without it.
+    const settle = async () => {
+      for (let i = 0; i < 5; i++) await new Promise((resolve) => setImmediate(resolve));
+    };
+    try {
+      const pending = new Map<string, Deferred<FakeDecoded>>();
+      const s = new BoardSession(undefined, undefined, {
+        decoders: {
+          thumbnail: (bytes) => {
+            const d = deferred<FakeDecoded>();
+            pending.set(`p${new DataView(bytes.buffer, bytes.byteOffset).getUint32(16) - 1}`, d);
+            return d.promise;
+          },
+          full: async (_bytes, size) => fakeDecoded(size.width, size.height),
+        },
+        canvasFactory: fakeCanvases().factory,
+        decodeWorkers: 4,
+        fillRedrawMs: 100,
+        fillOffViewRedrawMs: 1000,
+      });
+      const heard: string[] = [];
+      s.bitmaps.addThumbnailBackListener((item) => heard.push(item.name));
+      // p2 is on the view (centred on it, 900 x 600), the others 1000 apart off it.
+      const loading = s.loadDocument(rowBoard(4));
+      for (let t = 0; t < 50 && pending.size < 4; t++) await settle();
+      const arrive = async (name: string) => {
+        pending.get(name)!.resolve(fakeDecoded(2, 2));
+        await settle();
+      };
+      await arrive('p1');
+      expect(heard).toEqual(['p1']);
+      vi.advanceTimersByTime(100);
+      await arrive('p3');
+      vi.advanceTimersByTime(899);
+      expect(heard).toEqual(['p1']);
+      vi.advanceTimersByTime(1);
+      expect(heard).toEqual(['p1', 'p3']);
+      // On the view, 100 ms after the last is enough.
+      vi.advanceTimersByTime(100);
+      await arrive('p2');
+      expect(heard).toEqual(['p1', 'p3', 'p2']);
+      await arrive('p0');
+      await loading;
+      expect(heard).toEqual(['p1', 'p3', 'p2', 'p0']);
+
+      // 10,000 pictures: half a second on the view, two seconds off it.
+      heard.length = 0;
+      pending.clear();
+      const large = new BoardDocument();
+      for (let i = 0; i < 10_000; i++) {
+        const item = new BoardItem('image');
+        item.name = `q${i}`;
+        item.originalData = new Uint8Array(PNG.length);
+        item.originalData.set(PNG);
+        new DataView(item.originalData.buffer).setUint32(16, i + 1);
+        item.center = { x: i < 2 ? 0 : 100_000 + i, y: 0 };
+        item.size = { width: 10, height: 10 };
+        large.items.push(item);
+      }
+      const filling = s.loadDocument(large.document());
+      for (let t = 0; t < 50 && pending.size < 4; t++) await settle();
+      await arrive('p0');
+      await arrive('p1');
+      vi.advanceTimersByTime(499);
+      expect(heard).toEqual(['q0']);
+      vi.advanceTimersByTime(1);
+      expect(heard).toEqual(['q0', 'q1']);
+      await arrive('p2');
+      vi.advanceTimersByTime(1999);
+      expect(heard).toEqual(['q0', 'q1']);
+      vi.advanceTimersByTime(1);
+      expect(heard).toEqual(['q0', 'q1', 'q2']);
+      s.dispose();
+      void filling;
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('answers whenFilled once the last thumbnail of the open board is in', async () => {
     const { s, asked, waitAsked } = fillSession(1);
     void s.loadDocument(rowBoard(2));

@@ -9,7 +9,7 @@ import { BitmapProvider } from './caches/BitmapProvider.ts';
 import { BoardDocument } from './BoardDocument.ts';
 import { BoardItem } from './BoardItem.ts';
 import { createCanvas2d, type CanvasFactory } from './canvasFactory.ts';
-import type { Point } from './geometry.ts';
+import { rectsIntersect, type Point } from './geometry.ts';
 import { GrayscaleCache } from './caches/GrayscaleCache.ts';
 import { HEIC_MESSAGE, UnsupportedFormatError } from './decoding/ImageDecodeError.ts';
 import { placeholderImage } from './ImageRecord.ts';
@@ -50,12 +50,31 @@ export function machineDecodeWorkers(scope: object = globalThis): number {
   return decodeWorkerCount((scope as { navigator?: { hardwareConcurrency?: number } }).navigator?.hardwareConcurrency);
 }
 
-/** Milliseconds between two drawings asked for by thumbnails coming in during a board's fill. */
+/** Milliseconds between two drawings asked for by thumbnails coming in on the view during a board's fill. */
 export const FILL_REDRAW_MS = 150;
+
+/**
+ * Milliseconds between two drawings asked for by thumbnails coming in off
+ * the view: a drawing of a large board costs as much as many decodes, and
+ * the page's decodes wait on the page, so a fill of thousands drawn every
+ * 150 ms spent more than half its time drawing what nobody saw change.
+ */
+export const FILL_OFF_VIEW_REDRAW_MS = 1000;
+
+/**
+ * Milliseconds the wait between a fill's drawings grows by per picture of
+ * the board: a drawing costs about in proportion to the board (55 ms for
+ * 2,000 tiny pictures in WebKitGTK, 100 ms for 10,000), and the page's
+ * decodes wait while it draws. 10,000 pictures are drawn every 0.5 s on
+ * the view and every 2 s off it.
+ */
+export const FILL_REDRAW_MS_PER_PICTURE = 0.05;
 
 export interface BoardSessionOptions {
   /** Milliseconds between two drawings asked for by a fill; 0 asks one per thumbnail. */
   fillRedrawMs?: number;
+  /** The same for thumbnails off the view; FILL_OFF_VIEW_REDRAW_MS by default, never less than fillRedrawMs. */
+  fillOffViewRedrawMs?: number;
   /** Thumbnail decodes run side by side; from the machine's cores by default. */
   decodeWorkers?: number;
   /** Thumbnail and full decoders; the page's own by default. */
@@ -105,8 +124,14 @@ export class BoardSession {
   // The open board's thumbnails under way.
   private filling: Promise<void> = Promise.resolve();
   private readonly fillRedrawMs: number;
+  private readonly fillOffViewRedrawMs: number;
   private fillReportTimer: ReturnType<typeof setTimeout> | null = null;
+  private fillReportDueAt = Infinity;
   private fillReportItem: BoardItem | null = null;
+  private fillReportedAt = -Infinity;
+  // The waits of the fill under way, from the size of its board.
+  private fillOnViewMs = 0;
+  private fillOffViewMs = 0;
 
   constructor(
     onDecodeError?: (item: BoardItem, error: unknown) => void,
@@ -118,6 +143,7 @@ export class BoardSession {
     // The decodes in flight may hold half the picture budget: the rest
     // stays for what is drawn meanwhile.
     this.fillRedrawMs = options.fillRedrawMs ?? FILL_REDRAW_MS;
+    this.fillOffViewRedrawMs = Math.max(this.fillRedrawMs, options.fillOffViewRedrawMs ?? FILL_OFF_VIEW_REDRAW_MS);
     this.decodeLanes = Math.max(1, Math.floor(options.decodeWorkers ?? machineDecodeWorkers()));
     const scheduler = new DecodeScheduler({
       maxRunning: this.decodeLanes,
@@ -182,29 +208,42 @@ export class BoardSession {
   }
 
   // Thumbnails of a large board come by the hundred a second, and each
-  // drawing of it costs; the views hear of them at once, then at most every
-  // fillRedrawMs, with the last one heard when the fill ends.
-  private reportFilled(item: BoardItem): void {
+  // drawing of it costs; the views hear of the first at once, then of those
+  // on the view at most every fillRedrawMs and of the others at most every
+  // fillOffViewRedrawMs (both longer for a large board), with the last one
+  // heard when the fill ends.
+  private reportFilled(item: BoardItem, isOnView: boolean): void {
     if (this.fillRedrawMs <= 0) {
       this.bitmaps.reportThumbnailBack(item);
       return;
     }
-    if (this.fillReportTimer !== null) {
-      this.fillReportItem = item;
+    const now = performance.now();
+    const dueAt = this.fillReportedAt + (isOnView ? this.fillOnViewMs : this.fillOffViewMs);
+    if (this.fillReportTimer === null && dueAt <= now) {
+      this.fillReportItem = null;
+      this.fillReportedAt = now;
+      this.bitmaps.reportThumbnailBack(item);
       return;
     }
-    this.bitmaps.reportThumbnailBack(item);
+    this.fillReportItem = item;
+    if (this.fillReportTimer !== null && this.fillReportDueAt <= dueAt) return;
+    if (this.fillReportTimer !== null) clearTimeout(this.fillReportTimer);
+    this.fillReportDueAt = dueAt;
     this.fillReportTimer = setTimeout(() => {
       this.fillReportTimer = null;
+      this.fillReportDueAt = Infinity;
       const next = this.fillReportItem;
       this.fillReportItem = null;
-      if (next) this.reportFilled(next);
-    }, this.fillRedrawMs);
+      this.fillReportedAt = performance.now();
+      if (next) this.bitmaps.reportThumbnailBack(next);
+    }, Math.max(0, dueAt - now));
   }
 
   private flushFillReport(): void {
     if (this.fillReportTimer !== null) clearTimeout(this.fillReportTimer);
     this.fillReportTimer = null;
+    this.fillReportDueAt = Infinity;
+    this.fillReportedAt = -Infinity;
     const last = this.fillReportItem;
     this.fillReportItem = null;
     if (last) this.bitmaps.reportThumbnailBack(last);
@@ -227,13 +266,20 @@ export class BoardSession {
       view,
     );
     const failed = new Map<BoardItem, unknown>();
+    // What the view shows now: the camera may move during the fill; the
+    // view's size is the one it opened in, with a margin for a resize.
+    const margin = Math.max(viewport.width, viewport.height) / 2;
+    const isOnView = (item: BoardItem) =>
+      rectsIntersect(item.bounds(), viewportBoardBounds(viewport, scene.camera, { boardFlipped: scene.boardFlipped, flipCenterX: scene.flipCenterX }, margin));
+    this.fillOnViewMs = Math.max(this.fillRedrawMs, pictures.length * FILL_REDRAW_MS_PER_PICTURE);
+    this.fillOffViewMs = Math.max(this.fillOffViewRedrawMs, 4 * this.fillOnViewMs);
     let done = 0;
     onProgress?.(0, pictures.length);
     await Promise.all(
       pictures.map((item) =>
         this.bitmaps.ensureThumbnail(item, DecodePriority.fill).then(
           () => {
-            if (this.scene === scene) this.reportFilled(item);
+            if (this.scene === scene) this.reportFilled(item, isOnView(item));
           },
           (error: unknown) => {
             failed.set(item, error);
@@ -241,7 +287,7 @@ export class BoardSession {
             // The bytes stay, so saving writes the picture back unchanged;
             // the card shows at once that it cannot be drawn.
             item.image = null;
-            this.reportFilled(item);
+            this.reportFilled(item, isOnView(item));
           },
         ).finally(() => {
           done++;

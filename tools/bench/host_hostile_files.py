@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Hostile and heavy files in the desktop host's web process (test build).
 
-Usage: host_hostile_files.py <path to the test build's kolvex>
+Usage: host_hostile_files.py <path to the test build's kolvex> [pictures,...]
 Starts the host on its real page under a private X display and, through
 its test control channel and the page's automation interface (__kolvex):
-  - opens a board of 10,000 tiny pictures (8 x 8 JPEGs) and prints the
-    open's time in all and per picture;
-  - adds a 514 KB GIF with a 100 x 100 canvas whose three frames declare
-    20000 x 20000 interlaced pixels, filled by long LZW runs, and prints
-    the time of adding it and of each frame step (decodeFrame of the
-    frame cache, which WebKitGTK serves with our own GIF decoder).
+  - opens boards of 2,000 and 10,000 tiny pictures (8 x 8 JPEGs; other
+    counts as the second argument, e.g. 500,2000) and prints each open's
+    time in all and per picture;
+  - on an empty board, adds a 514 KB GIF with a 100 x 100 canvas whose
+    three frames declare 20000 x 20000 interlaced pixels, filled by long
+    LZW runs, and prints the time of adding it (its thumbnail) and of
+    each frame step (decodeFrame of the frame cache, which WebKitGTK
+    serves with our own GIF decoder).
+Each figure is printed with the machine's load average.
 The GIF is written here, by the same rule as tools/fixtures'
 buildHugeFrameGif."""
 
@@ -25,7 +28,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from e2e_support import Display, wait_for  # noqa: E402
 from host_photo_board import Host  # noqa: E402
 
-TINY_PICTURES = 10_000
+TINY_PICTURES = (2_000, 10_000)
+
+
+def load():
+    with open('/proc/loadavg') as f:
+        return ', '.join(f.read().split()[:3])
 
 
 def lzw_long_runs(min_code_size, index, byte_count):
@@ -77,6 +85,7 @@ def huge_frame_gif(width=100, height=100, frame_width=20000, frame_height=20000,
 
 
 TINY_BOARD = r'''
+__kolvex.resetSceneToEmpty();
 const c = document.createElement('canvas');
 c.width = c.height = 8;
 const g = c.getContext('2d');
@@ -97,7 +106,8 @@ return { ms: performance.now() - t0, items: result.scene.items.length, errors: r
 
 GIF_STEPS = r'''
 const bytes = Uint8Array.from(atob(GIF), (c) => c.charCodeAt(0));
-await __kolvex.loadSceneText(__kolvex.saveText());
+// An empty board: reopening the tiny pictures' board would time their open again.
+__kolvex.resetSceneToEmpty();
 let t = performance.now();
 const item = await __kolvex.session.addImageBytes(bytes, 'huge-frames.gif');
 const addMs = performance.now() - t;
@@ -123,17 +133,19 @@ def main():
                                                "&& typeof window.__kolvex === 'object'", 15) is True, timeout=60, step=0.2)
             if not ready:
                 raise RuntimeError('the page did not start')
-            opened = host.eval(f'const COUNT = {TINY_PICTURES};\n' + TINY_BOARD, 1800)
-            print(f'[hostile files, WebKitGTK] open of a board of {opened["items"]:,} tiny pictures: '
-                  f'{opened["ms"] / 1000:.1f} s, {opened["ms"] / opened["items"]:.2f} ms a picture '
-                  f'({opened["errors"]} errors)', flush=True)
+            counts = [int(n) for n in sys.argv[2].split(',')] if len(sys.argv) > 2 else TINY_PICTURES
+            for count in counts:
+                opened = host.eval(f'const COUNT = {count};\n' + TINY_BOARD, 1800)
+                print(f'[hostile files, WebKitGTK] open of a board of {opened["items"]:,} tiny pictures: '
+                      f'{opened["ms"] / 1000:.1f} s, {opened["ms"] / opened["items"]:.2f} ms a picture '
+                      f'({opened["errors"]} errors; load {load()})', flush=True)
             gif = huge_frame_gif()
             started = time.monotonic()
             result = host.eval(f'const GIF = "{base64.b64encode(gif).decode()}";\n' + GIF_STEPS, 600)
             steps = ', '.join(f'{ms:.0f}' for ms in result['steps'])
             print(f'[hostile files, WebKitGTK] {result["fileBytes"] / 1000:.0f} KB GIF, 100 x 100 canvas, three '
                   f'20000 x 20000 interlaced frames: added in {result["addMs"]:.0f} ms; frame steps {steps} ms '
-                  f'(all in {time.monotonic() - started:.1f} s)', flush=True)
+                  f'(all in {time.monotonic() - started:.1f} s; load {load()})', flush=True)
         finally:
             host.end()
     finally:

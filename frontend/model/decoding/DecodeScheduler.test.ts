@@ -85,4 +85,23 @@ describe('DecodeScheduler', () => {
     await expect(failing).rejects.toThrow('no decoder');
     await expect(next).resolves.toBe('next');
   });
+
+  it('keeps the order of thousands waiting while it takes them one by one, an urgent one asked late going first', async () => {
+    const scheduler = new DecodeScheduler({ maxRunning: 1, maxBytesInFlight: Infinity });
+    const started: string[] = [];
+    const run = (name: string, priority: DecodePriority) =>
+      scheduler.run(1, priority, async () => {
+        started.push(name);
+      });
+    const fills = Array.from({ length: 3000 }, (_, i) => run(`f${i}`, DecodePriority.fill));
+    for (let t = 0; t < 100_000 && started.length < 2000; t++) await Promise.resolve();
+    expect(started.length).toBeGreaterThanOrEqual(2000);
+    const startedBefore = started.length;
+    const urgent = run('now', DecodePriority.now);
+    await Promise.all([...fills, urgent]);
+    expect(started.filter((name) => name !== 'now')).toEqual(Array.from({ length: 3000 }, (_, i) => `f${i}`));
+    // It went ahead of every fill still waiting when it was asked.
+    expect(started.indexOf('now')).toBe(startedBefore);
+    expect(scheduler.waiting).toBe(0);
+  });
 });

@@ -39,7 +39,10 @@ export function decodeWorkerCount(hardwareConcurrency: number | undefined): numb
 
 /** Runs decodes with a bound on how many run and how many bytes they hold. */
 export class DecodeScheduler {
-  private readonly queue: Job[] = [];
+  // Waiting jobs from `head` on: taking the first of thousands by shifting
+  // the array would move all the others each time.
+  private queue: Job[] = [];
+  private head = 0;
   private running = 0;
   private bytesInFlight = 0;
   private nextOrder = 0;
@@ -58,7 +61,7 @@ export class DecodeScheduler {
 
   /** Decodes waiting for their turn. */
   get waiting(): number {
-    return this.queue.length;
+    return this.queue.length - this.head;
   }
 
   /**
@@ -98,15 +101,22 @@ export class DecodeScheduler {
   // one go, and what comes later must only go before it when more urgent.
   private insert(job: Job): void {
     let at = this.queue.length;
-    while (at > 0 && this.queue[at - 1].priority > job.priority) at--;
+    while (at > this.head && this.queue[at - 1].priority > job.priority) at--;
     this.queue.splice(at, 0, job);
   }
 
   private pump(): void {
-    while (this.queue.length > 0 && this.running < this.maxRunning) {
-      const next = this.queue[0];
+    while (this.head < this.queue.length && this.running < this.maxRunning) {
+      const next = this.queue[this.head];
       if (this.running > 0 && this.bytesInFlight + next.bytes > this.maxBytesInFlight) return;
-      this.queue.shift();
+      this.head++;
+      if (this.head === this.queue.length) {
+        this.queue = [];
+        this.head = 0;
+      } else if (this.head >= 1024 && this.head * 2 >= this.queue.length) {
+        this.queue = this.queue.slice(this.head);
+        this.head = 0;
+      }
       next.start();
     }
   }

@@ -2,6 +2,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, inject, it } from 'vitest';
 import { openHarnessPerSuite } from '../../test/browser.ts';
 import { HAS_WEBKIT, runInWebKit } from '../../../tools/webkit/runInWebKit.ts';
+import { buildHugeFrameGif } from '../../../tools/fixtures/animatedSamples.ts';
 
 // A board's thumbnails are decoded and drawn smaller in the page's decoding
 // worker, in both engines. What comes back must be what the page itself
@@ -119,5 +120,67 @@ describe('thumbnails decoded in the worker', () => {
 
   it.skipIf(!HAS_WEBKIT)('match what the page makes of the picture, and fail as the page does, in WebKitGTK', async () => {
     check(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, thumbnailsInWorker, undefined, { timeoutS: 100 }));
+  });
+});
+
+// A 514 KB GIF whose 100 x 100 canvas holds three interlaced frames that
+// declare 20000 x 20000 pixels each, the first all red.
+const HUGE_FRAME_GIF = Buffer.from(
+  buildHugeFrameGif({ width: 100, height: 100, frameWidth: 20000, frameHeight: 20000, interlaced: true, frameCount: 3, frameDataBytes: 171_000 }),
+).toString('base64');
+
+interface GifOutcome {
+  viaWorker: boolean;
+  size: string;
+  corners: number[][];
+}
+
+// The thumbnail of the hostile GIF, and whether the worker answered it.
+async function hugeFrameGifThumbnail(base64: string): Promise<GifOutcome> {
+  const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
+  const { SESSION_DECODERS }: typeof import('../caches/BitmapCache.ts') = await load('/model/caches/BitmapCache.ts');
+  const { offThreadDecoder }: typeof import('./decodeOffThread.ts') = await load('/model/decoding/decodeOffThread.ts');
+  const decoder = offThreadDecoder();
+  const decode = decoder.decode.bind(decoder);
+  let answered = 0;
+  decoder.decode = async (...args) => {
+    const result = await decode(...args);
+    if (result) answered++;
+    return result;
+  };
+  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  const thumb = await SESSION_DECODERS.thumbnail(bytes);
+  const c = document.createElement('canvas');
+  c.width = thumb.sourceWidth;
+  c.height = thumb.sourceHeight;
+  const g = c.getContext('2d')!;
+  g.drawImage(thumb.source, 0, 0);
+  const at = (x: number, y: number) => Array.from(g.getImageData(x, y, 1, 1).data);
+  const outcome = {
+    viaWorker: answered === 1,
+    size: `${thumb.sourceWidth}x${thumb.sourceHeight} of ${thumb.imageWidth}x${thumb.imageHeight}`,
+    corners: [at(0, 0), at(99, 0), at(0, 99), at(99, 99)],
+  };
+  thumb.close();
+  return outcome;
+}
+
+function checkGif(outcome: GifOutcome): void {
+  // Our own decoder in the worker, inside the canvas: the engines' decoders
+  // go through the whole declared area (WebKitGTK's worker ran out of time
+  // and the page took another 20 s).
+  expect(outcome).toEqual({ viaWorker: true, size: '100x100 of 100x100', corners: Array(4).fill([255, 0, 0, 255]) });
+}
+
+describe('the thumbnail of a GIF whose frames declare far more than its canvas', () => {
+  let page: Page;
+  openHarnessPerSuite((opened) => (page = opened));
+
+  it('is its first frame, decoded by the worker within the canvas, in Chromium', async () => {
+    checkGif(await page.evaluate(hugeFrameGifThumbnail, HUGE_FRAME_GIF));
+  });
+
+  it.skipIf(!HAS_WEBKIT)('is its first frame, decoded by the worker within the canvas, in WebKitGTK', async () => {
+    checkGif(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, hugeFrameGifThumbnail, HUGE_FRAME_GIF, { timeoutS: 100 }));
   });
 });

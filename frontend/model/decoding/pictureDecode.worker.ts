@@ -63,10 +63,34 @@ function halve(full: ImageBitmap, width: number, height: number): OffscreenCanva
   return result;
 }
 
+/**
+ * The picture at its own size. A GIF's first frame comes from our own
+ * decoder, which decodes only what falls inside the canvas: the engines'
+ * decoders go through a frame's whole declared area, and a 514 KB file
+ * whose frames declare 20000 x 20000 on a 100 x 100 canvas held
+ * WebKitGTK's worker for 15 s and then the page for another 20. One our
+ * decoder cannot read goes to the engine's. The decoder is loaded on the
+ * first GIF: each worker starts with an open, and most boards hold none.
+ */
+async function decodeWhole(bytes: Uint8Array, type: string): Promise<ImageBitmap> {
+  if (type === 'image/gif') {
+    let first: ImageData | null = null;
+    try {
+      const { GifFrameRenderer } = await import('../animation/GifFrameRenderer.ts');
+      const gif = new GifFrameRenderer(bytes);
+      first = new ImageData(gif.render(0) as Uint8ClampedArray<ArrayBuffer>, gif.width, gif.height);
+    } catch {
+      first = null;
+    }
+    if (first) return createImageBitmap(first);
+  }
+  return createImageBitmap(new Blob([bytes as Uint8Array<ArrayBuffer>], { type }));
+}
+
 scope.onmessage = async (event) => {
   const { id, bytes, type, width, height } = event.data;
   try {
-    const full = await createImageBitmap(new Blob([bytes as Uint8Array<ArrayBuffer>], { type }));
+    const full = await decodeWhole(bytes, type);
     if (full.width === width && full.height === height) {
       // Wanted at its own size (a small picture): the bitmap itself goes,
       // holding only its own pixels, and the page draws nothing for it.
