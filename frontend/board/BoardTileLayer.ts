@@ -423,16 +423,22 @@ export class BoardTileLayer implements ItemTiles {
       drawSelection: false,
       previews: previews ? { draw: (...args) => this.scratch.draw(previews, ...args) } : null,
     };
-    for (let i = 0; i < items.length; i++) {
-      if (layers[i] !== ItemLayer.tiles) continue;
-      const item = items[i];
-      if (!meets(item.bounds(), area)) continue;
-      try {
-        drawItem(ctx, item, options);
-      } catch (error) {
-        drawing.onItemError?.(item, error);
+    const drawAll = () => {
+      for (let i = 0; i < items.length; i++) {
+        if (layers[i] !== ItemLayer.tiles) continue;
+        const item = items[i];
+        if (!meets(item.bounds(), area)) continue;
+        try {
+          drawItem(ctx, item, options);
+        } catch (error) {
+          drawing.onItemError?.(item, error);
+        }
       }
-    }
+    };
+    // A tile is drawn once and kept: none of its pictures may stand in
+    // for a copy left to a later drawing.
+    if (previews?.unsliced) previews.unsliced(drawAll);
+    else drawAll();
   }
 }
 
