@@ -13,6 +13,7 @@ import { rectsIntersect, type Size } from '../geometry.ts';
 import { bucketDimension, withSize } from '../ImageRecord.ts';
 import { PictureMemoryBudget, pictureBytes } from './PictureMemoryBudget.ts';
 import { probeImageSize } from '../decoding/probeImageSize.ts';
+import { pictureBlobs } from '../decoding/pictureBlob.ts';
 import { DecodePriority, DecodeScheduler } from '../decoding/DecodeScheduler.ts';
 import type { TieredBitmap } from './TieredBitmap.ts';
 
@@ -63,12 +64,29 @@ export function decodeFitted(bytes: Uint8Array, limit: number, fallback: DecodeO
   return decodeImageBytes(bytes, { maxDimension: limit, ...fallback });
 }
 
+/**
+ * Decodes a picture at an exact size: off the page where its header gives
+ * its own size (a photo decoded on the page held a zoom for up to a
+ * second in WebKitGTK), else on the page.
+ */
+export function decodeExact(bytes: Uint8Array, size: Size): Promise<DecodedImage> {
+  const probed = probeImageSize(bytes);
+  if (probed && probed.width > 0 && probed.height > 0) {
+    return decodeImageBytes(bytes, {
+      targetWidth: size.width,
+      targetHeight: size.height,
+      intrinsicWidth: probed.width,
+      intrinsicHeight: probed.height,
+      offThread: true,
+    });
+  }
+  return decodeImageBytes(bytes, { targetWidth: size.width, targetHeight: size.height });
+}
+
 /** The session's decoders: thumbnails from the header size when known, full decodes at an exact size. */
 export const SESSION_DECODERS: BitmapDecoders = {
   thumbnail: (bytes) => decodeFitted(bytes, THUMBNAIL_SIZE),
-  full(bytes, size) {
-    return decodeImageBytes(bytes, { targetWidth: size.width, targetHeight: size.height });
-  },
+  full: decodeExact,
 };
 
 /**
@@ -425,10 +443,11 @@ export class BitmapCache {
     staging.entries.clear();
   }
 
-  /** Releases every entry. */
+  /** Releases every entry, and the Blobs kept for the pictures' decodes. */
   clear(): void {
     for (const entry of this.entries.values()) this.release(entry);
     this.entries.clear();
+    pictureBlobs.clear();
   }
 
   /** Thumbnails and full decodes held, and their pixel counts. */

@@ -2,6 +2,7 @@ import { HEIC_MESSAGE, ImageDecodeError, UnsupportedFormatError } from './ImageD
 import { bitmapResult, canvasResult, drawToCanvas, outputSize, type DecodedImage, type DecodeOptions } from './DecodedImage.ts';
 import { decodeTiff } from './decodeTiff.ts';
 import { offThreadDecoder } from './decodeOffThread.ts';
+import { pictureBlobs } from './pictureBlob.ts';
 import { createCanvas2d } from '../canvasFactory.ts';
 import { svgWithRootSize } from './probeImageSize.ts';
 import { CONTAINER_MEDIA_TYPES, sniffContainer, sniffHeic, type ImageContainer } from './sniffContainer.ts';
@@ -146,7 +147,7 @@ async function decodeWithBitmap(
   container: ImageContainer,
   target: { width: number; height: number } | null,
 ): Promise<ImageBitmap> {
-  const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: CONTAINER_MEDIA_TYPES[container] });
+  const blob = pictureBlobs.blobOf(bytes, CONTAINER_MEDIA_TYPES[container]);
   if (!target) return createImageBitmap(blob);
   return createImageBitmap(blob, { resizeWidth: target.width, resizeHeight: target.height, resizeQuality: 'high' });
 }
@@ -157,7 +158,7 @@ async function decodeWithImageElement(
   options: DecodeOptions,
   earlierCause: unknown,
 ): Promise<DecodedImage> {
-  const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: CONTAINER_MEDIA_TYPES[container] });
+  const blob = pictureBlobs.blobOf(bytes, CONTAINER_MEDIA_TYPES[container]);
   const url = URL.createObjectURL(blob);
   try {
     const img = new Image();

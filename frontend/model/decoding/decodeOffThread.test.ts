@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { OffThreadDecoder, OffThreadDecoderPool, type PictureDecodeWorker } from './decodeOffThread.ts';
 import type { PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
+import { PictureBlobs } from './pictureBlob.ts';
 
 // What the page does with each way its decoding worker answers or fails;
 // the worker's decoding itself is checked in WebKitGTK (the browser test).
@@ -38,6 +39,7 @@ function pixelsOf(id: number, width: number, height: number): PictureDecodeMessa
 function decoderWith(make: () => PictureDecodeWorker | null) {
   const workers: (PictureDecodeWorker | null)[] = [];
   const decoder = new OffThreadDecoder({
+    blobs: new PictureBlobs(),
     createWorker: () => {
       const at = workers.push(null) - 1;
       workers[at] = make();
@@ -53,14 +55,15 @@ function decoderWith(make: () => PictureDecodeWorker | null) {
 const BYTES = Uint8Array.of(1, 2, 3);
 
 describe('OffThreadDecoder', () => {
-  it('answers the pixels the worker drew, from a copy of the bytes, with one worker for every decode', async () => {
+  it('answers the pixels the worker drew, from a Blob of the bytes, with one worker for every decode', async () => {
     const { decoder, workers } = decoderWith(() => new FakeWorker('pixels'));
     const [a, b] = await Promise.all([decoder.decode(BYTES, 'image/jpeg', 32, 24, 1e6), decoder.decode(BYTES, 'image/png', 16, 12, 1e6)]);
     expect([a?.width, b?.width]).toEqual([32, 16]);
     expect(workers).toHaveLength(1);
     const requests = (workers[0] as FakeWorker).requests;
     expect(requests.map((r) => [r.type, r.width, r.height])).toEqual([['image/jpeg', 32, 24], ['image/png', 16, 12]]);
-    expect(requests[0].bytes).not.toBe(BYTES);
+    expect(requests.map((r) => r.blob.type)).toEqual(['image/jpeg', 'image/png']);
+    expect([...new Uint8Array(await requests[0].blob.arrayBuffer())]).toEqual([1, 2, 3]);
     expect([...BYTES]).toEqual([1, 2, 3]);
   });
 

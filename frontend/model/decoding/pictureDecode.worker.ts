@@ -3,13 +3,13 @@
 // it for up to a second. Pixels, not a bitmap, come back for a reduced
 // picture: the page puts them into a canvas that holds only them (a bitmap
 // made here can keep far more memory behind it). A picture wanted at its
-// own size comes back as its bitmap. Messages in: {id, bytes, type, width,
-// height}; out: "ready" once loaded, then {id, pixels} or {id, bitmap}
-// (moved) or {id, error}.
+// own size comes back as its bitmap. Messages in: {id, blob, type, width,
+// height} (a Blob crosses without a copy of its bytes); out: "ready" once
+// loaded, then {id, pixels} or {id, bitmap} (moved) or {id, error}.
 
 export interface PictureDecodeRequest {
   id: number;
-  bytes: Uint8Array;
+  blob: Blob;
   type: string;
   width: number;
   height: number;
@@ -64,9 +64,9 @@ function halve(full: ImageBitmap, width: number, height: number): OffscreenCanva
 }
 
 scope.onmessage = async (event) => {
-  const { id, bytes, type, width, height } = event.data;
+  const { id, blob, width, height } = event.data;
   try {
-    const full = await createImageBitmap(new Blob([bytes as Uint8Array<ArrayBuffer>], { type }));
+    const full = await createImageBitmap(blob);
     if (full.width === width && full.height === height) {
       // Wanted at its own size (a small picture): the bitmap itself goes,
       // holding only its own pixels, and the page draws nothing for it.
