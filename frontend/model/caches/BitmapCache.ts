@@ -78,6 +78,7 @@ export function decodeExact(bytes: Uint8Array, size: Size): Promise<DecodedImage
       intrinsicWidth: probed.width,
       intrinsicHeight: probed.height,
       offThread: true,
+      bitmapOffThread: true,
     });
   }
   return decodeImageBytes(bytes, { targetWidth: size.width, targetHeight: size.height });

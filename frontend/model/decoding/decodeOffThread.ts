@@ -79,12 +79,13 @@ export class OffThreadDecoder {
   }
 
   /**
-   * The picture drawn at width × height, as pixels, or null when the
+   * The picture drawn at width × height, as pixels (as a bitmap where
+   * asBitmap asks and the worker can), or null when the
    * worker cannot give it. `pixels` (the picture's own size) sets the time
    * limit. The worker reads the picture's Blob (made once per picture and
    * kept a while); the caller keeps its bytes.
    */
-  async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number): Promise<DecodedPixels | null> {
+  async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, asBitmap = false): Promise<DecodedPixels | null> {
     this.clearIdle();
     this.starting++;
     let worker: PictureDecodeWorker | null;
@@ -104,7 +105,7 @@ export class OffThreadDecoder {
         this.stop();
       }, this.options.baseMs + (pixels * this.options.perMegapixelMs) / 1_000_000);
       this.pending.set(id, { resolve, timer });
-      worker.postMessage({ id, blob, type, width, height }, []);
+      worker.postMessage({ id, blob, type, width, height, asBitmap }, []);
     });
   }
 
@@ -188,10 +189,10 @@ export class OffThreadDecoderPool {
   }
 
   /** As OffThreadDecoder.decode, on the least busy worker. */
-  decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number): Promise<DecodedPixels | null> {
+  decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, asBitmap = false): Promise<DecodedPixels | null> {
     let best = this.decoders[0];
     for (const decoder of this.decoders) if (decoder.waiting < best.waiting) best = decoder;
-    return best.decode(bytes, type, width, height, pixels);
+    return best.decode(bytes, type, width, height, pixels, asBitmap);
   }
 }
 

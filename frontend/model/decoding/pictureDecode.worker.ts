@@ -13,6 +13,8 @@ export interface PictureDecodeRequest {
   type: string;
   width: number;
   height: number;
+  /** The reduced picture comes back as a bitmap, where the worker can make one, rather than pixels. */
+  asBitmap?: boolean;
 }
 
 export type PictureDecodeMessage =
@@ -64,7 +66,7 @@ function halve(full: ImageBitmap, width: number, height: number): OffscreenCanva
 }
 
 scope.onmessage = async (event) => {
-  const { id, blob, width, height } = event.data;
+  const { id, blob, width, height, asBitmap } = event.data;
   try {
     const full = await createImageBitmap(blob);
     if (full.width === width && full.height === height) {
@@ -73,7 +75,8 @@ scope.onmessage = async (event) => {
       scope.postMessage({ type: 'bitmap', id, width, height, bitmap: full }, [full]);
       return;
     }
-    let pixels: Uint8ClampedArray<ArrayBuffer>;
+    let pixels: Uint8ClampedArray<ArrayBuffer> | null = null;
+    let reduced: ImageBitmap | null = null;
     try {
       const halved = halve(full, width, height);
       const canvas = new OffscreenCanvas(width, height);
@@ -81,12 +84,15 @@ scope.onmessage = async (event) => {
       ctx.imageSmoothingEnabled = true;
       ctx.imageSmoothingQuality = 'high';
       ctx.drawImage(halved ?? full, 0, 0, width, height);
-      pixels = ctx.getImageData(0, 0, width, height).data as Uint8ClampedArray<ArrayBuffer>;
+      // The canvas's own pixels become the bitmap: it holds nothing more.
+      if (asBitmap && typeof canvas.transferToImageBitmap === 'function') reduced = canvas.transferToImageBitmap();
+      else pixels = ctx.getImageData(0, 0, width, height).data as Uint8ClampedArray<ArrayBuffer>;
       if (halved) halved.width = halved.height = 0;
     } finally {
       full.close();
     }
-    scope.postMessage({ type: 'pixels', id, width, height, pixels }, [pixels.buffer]);
+    if (reduced) scope.postMessage({ type: 'bitmap', id, width, height, bitmap: reduced }, [reduced]);
+    else scope.postMessage({ type: 'pixels', id, width, height, pixels: pixels! }, [pixels!.buffer]);
   } catch (error) {
     scope.postMessage({ type: 'error', id, message: error instanceof Error ? error.message : String(error) });
   }
