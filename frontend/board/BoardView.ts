@@ -334,7 +334,11 @@ export class BoardView {
         bitmaps: () => this.session.bitmaps,
         grayscale: () => this.session.grayscale,
         canRun: () => this.active && !this.disposed && !this.detailSettle.gestureActive,
-        canArm: () => !this.detailSettle.gestureActive && !this.detailSettle.pending,
+        // Not while tiles or reduced copies of a new zoom level are still
+        // being made: a wheel spun through levels would start a decode of
+        // every large picture at each, in the workers the drawing shares
+        // the machine with.
+        canArm: () => !this.detailSettle.gestureActive && !this.detailSettle.pending && this.tiles.pending === 0 && (this.session.previews.deferred ?? 0) === 0,
         isDisposed: () => this.disposed,
         invalidate: () => this.invalidate(),
       },

@@ -157,6 +157,28 @@ describe('BitmapCache', () => {
     expect(c.cache.bitmapFor(item)?.width).toBe(2560);
   });
 
+  it.each([
+    // Held at zoom 2 (2560 × 2048): zoom 1 wants 1280 × 960, about half of it; zoom 0.5 wants 640 × 512.
+    { name: 'a zoom out to half the size keeps it', zoom: 1, decodes: 1 },
+    { name: 'a zoom out further decodes anew', zoom: 0.5, decodes: 2 },
+    { name: 'a zoom in decodes anew', zoom: 3, decodes: 2 },
+  ])('keeps a full decode while it is at most twice the size needed: $name', async ({ zoom, decodes }) => {
+    const c = controlled();
+    const item = picture();
+    await withThumbnail(c, item);
+    const first = c.cache.ensureFull(item, view(2));
+    await flush();
+    expect(c.fulls[0].size).toEqual({ width: 2560, height: 2048 });
+    const held = fakeDecoded(2560, 2048);
+    c.fulls[0].d.resolve(held);
+    await first;
+    const next = c.cache.ensureFull(item, view(zoom));
+    await flush();
+    expect(c.fulls).toHaveLength(decodes);
+    if (decodes === 1) expect(await next).toBe(held);
+    expect(held.closed).toBe(0);
+  });
+
   it('shares a full decode asked twice for the same size', async () => {
     const c = controlled();
     const item = picture();

@@ -100,6 +100,12 @@ export function decodeHoldBytes(bytes: Uint8Array): number {
   return pictureBytes(4000, 3000);
 }
 
+// Whether a decode of width × height serves a target: at least its size,
+// at most about twice it on each side (the sizes are rounded up to steps).
+function covers(width: number, height: number, target: Size): boolean {
+  return width >= target.width && height >= target.height && width <= 2.5 * target.width && height <= 2.5 * target.height;
+}
+
 interface BitmapEntry {
   thumb: DecodedImage | null;
   full: DecodedImage | null;
@@ -348,6 +354,10 @@ export class BitmapCache {
     if (!target) return Promise.resolve(null);
     const key = `${target.width}x${target.height}`;
     if (key === entry.fullKey) return entry.fullPromise ?? Promise.resolve(entry.full);
+    // A zoom out keeps the decode held or under way while it is at most
+    // about twice the size needed: each new size is a decode of the whole picture.
+    const [heldWidth, heldHeight] = (entry.fullKey ?? '0x0').split('x').map(Number);
+    if ((entry.full || entry.fullPromise) && covers(heldWidth, heldHeight, target)) return entry.fullPromise ?? Promise.resolve(entry.full);
     entry.fullKey = key;
     const bytes = item.originalData;
     let promise!: Promise<DecodedImage | null>;
