@@ -9,6 +9,10 @@ npx vitest run --config vitest.bench.config.ts --reporter=verbose
 # In the host's WebKitGTK: the open of a board of 10,000 tiny pictures, and
 # the frame steps of a 514 KB GIF whose frames declare 20000 x 20000 pixels.
 /usr/bin/python3 tools/bench/host_hostile_files.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"
+# Wheel zoom through three zoom levels on the stress board of 2,000
+# pictures in the host, with X wheel buttons (Chromium's is
+# wheelZoom.bench.ts, above): frames per second and the longest frame.
+/usr/bin/python3 tools/bench/host_wheel_zoom.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"
 # The web process's memory while the host opens boards of 64 and 1,000 photos.
 /usr/bin/python3 tools/bench/host_photo_board.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"
 # The board file benchmark again with a gigabyte of pictures, in both
