@@ -67,6 +67,20 @@ describe('OffThreadDecoder', () => {
     expect([...BYTES]).toEqual([1, 2, 3]);
   });
 
+  // Frame header of a 4 × 3 JPEG, after what comes before it.
+  const jpegWith = (...before: number[]) => Uint8Array.of(0xff, 0xd8, ...before, 0xff, 0xc0, 0, 11, 8, 0, 3, 0, 4, 1, 1, 0x11, 0, 0xff, 0xd9);
+  // EXIF APP1 with orientation 6, little-endian.
+  const turned = [0xff, 0xe1, 0, 34, ...[...'Exif\0\0II'].map((c) => c.charCodeAt(0)), 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0];
+  it.each([
+    ['a JPEG shown as stored', jpegWith(), 'image/jpeg', true],
+    ['a JPEG turned by its EXIF orientation', jpegWith(...turned), 'image/jpeg', false],
+    ['a PNG', BYTES, 'image/png', false],
+  ])('lets the worker decode at a reduced scale only %s', async (_, bytes, type, mayScale) => {
+    const { decoder, workers } = decoderWith(() => new FakeWorker('pixels'));
+    await decoder.decode(bytes, type, 2, 2, 12);
+    expect((workers[0] as FakeWorker).requests[0].mayScale).toBe(mayScale);
+  });
+
   it.each([
     ['no worker can be made', () => null, 1],
     ['the worker cannot be made', () => {

@@ -1,5 +1,6 @@
 import { decodeWorkerCount } from './DecodeScheduler.ts';
 import { pictureBlobs, type PictureBlobs } from './pictureBlob.ts';
+import { jpegOrientation } from './probeImageSize.ts';
 import type { PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 
 // One worker for the page decodes pictures to pixels of a given size. It
@@ -98,6 +99,7 @@ export class OffThreadDecoder {
     this.clearIdle();
     const id = this.nextId++;
     const blob = this.options.blobs.blobOf(bytes, type);
+    const mayScale = type === 'image/jpeg' && jpegOrientation(bytes) === 1;
     return new Promise((resolve) => {
       const timer = this.options.setTimer(() => {
         // A decode that runs past its limit may never end: the worker goes,
@@ -105,7 +107,7 @@ export class OffThreadDecoder {
         this.stop();
       }, this.options.baseMs + (pixels * this.options.perMegapixelMs) / 1_000_000);
       this.pending.set(id, { resolve, timer });
-      worker.postMessage({ id, blob, type, width, height, asBitmap }, []);
+      worker.postMessage({ id, blob, type, width, height, asBitmap, mayScale }, []);
     });
   }
 
