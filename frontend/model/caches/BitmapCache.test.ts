@@ -179,6 +179,29 @@ describe('BitmapCache', () => {
     expect(held.closed).toBe(0);
   });
 
+  it('decodes a picture shared by several items once per size, and closes it when the last lets it go', async () => {
+    const c = controlled();
+    const [a, b] = [picture(), picture()];
+    b.originalData = a.originalData;
+    for (const item of [a, b]) await withThumbnail(c, item);
+    const full = [c.cache.ensureFull(a, view(1)), c.cache.ensureFull(b, view(1))];
+    await flush();
+    expect(c.fulls).toHaveLength(1);
+    const decoded = fakeDecoded(1280, 960);
+    c.fulls[0].d.resolve(decoded);
+    const [forA, forB] = await Promise.all(full);
+    expect([forA?.source, forB?.source]).toEqual([decoded.source, decoded.source]);
+    c.cache.releaseFull([b.id]);
+    expect(decoded.closed).toBe(0);
+    expect(c.cache.bitmapFor(b)).toMatchObject({ width: 1280, tier: 'full' });
+    c.cache.releaseFull([]);
+    expect(decoded.closed).toBe(1);
+    // Let go by all, it is decoded anew when asked again.
+    void c.cache.ensureFull(a, view(1));
+    await flush();
+    expect(c.fulls).toHaveLength(2);
+  });
+
   it('shares a full decode asked twice for the same size', async () => {
     const c = controlled();
     const item = picture();

@@ -106,6 +106,15 @@ function covers(width: number, height: number, target: Size): boolean {
   return width >= target.width && height >= target.height && width <= 2.5 * target.width && height <= 2.5 * target.height;
 }
 
+interface SharedDecode {
+  decode: Promise<DecodedImage>;
+  // Records handed out and not yet closed, or asked and not yet answered.
+  users: number;
+  handedOut?: boolean;
+  // The decode's own close, called when the last record is closed.
+  closeDecode?: () => void;
+}
+
 interface BitmapEntry {
   thumb: DecodedImage | null;
   full: DecodedImage | null;
@@ -148,6 +157,8 @@ export class BitmapCache {
   private readonly thumbnailBackListeners = new Set<(item: BoardItem) => void>();
   /** Thumbnail decodes started per item id, so tests can see an evicted one decoded once. */
   readonly thumbnailDecodes = new Map<string, number>();
+  // Full decodes under way or held, by picture bytes and size, shared by the items showing them.
+  private readonly fullDecodes = new WeakMap<Uint8Array, Map<string, SharedDecode>>();
 
   /**
    * Calls the listener when a thumbnail asked again by drawing (after an
@@ -364,7 +375,7 @@ export class BitmapCache {
     const isCurrent = () => entry.fullPromise === promise && !entry.isRemoved;
     promise = (async () => {
       try {
-        const decoded = await Promise.resolve().then(() => this.decoders.full(bytes, target));
+        const decoded = await Promise.resolve().then(() => this.sharedFull(bytes, target, key));
         if (!isCurrent()) {
           decoded.close();
           return null;
@@ -396,6 +407,58 @@ export class BitmapCache {
     })();
     entry.fullPromise = promise;
     return promise;
+  }
+
+  /**
+   * The full decode of these bytes at this size, one decode for every item
+   * showing the same picture (a picture copied on the board shares its
+   * bytes): each caller gets its own record, and the decode is closed when
+   * the last is. A whole-picture decode of a photo takes a worker seconds.
+   */
+  private sharedFull(bytes: Uint8Array, size: Size, key: string): Promise<DecodedImage> {
+    let bySize = this.fullDecodes.get(bytes);
+    if (!bySize) this.fullDecodes.set(bytes, (bySize = new Map()));
+    let shared = bySize.get(key);
+    if (!shared) {
+      const made: SharedDecode = { decode: this.decoders.full(bytes, size), users: 0 };
+      shared = made;
+      bySize.set(key, made);
+      made.decode.catch(() => this.forgetShared(bytes, key, made));
+    }
+    const held = shared;
+    held.users++;
+    return held.decode.then(
+      (decoded) => {
+        held.closeDecode ??= decoded.close.bind(decoded);
+        const closeDecode = held.closeDecode;
+        let open = true;
+        const close = () => {
+          if (!open) return;
+          open = false;
+          if (--held.users > 0) return;
+          this.forgetShared(bytes, key, held);
+          closeDecode();
+        };
+        // The first gets the decode itself, the others records of their own.
+        if (!held.handedOut) {
+          held.handedOut = true;
+          decoded.close = close;
+          return decoded;
+        }
+        return { ...decoded, close };
+      },
+      (error: unknown) => {
+        held.users--;
+        throw error;
+      },
+    );
+  }
+
+  private forgetShared(bytes: Uint8Array, key: string, shared: SharedDecode): void {
+    const bySize = this.fullDecodes.get(bytes);
+    if (bySize?.get(key) !== shared) return;
+    bySize.delete(key);
+    if (bySize.size === 0) this.fullDecodes.delete(bytes);
   }
 
   /** Releases the full decodes of every item not kept (of every item without keepIds). */
