@@ -589,6 +589,7 @@ export class BoardView {
     // Reduced copies a zoom level change asks for are made a few at a time.
     this.session.previews.beginSlice?.(PREVIEW_BUILD_BUDGET_MS);
     drawBoard(context, options);
+    this.session.previews.endSlice?.();
     // Over budget, what this drawing did not draw goes.
     this.session.memory.trim();
     const frameItem = this.frameResizeItemId !== null ? (scene.item(this.frameResizeItemId) ?? null) : null;

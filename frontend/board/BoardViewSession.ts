@@ -19,7 +19,7 @@ export interface BoardViewSession {
     /** Calls the listener when a thumbnail evicted earlier is back after drawing asked for it; answers the unsubscription. */
     addThumbnailBackListener(listener: (item: BoardItem) => void): () => void;
   };
-  readonly previews: PreviewDrawer & { clear(): void } & Partial<Pick<PreviewCache, 'beginSlice' | 'deferred'>>;
+  readonly previews: PreviewDrawer & { clear(): void } & Partial<Pick<PreviewCache, 'beginSlice' | 'endSlice' | 'deferred'>>;
   readonly grayscale: GrayscaleSource & FullResolutionReleaser;
   /** `drawnPx`: the drawn content's longer side in device pixels, so frames are decoded no larger. */
   readonly frames: { ensureCurrent(item: BoardItem, drawnPx?: number): void };

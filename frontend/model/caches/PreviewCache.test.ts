@@ -182,6 +182,11 @@ describe('PreviewCache', () => {
     cache.unsliced(() => cache.draw(c, 'b', b, 0, 0, 4000, 3000, 0, 0, 200, 150, 1, false));
     expect(made.at(-1)).toEqual({ width: 250, height: 188 });
     expect(copyA).toEqual({ width: 125, height: 94 });
+    // Once the slice has ended, a drawing later in the same frame makes its copies; the count stays for the drawer.
+    cache.endSlice();
+    cache.draw(c, 'c', source(4000, 3000), 0, 0, 4000, 3000, 0, 0, 400, 300, 1, false);
+    expect(made.at(-1)).toEqual({ width: 500, height: 375 });
+    expect(cache.deferred).toBe(1);
   });
 
   it('makes the copies of a level it returns to in the canvases it kept, and gives them back on clear', () => {

@@ -87,6 +87,7 @@ export class PreviewCache {
   private sliceMs = Infinity;
   private sliceStart = -1;
   private deferredInSlice = 0;
+  private isSliced = false;
   private readonly now: () => number;
 
   constructor(
@@ -107,6 +108,12 @@ export class PreviewCache {
     this.sliceMs = ms;
     this.sliceStart = -1;
     this.deferredInSlice = 0;
+    this.isSliced = true;
+  }
+
+  /** Ends the slice: later drawing in the same frame makes every copy; deferred still answers for the drawing. */
+  endSlice(): void {
+    this.isSliced = false;
   }
 
   /**
@@ -114,12 +121,12 @@ export class PreviewCache {
    * drawn once and kept, such as a tile.
    */
   unsliced<T>(draw: () => T): T {
-    const frame = this.sliceFrame;
-    this.sliceFrame = -1;
+    const sliced = this.isSliced;
+    this.isSliced = false;
     try {
       return draw();
     } finally {
-      this.sliceFrame = frame;
+      this.isSliced = sliced;
     }
   }
 
@@ -130,7 +137,7 @@ export class PreviewCache {
 
   // Whether the current drawing may make one more copy, starting its slice's clock on the first.
   private mayBuild(frame: number): boolean {
-    if (this.sliceFrame !== frame) return true;
+    if (!this.isSliced || this.sliceFrame !== frame) return true;
     if (this.sliceStart < 0) {
       this.sliceStart = this.now();
       return true;
