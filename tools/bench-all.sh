@@ -12,6 +12,10 @@ npx vitest run --config vitest.bench.config.ts --reporter=verbose
 # The release program's start: launch to its lit window, read from the
 # screen's pixels under a private X display.
 /usr/bin/python3 tools/bench/host_quick_start.py "${HOST_BUILD:-build/host}/kolvex" "${KOLVEX_BENCH_STARTS:-5}"
+# Wheel zoom through three zoom levels on the stress board of 2,000
+# pictures in the host, with X wheel buttons (Chromium's is
+# wheelZoom.bench.ts, above): frames per second and the longest frame.
+/usr/bin/python3 tools/bench/host_wheel_zoom.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"
 # The web process's memory while the host opens boards of 64 and 1,000 photos.
 /usr/bin/python3 tools/bench/host_photo_board.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"
 # The host's read of a board of 64 photos of 6000 x 4500 (275 MiB) through

@@ -73,6 +73,45 @@ describe('BoardTileLayer and the window budget', () => {
   });
 });
 
+describe('BoardTileLayer and its canvases', () => {
+  it('paints the tiles of a new zoom level in the canvases of the last, and gives them back on clear', () => {
+    const made: HTMLCanvasElement[] = [];
+    const createCanvas = (width: number, height: number) => {
+      const c = fakeCanvas(width, height);
+      made.push(c.canvas);
+      return c;
+    };
+    const memory = new PictureMemoryBudget(1e9);
+    const layer = new BoardTileLayer({ createCanvas, memory, minItems: 1, buildBudgetMs: Infinity });
+    const scene = board();
+    // The items change between levels, so the level before is not kept to stand in.
+    const drawAt = (zoom: number) => {
+      memory.beginFrame();
+      scene.items[0].center = { x: zoom, y: 0 };
+      const drawing = {
+        scene,
+        visible: { x: 0, y: 0, width: 600 / zoom, height: 400 / zoom },
+        zoom,
+        devicePixelRatio: 1,
+        editingNoteId: null,
+        itemOptions: { zoom, bitmaps: { bitmapFor: () => null }, grayscale: null, drawSelection: false },
+      };
+      layer.plan(drawing);
+      layer.drawTiles(fakeCanvas(900, 600).ctx);
+    };
+    drawAt(1);
+    const first = made.length;
+    drawAt(0.5);
+    drawAt(1);
+    expect(first).toBe(6);
+    expect(made).toHaveLength(first);
+    expect(layer.builds).toBe(18);
+    layer.clear();
+    expect(made.every((c) => c.width === 0 && c.height === 0)).toBe(true);
+    expect(memory.usedBytes).toBe(0);
+  });
+});
+
 describe('BoardTileLayer and the pictures it looks at', () => {
   it('uses the pictures of tiled items in view (they are on screen) and only peeks at the others', () => {
     const scene = board();

@@ -39,6 +39,8 @@ export const TILE_BUILD_BUDGET_MS = 6;
 export const TILE_LAYER_DEFAULT_BUDGET_BYTES = 96 * (TILE_SIZE_PX + 2) * (TILE_SIZE_PX + 2) * 4;
 
 const BLEED = 1;
+/** Canvases of tiles no longer drawn kept for the next: about 12 MiB. */
+const TILE_SPARES = 48;
 /** The level before stands in only from up to three levels finer: 64 of its tiles for one. */
 const MAX_LEVELS_APART = 8;
 
@@ -102,6 +104,8 @@ export class BoardTileLayer implements ItemTiles {
   private previous: PreviousLevel | null = null;
   private readonly scratch: TileScratch;
   private pendingTiles = 0;
+  // Canvases of tiles no longer drawn, for the next tiles.
+  private readonly spares: { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D }[] = [];
   /** Tiles drawn anew so far, for tests and the benchmark. */
   builds = 0;
   /** Tiles that stood in scaled from the zoom level before, and tiles whose items were drawn in full instead, so far. */
@@ -148,7 +152,7 @@ export class BoardTileLayer implements ItemTiles {
     let formerLayers: ItemLayer[] | null = null;
     if (levelChanged) {
       const former = unchanged ? this.takeLevel() : null;
-      this.clear();
+      this.dropTiles(true);
       if (former) {
         this.previous = former.level;
         formerLayers = former.layers;
@@ -185,14 +189,23 @@ export class BoardTileLayer implements ItemTiles {
     return { level: { grid: this.grid, tiles, unusable: new Set<string>() }, layers: this.layers };
   }
 
-  private dropPrevious(): void {
+  private dropPrevious(keepCanvases = true): void {
     const previous = this.previous;
     if (!previous) return;
     this.previous = null;
     for (const tile of previous.tiles.values()) {
       this.memory.remove(tile);
-      shrink(tile);
+      this.retire(tile, keepCanvases);
     }
+  }
+
+  // A tile no longer drawn: its canvas is kept for a tile of a later level
+  // while there are few, else given back. Zeroing a fresh canvas for each
+  // tile of each level was a fifth of the web process's time while a wheel
+  // went through levels.
+  private retire(tile: Tile, keepCanvas: boolean): void {
+    if (keepCanvas && this.spares.length < TILE_SPARES) this.spares.push({ canvas: tile.canvas, ctx: tile.ctx });
+    else shrink(tile);
   }
 
   // Whether the selection and the note being edited are those the last plan was made with.
@@ -358,14 +371,20 @@ export class BoardTileLayer implements ItemTiles {
     });
   }
 
-  /** Drops every tile. */
+  /** Drops every tile and gives back their canvases. */
   clear(): void {
-    this.dropPrevious();
+    this.dropTiles(false);
+    for (const spare of this.spares) spare.canvas.width = spare.canvas.height = 0;
+    this.spares.length = 0;
+  }
+
+  private dropTiles(keepCanvases: boolean): void {
+    this.dropPrevious(keepCanvases);
     this.scratch.clear();
     this.pendingTiles = 0;
     for (const tile of this.tiles.values()) {
       this.memory.remove(tile);
-      shrink(tile);
+      this.retire(tile, keepCanvases);
     }
     this.tiles.clear();
     this.invalidation.reset();
@@ -385,7 +404,8 @@ export class BoardTileLayer implements ItemTiles {
     if (tile && !tile.isDirty) return tile;
     if (!tile) {
       const side = TILE_SIZE_PX + 2 * BLEED;
-      const made = this.createCanvas(side, side);
+      // Painting clears the whole tile first, so a spare needs no clearing.
+      const made = this.spares.pop() ?? this.createCanvas(side, side);
       const fresh: Tile = { key, canvas: made.canvas, ctx: made.ctx, isDirty: true };
       tile = fresh;
       this.tiles.set(key, fresh);
@@ -423,16 +443,22 @@ export class BoardTileLayer implements ItemTiles {
       drawSelection: false,
       previews: previews ? { draw: (...args) => this.scratch.draw(previews, ...args) } : null,
     };
-    for (let i = 0; i < items.length; i++) {
-      if (layers[i] !== ItemLayer.tiles) continue;
-      const item = items[i];
-      if (!meets(item.bounds(), area)) continue;
-      try {
-        drawItem(ctx, item, options);
-      } catch (error) {
-        drawing.onItemError?.(item, error);
+    const drawAll = () => {
+      for (let i = 0; i < items.length; i++) {
+        if (layers[i] !== ItemLayer.tiles) continue;
+        const item = items[i];
+        if (!meets(item.bounds(), area)) continue;
+        try {
+          drawItem(ctx, item, options);
+        } catch (error) {
+          drawing.onItemError?.(item, error);
+        }
       }
-    }
+    };
+    // A tile is drawn once and kept: none of its pictures may stand in
+    // for a copy left to a later drawing.
+    if (previews?.unsliced) previews.unsliced(drawAll);
+    else drawAll();
   }
 }
 

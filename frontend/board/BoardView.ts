@@ -113,6 +113,9 @@ export interface BoardBounds {
 /** Delay of the pass after a host resize gesture or a size change. */
 export const DETAIL_SETTLE_MS = 150;
 
+/** Milliseconds a drawing spends making reduced copies of pictures, after the first. */
+export const PREVIEW_BUILD_BUDGET_MS = 4;
+
 /** The toast of a fit without anything to fit. */
 export const NOTHING_TO_FIT = 'Nothing to fit';
 export { GREEN_HANDLE_TOOLTIP, KNOB_TOOLTIP } from './BoardHover.ts';
@@ -331,7 +334,11 @@ export class BoardView {
         bitmaps: () => this.session.bitmaps,
         grayscale: () => this.session.grayscale,
         canRun: () => this.active && !this.disposed && !this.detailSettle.gestureActive,
-        canArm: () => !this.detailSettle.gestureActive && !this.detailSettle.pending,
+        // Not while tiles or reduced copies of a new zoom level are still
+        // being made: a wheel spun through levels would start a decode of
+        // every large picture at each, in the workers the drawing shares
+        // the machine with.
+        canArm: () => !this.detailSettle.gestureActive && !this.detailSettle.pending && this.tiles.pending === 0 && (this.session.previews.deferred ?? 0) === 0,
         isDisposed: () => this.disposed,
         invalidate: () => this.invalidate(),
       },
@@ -579,7 +586,10 @@ export class BoardView {
     options.editingNoteId = this.editingNoteId;
     options.marquee = this.marquee;
     this.session.memory.beginFrame();
+    // Reduced copies a zoom level change asks for are made a few at a time.
+    this.session.previews.beginSlice?.(PREVIEW_BUILD_BUDGET_MS);
     drawBoard(context, options);
+    this.session.previews.endSlice?.();
     // Over budget, what this drawing did not draw goes.
     this.session.memory.trim();
     const frameItem = this.frameResizeItemId !== null ? (scene.item(this.frameResizeItemId) ?? null) : null;
@@ -592,8 +602,8 @@ export class BoardView {
     this.drawHoverChrome(context);
     this.placeNoteEditor();
     this.scheduler.afterDraw();
-    // Tiles left to draw anew are drawn in the drawings that follow.
-    if (this.tiles.pending > 0) this.invalidate();
+    // Tiles and reduced copies left to make are made in the drawings that follow.
+    if (this.tiles.pending > 0 || (this.session.previews.deferred ?? 0) > 0) this.invalidate();
   }
 
   /** Re-reads the canvas size and pixel ratio, keeps the content anchored and draws at once. */

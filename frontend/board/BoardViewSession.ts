@@ -3,6 +3,7 @@ import type { BoardItem } from '../model/BoardItem.ts';
 import type { GrayscaleSource, ItemBitmapSource, PreviewDrawer } from './drawBoard.ts';
 import type { FullResolutionBitmaps, FullResolutionReleaser } from './FullResolutionScheduler.ts';
 import type { PictureMemoryBudget } from '../model/caches/PictureMemoryBudget.ts';
+import type { PreviewCache } from '../model/caches/PreviewCache.ts';
 
 /**
  * What the board view needs of its window's board session: the open board,
@@ -18,7 +19,7 @@ export interface BoardViewSession {
     /** Calls the listener when a thumbnail evicted earlier is back after drawing asked for it; answers the unsubscription. */
     addThumbnailBackListener(listener: (item: BoardItem) => void): () => void;
   };
-  readonly previews: PreviewDrawer & { clear(): void };
+  readonly previews: PreviewDrawer & { clear(): void } & Partial<Pick<PreviewCache, 'beginSlice' | 'endSlice' | 'deferred'>>;
   readonly grayscale: GrayscaleSource & FullResolutionReleaser;
   /** `drawnPx`: the drawn content's longer side in device pixels, so frames are decoded no larger. */
   readonly frames: { ensureCurrent(item: BoardItem, drawnPx?: number): void };

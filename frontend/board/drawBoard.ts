@@ -37,7 +37,7 @@ export interface ItemBitmapSource {
 }
 
 /** The power-of-two preview cache's drawing call (and, where held, its drawing from a kept copy only). */
-export type PreviewDrawer = Pick<PreviewCache, 'draw'> & Partial<Pick<PreviewCache, 'drawKept'>>;
+export type PreviewDrawer = Pick<PreviewCache, 'draw'> & Partial<Pick<PreviewCache, 'drawKept' | 'unsliced'>>;
 
 /** The grayscale cache's lookup. */
 export interface GrayscaleSource {

@@ -192,6 +192,8 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
 
   // The tile layer: tiles left to draw anew after a drawing (none on a layer that draws all at once).
   const tileLayer = (view as unknown as { tiles: { clear(): void; pending?: number } }).tiles;
+  // Left to later drawings: tiles, and reduced copies a drawing's time slice left.
+  const pendingAfterDraw = (): number => (tileLayer.pending ?? 0) + ((session.previews as { deferred?: number }).deferred ?? 0);
 
   // Draws from a new level's first drawing until no tile is left, after
   // prepare; the first drawing and the slowest after it are timed.
@@ -206,7 +208,7 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
       flush();
       first.push(performance.now() - t0);
       let n = 1;
-      while ((tileLayer.pending ?? 0) > 0 && n < 500) {
+      while (pendingAfterDraw() > 0 && n < 500) {
         t0 = performance.now();
         view.drawNow();
         flush();
@@ -226,7 +228,7 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
     cameraAt(zoom);
     for (let n = 0; n < 500; n++) {
       view.drawNow();
-      if (!((tileLayer.pending ?? 0) > 0)) break;
+      if (!(pendingAfterDraw() > 0)) break;
     }
   }
 
@@ -261,7 +263,7 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
         bare();
         flush();
       }
-      // Every tile of the view is drawn before the timed drawings.
+      // Every tile and reduced copy of the view is made before the timed drawings.
       settleAt(zoom);
       const times = { ours: [] as number[], floor: [] as number[], bare: [] as number[] };
       let calls = 0;

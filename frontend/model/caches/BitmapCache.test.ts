@@ -157,6 +157,51 @@ describe('BitmapCache', () => {
     expect(c.cache.bitmapFor(item)?.width).toBe(2560);
   });
 
+  it.each([
+    // Held at zoom 2 (2560 × 2048): zoom 1 wants 1280 × 960, about half of it; zoom 0.5 wants 640 × 512.
+    { name: 'a zoom out to half the size keeps it', zoom: 1, decodes: 1 },
+    { name: 'a zoom out further decodes anew', zoom: 0.5, decodes: 2 },
+    { name: 'a zoom in decodes anew', zoom: 3, decodes: 2 },
+  ])('keeps a full decode while it is at most twice the size needed: $name', async ({ zoom, decodes }) => {
+    const c = controlled();
+    const item = picture();
+    await withThumbnail(c, item);
+    const first = c.cache.ensureFull(item, view(2));
+    await flush();
+    expect(c.fulls[0].size).toEqual({ width: 2560, height: 2048 });
+    const held = fakeDecoded(2560, 2048);
+    c.fulls[0].d.resolve(held);
+    await first;
+    const next = c.cache.ensureFull(item, view(zoom));
+    await flush();
+    expect(c.fulls).toHaveLength(decodes);
+    if (decodes === 1) expect(await next).toBe(held);
+    expect(held.closed).toBe(0);
+  });
+
+  it('decodes a picture shared by several items once per size, and closes it when the last lets it go', async () => {
+    const c = controlled();
+    const [a, b] = [picture(), picture()];
+    b.originalData = a.originalData;
+    for (const item of [a, b]) await withThumbnail(c, item);
+    const full = [c.cache.ensureFull(a, view(1)), c.cache.ensureFull(b, view(1))];
+    await flush();
+    expect(c.fulls).toHaveLength(1);
+    const decoded = fakeDecoded(1280, 960);
+    c.fulls[0].d.resolve(decoded);
+    const [forA, forB] = await Promise.all(full);
+    expect([forA?.source, forB?.source]).toEqual([decoded.source, decoded.source]);
+    c.cache.releaseFull([b.id]);
+    expect(decoded.closed).toBe(0);
+    expect(c.cache.bitmapFor(b)).toMatchObject({ width: 1280, tier: 'full' });
+    c.cache.releaseFull([]);
+    expect(decoded.closed).toBe(1);
+    // Let go by all, it is decoded anew when asked again.
+    void c.cache.ensureFull(a, view(1));
+    await flush();
+    expect(c.fulls).toHaveLength(2);
+  });
+
   it('shares a full decode asked twice for the same size', async () => {
     const c = controlled();
     const item = picture();

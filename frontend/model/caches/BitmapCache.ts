@@ -13,6 +13,7 @@ import { rectsIntersect, type Size } from '../geometry.ts';
 import { bucketDimension, withSize } from '../ImageRecord.ts';
 import { PictureMemoryBudget, pictureBytes } from './PictureMemoryBudget.ts';
 import { probeImageSize } from '../decoding/probeImageSize.ts';
+import { pictureBlobs } from '../decoding/pictureBlob.ts';
 import { DecodePriority, DecodeScheduler } from '../decoding/DecodeScheduler.ts';
 import type { TieredBitmap } from './TieredBitmap.ts';
 
@@ -63,12 +64,30 @@ export function decodeFitted(bytes: Uint8Array, limit: number, fallback: DecodeO
   return decodeImageBytes(bytes, { maxDimension: limit, ...fallback });
 }
 
+/**
+ * Decodes a picture at an exact size: off the page where its header gives
+ * its own size (a photo decoded on the page held a zoom for up to a
+ * second in WebKitGTK), else on the page.
+ */
+export function decodeExact(bytes: Uint8Array, size: Size): Promise<DecodedImage> {
+  const probed = probeImageSize(bytes);
+  if (probed && probed.width > 0 && probed.height > 0) {
+    return decodeImageBytes(bytes, {
+      targetWidth: size.width,
+      targetHeight: size.height,
+      intrinsicWidth: probed.width,
+      intrinsicHeight: probed.height,
+      offThread: true,
+      bitmapOffThread: true,
+    });
+  }
+  return decodeImageBytes(bytes, { targetWidth: size.width, targetHeight: size.height });
+}
+
 /** The session's decoders: thumbnails from the header size when known, full decodes at an exact size. */
 export const SESSION_DECODERS: BitmapDecoders = {
   thumbnail: (bytes) => decodeFitted(bytes, THUMBNAIL_SIZE),
-  full(bytes, size) {
-    return decodeImageBytes(bytes, { targetWidth: size.width, targetHeight: size.height });
-  },
+  full: decodeExact,
 };
 
 /**
@@ -79,6 +98,21 @@ export function decodeHoldBytes(bytes: Uint8Array): number {
   const probed = probeImageSize(bytes);
   if (probed && probed.width > 0 && probed.height > 0) return pictureBytes(probed.width, probed.height);
   return pictureBytes(4000, 3000);
+}
+
+// Whether a decode of width × height serves a target: at least its size,
+// at most about twice it on each side (the sizes are rounded up to steps).
+function covers(width: number, height: number, target: Size): boolean {
+  return width >= target.width && height >= target.height && width <= 2.5 * target.width && height <= 2.5 * target.height;
+}
+
+interface SharedDecode {
+  decode: Promise<DecodedImage>;
+  // Records handed out and not yet closed, or asked and not yet answered.
+  users: number;
+  handedOut?: boolean;
+  // The decode's own close, called when the last record is closed.
+  closeDecode?: () => void;
 }
 
 interface BitmapEntry {
@@ -123,6 +157,8 @@ export class BitmapCache {
   private readonly thumbnailBackListeners = new Set<(item: BoardItem) => void>();
   /** Thumbnail decodes started per item id, so tests can see an evicted one decoded once. */
   readonly thumbnailDecodes = new Map<string, number>();
+  // Full decodes under way or held, by picture bytes and size, shared by the items showing them.
+  private readonly fullDecodes = new WeakMap<Uint8Array, Map<string, SharedDecode>>();
 
   /**
    * Calls the listener when a thumbnail asked again by drawing (after an
@@ -329,13 +365,17 @@ export class BitmapCache {
     if (!target) return Promise.resolve(null);
     const key = `${target.width}x${target.height}`;
     if (key === entry.fullKey) return entry.fullPromise ?? Promise.resolve(entry.full);
+    // A zoom out keeps the decode held or under way while it is at most
+    // about twice the size needed: each new size is a decode of the whole picture.
+    const [heldWidth, heldHeight] = (entry.fullKey ?? '0x0').split('x').map(Number);
+    if ((entry.full || entry.fullPromise) && covers(heldWidth, heldHeight, target)) return entry.fullPromise ?? Promise.resolve(entry.full);
     entry.fullKey = key;
     const bytes = item.originalData;
     let promise!: Promise<DecodedImage | null>;
     const isCurrent = () => entry.fullPromise === promise && !entry.isRemoved;
     promise = (async () => {
       try {
-        const decoded = await Promise.resolve().then(() => this.decoders.full(bytes, target));
+        const decoded = await Promise.resolve().then(() => this.sharedFull(bytes, target, key));
         if (!isCurrent()) {
           decoded.close();
           return null;
@@ -367,6 +407,58 @@ export class BitmapCache {
     })();
     entry.fullPromise = promise;
     return promise;
+  }
+
+  /**
+   * The full decode of these bytes at this size, one decode for every item
+   * showing the same picture (a picture copied on the board shares its
+   * bytes): each caller gets its own record, and the decode is closed when
+   * the last is. A whole-picture decode of a photo takes a worker seconds.
+   */
+  private sharedFull(bytes: Uint8Array, size: Size, key: string): Promise<DecodedImage> {
+    let bySize = this.fullDecodes.get(bytes);
+    if (!bySize) this.fullDecodes.set(bytes, (bySize = new Map()));
+    let shared = bySize.get(key);
+    if (!shared) {
+      const made: SharedDecode = { decode: this.decoders.full(bytes, size), users: 0 };
+      shared = made;
+      bySize.set(key, made);
+      made.decode.catch(() => this.forgetShared(bytes, key, made));
+    }
+    const held = shared;
+    held.users++;
+    return held.decode.then(
+      (decoded) => {
+        held.closeDecode ??= decoded.close.bind(decoded);
+        const closeDecode = held.closeDecode;
+        let open = true;
+        const close = () => {
+          if (!open) return;
+          open = false;
+          if (--held.users > 0) return;
+          this.forgetShared(bytes, key, held);
+          closeDecode();
+        };
+        // The first gets the decode itself, the others records of their own.
+        if (!held.handedOut) {
+          held.handedOut = true;
+          decoded.close = close;
+          return decoded;
+        }
+        return { ...decoded, close };
+      },
+      (error: unknown) => {
+        held.users--;
+        throw error;
+      },
+    );
+  }
+
+  private forgetShared(bytes: Uint8Array, key: string, shared: SharedDecode): void {
+    const bySize = this.fullDecodes.get(bytes);
+    if (bySize?.get(key) !== shared) return;
+    bySize.delete(key);
+    if (bySize.size === 0) this.fullDecodes.delete(bytes);
   }
 
   /** Releases the full decodes of every item not kept (of every item without keepIds). */
@@ -425,10 +517,11 @@ export class BitmapCache {
     staging.entries.clear();
   }
 
-  /** Releases every entry. */
+  /** Releases every entry, and the Blobs kept for the pictures' decodes. */
   clear(): void {
     for (const entry of this.entries.values()) this.release(entry);
     this.entries.clear();
+    pictureBlobs.clear();
   }
 
   /** Thumbnails and full decodes held, and their pixel counts. */

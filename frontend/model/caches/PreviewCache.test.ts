@@ -17,7 +17,7 @@ describe('PreviewCache', () => {
     expect(ctx.draws[0].slice(-2)).toEqual([true, 'low']);
   });
 
-  it('reuses the copy for the same source and rebuilds it for another in a later drawing', () => {
+  it('reuses the copy for the same source and rebuilds it for another in a later drawing, in the same canvas', () => {
     const { factory, made } = fakeCanvases();
     const memory = new PictureMemoryBudget(1e9);
     const cache = new PreviewCache(factory, memory);
@@ -26,10 +26,13 @@ describe('PreviewCache', () => {
     cache.draw(ctx, 'a', a, 0, 0, 4000, 3000, 0, 0, 100, 75, 1, false);
     cache.draw(ctx, 'a', a, 0, 0, 4000, 3000, 0, 0, 100, 75, 1, false);
     expect(made).toHaveLength(1);
+    expect(cache.builds).toBe(1);
     memory.beginFrame();
-    cache.draw(ctx, 'a', source(4000, 3000), 0, 0, 4000, 3000, 0, 0, 100, 75, 1, false);
-    expect(made).toHaveLength(2);
-    expect(made[0]).toEqual({ width: 0, height: 0 });
+    const b = source(4000, 3000);
+    cache.draw(ctx, 'a', b, 0, 0, 4000, 3000, 0, 0, 100, 75, 1, false);
+    // Made anew from the new source, in the canvas of the old copy.
+    expect(cache.builds).toBe(2);
+    expect(made).toEqual([{ width: 125, height: 94 }]);
     expect(cache.size).toBe(1);
     expect(cache.pixels).toBe(125 * 94);
     expect(memory.usedBytes).toBe(125 * 94 * 4);
@@ -115,6 +118,98 @@ describe('PreviewCache', () => {
     expect(memory.usedBytes).toBeLessThanOrEqual(memory.maxBytes);
     expect(cache.builds).toBe(built.length);
     cache.clear();
+    expect([cache.size, cache.pixels, memory.usedBytes]).toEqual([0, 0, 0]);
+  });
+
+  // Ten pictures of 4000 × 3000 each want a new copy in one drawing; every
+  // copy takes 3 ms on the clock the test turns.
+  it.each([
+    { name: 'no slice makes every copy', slice: null, built: 10, deferred: 0 },
+    { name: 'a 4 ms slice makes the first two', slice: 4, built: 2, deferred: 8 },
+    { name: 'a slice of 0 ms still makes one', slice: 0, built: 1, deferred: 9 },
+  ])('makes copies within the drawing\'s time slice: $name', ({ slice, built, deferred }) => {
+    let clock = 0;
+    const { factory, made } = fakeCanvases();
+    const memory = new PictureMemoryBudget(1e9);
+    const cache = new PreviewCache(factory, memory, { now: () => clock });
+    const ctx = fakeContext();
+    const sources = Array.from({ length: 10 }, () => source(4000, 3000));
+    const drawAll = () =>
+      sources.forEach((s, i) => {
+        const before = made.length;
+        cache.draw(ctx as unknown as CanvasRenderingContext2D, `k${i}`, s, 0, 0, 4000, 3000, 0, 0, 100, 75, 1, false);
+        if (made.length > before) clock += 3;
+      });
+    memory.beginFrame();
+    if (slice !== null) cache.beginSlice(slice);
+    drawAll();
+    expect([made.length, cache.deferred]).toEqual([built, deferred]);
+    // What waits is drawn from its source at low quality, never left out.
+    const fromSource = ctx.draws.filter((d) => sources.includes(d[0] as HTMLCanvasElement));
+    expect([ctx.draws.length, fromSource.length]).toEqual([10, deferred]);
+    expect(ctx.draws.every((d) => d.at(-1) === 'low')).toBe(true);
+    // The next sliced drawing makes the next ones; a drawing without a slice reports none waiting.
+    memory.beginFrame();
+    cache.beginSlice(4);
+    drawAll();
+    expect(made.length).toBe(Math.min(10, built + (slice === null ? 0 : 2)));
+    memory.beginFrame();
+    expect(cache.deferred).toBe(0);
+  });
+
+  it('shows the copy of the level before while the new one waits, and makes tiles unsliced', () => {
+    let clock = 0;
+    const { factory, made } = fakeCanvases();
+    const memory = new PictureMemoryBudget(1e9);
+    const cache = new PreviewCache(factory, memory, { now: () => clock });
+    const ctx = fakeContext();
+    const c = ctx as unknown as CanvasRenderingContext2D;
+    const a = source(4000, 3000);
+    const b = source(4000, 3000);
+    cache.draw(c, 'a', a, 0, 0, 4000, 3000, 0, 0, 100, 75, 1, false);
+    cache.draw(c, 'b', b, 0, 0, 4000, 3000, 0, 0, 100, 75, 1, false);
+    const [copyA, copyB] = made;
+    // A zoom in by two: both want a copy twice the size; the slice is spent after the first.
+    memory.beginFrame();
+    cache.beginSlice(4);
+    cache.draw(c, 'a', a, 0, 0, 4000, 3000, 0, 0, 200, 150, 1, false);
+    clock += 10;
+    ctx.draws.length = 0;
+    cache.draw(c, 'b', b, 0, 0, 4000, 3000, 0, 0, 200, 150, 1, false);
+    expect(ctx.draws).toEqual([[copyB, 0, 0, 200, 150, true, 'low']]);
+    expect(cache.deferred).toBe(1);
+    // Drawn for a tile, the copy is made whatever the slice says.
+    cache.unsliced(() => cache.draw(c, 'b', b, 0, 0, 4000, 3000, 0, 0, 200, 150, 1, false));
+    expect(made.at(-1)).toEqual({ width: 250, height: 188 });
+    expect(copyA).toEqual({ width: 125, height: 94 });
+    // Once the slice has ended, a drawing later in the same frame makes its copies; the count stays for the drawer.
+    cache.endSlice();
+    cache.draw(c, 'c', source(4000, 3000), 0, 0, 4000, 3000, 0, 0, 400, 300, 1, false);
+    expect(made.at(-1)).toEqual({ width: 500, height: 375 });
+    expect(cache.deferred).toBe(1);
+  });
+
+  it('makes the copies of a level it returns to in the canvases it kept, and gives them back on clear', () => {
+    const { factory, made } = fakeCanvases();
+    const memory = new PictureMemoryBudget(1e9);
+    const cache = new PreviewCache(factory, memory);
+    const ctx = fakeContext() as unknown as CanvasRenderingContext2D;
+    const sources = Array.from({ length: 3 }, () => source(4000, 3000));
+    const drawAt = (dw: number) => {
+      memory.beginFrame();
+      sources.forEach((s, i) => cache.draw(ctx, `k${i}`, s, 0, 0, 4000, 3000, 0, 0, dw, dw * 0.75, 1, false));
+    };
+    drawAt(100);
+    drawAt(200);
+    drawAt(100);
+    drawAt(200);
+    // Three canvases per level, made once each.
+    expect(made).toHaveLength(6);
+    expect(cache.builds).toBe(12);
+    expect(cache.pixels).toBe(3 * 250 * 188);
+    expect(memory.usedBytes).toBe(3 * 250 * 188 * 4);
+    cache.clear();
+    expect(made.every((m) => m.width === 0 && m.height === 0)).toBe(true);
     expect([cache.size, cache.pixels, memory.usedBytes]).toEqual([0, 0, 0]);
   });
 

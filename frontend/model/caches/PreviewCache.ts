@@ -4,6 +4,15 @@
 // take without evicting one the current drawing uses is not made: the
 // source is drawn directly instead, so a board with more visible pictures
 // than the budget holds never rebuilds copies on every frame.
+//
+// Crossing a zoom level asks for a new copy of every picture in view at
+// once: a hundred or more, 100-400 ms in one drawing. A drawing that set a
+// time slice makes copies only within it; the others draw from the copy of
+// the level before while it shows the same picture (else from the source)
+// and count as deferred, so the drawer draws again. A copy replaced by one
+// of another size keeps its canvas for the next copy of that size: freeing
+// a canvas and zeroing a fresh one for each of them took more than making
+// the copies.
 import { createCanvas2d, type CanvasFactory } from '../canvasFactory.ts';
 import { PictureMemoryBudget, pictureBytes } from './PictureMemoryBudget.ts';
 import { setSmoothing } from '../setSmoothing.ts';
@@ -12,11 +21,20 @@ import { setSmoothing } from '../setSmoothing.ts';
 export const PREVIEW_MAX_PIXELS = 6 * 1024 * 1024;
 /** The budget of a preview cache that shares none with a window. */
 export const PREVIEW_DEFAULT_BUDGET_BYTES = PREVIEW_MAX_PIXELS * 4;
+/** Pixels of the canvases kept for copies yet to be made. */
+export const PREVIEW_SPARE_PIXELS = 2 * 1024 * 1024;
+
+/** Options of a PreviewCache beyond its canvases and budget. */
+export interface PreviewCacheOptions {
+  /** The clock of the drawings' time slices. */
+  now?: () => number;
+}
 
 interface PreviewEntry {
   // Remembered by identity only: the copy must not keep a released source alive.
   source: WeakRef<object> | object;
   canvas: HTMLCanvasElement;
+  ctx: Context2d;
   sx: number;
   sy: number;
   sw: number;
@@ -61,11 +79,71 @@ export class PreviewCache {
   /** Reduced copies made so far, for the drawing benchmark. */
   builds = 0;
   readonly maxPixels = PREVIEW_MAX_PIXELS;
+  // Canvases of replaced copies by size, oldest first, for the next copies of that size.
+  private readonly spares = new Map<number, { canvas: HTMLCanvasElement; ctx: Context2d }[]>();
+  private sparePixels = 0;
+  // The time slice of the drawing that set one: its number, length and start.
+  private sliceFrame = -1;
+  private sliceMs = Infinity;
+  private sliceStart = -1;
+  private deferredInSlice = 0;
+  private isSliced = false;
+  private readonly now: () => number;
 
   constructor(
     private readonly createCanvas: CanvasFactory = createCanvas2d,
     private readonly memory: PictureMemoryBudget = new PictureMemoryBudget(PREVIEW_DEFAULT_BUDGET_BYTES),
-  ) {}
+    options: PreviewCacheOptions = {},
+  ) {
+    this.now = options.now ?? (() => performance.now());
+  }
+
+  /**
+   * Limits the copies the current drawing (of the budget's current frame)
+   * makes to those begun within ms of its first; it makes at least one.
+   * A drawing that sets none makes every copy it needs.
+   */
+  beginSlice(ms: number): void {
+    this.sliceFrame = this.memory.currentFrame;
+    this.sliceMs = ms;
+    this.sliceStart = -1;
+    this.deferredInSlice = 0;
+    this.isSliced = true;
+  }
+
+  /** Ends the slice: later drawing in the same frame makes every copy; deferred still answers for the drawing. */
+  endSlice(): void {
+    this.isSliced = false;
+  }
+
+  /**
+   * Runs draw with every copy it asks for made, slice or not: for what is
+   * drawn once and kept, such as a tile.
+   */
+  unsliced<T>(draw: () => T): T {
+    const sliced = this.isSliced;
+    this.isSliced = false;
+    try {
+      return draw();
+    } finally {
+      this.isSliced = sliced;
+    }
+  }
+
+  /** Copies the last sliced drawing left for later drawings: its drawer draws again while any is left. */
+  get deferred(): number {
+    return this.sliceFrame === this.memory.currentFrame ? this.deferredInSlice : 0;
+  }
+
+  // Whether the current drawing may make one more copy, starting its slice's clock on the first.
+  private mayBuild(frame: number): boolean {
+    if (!this.isSliced || this.sliceFrame !== frame) return true;
+    if (this.sliceStart < 0) {
+      this.sliceStart = this.now();
+      return true;
+    }
+    return this.now() - this.sliceStart < this.sliceMs;
+  }
 
   /**
    * Draws the source rectangle into the destination rectangle, through a
@@ -106,11 +184,19 @@ export class PreviewCache {
         this.drawDirect(ctx, source, sx, sy, sw, sh, dx, dy, dw, dh, true, true);
         return;
       }
-      if (entry) this.drop(key, entry);
-      const made = this.createCanvas(pw, ph);
+      if (!this.mayBuild(frame)) {
+        this.deferredInSlice++;
+        this.drawStandIn(ctx, entry, source, sx, sy, sw, sh, dx, dy, dw, dh);
+        return;
+      }
+      if (entry) this.replace(key, entry);
+      const made = this.takeSpare(pw, ph) ?? this.createCanvas(pw, ph);
       setSmoothing(made.ctx, true);
+      // A spare canvas holds an older copy: every pixel is replaced.
+      made.ctx.globalCompositeOperation = 'copy';
       made.ctx.drawImage(source, sx, sy, sw, sh, 0, 0, pw, ph);
-      const fresh: PreviewEntry = { source: remember(source as object), canvas: made.canvas, sx, sy, sw, sh, builtInFrame: frame };
+      made.ctx.globalCompositeOperation = 'source-over';
+      const fresh: PreviewEntry = { source: remember(source as object), canvas: made.canvas, ctx: made.ctx, sx, sy, sw, sh, builtInFrame: frame };
       entry = fresh;
       this.entries.set(key, fresh);
       this.pixels += pw * ph;
@@ -154,6 +240,32 @@ export class PreviewCache {
     return true;
   }
 
+  // What a copy not made in this drawing's slice shows: the copy of
+  // another level of the same picture, else the source, both at low
+  // quality (high quality from a large source costs what the copy would).
+  private drawStandIn(
+    ctx: Context2d,
+    entry: PreviewEntry | undefined,
+    source: CanvasImageSource,
+    sx: number,
+    sy: number,
+    sw: number,
+    sh: number,
+    dx: number,
+    dy: number,
+    dw: number,
+    dh: number,
+  ): void {
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = 'low';
+    if (entry && recall(entry.source) === source && entry.sx === sx && entry.sy === sy && entry.sw === sw && entry.sh === sh) {
+      this.memory.touch(entry);
+      ctx.drawImage(entry.canvas, dx, dy, dw, dh);
+    } else {
+      ctx.drawImage(source, sx, sy, sw, sh, dx, dy, dw, dh);
+    }
+  }
+
   private drawDirect(
     ctx: Context2d,
     source: CanvasImageSource,
@@ -178,9 +290,37 @@ export class PreviewCache {
     return this.entries.size;
   }
 
-  /** Drops every copy. */
+  /** Drops every copy and every spare canvas. */
   clear(): void {
     for (const [key, entry] of [...this.entries]) this.drop(key, entry);
+    for (const list of this.spares.values()) for (const spare of list) shrinkCanvas(spare.canvas);
+    this.spares.clear();
+    this.sparePixels = 0;
+  }
+
+  // Forgets a copy about to be made anew; its canvas is kept as a spare
+  // while the spares stay small, else given back.
+  private replace(key: string, entry: PreviewEntry): void {
+    this.entries.delete(key);
+    this.memory.remove(entry);
+    const { width, height } = entry.canvas;
+    this.pixels -= width * height;
+    if (this.sparePixels + width * height > PREVIEW_SPARE_PIXELS) {
+      shrinkCanvas(entry.canvas);
+      return;
+    }
+    const size = width * 65536 + height;
+    let list = this.spares.get(size);
+    if (!list) this.spares.set(size, (list = []));
+    list.push({ canvas: entry.canvas, ctx: entry.ctx });
+    this.sparePixels += width * height;
+  }
+
+  private takeSpare(width: number, height: number): { canvas: HTMLCanvasElement; ctx: Context2d } | undefined {
+    const list = this.spares.get(width * 65536 + height);
+    const spare = list?.pop();
+    if (spare) this.sparePixels -= width * height;
+    return spare;
   }
 
   private drop(key: string, entry: PreviewEntry): void {
@@ -193,7 +333,11 @@ export class PreviewCache {
   // be shrunk to give their memory back at once.
   private shrink(entry: PreviewEntry): void {
     this.pixels -= entry.canvas.width * entry.canvas.height;
-    entry.canvas.width = 0;
-    entry.canvas.height = 0;
+    shrinkCanvas(entry.canvas);
   }
+}
+
+function shrinkCanvas(canvas: HTMLCanvasElement): void {
+  canvas.width = 0;
+  canvas.height = 0;
 }

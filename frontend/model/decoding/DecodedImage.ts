@@ -34,6 +34,12 @@ export interface DecodeOptions {
    * picture's pixels.
    */
   offThread?: boolean;
+  /**
+   * Off the page, the worker hands back the reduced picture as a bitmap,
+   * not pixels: the page then puts nothing into a canvas (up to 200 ms for
+   * a screen-sized picture).
+   */
+  bitmapOffThread?: boolean;
 }
 
 /** The output size for a picture of width × height under these options. */

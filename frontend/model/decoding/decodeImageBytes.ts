@@ -2,6 +2,7 @@ import { HEIC_MESSAGE, ImageDecodeError, UnsupportedFormatError } from './ImageD
 import { bitmapResult, canvasResult, drawToCanvas, outputSize, type DecodedImage, type DecodeOptions } from './DecodedImage.ts';
 import { decodeTiff } from './decodeTiff.ts';
 import { offThreadDecoder } from './decodeOffThread.ts';
+import { pictureBlobs } from './pictureBlob.ts';
 import { createCanvas2d } from '../canvasFactory.ts';
 import { svgWithRootSize } from './probeImageSize.ts';
 import { CONTAINER_MEDIA_TYPES, sniffContainer, sniffHeic, type ImageContainer } from './sniffContainer.ts';
@@ -50,7 +51,7 @@ async function decodeGeneral(bytes: Uint8Array, container: ImageContainer, optio
     // spends its time on the page too. The worker does both. When it
     // cannot, the page does, with the errors it reports.
     const pixels = options.intrinsicWidth! * options.intrinsicHeight!;
-    const decoded = await offThreadDecoder().decode(bytes, CONTAINER_MEDIA_TYPES[container], target.width, target.height, pixels);
+    const decoded = await offThreadDecoder().decode(bytes, CONTAINER_MEDIA_TYPES[container], target.width, target.height, pixels, options.bitmapOffThread);
     if (decoded?.bitmap) return bitmapResult(decoded.bitmap, options.intrinsicWidth!, options.intrinsicHeight!, container);
     if (decoded) {
       const { canvas, ctx } = createCanvas2d(decoded.width, decoded.height);
@@ -146,7 +147,7 @@ async function decodeWithBitmap(
   container: ImageContainer,
   target: { width: number; height: number } | null,
 ): Promise<ImageBitmap> {
-  const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: CONTAINER_MEDIA_TYPES[container] });
+  const blob = pictureBlobs.blobOf(bytes, CONTAINER_MEDIA_TYPES[container]);
   if (!target) return createImageBitmap(blob);
   return createImageBitmap(blob, { resizeWidth: target.width, resizeHeight: target.height, resizeQuality: 'high' });
 }
@@ -157,7 +158,7 @@ async function decodeWithImageElement(
   options: DecodeOptions,
   earlierCause: unknown,
 ): Promise<DecodedImage> {
-  const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: CONTAINER_MEDIA_TYPES[container] });
+  const blob = pictureBlobs.blobOf(bytes, CONTAINER_MEDIA_TYPES[container]);
   const url = URL.createObjectURL(blob);
   try {
     const img = new Image();

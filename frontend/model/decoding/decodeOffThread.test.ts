@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { OffThreadDecoder, OffThreadDecoderPool, type PictureDecodeWorker } from './decodeOffThread.ts';
 import type { PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
+import { PictureBlobs } from './pictureBlob.ts';
 
 // What the page does with each way its decoding worker answers or fails;
 // the worker's decoding itself is checked in WebKitGTK (the browser test).
@@ -38,6 +39,7 @@ function pixelsOf(id: number, width: number, height: number): PictureDecodeMessa
 function decoderWith(make: () => PictureDecodeWorker | null) {
   const workers: (PictureDecodeWorker | null)[] = [];
   const decoder = new OffThreadDecoder({
+    blobs: new PictureBlobs(),
     createWorker: () => {
       const at = workers.push(null) - 1;
       workers[at] = make();
@@ -53,15 +55,30 @@ function decoderWith(make: () => PictureDecodeWorker | null) {
 const BYTES = Uint8Array.of(1, 2, 3);
 
 describe('OffThreadDecoder', () => {
-  it('answers the pixels the worker drew, from a copy of the bytes, with one worker for every decode', async () => {
+  it('answers the pixels the worker drew, from a Blob of the bytes, with one worker for every decode', async () => {
     const { decoder, workers } = decoderWith(() => new FakeWorker('pixels'));
     const [a, b] = await Promise.all([decoder.decode(BYTES, 'image/jpeg', 32, 24, 1e6), decoder.decode(BYTES, 'image/png', 16, 12, 1e6)]);
     expect([a?.width, b?.width]).toEqual([32, 16]);
     expect(workers).toHaveLength(1);
     const requests = (workers[0] as FakeWorker).requests;
     expect(requests.map((r) => [r.type, r.width, r.height])).toEqual([['image/jpeg', 32, 24], ['image/png', 16, 12]]);
-    expect(requests[0].bytes).not.toBe(BYTES);
+    expect(requests.map((r) => r.blob.type)).toEqual(['image/jpeg', 'image/png']);
+    expect([...new Uint8Array(await requests[0].blob.arrayBuffer())]).toEqual([1, 2, 3]);
     expect([...BYTES]).toEqual([1, 2, 3]);
+  });
+
+  // Frame header of a 4 × 3 JPEG, after what comes before it.
+  const jpegWith = (...before: number[]) => Uint8Array.of(0xff, 0xd8, ...before, 0xff, 0xc0, 0, 11, 8, 0, 3, 0, 4, 1, 1, 0x11, 0, 0xff, 0xd9);
+  // EXIF APP1 with orientation 6, little-endian.
+  const turned = [0xff, 0xe1, 0, 34, ...[...'Exif\0\0II'].map((c) => c.charCodeAt(0)), 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0];
+  it.each([
+    ['a JPEG shown as stored', jpegWith(), 'image/jpeg', true],
+    ['a JPEG turned by its EXIF orientation', jpegWith(...turned), 'image/jpeg', false],
+    ['a PNG', BYTES, 'image/png', false],
+  ])('lets the worker decode at a reduced scale only %s', async (_, bytes, type, mayScale) => {
+    const { decoder, workers } = decoderWith(() => new FakeWorker('pixels'));
+    await decoder.decode(bytes, type, 2, 2, 12);
+    expect((workers[0] as FakeWorker).requests[0].mayScale).toBe(mayScale);
   });
 
   it.each([

@@ -1,4 +1,6 @@
 import { decodeWorkerCount } from './DecodeScheduler.ts';
+import { pictureBlobs, type PictureBlobs } from './pictureBlob.ts';
+import { jpegOrientation } from './probeImageSize.ts';
 import type { PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 
 // One worker for the page decodes pictures to pixels of a given size. It
@@ -26,6 +28,8 @@ export interface OffThreadDecoderOptions {
   idleMs?: number;
   setTimer?: (callback: () => void, ms: number) => unknown;
   clearTimer?: (handle: unknown) => void;
+  /** Where the pictures' Blobs come from: the page's kept ones by default. */
+  blobs?: PictureBlobs;
 }
 
 function pageWorker(): PictureDecodeWorker | null {
@@ -65,6 +69,7 @@ export class OffThreadDecoder {
       idleMs: 1_000,
       setTimer: (callback, ms) => setTimeout(callback, ms),
       clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+      blobs: pictureBlobs,
       ...options,
     };
   }
@@ -75,11 +80,13 @@ export class OffThreadDecoder {
   }
 
   /**
-   * The picture drawn at width × height, as pixels, or null when the
+   * The picture drawn at width × height, as pixels (as a bitmap where
+   * asBitmap asks and the worker can), or null when the
    * worker cannot give it. `pixels` (the picture's own size) sets the time
-   * limit. The bytes are copied; the caller keeps its own.
+   * limit. The worker reads the picture's Blob (made once per picture and
+   * kept a while); the caller keeps its bytes.
    */
-  async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number): Promise<DecodedPixels | null> {
+  async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, asBitmap = false): Promise<DecodedPixels | null> {
     this.clearIdle();
     this.starting++;
     let worker: PictureDecodeWorker | null;
@@ -91,7 +98,8 @@ export class OffThreadDecoder {
     if (!worker) return null;
     this.clearIdle();
     const id = this.nextId++;
-    const copy = bytes.slice();
+    const blob = this.options.blobs.blobOf(bytes, type);
+    const mayScale = type === 'image/jpeg' && jpegOrientation(bytes) === 1;
     return new Promise((resolve) => {
       const timer = this.options.setTimer(() => {
         // A decode that runs past its limit may never end: the worker goes,
@@ -99,7 +107,7 @@ export class OffThreadDecoder {
         this.stop();
       }, this.options.baseMs + (pixels * this.options.perMegapixelMs) / 1_000_000);
       this.pending.set(id, { resolve, timer });
-      worker.postMessage({ id, bytes: copy, type, width, height }, [copy.buffer]);
+      worker.postMessage({ id, blob, type, width, height, asBitmap, mayScale }, []);
     });
   }
 
@@ -183,10 +191,10 @@ export class OffThreadDecoderPool {
   }
 
   /** As OffThreadDecoder.decode, on the least busy worker. */
-  decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number): Promise<DecodedPixels | null> {
+  decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, asBitmap = false): Promise<DecodedPixels | null> {
     let best = this.decoders[0];
     for (const decoder of this.decoders) if (decoder.waiting < best.waiting) best = decoder;
-    return best.decode(bytes, type, width, height, pixels);
+    return best.decode(bytes, type, width, height, pixels, asBitmap);
   }
 }
 

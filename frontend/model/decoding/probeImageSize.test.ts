@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { probeImageSize, svgWithRootSize } from './probeImageSize.ts';
+import { jpegOrientation, probeImageSize, svgWithRootSize } from './probeImageSize.ts';
 import { sniffContainer, sniffHeic } from './sniffContainer.ts';
 
 const enc = (text: string) => Uint8Array.from(text, (c) => c.charCodeAt(0));
@@ -153,5 +153,17 @@ describe('svgWithRootSize', () => {
     const out = svgWithRootSize(bytes);
     expect(text(out)).toBe('<svg width="4" height="3" viewBox="0 0 4 3"><text>Grüße</text></svg>');
     expect(probeImageSize(out)).toEqual({ width: 4, height: 3 });
+  });
+
+  // A JPEG is decoded at a reduced scale only when it is shown as stored.
+  it.each([
+    ['a jpeg without EXIF', jpeg(256, 192), 1],
+    ['a jpeg with orientation 1', jpeg(256, 192, exifApp1(1, false)), 1],
+    ['a jpeg with orientation 3', jpeg(256, 192, exifApp1(3, true)), 3],
+    ['a jpeg with orientation 6', jpeg(256, 192, exifApp1(6, false)), 6],
+    ['a jpeg cut before its frame header', jpeg(256, 192).slice(0, 10), null],
+    ['a png', cat([0x89, 0x50, 0x4e, 0x47]), null],
+  ])('reads the EXIF orientation of %s', (_, bytes, orientation) => {
+    expect(jpegOrientation(bytes)).toBe(orientation);
   });
 });

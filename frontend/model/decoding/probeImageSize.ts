@@ -87,7 +87,25 @@ function probeWebp(bytes: Uint8Array, view: DataView): { width: number; height: 
   }
 }
 
+/**
+ * The EXIF orientation a JPEG's segments before its frame header give (1
+ * when none does), or null for bytes that hold no JPEG frame header.
+ */
+export function jpegOrientation(bytes: Uint8Array): number | null {
+  if (bytes.length < 4 || bytes[0] !== 0xff || bytes[1] !== 0xd8) return null;
+  return scanJpeg(bytes, new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength))?.orientation ?? null;
+}
+
 function probeJpeg(bytes: Uint8Array, view: DataView): { width: number; height: number } | null {
+  const found = scanJpeg(bytes, view);
+  if (!found) return null;
+  const { width, height, orientation } = found;
+  // Both engines decode with the EXIF orientation applied; orientations
+  // 5 to 8 turn the picture by a quarter, so the shown size is swapped.
+  return orientation >= 5 && orientation <= 8 ? { width: height, height: width } : { width, height };
+}
+
+function scanJpeg(bytes: Uint8Array, view: DataView): { width: number; height: number; orientation: number } | null {
   let orientation = 1;
   let pos = 2;
   while (pos + 9 < bytes.length) {
@@ -105,9 +123,7 @@ function probeJpeg(bytes: Uint8Array, view: DataView): { width: number; height: 
       // SOFn: precision, then height and width, big-endian.
       const height = view.getUint16(pos + 5, false);
       const width = view.getUint16(pos + 7, false);
-      // Both engines decode with the EXIF orientation applied; orientations
-      // 5 to 8 turn the picture by a quarter, so the shown size is swapped.
-      return orientation >= 5 && orientation <= 8 ? { width: height, height: width } : { width, height };
+      return { width, height, orientation };
     }
     const length = view.getUint16(pos + 2, false);
     if (marker === 0xe1) orientation = exifOrientation(bytes, pos + 4, Math.min(pos + 2 + length, bytes.length)) ?? orientation;

@@ -1,0 +1,141 @@
+// The reduced-size decode benchmark's page side, one self-contained
+// function (it travels as its source to Chromium and WebKitGTK): makes a
+// photo-like JPEG and decodes it to a thumbnail in a fresh worker by each
+// road the engine offers, one road at a time, answering each road's times
+// and the epoch times around it so the caller can read the web process's
+// peak memory, and how far its pixels are from the whole decode drawn
+// smaller (the road the thumbnails take).
+
+/** Arguments of thumbnailDecodes. */
+export interface ThumbnailDecodeArgs {
+  width: number;
+  height: number;
+  /** The thumbnail's longer side. */
+  thumbnail: number;
+  runs: number;
+  /** Pause before and after each road, so its memory shows on its own. */
+  pauseMs: number;
+}
+
+/** One road's figures; times are epoch milliseconds. */
+export interface RoadFigures {
+  road: string;
+  available: boolean;
+  ms: number[];
+  startAt: number;
+  endAt: number;
+  /** Mean absolute difference per channel from the whole decode drawn smaller, 0-255. */
+  difference: number;
+  error?: string;
+}
+
+/** Decodes one photo-like JPEG to a thumbnail by each road, in a new worker per road. */
+export async function thumbnailDecodes(args: ThumbnailDecodeArgs): Promise<{ jpegBytes: number; roads: RoadFigures[] }> {
+  const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+  const epoch = () => performance.timeOrigin + performance.now();
+  const { width, height } = args;
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const g = canvas.getContext('2d')!;
+  const tile = document.createElement('canvas');
+  tile.width = tile.height = 509;
+  const t = tile.getContext('2d')!;
+  const grain = t.createImageData(509, 509);
+  let seed = 12345;
+  for (let p = 0; p < grain.data.length; p += 4) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    const v = 96 + ((seed >>> 24) & 63);
+    grain.data[p] = v;
+    grain.data[p + 1] = (v * 7) & 255;
+    grain.data[p + 2] = 255 - v;
+    grain.data[p + 3] = 255;
+  }
+  t.putImageData(grain, 0, 0);
+  g.fillStyle = g.createPattern(tile, 'repeat')!;
+  g.fillRect(0, 0, width, height);
+  for (let i = 0; i < 200; i++) {
+    g.fillStyle = `hsla(${(i * 7) % 360}, 80%, ${30 + (i % 50)}%, 0.5)`;
+    g.beginPath();
+    g.arc((((i * 7919) % 1000) / 1000) * width, (((i * 104729) % 1000) / 1000) * height, (width / 40) * (1 + (i % 5)), 0, Math.PI * 2);
+    g.fill();
+  }
+  const jpeg: Blob = await new Promise((resolve) => canvas.toBlob((b) => resolve(b!), 'image/jpeg', 0.92));
+  canvas.width = canvas.height = 0;
+  const scale = args.thumbnail / Math.max(width, height);
+  const tw = Math.round(width * scale);
+  const th = Math.round(height * scale);
+
+  // Each road answers the thumbnail's pixels (RGBA); the worker is the same text for all.
+  const WORKER = `
+    const pixelsOf = (source, w, h) => {
+      const c = new OffscreenCanvas(w, h);
+      const x = c.getContext('2d');
+      x.imageSmoothingEnabled = true;
+      x.imageSmoothingQuality = 'high';
+      x.drawImage(source, 0, 0, w, h);
+      return x.getImageData(0, 0, w, h).data;
+    };
+    const roads = {
+      async whole(blob, w, h) {
+        const full = await createImageBitmap(blob);
+        try { return pixelsOf(full, w, h); } finally { full.close(); }
+      },
+      async resize(blob, w, h) {
+        const small = await createImageBitmap(blob, { resizeWidth: w, resizeHeight: h, resizeQuality: 'high' });
+        try { return pixelsOf(small, w, h); } finally { small.close(); }
+      },
+      async imageDecoder(blob, w, h) {
+        if (typeof ImageDecoder !== 'function') throw new Error('no ImageDecoder');
+        const decoder = new ImageDecoder({ data: blob.stream(), type: blob.type, desiredWidth: w, desiredHeight: h });
+        try {
+          const frame = (await decoder.decode({ frameIndex: 0 })).image;
+          try { return pixelsOf(frame, w, h); } finally { frame.close(); }
+        } finally { decoder.close(); }
+      },
+    };
+    self.onmessage = async (e) => {
+      const { road, blob, w, h } = e.data;
+      try {
+        const t0 = performance.now();
+        const pixels = await roads[road](blob, w, h);
+        self.postMessage({ ms: performance.now() - t0, pixels }, [pixels.buffer]);
+      } catch (error) {
+        self.postMessage({ error: String(error) });
+      }
+    };`;
+  const url = URL.createObjectURL(new Blob([WORKER], { type: 'text/javascript' }));
+  const out: RoadFigures[] = [];
+  let reference: Uint8ClampedArray | null = null;
+  for (const road of ['whole', 'resize', 'imageDecoder']) {
+    await sleep(args.pauseMs);
+    const figures: RoadFigures = { road, available: true, ms: [], startAt: epoch(), endAt: 0, difference: 0 };
+    const worker = new Worker(url);
+    try {
+      for (let run = 0; run < args.runs; run++) {
+        const answer: { ms?: number; pixels?: Uint8ClampedArray; error?: string } = await new Promise((resolve) => {
+          worker.onmessage = (e) => resolve(e.data);
+          worker.postMessage({ road, blob: jpeg, w: tw, h: th });
+        });
+        if (answer.error || !answer.pixels) {
+          figures.available = false;
+          figures.error = answer.error;
+          break;
+        }
+        figures.ms.push(answer.ms!);
+        if (road === 'whole') reference = answer.pixels;
+        else if (reference) {
+          let sum = 0;
+          for (let i = 0; i < reference.length; i++) if (i % 4 !== 3) sum += Math.abs(reference[i] - answer.pixels[i]);
+          figures.difference = sum / ((reference.length / 4) * 3);
+        }
+      }
+    } finally {
+      worker.terminate();
+    }
+    figures.endAt = epoch();
+    out.push(figures);
+  }
+  URL.revokeObjectURL(url);
+  return { jpegBytes: jpeg.size, roads: out };
+}
