@@ -34,6 +34,13 @@ export interface DecodeOptions {
    * picture's pixels.
    */
   offThread?: boolean;
+  /**
+   * Off the page, a reduced picture comes back as a bitmap, not pixels: for
+   * a large picture drawn at once (the focus viewer's copy), putting its
+   * pixels into a canvas held WebKitGTK's page for up to 0.8 s and its first
+   * draw for 0.4 s more.
+   */
+  offThreadBitmap?: boolean;
 }
 
 /** The output size for a picture of width × height under these options. */

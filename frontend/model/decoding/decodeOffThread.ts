@@ -79,7 +79,7 @@ export class OffThreadDecoder {
    * worker cannot give it. `pixels` (the picture's own size) sets the time
    * limit. The bytes are copied; the caller keeps its own.
    */
-  async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number): Promise<DecodedPixels | null> {
+  async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, asBitmap = false): Promise<DecodedPixels | null> {
     this.clearIdle();
     this.starting++;
     let worker: PictureDecodeWorker | null;
@@ -99,7 +99,7 @@ export class OffThreadDecoder {
         this.stop();
       }, this.options.baseMs + (pixels * this.options.perMegapixelMs) / 1_000_000);
       this.pending.set(id, { resolve, timer });
-      worker.postMessage({ id, bytes: copy, type, width, height }, [copy.buffer]);
+      worker.postMessage({ id, bytes: copy, type, width, height, ...(asBitmap ? { asBitmap } : {}) }, [copy.buffer]);
     });
   }
 
@@ -183,10 +183,10 @@ export class OffThreadDecoderPool {
   }
 
   /** As OffThreadDecoder.decode, on the least busy worker. */
-  decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number): Promise<DecodedPixels | null> {
+  decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, asBitmap = false): Promise<DecodedPixels | null> {
     let best = this.decoders[0];
     for (const decoder of this.decoders) if (decoder.waiting < best.waiting) best = decoder;
-    return best.decode(bytes, type, width, height, pixels);
+    return best.decode(bytes, type, width, height, pixels, asBitmap);
   }
 }
 

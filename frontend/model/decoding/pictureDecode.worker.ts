@@ -13,6 +13,8 @@ export interface PictureDecodeRequest {
   type: string;
   width: number;
   height: number;
+  /** A reduced picture comes back as a bitmap of its own pixels, not as pixels. */
+  asBitmap?: boolean;
 }
 
 export type PictureDecodeMessage =
@@ -64,7 +66,7 @@ function halve(full: ImageBitmap, width: number, height: number): OffscreenCanva
 }
 
 scope.onmessage = async (event) => {
-  const { id, bytes, type, width, height } = event.data;
+  const { id, bytes, type, width, height, asBitmap } = event.data;
   try {
     const full = await createImageBitmap(new Blob([bytes as Uint8Array<ArrayBuffer>], { type }));
     if (full.width === width && full.height === height) {
@@ -81,8 +83,14 @@ scope.onmessage = async (event) => {
       ctx.imageSmoothingEnabled = true;
       ctx.imageSmoothingQuality = 'high';
       ctx.drawImage(halved ?? full, 0, 0, width, height);
-      pixels = ctx.getImageData(0, 0, width, height).data as Uint8ClampedArray<ArrayBuffer>;
       if (halved) halved.width = halved.height = 0;
+      if (asBitmap && typeof canvas.transferToImageBitmap === 'function') {
+        // The canvas's own pixels, moved: nothing more stays behind it.
+        const bitmap = canvas.transferToImageBitmap();
+        scope.postMessage({ type: 'bitmap', id, width, height, bitmap }, [bitmap]);
+        return;
+      }
+      pixels = ctx.getImageData(0, 0, width, height).data as Uint8ClampedArray<ArrayBuffer>;
     } finally {
       full.close();
     }
