@@ -165,7 +165,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       resolve: (id: string) => byId.get(id),
       onAdvance: (item: any) => {
         session.frames.ensureCurrent(item);
-        session.frames.ensureNext(item);
+        session.frames.ensureAhead(item);
       },
       onStateChange() {},
     });
