@@ -173,10 +173,9 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const draws: number[] = [];
     let dropped = 0;
     let shown = 0;
-    let lastShownIndex = -1;
-    let lastIndex = lone.frameIndex;
+    let lastIndex = lone.animation.wrapped(lone.frameIndex);
     let loneChanges = 0;
-    let waitingSince = -1;
+    let state: 'due' | 'late' | 'shown' | 'dropped' = 'due';
     let maxUsed = 0;
     const deferredBefore = session.frames.budget.deferred;
     const beat = heartbeat();
@@ -200,23 +199,29 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       session.memory.trim?.();
       draws.push(performance.now() - t0);
       maxUsed = Math.max(maxUsed, session.memory.usedBytes);
-      // The lone animation's due frame: shown now, or late by a display frame.
-        const isHeld = session.frames.peekFrame(lone, lone.frameIndex) !== null;
-      if (lone.frameIndex !== lastIndex) {
-        loneChanges++;
-        lastIndex = lone.frameIndex;
-        waitingSince = -1;
+      // The lone animation's due frame: shown at the first or second display
+      // frame after it fell due, else dropped; a frame passed over without
+      // ever being shown (the index moved on first, or skipped it) is dropped
+      // too.
+      const frameCount: number = lone.animation.frameCount;
+      const index: number = lone.animation.wrapped(lone.frameIndex);
+      if (index !== lastIndex) {
+        if (state === 'due' || state === 'late') dropped++;
+        const skipped = (index - lastIndex - 1 + frameCount) % frameCount;
+        dropped += skipped;
+        loneChanges += 1 + skipped;
+        lastIndex = index;
+        state = 'due';
       }
-      if (lone.frameIndex !== lastShownIndex) {
-        if (isHeld) {
+      if (state === 'due' || state === 'late') {
+        if (session.frames.peekFrame(lone, index) !== null) {
           shown++;
-          lastShownIndex = lone.frameIndex;
-          waitingSince = -1;
-        } else if (waitingSince < 0) {
-          waitingSince = 0;
-        } else if (waitingSince === 0) {
+          state = 'shown';
+        } else if (state === 'due') {
+          state = 'late';
+        } else {
           dropped++;
-          waitingSince = 1;
+          state = 'dropped';
         }
       }
     }
