@@ -31,7 +31,7 @@ const ARGS: FocusScenesArgs = {
 // KOLVEX_BENCH_FOCUS_PHOTOS_ONLY=1: the photos alone.
 if (process.env.KOLVEX_BENCH_FOCUS_GRID_ONLY === '1') ARGS.photos = 0;
 if (process.env.KOLVEX_BENCH_FOCUS_PHOTOS_ONLY === '1') ARGS.photosOnly = true;
-const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000, photos: 20 };
+const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000, photos: Math.min(ARGS.photos, 20) };
 
 function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: number | null): void {
   const ARGS = args;
