@@ -122,19 +122,20 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null):
     `  Export Images to memory: ${e.imagesMs.toFixed(0)} ms, longest stall ${e.imagesStallMs.toFixed(0)} ms, ` +
       `bare writes ${e.imagesFloorMs.toFixed(0)} ms (${(e.imagesMs / Math.max(1, e.imagesFloorMs)).toFixed(2)}x)`,
   );
+  for (const g of e.boardGaps ?? []) console.log(`  gap ${g.ms.toFixed(0)} ms at ${g.atMs.toFixed(0)} ms: ${g.calls}`);
 }
 
 describe('playback and export', () => {
   let page: Page;
   openHarnessPerSuite((opened) => (page = opened));
-  const gif4 = stripesGif(100, 4);
-  const gif2 = stripesGif(100, 2);
-  const webp = bandsWebp(60, 40);
   // KOLVEX_BENCH_QUICK=1: every playback case for 3 s and 50 copies, to try the scenes out.
   const QUICK = process.env.KOLVEX_BENCH_QUICK === '1';
-  const ARGS: PlaybackExportArgs = QUICK
-    ? { play: cases(gif4, gif2, webp).map((c) => ({ ...c, seconds: 3 })), exportCopies: 50, photoWidth: 1600, photoHeight: 1200 }
-    : { play: cases(gif4, gif2, webp), exportCopies: 2000, photoWidth: 1600, photoHeight: 1200 };
+  // KOLVEX_BENCH_EXPORT_ONLY=1: the exports alone; KOLVEX_BENCH_TRACE_EXPORT=1: each long gap of Export Board and the calls in it.
+  const EXPORT_ONLY = process.env.KOLVEX_BENCH_EXPORT_ONLY === '1';
+  const TRACE = process.env.KOLVEX_BENCH_TRACE_EXPORT === '1';
+  const playCases = (): PlayCase[] => cases(stripesGif(100, 4), stripesGif(100, 2), bandsWebp(60, 40));
+  const PLAY = EXPORT_ONLY ? [] : QUICK ? playCases().map((c) => ({ ...c, seconds: 3 })) : playCases();
+  const ARGS: PlaybackExportArgs = { play: PLAY, exportCopies: QUICK ? 50 : 2000, photoWidth: 1600, photoHeight: 1200, traceExport: TRACE };
   // WebKitGTK encodes on the page and decodes several times slower: a
   // quarter of the copies fits its run within the time limit
   // (KOLVEX_BENCH_EXPORT_FULL=1 runs all 2,000 there too).
