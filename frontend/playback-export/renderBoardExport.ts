@@ -45,7 +45,9 @@ function probedCanvas(doc: Document, width: number, height: number, hasAlpha: bo
   const canvas = doc.createElement('canvas');
   canvas.width = width;
   canvas.height = height;
-  const context = canvas.getContext('2d', { alpha: hasAlpha });
+  // Kept in main memory: its pixels are read back once for the encode, and a
+  // drawing-card canvas of this size gains nothing but readback stalls.
+  const context = canvas.getContext('2d', { alpha: hasAlpha, willReadFrequently: true });
   if (!context) {
     canvas.width = canvas.height = 0;
     throw new Error('Canvas 2D is unavailable');
