@@ -133,13 +133,15 @@ describe('playback and export', () => {
   // KOLVEX_BENCH_EXPORT_ONLY=1: the exports alone; KOLVEX_BENCH_TRACE_EXPORT=1: each long gap of Export Board and the calls in it.
   const EXPORT_ONLY = process.env.KOLVEX_BENCH_EXPORT_ONLY === '1';
   const TRACE = process.env.KOLVEX_BENCH_TRACE_EXPORT === '1';
+  // KOLVEX_BENCH_EXPORT_COPIES=n: n photo copies in both engines.
+  const COPIES = Number(process.env.KOLVEX_BENCH_EXPORT_COPIES) > 0 ? Number(process.env.KOLVEX_BENCH_EXPORT_COPIES) : null;
   const playCases = (): PlayCase[] => cases(stripesGif(100, 4), stripesGif(100, 2), bandsWebp(60, 40));
   const PLAY = EXPORT_ONLY ? [] : QUICK ? playCases().map((c) => ({ ...c, seconds: 3 })) : playCases();
-  const ARGS: PlaybackExportArgs = { play: PLAY, exportCopies: QUICK ? 50 : 2000, photoWidth: 1600, photoHeight: 1200, traceExport: TRACE };
+  const ARGS: PlaybackExportArgs = { play: PLAY, exportCopies: COPIES ?? (QUICK ? 50 : 2000), photoWidth: 1600, photoHeight: 1200, traceExport: TRACE };
   // WebKitGTK encodes on the page and decodes several times slower: a
   // quarter of the copies fits its run within the time limit
   // (KOLVEX_BENCH_EXPORT_FULL=1 runs all 2,000 there too).
-  const WEBKIT_ARGS: PlaybackExportArgs = process.env.KOLVEX_BENCH_EXPORT_FULL === '1' || QUICK ? ARGS : { ...ARGS, exportCopies: 500 };
+  const WEBKIT_ARGS: PlaybackExportArgs = process.env.KOLVEX_BENCH_EXPORT_FULL === '1' || QUICK || COPIES !== null ? ARGS : { ...ARGS, exportCopies: 500 };
 
   it('prints playback and export figures in Chromium', { timeout: 900_000 }, async () => {
     const figures = await page.evaluate(playbackExportScenes, ARGS);
