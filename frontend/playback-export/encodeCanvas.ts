@@ -1,6 +1,5 @@
 // Encodes a canvas as PNG or JPEG, off the page thread where the engine
 // allows it, else with the canvas's own toBlob.
-import { yieldToPage } from '../model/yieldToPage.ts';
 import type { ExportFormat } from './exportOptions.ts';
 import { JPEG_QUALITY } from './planExport.ts';
 
@@ -42,20 +41,36 @@ async function inWorker(w: Worker, canvas: HTMLCanvasElement, type: string): Pro
   const context = canvas.getContext('2d');
   if (!context) return null;
   const { width, height } = canvas;
-  const answer = new Promise<Blob | null>((resolve) => {
-    w.onmessage = (event: MessageEvent<{ blob?: Blob; error?: string }>) => resolve(event.data.blob ?? null);
-    w.onerror = () => resolve(null);
-  });
+  let finish: (blob: Blob | null) => void = () => undefined;
+  let stripTaken: (() => void) | null = null;
+  let failed = false;
+  const answer = new Promise<Blob | null>((resolve) => (finish = resolve));
+  w.onmessage = (event: MessageEvent<{ taken?: boolean; blob?: Blob; error?: string }>) => {
+    if (event.data.taken) {
+      stripTaken?.();
+      return;
+    }
+    finish(event.data.blob ?? null);
+  };
+  w.onerror = () => {
+    failed = true;
+    stripTaken?.();
+    finish(null);
+  };
   const alpha = context.getContextAttributes?.().alpha ?? true;
   const start: EncodeMessage = { kind: 'start', width, height, alpha, type, quality: JPEG_QUALITY };
   w.postMessage(start);
   const rowsPerStrip = Math.max(1, Math.floor(STRIP_PIXELS / Math.max(1, width)));
-  for (let y = 0; y < height; y += rowsPerStrip) {
+  for (let y = 0; y < height && !failed; y += rowsPerStrip) {
     const rows = Math.min(rowsPerStrip, height - y);
     const pixels = context.getImageData(0, y, width, rows).data.buffer;
     const strip: EncodeMessage = { kind: 'strip', y, width, rows, pixels };
+    // The next strip is read once the worker has taken this one: strips
+    // never pile up in memory, and the page gets a turn between reads.
+    const taken = new Promise<void>((resolve) => (stripTaken = resolve));
     w.postMessage(strip, [pixels]);
-    await yieldToPage();
+    await taken;
+    stripTaken = null;
   }
   const end: EncodeMessage = { kind: 'end' };
   w.postMessage(end);

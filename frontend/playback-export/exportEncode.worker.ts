@@ -1,7 +1,7 @@
 // Encodes an export picture off the page thread: WebKitGTK's toBlob holds
 // the page for the whole encode (seconds for a large board). The page sends
-// the pixels in strips, a turn between them, so no single read holds it
-// either; one answer comes per picture, after its last strip.
+// the pixels in strips, each taken before the next is read, so no single
+// read holds it either; one answer comes per picture, after its last strip.
 import type { EncodeMessage } from './encodeCanvas.ts';
 
 let job: { canvas: OffscreenCanvas; context: OffscreenCanvasRenderingContext2D | null; type: string; quality: number; failure: string | null } | null = null;
@@ -19,12 +19,15 @@ self.onmessage = async (event: MessageEvent<EncodeMessage>) => {
     return;
   }
   if (message.kind === 'strip') {
-    if (!job || job.failure !== null || !job.context) return;
-    try {
-      job.context.putImageData(new ImageData(new Uint8ClampedArray(message.pixels), message.width, message.rows), 0, message.y);
-    } catch (error) {
-      job.failure = failureText(error);
+    if (job && job.failure === null && job.context) {
+      try {
+        job.context.putImageData(new ImageData(new Uint8ClampedArray(message.pixels), message.width, message.rows), 0, message.y);
+      } catch (error) {
+        job.failure = failureText(error);
+      }
     }
+    // The page reads the next strip only once this one is taken.
+    self.postMessage({ taken: true });
     return;
   }
   const done = job;
