@@ -92,8 +92,12 @@ type GridDrag =
   | { kind: 'dragging'; id: string; target: number | null };
 
 function roundedRect(ctx: CanvasRenderingContext2D, r: Rect): void {
-  const radius = Math.min(TILE_RADIUS, r.width / 2, r.height / 2);
   ctx.beginPath();
+  roundedRectPath(ctx, r);
+}
+
+function roundedRectPath(ctx: CanvasRenderingContext2D, r: Rect): void {
+  const radius = Math.min(TILE_RADIUS, r.width / 2, r.height / 2);
   ctx.moveTo(r.x + radius, r.y);
   ctx.arcTo(r.x + r.width, r.y, r.x + r.width, r.y + r.height, radius);
   ctx.arcTo(r.x + r.width, r.y + r.height, r.x, r.y + r.height, radius);
@@ -107,10 +111,22 @@ interface TileImage {
   source: CanvasImageSource;
   key: string;
   canvas: HTMLCanvasElement;
-  /** Its device-pixel box. */
+  g: CanvasRenderingContext2D;
+  /** Its device-pixel box; the canvas may be a little larger. */
   left: number;
   top: number;
+  width: number;
+  height: number;
+  /** The paint that last copied it. */
+  paint: number;
 }
+
+// Tile pictures kept beyond those on show, as a multiple of the tiles on
+// show: the oldest's canvas is painted over for a tile newly shown. Making
+// a canvas and its context for every new tile made a far scroll several
+// times as slow as the drawing itself.
+const TILE_IMAGES_PER_SHOWN_TILE = 4;
+const MIN_TILE_IMAGES = 64;
 
 function fitInside(sw: number, sh: number, r: Rect): Rect {
   const scale = Math.min(r.width / Math.max(sw, 1), r.height / Math.max(sh, 1));
@@ -152,7 +168,10 @@ export class TileGrid {
   // its rounded rectangle once, then copied pixel for pixel on every paint.
   // Clipping and high-quality scaling every tile on every scroll frame made
   // a paint several times as slow as the bare copies.
+  // Least recently copied first.
   private readonly tileImages = new Map<string, TileImage>();
+  private paintSerial = 0;
+  private tileImageLimit = MIN_TILE_IMAGES;
   private readonly stopThumbnailBack: () => void;
   private readonly windowListeners: [string, EventListener][] = [];
   private isDisposed = false;
@@ -416,6 +435,8 @@ export class TileGrid {
       const metrics = gridMetrics(this.gridWidth, this.tileScale, this.cells.length);
       const rows = visibleRows(metrics, scrollTop, this.scroller.clientHeight);
       const end = Math.min(this.cells.length, rows.end * this.columns);
+      this.paintSerial++;
+      this.tileImageLimit = Math.max(MIN_TILE_IMAGES, TILE_IMAGES_PER_SHOWN_TILE * (end - rows.first * this.columns));
       for (let k = rows.first * this.columns; k < end; k++) {
         const cell = this.cells[k];
         const isSelected = this.selection.has(cell.id);
@@ -449,7 +470,7 @@ export class TileGrid {
       const dpr = window.devicePixelRatio || 1;
       const image = this.tileImageOf(cell, thumbnail, dpr);
       if (image) {
-        ctx.drawImage(image.canvas, image.left / dpr, image.top / dpr, image.canvas.width / dpr, image.canvas.height / dpr);
+        ctx.drawImage(image.canvas, 0, 0, image.width, image.height, image.left / dpr, image.top / dpr, image.width / dpr, image.height / dpr);
       } else {
         const fitted = fitInside(thumbnail.width, thumbnail.height, r);
         ctx.save();
@@ -522,28 +543,70 @@ export class TileGrid {
     const held = this.tileImages.get(cell.id);
     if (held && held.source === thumbnail.source && held.key === key) {
       memory.touch(held);
+      this.tileImages.delete(cell.id);
+      this.tileImages.set(cell.id, held);
+      held.paint = this.paintSerial;
       return held;
     }
     if (held) this.dropTileImage(cell.id);
-    const canvas = document.createElement('canvas');
-    canvas.width = Math.max(1, right - left);
-    canvas.height = Math.max(1, bottom - top);
-    const g = canvas.getContext('2d');
-    if (!g) return null;
+    const width = Math.max(1, right - left);
+    const height = Math.max(1, bottom - top);
+    const reused = this.takeOldestTileCanvas(width, height);
+    let canvas: HTMLCanvasElement;
+    let g: CanvasRenderingContext2D | null;
+    if (reused) {
+      ({ canvas, g } = reused);
+      g.setTransform(1, 0, 0, 1, 0, 0);
+      g.clearRect(0, 0, canvas.width, canvas.height);
+    } else {
+      canvas = document.createElement('canvas');
+      // A pixel to spare, so a tile whose fractions round one pixel wider
+      // still fits a canvas made for its neighbour.
+      canvas.width = width + 1;
+      canvas.height = height + 1;
+      g = canvas.getContext('2d');
+      if (!g) return null;
+    }
+    g.save();
     g.setTransform(dpr, 0, 0, dpr, -left, -top);
-    roundedRect(g, r);
-    g.clip();
     g.imageSmoothingEnabled = true;
     g.imageSmoothingQuality = 'high';
     const fitted = fitInside(thumbnail.width, thumbnail.height, r);
     g.drawImage(thumbnail.source, fitted.x, fitted.y, fitted.width, fitted.height);
-    const image: TileImage = { source: thumbnail.source, key, canvas, left, top };
+    // The rounded corners cut away after drawing: the picture lies inside
+    // the tile, so only the corners' rest goes, and a clip's mask over the
+    // whole tile cost more than the drawing.
+    g.globalCompositeOperation = 'destination-out';
+    g.beginPath();
+    g.rect(r.x, r.y, r.width, r.height);
+    roundedRectPath(g, r);
+    g.fill('evenodd');
+    g.restore();
+    const image: TileImage = { source: thumbnail.source, key, canvas, g, left, top, width, height, paint: this.paintSerial };
     this.tileImages.set(cell.id, image);
     memory.add(image, canvas.width * canvas.height * 4, () => {
       if (this.tileImages.get(cell.id) === image) this.tileImages.delete(cell.id);
       canvas.width = canvas.height = 0;
     });
     return image;
+  }
+
+  // Past the limit, the canvas of the tile picture copied longest ago (never
+  // one copied in this paint) when it fits width x height with at most a
+  // pixel to spare, else that picture is dropped.
+  private takeOldestTileCanvas(width: number, height: number): { canvas: HTMLCanvasElement; g: CanvasRenderingContext2D } | null {
+    if (this.tileImages.size < this.tileImageLimit) return null;
+    const [id, oldest] = this.tileImages.entries().next().value!;
+    if (oldest.paint === this.paintSerial) return null;
+    const { canvas, g } = oldest;
+    const fits = canvas.width >= width && canvas.width <= width + 1 && canvas.height >= height && canvas.height <= height + 1;
+    if (!fits) {
+      this.dropTileImage(id);
+      return null;
+    }
+    this.tileImages.delete(id);
+    this.options.session.memory.remove(oldest);
+    return { canvas, g };
   }
 
   private dropTileImage(id: string): void {

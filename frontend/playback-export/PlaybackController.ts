@@ -13,6 +13,7 @@ import { formatPlaybackSpeed, nextPlaybackSpeed } from './playbackSpeed.ts';
 export interface PlaybackFrames extends PlaybackBarFrames {
   ensureCurrent(item: BoardItem): void;
   ensureNext?(item: BoardItem): void;
+  ensureAhead?(item: BoardItem): void;
   decodeFrame(item: BoardItem, index: number, maxDimension: number): Promise<DecodedImage | null>;
 }
 
@@ -391,13 +392,14 @@ export class PlaybackController {
     return this.#o.board.isItemVisible(item);
   }
 
-  // Asks for the frame on show and the one after it; when neither a frame
+  // Asks for the frame on show and a few after it; when neither a frame
   // nor the still picture is held (a frame that fails to decode after the
   // picture caches let the still go), the still is decoded again so the
   // picture never vanishes.
   #ensureDisplay(item: BoardItem): void {
     this.frames.ensureCurrent(item);
-    this.frames.ensureNext?.(item);
+    if (this.frames.ensureAhead) this.frames.ensureAhead(item);
+    else this.frames.ensureNext?.(item);
     if (this.#o.session.peek(item) == null) {
       void this.#o.session.bitmaps.ensureThumbnail(item).then(
         () => this.frameDidBecomeReady(item.id),

@@ -32,6 +32,9 @@ export interface RenderResult {
   suggestedName: string;
 }
 
+/** Pixels filled per page task (measured in WebKitGTK under load: 2.2 million took 141 ms). */
+const FILL_BAND_PIXELS = 1 << 19;
+
 function supportsFilter(context: CanvasRenderingContext2D): boolean {
   return typeof (context as { filter?: unknown }).filter === 'string';
 }
@@ -45,7 +48,9 @@ function probedCanvas(doc: Document, width: number, height: number, hasAlpha: bo
   const canvas = doc.createElement('canvas');
   canvas.width = width;
   canvas.height = height;
-  const context = canvas.getContext('2d', { alpha: hasAlpha });
+  // Kept in main memory: its pixels are read back once for the encode, and a
+  // drawing-card canvas of this size gains nothing but readback stalls.
+  const context = canvas.getContext('2d', { alpha: hasAlpha, willReadFrequently: true });
   if (!context) {
     canvas.width = canvas.height = 0;
     throw new Error('Canvas 2D is unavailable');
@@ -69,10 +74,17 @@ export async function renderBoardExport(o: RenderBoardExportOptions): Promise<Re
   const { width, height } = exportPixelSize(plan.bounds, plan.scale);
   const { canvas, context } = probedCanvas(doc, width, height, plan.background === null);
   try {
-    context.clearRect(0, 0, width, height);
+    // A new canvas is already clear and the probe cleared its pixel. The
+    // background is filled in bands, a turn between them: one fill of a
+    // canvas up to 10^8 pixels would hold the page for seconds.
+    await yieldToPage();
     if (plan.background !== null) {
       context.fillStyle = plan.background;
-      context.fillRect(0, 0, width, height);
+      const rows = Math.max(1, Math.floor(FILL_BAND_PIXELS / width));
+      for (let y = 0; y < height; y += rows) {
+        context.fillRect(0, y, width, Math.min(rows, height - y));
+        await yieldToPage();
+      }
     }
     const s = plan.scale;
     // Mirrored while drawing, so no second canvas of the same size is needed.

@@ -28,25 +28,30 @@ const ARGS: FocusScenesArgs = {
 // same scenes at a third of the pictures fit its run within the time limit
 // (KOLVEX_BENCH_FOCUS_FULL=1 runs the full sizes there too).
 // KOLVEX_BENCH_FOCUS_GRID_ONLY=1: the grid alone, no photos stepped through.
+// KOLVEX_BENCH_FOCUS_PHOTOS_ONLY=1: the photos alone.
 if (process.env.KOLVEX_BENCH_FOCUS_GRID_ONLY === '1') ARGS.photos = 0;
-const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000, photos: 20 };
+if (process.env.KOLVEX_BENCH_FOCUS_PHOTOS_ONLY === '1') ARGS.photosOnly = true;
+const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000, photos: Math.min(ARGS.photos, 20) };
 
 function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: number | null): void {
   const ARGS = args;
-  console.log(`\ntile grid in ${engine}, ${ARGS.tiles} pictures, 900 x 600, ms (${ARGS.frames} scroll frames, forced flush; load average ${loadavg().map((v) => v.toFixed(2)).join(' ')})`);
-  console.log('scale  columns  calls   paint avg  paint p95  floor avg  floor p95  paint/floor   drag avg  drag p95   layout avg  layout p95');
+  console.log(`\ntile grid in ${engine}, ${ARGS.tiles} pictures, 900 x 600, ms (${ARGS.frames} paints a case, forced flush; load average ${loadavg().map((v) => v.toFixed(2)).join(' ')})`);
+  console.log('floor: every drawImage call of the paint (tile pictures made and copies) replayed bare, in turns');
+  console.log('scale  columns  scroll        calls  paint avg  paint p95  floor avg  floor p95  paint/floor');
   for (const g of f.grid) {
-    console.log(
-      `${g.scale.toFixed(1).padStart(5)} ${String(g.columns).padStart(8)} ${String(g.calls).padStart(6)} ` +
-        `${g.ours.avg.toFixed(2).padStart(11)} ${g.ours.p95.toFixed(2).padStart(10)} ${g.floor.avg.toFixed(2).padStart(10)} ${g.floor.p95.toFixed(2).padStart(10)} ` +
-        `${(g.ours.avg / Math.max(g.floor.avg, 1e-6)).toFixed(2).padStart(11)}x ${g.dragMove.avg.toFixed(3).padStart(10)} ${g.dragMove.p95.toFixed(3).padStart(9)} ` +
-        `${g.reload.avg.toFixed(2).padStart(12)} ${g.reload.p95.toFixed(2).padStart(11)}`,
-    );
+    for (const [name, p] of [['far jumps', g.jumps], ['24 px', g.steps]] as const) {
+      console.log(
+        `${g.scale.toFixed(1).padStart(5)} ${String(g.columns).padStart(8)}  ${name.padEnd(10)} ${String(p.calls).padStart(7)} ` +
+          `${p.ours.avg.toFixed(2).padStart(10)} ${p.ours.p95.toFixed(2).padStart(10)} ${p.floor.avg.toFixed(2).padStart(10)} ${p.floor.p95.toFixed(2).padStart(10)} ` +
+          `${(p.ours.avg / Math.max(p.floor.avg, 1e-6)).toFixed(2).padStart(11)}x`,
+      );
+    }
   }
-  console.log('scrolled 24 px a frame: scale  kept avg  kept p95  clipped avg  clipped p95  (tile pictures kept against clipped and scaled each paint, in turns)');
+  console.log('scale  drag move avg  drag move p95  layout avg  layout p95  reloadGrid avg  reloadGrid p95');
   for (const g of f.grid) {
     console.log(
-      `${g.scale.toFixed(1).padStart(38)} ${g.smooth.kept.avg.toFixed(2).padStart(9)} ${g.smooth.kept.p95.toFixed(2).padStart(9)} ${g.smooth.clipped.avg.toFixed(2).padStart(12)} ${g.smooth.clipped.p95.toFixed(2).padStart(12)}`,
+      `${g.scale.toFixed(1).padStart(5)} ${g.dragMove.avg.toFixed(3).padStart(14)} ${g.dragMove.p95.toFixed(3).padStart(14)} ` +
+        `${g.layout.avg.toFixed(2).padStart(11)} ${g.layout.p95.toFixed(2).padStart(11)} ${g.reload.avg.toFixed(2).padStart(15)} ${g.reload.p95.toFixed(2).padStart(15)}`,
     );
   }
   const s = f.stepping;
@@ -66,7 +71,7 @@ describe('focus viewer', () => {
   it('prints grid paints, stepping stalls and memory in Chromium', async () => {
     const figures = await page.evaluate(focusScenes, ARGS);
     print('Chromium', ARGS, figures, null);
-    expect(figures.grid).toHaveLength(ARGS.scales.length);
+    expect(figures.grid).toHaveLength(ARGS.photosOnly ? 0 : ARGS.scales.length);
   });
 
   it.skipIf(!HAS_WEBKIT)('prints the same in WebKitGTK', { timeout: 1_600_000 }, async () => {
@@ -76,7 +81,7 @@ describe('focus viewer', () => {
       const figures = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, focusScenes, WEBKIT_ARGS, { onStart: (pid) => (root = pid), timeoutS: 1500 });
       const growth = sampler.peak(figures.memory.startedAt, figures.memory.endedAt) - sampler.at(figures.memory.startedAt);
       print('WebKitGTK', WEBKIT_ARGS, figures, growth);
-      expect(figures.grid).toHaveLength(ARGS.scales.length);
+      expect(figures.grid).toHaveLength(ARGS.photosOnly ? 0 : ARGS.scales.length);
     } finally {
       sampler.stop();
     }

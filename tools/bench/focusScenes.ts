@@ -14,6 +14,8 @@ export interface FocusScenesArgs {
   /** Between two steps through the photos, ms: above the 80 ms delay, so copies are asked. */
   stepGapMs: number;
   budgetBytes: number;
+  /** Leaves out the grid and its memory scene: the photos alone. */
+  photosOnly?: boolean;
 }
 
 interface Timing {
@@ -21,9 +23,17 @@ interface Timing {
   p95: number;
 }
 
+/** Paints timed beside their floor. */
+export interface PaintFigures {
+  /** drawImage calls of a paint, on the grid and into new tile pictures. */
+  calls: number;
+  ours: Timing;
+  floor: Timing;
+}
+
 /** What focusScenes answers. */
 export interface FocusFigures {
-  grid: { scale: number; columns: number; calls: number; ours: Timing; floor: Timing; dragMove: Timing; reload: Timing; smooth: { kept: Timing; clipped: Timing } }[];
+  grid: { scale: number; columns: number; jumps: PaintFigures; steps: PaintFigures; dragMove: Timing; reload: Timing; layout: Timing }[];
   stepping: { photos: number; longestStallMs: number; copies: number; totalMs: number };
   memory: { budgetBytes: number; paints: number; maxUsedBytes: number; overBudgetPaints: number; startedAt: number; endedAt: number };
 }
@@ -87,6 +97,71 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
     return v;
   }
 
+  // Paints at the given scroll positions, each timed beside its fair floor:
+  // every drawImage call the paint made, on the grid canvas and into the new
+  // tiles' pictures, replayed bare (same sources, sizes, transforms and
+  // smoothing; no clip, path, fill or bookkeeping), the tiles' ones into
+  // canvases of the same sizes made beforehand, in turns with ours.
+  function timePaints(grid: any, canvas: HTMLCanvasElement, scroller: HTMLElement, frames: number, top: (f: number) => number): PaintFigures {
+    const proto = CanvasRenderingContext2D.prototype;
+    const original = proto.drawImage;
+    const scratches = new Map<string, CanvasRenderingContext2D>();
+    const scratchOf = (w: number, h: number): CanvasRenderingContext2D => {
+      const key = `${w}x${h}`;
+      let g = scratches.get(key);
+      if (!g) {
+        const c = document.createElement('canvas');
+        c.width = w;
+        c.height = h;
+        g = c.getContext('2d')!;
+        scratches.set(key, g);
+      }
+      return g;
+    };
+    const ctx = canvas.getContext('2d')!;
+    const ours: number[] = [];
+    const floor: number[] = [];
+    let calls = 0;
+    for (let f = 0; f < frames + 5; f++) {
+      scroller.scrollTop = top(f);
+      const recorded: { onGrid: boolean; a: any[]; m: DOMMatrix | null; quality: ImageSmoothingQuality; smooth: boolean; w: number; h: number; into: CanvasRenderingContext2D | null }[] = [];
+      proto.drawImage = function (this: CanvasRenderingContext2D, ...a: any[]) {
+        const onGrid = this === ctx;
+        recorded.push({ onGrid, a, m: onGrid ? null : this.getTransform(), quality: this.imageSmoothingQuality, smooth: this.imageSmoothingEnabled, w: this.canvas.width, h: this.canvas.height, into: null });
+        return (original as any).apply(this, a);
+      } as any;
+      grid.needsFullPaint = true;
+      let t0 = performance.now();
+      grid.paint();
+      flush(canvas);
+      const oursMs = performance.now() - t0;
+      proto.drawImage = original;
+      const dpr = window.devicePixelRatio || 1;
+      for (const r of recorded) if (!r.onGrid) r.into = scratchOf(r.w, r.h);
+      t0 = performance.now();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, canvas.width, canvas.height);
+      for (const r of recorded) {
+        if (!r.into) continue;
+        r.into.setTransform(r.m!);
+        r.into.imageSmoothingEnabled = r.smooth;
+        r.into.imageSmoothingQuality = r.quality;
+        (original as any).apply(r.into, r.a);
+      }
+      ctx.setTransform(dpr, 0, 0, dpr, 0, -scroller.scrollTop * dpr);
+      for (const r of recorded) if (r.onGrid) (original as any).apply(ctx, r.a);
+      for (const r of recorded) if (r.into) r.into.getImageData(0, 0, 1, 1);
+      flush(canvas);
+      const floorMs = performance.now() - t0;
+      if (f >= 5) {
+        ours.push(oursMs);
+        floor.push(floorMs);
+        calls = Math.max(calls, recorded.length);
+      }
+    }
+    return { calls, ours: stats(ours), floor: stats(floor) };
+  }
+
   const figures: FocusFigures = {
     grid: [],
     stepping: { photos: args.photos, longestStallMs: 0, copies: 0, totalMs: 0 },
@@ -95,7 +170,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
 
   // 1. The grid of many small pictures.
   const smalls = await Promise.all([0, 1, 2, 3, 4, 5, 6, 7].map((s) => picture(160, 120, s, 'image/png')));
-  {
+  if (!args.photosOnly) {
     const session = new BoardSession(undefined, undefined, { memoryBudgetBytes: 1024 * 1024 * 1024 });
     await board(session, args.tiles, (i) => smalls[i % smalls.length]);
     const v = viewer(session);
@@ -111,58 +186,18 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         grid.reload(false, false);
         reloads.push(performance.now() - t0);
       }
-      const max = scroller.scrollHeight - scroller.clientHeight;
-      const ours: number[] = [];
-      const floor: number[] = [];
-      let calls = 0;
-      for (let f = 0; f < args.frames + 5; f++) {
-        scroller.scrollTop = Math.min(max, ((f * 137) % Math.max(1, max)) + 1);
-        // Ours, with its drawImage calls recorded.
-        const ctx = canvas.getContext('2d')!;
-        const recorded: any[][] = [];
-        const original = ctx.drawImage;
-        ctx.drawImage = function (this: CanvasRenderingContext2D, ...a: any[]) {
-          recorded.push(a);
-          return (original as any).apply(this, a);
-        } as any;
-        grid.needsFullPaint = true;
-        let t0 = performance.now();
-        grid.paint();
-        flush(canvas);
-        const oursMs = performance.now() - t0;
-        ctx.drawImage = original;
-        // The floor: the same calls replayed bare, with the same clear and transform.
-        const dpr = window.devicePixelRatio || 1;
-        t0 = performance.now();
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.clearRect(0, 0, canvas.width, canvas.height);
-        ctx.setTransform(dpr, 0, 0, dpr, 0, -scroller.scrollTop * dpr);
-        for (const a of recorded) (ctx.drawImage as any)(...a);
-        flush(canvas);
-        const floorMs = performance.now() - t0;
-        if (f >= 5) {
-          ours.push(oursMs);
-          floor.push(floorMs);
-          calls = recorded.length;
-        }
-      }
-      // Scrolled 24 px a frame: the tile pictures kept (ours) against each
-      // tile clipped and scaled on every paint, frame by frame in turns.
-      const kept: number[] = [];
-      const clipped: number[] = [];
-      const keepTiles = grid.tileImageOf;
-      scroller.scrollTop = 0;
-      for (let f = 0; f < 2 * (args.frames + 5); f++) {
-        const isClipped = f % 2 === 1;
-        if (!isClipped) scroller.scrollTop = Math.min(max, scroller.scrollTop + 24);
-        grid.tileImageOf = isClipped ? () => null : keepTiles;
-        grid.needsFullPaint = true;
+      // The viewer's layout: its measures, then the grid's reload.
+      const layouts: number[] = [];
+      for (let r = 0; r < 20; r++) {
         const t0 = performance.now();
-        grid.paint();
-        flush(canvas);
-        if (f >= 10) (isClipped ? clipped : kept).push(performance.now() - t0);
+        v.layout();
+        layouts.push(performance.now() - t0);
       }
-      grid.tileImageOf = keepTiles;
+      const max = scroller.scrollHeight - scroller.clientHeight;
+      // Far jumps (every tile on show new) and a scroll of 24 px a frame
+      // (most tiles kept), each paint beside its floor in turns.
+      const jumps = timePaints(grid, canvas, scroller, args.frames, (f) => Math.min(max, ((f * 2311) % Math.max(1, max)) + 1));
+      const steps = timePaints(grid, canvas, scroller, args.frames, (f) => Math.min(max, 3000 + 24 * f));
       // A drag move: the insertion point over every tile, the ghost and the caret.
       const rect = canvas.getBoundingClientRect();
       grid.drag = { kind: 'dragging', id: grid.order[0], target: null };
@@ -175,7 +210,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         moves.push(performance.now() - t0);
       }
       grid.endPress();
-      figures.grid.push({ scale, columns: grid.columns, calls, ours: stats(ours), floor: stats(floor), dragMove: stats(moves), reload: stats(reloads), smooth: { kept: stats(kept), clipped: stats(clipped) } });
+      figures.grid.push({ scale, columns: grid.columns, jumps, steps, dragMove: stats(moves), reload: stats(reloads), layout: stats(layouts) });
     }
     v.dispose();
     session.dispose();
@@ -214,7 +249,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
   }
 
   // 3. The grid on a small budget, scrolled to the bottom and back.
-  {
+  if (!args.photosOnly) {
     const session = new BoardSession(undefined, undefined, { memoryBudgetBytes: args.budgetBytes });
     await board(session, args.tiles, (i) => smalls[i % smalls.length]);
     const v = viewer(session);

@@ -1,4 +1,7 @@
-import { loadavg } from 'node:os';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { describe, expect, inject, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
@@ -35,12 +38,61 @@ function stripesGif(frames: number, delayCs: number): string {
   return Buffer.from(buildGif(spec)).toString('base64');
 }
 
+/**
+ * 1920 x 1080, `frames` frames of colour bands moving on at `delayMs`,
+ * base64: frames written as PPM and put together by img2webp (lossy, as
+ * cameras and screen recorders write them); null without img2webp.
+ */
+function bandsWebp(frames: number, delayMs: number): string | null {
+  const HAS_IMG2WEBP = (() => {
+    try {
+      execFileSync('img2webp', ['-version'], { stdio: 'ignore' });
+      return true;
+    } catch {
+      return false;
+    }
+  })();
+  if (!HAS_IMG2WEBP) return null;
+  const width = 1920;
+  const height = 1080;
+  const dir = mkdtempSync(join(tmpdir(), 'kolvex-webp-'));
+  try {
+    const argv = ['-loop', '0', '-lossy', '-q', '60', '-m', '0', '-d', String(delayMs)];
+    const header = Buffer.from(`P6\n${width} ${height}\n255\n`);
+    for (let f = 0; f < frames; f++) {
+      const pixels = Buffer.alloc(width * height * 3);
+      for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) {
+          const o = (y * width + x) * 3;
+          const band = ((x + 2 * y + f * 37) >> 5) & 7;
+          pixels[o] = (band * 36 + (x >> 3)) & 255;
+          pixels[o + 1] = (band * 71 + (y >> 2)) & 255;
+          pixels[o + 2] = (255 - band * 29 + f * 4) & 255;
+        }
+      }
+      const file = join(dir, `f${f}.ppm`);
+      writeFileSync(file, Buffer.concat([header, pixels]));
+      argv.push(file);
+    }
+    const out = join(dir, 'bands.webp');
+    argv.push('-o', out);
+    execFileSync('img2webp', argv, { stdio: 'ignore' });
+    if (!existsSync(out)) return null;
+    return readFileSync(out).toString('base64');
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 const MB = (bytes: number) => (bytes / MIB).toFixed(1);
 
-function cases(gif4: string, gif2: string): PlayCase[] {
+function cases(gif4: string, gif2: string, webp: string | null): PlayCase[] {
   return [
     { name: 'GIF alone, 4 cs, zoom 1', file: gif4, items: 1, animatedEvery: 1, tilePx: 480, speed: 1, seconds: 6, budgetBytes: 256 * MIB },
     { name: 'GIF alone, 2 cs, zoom 1', file: gif2, items: 1, animatedEvery: 1, tilePx: 480, speed: 1, seconds: 4, budgetBytes: 256 * MIB },
+    ...(webp === null
+      ? []
+      : [{ name: 'WebP 1920 x 1080 alone, 40 ms, zoom 1', file: webp, items: 1, animatedEvery: 1, tilePx: 600, speed: 1, seconds: 6, budgetBytes: 256 * MIB }]),
     { name: '2,000 pictures, 200 GIFs, zoom 0.22', file: gif4, items: 2000, animatedEvery: 10, tilePx: 21, speed: 1, seconds: 6, budgetBytes: 256 * MIB },
     { name: '2,000 pictures, 200 GIFs, zoom 1', file: gif4, items: 2000, animatedEvery: 10, tilePx: 96, speed: 1, seconds: 6, budgetBytes: 256 * MIB },
   ];
@@ -70,22 +122,26 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null):
     `  Export Images to memory: ${e.imagesMs.toFixed(0)} ms, longest stall ${e.imagesStallMs.toFixed(0)} ms, ` +
       `bare writes ${e.imagesFloorMs.toFixed(0)} ms (${(e.imagesMs / Math.max(1, e.imagesFloorMs)).toFixed(2)}x)`,
   );
+  for (const g of e.boardGaps ?? []) console.log(`  gap ${g.ms.toFixed(0)} ms at ${g.atMs.toFixed(0)} ms: ${g.calls}`);
 }
 
 describe('playback and export', () => {
   let page: Page;
   openHarnessPerSuite((opened) => (page = opened));
-  const gif4 = stripesGif(100, 4);
-  const gif2 = stripesGif(100, 2);
-  // KOLVEX_BENCH_QUICK=1: the lone GIF for 3 s and 50 copies, to try the scenes out.
+  // KOLVEX_BENCH_QUICK=1: every playback case for 3 s and 50 copies, to try the scenes out.
   const QUICK = process.env.KOLVEX_BENCH_QUICK === '1';
-  const ARGS: PlaybackExportArgs = QUICK
-    ? { play: [{ ...cases(gif4, gif2)[0], seconds: 3 }], exportCopies: 50, photoWidth: 1600, photoHeight: 1200 }
-    : { play: cases(gif4, gif2), exportCopies: 2000, photoWidth: 1600, photoHeight: 1200 };
+  // KOLVEX_BENCH_EXPORT_ONLY=1: the exports alone; KOLVEX_BENCH_TRACE_EXPORT=1: each long gap of Export Board and the calls in it.
+  const EXPORT_ONLY = process.env.KOLVEX_BENCH_EXPORT_ONLY === '1';
+  const TRACE = process.env.KOLVEX_BENCH_TRACE_EXPORT === '1';
+  // KOLVEX_BENCH_EXPORT_COPIES=n: n photo copies in both engines.
+  const COPIES = Number(process.env.KOLVEX_BENCH_EXPORT_COPIES) > 0 ? Number(process.env.KOLVEX_BENCH_EXPORT_COPIES) : null;
+  const playCases = (): PlayCase[] => cases(stripesGif(100, 4), stripesGif(100, 2), bandsWebp(60, 40));
+  const PLAY = EXPORT_ONLY ? [] : QUICK ? playCases().map((c) => ({ ...c, seconds: 3 })) : playCases();
+  const ARGS: PlaybackExportArgs = { play: PLAY, exportCopies: COPIES ?? (QUICK ? 50 : 2000), photoWidth: 1600, photoHeight: 1200, traceExport: TRACE };
   // WebKitGTK encodes on the page and decodes several times slower: a
   // quarter of the copies fits its run within the time limit
   // (KOLVEX_BENCH_EXPORT_FULL=1 runs all 2,000 there too).
-  const WEBKIT_ARGS: PlaybackExportArgs = process.env.KOLVEX_BENCH_EXPORT_FULL === '1' || QUICK ? ARGS : { ...ARGS, exportCopies: 500 };
+  const WEBKIT_ARGS: PlaybackExportArgs = process.env.KOLVEX_BENCH_EXPORT_FULL === '1' || QUICK || COPIES !== null ? ARGS : { ...ARGS, exportCopies: 500 };
 
   it('prints playback and export figures in Chromium', { timeout: 900_000 }, async () => {
     const figures = await page.evaluate(playbackExportScenes, ARGS);

@@ -25,6 +25,8 @@ export interface PlaybackExportArgs {
   exportCopies: number;
   photoWidth: number;
   photoHeight: number;
+  /** Record the page's long gaps during Export Board and the canvas calls inside each. */
+  traceExport?: boolean;
 }
 
 interface Timing {
@@ -66,6 +68,8 @@ export interface ExportFigures {
   imagesFloorMs: number;
   startedAt: number;
   endedAt: number;
+  /** With `traceExport`: each page gap over 50 ms during Export Board and the traced calls that ran in it. */
+  boardGaps?: { ms: number; atMs: number; calls: string }[];
 }
 
 export interface PlaybackExportFigures {
@@ -108,7 +112,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(null)));
   const fromBase64 = (text: string) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 
-  function heartbeat(): { stop(): number } {
+  function heartbeat(gaps?: [number, number][]): { stop(): number } {
     const channel = new MessageChannel();
     let last = performance.now();
     let longest = 0;
@@ -116,6 +120,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     channel.port1.onmessage = () => {
       const now = performance.now();
       longest = Math.max(longest, now - last);
+      if (gaps && now - last > 50) gaps.push([last, now]);
       last = now;
       if (running) setTimeout(() => channel.port2.postMessage(0), 4);
     };
@@ -165,7 +170,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       resolve: (id: string) => byId.get(id),
       onAdvance: (item: any) => {
         session.frames.ensureCurrent(item);
-        session.frames.ensureNext(item);
+        session.frames.ensureAhead(item);
       },
       onStateChange() {},
     });
@@ -173,10 +178,9 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const draws: number[] = [];
     let dropped = 0;
     let shown = 0;
-    let lastShownIndex = -1;
-    let lastIndex = lone.frameIndex;
+    let lastIndex = lone.animation.wrapped(lone.frameIndex);
     let loneChanges = 0;
-    let waitingSince = -1;
+    let state: 'due' | 'late' | 'shown' | 'dropped' = 'due';
     let maxUsed = 0;
     const deferredBefore = session.frames.budget.deferred;
     const beat = heartbeat();
@@ -200,23 +204,29 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       session.memory.trim?.();
       draws.push(performance.now() - t0);
       maxUsed = Math.max(maxUsed, session.memory.usedBytes);
-      // The lone animation's due frame: shown now, or late by a display frame.
-        const isHeld = session.frames.peekFrame(lone, lone.frameIndex) !== null;
-      if (lone.frameIndex !== lastIndex) {
-        loneChanges++;
-        lastIndex = lone.frameIndex;
-        waitingSince = -1;
+      // The lone animation's due frame: shown at the first or second display
+      // frame after it fell due, else dropped; a frame passed over without
+      // ever being shown (the index moved on first, or skipped it) is dropped
+      // too.
+      const frameCount: number = lone.animation.frameCount;
+      const index: number = lone.animation.wrapped(lone.frameIndex);
+      if (index !== lastIndex) {
+        if (state === 'due' || state === 'late') dropped++;
+        const skipped = (index - lastIndex - 1 + frameCount) % frameCount;
+        dropped += skipped;
+        loneChanges += 1 + skipped;
+        lastIndex = index;
+        state = 'due';
       }
-      if (lone.frameIndex !== lastShownIndex) {
-        if (isHeld) {
+      if (state === 'due' || state === 'late') {
+        if (session.frames.peekFrame(lone, index) !== null) {
           shown++;
-          lastShownIndex = lone.frameIndex;
-          waitingSince = -1;
-        } else if (waitingSince < 0) {
-          waitingSince = 0;
-        } else if (waitingSince === 0) {
+          state = 'shown';
+        } else if (state === 'due') {
+          state = 'late';
+        } else {
           dropped++;
-          waitingSince = 1;
+          state = 'dropped';
         }
       }
     }
@@ -281,8 +291,35 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   }
   session.scene = scene;
   for (let i = 0; i < scene.items.length; i += 16) await Promise.all(scene.items.slice(i, i + 16).map((item: any) => session.bitmaps.ensureThumbnail(item)));
+  // Tracing wraps the page's canvas, decode and encode calls to time each
+  // synchronous part, so a long gap can be laid at the door of what ran in it.
+  const traced: [string, number, number][] = [];
+  const undo: (() => void)[] = [];
+  const trace = (owner: any, name: string, label: string) => {
+    const original = owner[name];
+    if (typeof original !== 'function') return;
+    owner[name] = function (this: unknown, ...a: unknown[]) {
+      const t = performance.now();
+      try {
+        return original.apply(this, a);
+      } finally {
+        traced.push([label, t, performance.now()]);
+      }
+    };
+    undo.push(() => (owner[name] = original));
+  };
+  if (args.traceExport) {
+    const c2d = CanvasRenderingContext2D.prototype;
+    for (const name of ['drawImage', 'getImageData', 'putImageData', 'fillRect', 'clearRect']) trace(c2d, name, name);
+    const hc = HTMLCanvasElement.prototype;
+    for (const name of ['getContext', 'toBlob', 'toDataURL']) trace(hc, name, `canvas.${name}`);
+    trace(window, 'createImageBitmap', 'createImageBitmap');
+    trace(Worker.prototype, 'postMessage', 'worker.postMessage');
+    trace(Blob.prototype, 'arrayBuffer', 'blob.arrayBuffer');
+  }
+  const gaps: [number, number][] = [];
   const startedAt = Date.now();
-  let beat = heartbeat();
+  let beat = heartbeat(args.traceExport ? gaps : undefined);
   let t0 = performance.now();
   const result = await renderBoardExport({
     board: scene,
@@ -294,6 +331,17 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   });
   const boardMs = performance.now() - t0;
   const boardStallMs = beat.stop();
+  for (const u of undo) u();
+  const boardGaps = gaps.map(([from, to]) => {
+    const sums = new Map<string, [number, number]>();
+    for (const [label, a, b] of traced) {
+      if (b < from || a > to) continue;
+      const s0 = sums.get(label) ?? [0, 0];
+      sums.set(label, [s0[0] + 1, s0[1] + (Math.min(b, to) - Math.max(a, from))]);
+    }
+    const calls = [...sums].sort((x, y) => y[1][1] - x[1][1]).map(([label, [n, ms]]) => `${label} x${n} ${ms.toFixed(0)} ms`).join(', ');
+    return { ms: to - from, atMs: from - t0, calls: calls || 'none traced' };
+  });
   // Its floor: the same decodes at the drawn size, drawn, then one bare encode.
   t0 = performance.now();
   {
@@ -347,6 +395,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       imagesFloorMs,
       startedAt,
       endedAt: Date.now(),
+      ...(args.traceExport ? { boardGaps } : {}),
     },
   };
 }

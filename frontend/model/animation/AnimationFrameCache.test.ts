@@ -344,6 +344,32 @@ describe('frames on show at the drawn size', () => {
   });
 });
 
+describe('frames decoded ahead while playing', () => {
+  it('decodes the next three frames in order and skips one the playing index has passed', async () => {
+    const { cache, decoders } = world();
+    const item = animatedItem(10);
+    item.frameIndex = 8;
+    cache.ensureCurrent(item);
+    cache.ensureAhead(item);
+    await settle(decoders, 0, 4);
+    expect(decoders[0].calls).toEqual([8, 9, 0, 1]);
+    // Each is ready when it falls due, across the wrap.
+    for (const index of [9, 0, 1]) {
+      item.frameIndex = index;
+      expect(cache.peekFrame(item, index)).not.toBeNull();
+    }
+    // Asked ahead at 1 (2, 3, 4); the index jumps to 4 while 2 decodes:
+    // 3 was passed and is never decoded, 4 (on show) is.
+    cache.ensureAhead(item);
+    for (let t = 0; t < 20 && !decoders[0].waiting.length; t++) await tick();
+    item.frameIndex = 4;
+    await settle(decoders, 0, 2);
+    expect(decoders[0].calls).toEqual([8, 9, 0, 1, 2, 4]);
+    expect(cache.peekFrame(item, 3)).toBeNull();
+    expect(cache.peekFrame(item, 4)).not.toBeNull();
+  });
+});
+
 describe('frames falling behind the playing index', () => {
   it('shows the latest frame decoded before the due one, never one ahead of it', async () => {
     const { cache, decoders, canvases } = world();

@@ -18,6 +18,12 @@ import type { TieredBitmap } from '../caches/TieredBitmap.ts';
 
 /** Largest side asked for a frame on show, in pixels. */
 export const FRAME_DECODE_SIZE = 640;
+/**
+ * Frames decoded ahead of the one on show while playing: with only the next
+ * one asked, a decode taking most of a frame's delay, or a page busy for a
+ * display frame, left the due frame undecoded when it fell due.
+ */
+export const FRAME_DECODE_AHEAD = 3;
 /** Frames on show kept per item. */
 export const FRAME_CACHE_LIMIT = 12;
 /** Filmstrip cell height in CSS pixels; its frames are asked at twice that. */
@@ -143,6 +149,17 @@ export class AnimationFrameCache {
     if (!item.supportsPlayback || !item.originalData) return;
     const entry = this.entryFor(item.id);
     this.ensure(item, item.animation!.wrapped(item.frameIndex + 1), entry.wantedSize, 'frames');
+  }
+
+  /**
+   * Makes sure the `count` frames after the current one are decoded, in
+   * order. A frame the playing index has passed before its turn came is
+   * not decoded.
+   */
+  ensureAhead(item: BoardItem, count = FRAME_DECODE_AHEAD): void {
+    if (!item.supportsPlayback || !item.originalData) return;
+    const entry = this.entryFor(item.id);
+    for (let k = 1; k <= count; k++) this.ensure(item, item.animation!.wrapped(item.frameIndex + k), entry.wantedSize, 'frames', count);
   }
 
   /** Makes sure a filmstrip frame of the item is decoded. */
@@ -275,7 +292,7 @@ export class AnimationFrameCache {
     return entry;
   }
 
-  private ensure(item: BoardItem, index: number, size: number, kind: 'frames' | 'thumbnails'): void {
+  private ensure(item: BoardItem, index: number, size: number, kind: 'frames' | 'thumbnails', ahead = 0): void {
     const entry = this.entryFor(item.id);
     const pending = kind === 'frames' ? entry.pendingFrames : entry.pendingThumbnails;
     if (pending.has(index)) return;
@@ -283,7 +300,7 @@ export class AnimationFrameCache {
     // show until the larger one replaces it.
     if (entry[kind].has(index) && (kind === 'thumbnails' || (entry.frameSizes.get(index) ?? 0) >= size)) return;
     pending.add(index);
-    this.decode(item, index, size, true)
+    this.decode(item, index, size, true, ahead)
       .then((result) => {
         if (!result) return;
         const canvas = result.source as HTMLCanvasElement;
@@ -361,19 +378,22 @@ export class AnimationFrameCache {
     return entry.decoderCreation;
   }
 
-  private decode(item: BoardItem, index: number, maxDimension: number, isBudgeted = false): Promise<DecodedImage | null> {
+  // `ahead` > 0: a frame asked ahead of the playing index, dropped once that
+  // index has gone past it (or jumped back) before its turn.
+  private decode(item: BoardItem, index: number, maxDimension: number, isBudgeted = false, ahead = 0): Promise<DecodedImage | null> {
     const animation = item.animation;
     if (!animation) return Promise.resolve(null);
     const wrapped = animation.wrapped(index);
     const entry = this.entryFor(item.id);
+    const isPassed = () => ahead > 0 && (wrapped - animation.wrapped(item.frameIndex) + animation.frameCount) % animation.frameCount > ahead;
     const task = entry.queue.then(async (): Promise<DecodedImage | null> => {
-      if (entry.isClosed) return null;
+      if (entry.isClosed || isPassed()) return null;
       // Before the decoder is open its opening counts as work on the page.
       const isOnPage = entry.decoder ? entry.decoder.decodesOnPage === true : entry.decoderCreation === null;
       const endTurn = isBudgeted ? await this.budget.turn(isOnPage) : null;
       let pageMs = 0;
       try {
-        if (entry.isClosed) return null;
+        if (entry.isClosed || isPassed()) return null;
         let started = this.now();
         const decoder = await this.decoderFor(entry, item);
         if (!decoder || entry.isClosed) return null;

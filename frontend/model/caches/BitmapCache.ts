@@ -49,7 +49,7 @@ export function fitSize(size: Size, limit: number): Size {
  * its header where that is known (many pictures come in a row, and a large
  * one must never hold the page), else on the page with `fallback` added.
  */
-export function decodeFitted(bytes: Uint8Array, limit: number, fallback: DecodeOptions = {}): Promise<DecodedImage> {
+export function decodeFitted(bytes: Uint8Array, limit: number, fallback: DecodeOptions = {}, offThread: Pick<DecodeOptions, 'bitmapOffThread'> = {}): Promise<DecodedImage> {
   const probed = probeImageSize(bytes);
   if (probed && probed.width > 0 && probed.height > 0) {
     const target = fitSize(probed, limit);
@@ -59,6 +59,7 @@ export function decodeFitted(bytes: Uint8Array, limit: number, fallback: DecodeO
       intrinsicWidth: probed.width,
       intrinsicHeight: probed.height,
       offThread: true,
+      ...offThread,
     });
   }
   return decodeImageBytes(bytes, { maxDimension: limit, ...fallback });

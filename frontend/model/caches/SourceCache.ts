@@ -31,10 +31,11 @@ export interface SourceCacheOptions {
 /**
  * Decodes a still picture at up to 4,096 px: in the decoding worker with the
  * size read from the header where the engine allows, as thumbnails are, so a
- * large photo never holds the page; on the page otherwise.
+ * large photo never holds the page, and back as a bitmap (its pixels put
+ * into a canvas held the page instead); on the page otherwise.
  */
 export function decodeSourceStill(bytes: Uint8Array): Promise<DecodedImage> {
-  return decodeFitted(bytes, SOURCE_MAX_DIMENSION, { forceCanvas: true });
+  return decodeFitted(bytes, SOURCE_MAX_DIMENSION, { forceCanvas: true }, { bitmapOffThread: true });
 }
 
 // Bytes an entry holds: its decode, and its flattened copy when one was drawn.
