@@ -218,7 +218,9 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     restoreFocus: () => canvas.focus(),
     // No decision before the controller: the window stays.
     confirmClose: async () => (controller ? controller.requestClose() : false),
-    painted: () => nextFramesDrawn(),
+    // Only a host window waits to be shown; a browser page never holds its
+    // start on frames, which a hidden tab may not get for a long while.
+    painted: channel ? () => nextFramesDrawn() : undefined,
   });
 
   // 8: the mode starts on the board.
