@@ -162,9 +162,12 @@ def test_window_actions(display, host):
           (time.sleep(0.5) or is_maximized()))
     host.eval("document.querySelector('[data-window-control=maximize]').click(); return null;", helpers=False)
     check('a later click restores the window', wait_for(lambda: not is_maximized(), timeout=3))
-    label = host.eval("return document.querySelector('[data-window-control=maximize]').getAttribute('aria-label')",
-                      helpers=False)
-    check('the maximize button reads Maximize again', label == 'Maximize', label)
+    # The page hears of the X state change a moment after it: wait for it.
+    def maximize_label():
+        return host.eval("return document.querySelector('[data-window-control=maximize]').getAttribute('aria-label')",
+                         helpers=False)
+    check('the maximize button reads Maximize again', wait_for(lambda: maximize_label() == 'Maximize', timeout=5),
+          maximize_label())
     host.eval("await call('command', 'window_set_size', { width: 900, height: 600 }); return null;")
 
 
