@@ -124,10 +124,15 @@ def test_big_board_opens_with_pictures_as_they_come(display):
         if place is None or not isinstance(canvas, list):
             return
         reader = ScreenReader(display.name)
-        # The empty board's hint shows before the open.
-        before = frame_kinds(reader.grab(*place), canvas)
-        check("before the open the screen shows the empty board's hint and no picture", before[0] and before[1] == 0,
-              before)
+        # The empty board's hint shows before the open, once the screen has
+        # caught up with the board just emptied.
+        seen = {}
+
+        def empty_on_screen():
+            seen['kinds'] = frame_kinds(reader.grab(*place), canvas)
+            return seen['kinds'][0] and seen['kinds'][1] == 0
+        check("before the open the screen shows the empty board's hint and no picture",
+              e2e_support.wait_for(empty_on_screen, timeout=10), seen.get('kinds'))
 
         frames = []
         started = board.run(START_OPEN % {'path': json.dumps(board_path)})
