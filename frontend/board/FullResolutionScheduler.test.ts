@@ -139,6 +139,36 @@ describe('FullResolutionScheduler', () => {
     expect(bitmaps.ensureFull).toHaveBeenCalledTimes(1);
   });
 
+  it.each([
+    ['resolves', (p: { resolve: () => void }) => p.resolve()],
+    ['rejects', (p: { reject: () => void }) => p.reject()],
+  ])('starts no decode while one an overtaken pass started is running, until it %s', async (_name, end) => {
+    const { bitmaps, scheduler } = world([{ id: 'a', x: 0 }]);
+    let endFirst!: { resolve: () => void; reject: () => void };
+    bitmaps.ensureFull.mockImplementationOnce(
+      () =>
+        new Promise<unknown>((resolve, reject) => {
+          endFirst = { resolve: () => resolve(null), reject: () => reject(new Error('decode failed')) };
+        }),
+    );
+    const first = scheduler.runPass();
+    await flush();
+    scheduler.cancel(); // a camera change while the whole picture decodes
+    const second = scheduler.runPass();
+    const third = scheduler.runPass();
+    await flush();
+    expect(bitmaps.ensureFull).toHaveBeenCalledTimes(1);
+    end(endFirst);
+    await first;
+    await flush();
+    // Only the current pass decodes, and one at a time.
+    expect(bitmaps.ensureFull).toHaveBeenCalledTimes(2);
+    expect(bitmaps.pending.map((p) => p.id)).toEqual(['a']);
+    bitmaps.pending[0].resolve();
+    expect(await third).toBe(1);
+    expect(await second).toBe(0);
+  });
+
   it('goes on past an item whose decode rejects', async () => {
     const { bitmaps, scheduler } = world([
       { id: 'a', x: 0 },

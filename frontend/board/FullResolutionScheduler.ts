@@ -43,7 +43,8 @@ export interface FullResolutionHost<Item extends { id: string }> {
 
 /**
  * Decides when the board loads and releases full-resolution pictures: 80 ms
- * after a drawing, one decode at a time, for the items in view; pictures
+ * after a drawing, one decode at a time (a new pass waits for the decode an
+ * overtaken pass left running), for the items in view; pictures
  * outside the view grown by 35 % per side are released. A camera change
  * cancels the pass in flight by moving the pass number on.
  */
@@ -52,6 +53,13 @@ export class FullResolutionScheduler<Item extends { id: string }> {
   fullPass = 0;
   /** The armed 80 ms time-out, or null. */
   fullTimer: unknown = null;
+  /**
+   * The decode a pass started and has not seen end, even when a camera
+   * change overtook that pass: the decoders go on with a whole picture
+   * regardless, and a zoom that started one at every level kept several
+   * whole-picture decodes running at once, which starved the host's frames.
+   */
+  private inFlight: Promise<unknown> | null = null;
   private readonly host: FullResolutionHost<Item>;
   private readonly timers: TimerService;
 
@@ -104,10 +112,21 @@ export class FullResolutionScheduler<Item extends { id: string }> {
 
     let changed = 0;
     for (const item of wanted) {
+      // One decode at a time, across passes too.
+      while (this.inFlight) await this.inFlight;
       if (pass !== this.fullPass || this.host.isDisposed()) break;
       const before = bitmaps.peek(item)?.source ?? null;
+      const decode = bitmaps.ensureFull(item, view);
+      const settled = decode.then(
+        () => {},
+        () => {},
+      );
+      this.inFlight = settled;
+      void settled.then(() => {
+        if (this.inFlight === settled) this.inFlight = null;
+      });
       try {
-        await bitmaps.ensureFull(item, view);
+        await decode;
       } catch {
         // The bitmap cache records the failure and stops wanting the item.
         continue;
