@@ -97,6 +97,33 @@ describe('FullResolutionScheduler', () => {
     expect(bitmaps.ensureFull).toHaveBeenCalledTimes(1);
   });
 
+  it('arms no pass while the wheel turns, and one 80 ms after it has been quiet 250 ms', () => {
+    const { bitmaps, scheduler } = world([{ id: 'a', x: 0 }]);
+    // Notches 100 ms apart (as a host late with its frames delivers them),
+    // each drawn at once: each gap would have let the 80 ms time-out run.
+    for (let i = 0; i < 5; i++) {
+      scheduler.wheelTurned();
+      vi.advanceTimersByTime(10);
+      scheduler.afterDraw();
+      vi.advanceTimersByTime(90);
+    }
+    expect(bitmaps.ensureFull).not.toHaveBeenCalled();
+    scheduler.wheelTurned();
+    scheduler.afterDraw();
+    vi.advanceTimersByTime(250 + 79);
+    expect(bitmaps.ensureFull).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(bitmaps.ensureFull).toHaveBeenCalledTimes(1);
+  });
+
+  it('arms nothing after a wheel notch once disposed', () => {
+    const { bitmaps, scheduler } = world([{ id: 'a', x: 0 }]);
+    scheduler.wheelTurned();
+    scheduler.dispose();
+    vi.advanceTimersByTime(1000);
+    expect(bitmaps.ensureFull).not.toHaveBeenCalled();
+  });
+
   it('decodes one item at a time in order, keeps the grown view and redraws once on a change', async () => {
     // Viewport 200 wide: wanted within |x| <= 100; kept within |x| <= 170.
     const items = [

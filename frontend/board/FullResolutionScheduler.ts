@@ -4,6 +4,12 @@ import { globalTimers, type TimerService } from '../model/timerService.ts';
 export const FULL_RESOLUTION_DELAY_MS = 80;
 /** Items within the view grown to this factor about its centre keep their full pictures. */
 export const FULL_RESOLUTION_KEEP_FACTOR = 1.7;
+/**
+ * After a wheel notch no pass is armed until the wheel has been still this
+ * long: a spin sends notches 20-40 ms apart, and in WebKitGTK a frame late by
+ * more than the 80 ms delay let a pass start a whole-picture decode mid-zoom.
+ */
+export const FULL_RESOLUTION_WHEEL_QUIET_MS = 250;
 
 /** What the bitmap cache decides full-resolution needs from. */
 export interface FullResolutionViewState {
@@ -60,6 +66,8 @@ export class FullResolutionScheduler<Item extends { id: string }> {
    * whole-picture decodes running at once, which starved the host's frames.
    */
   private inFlight: Promise<unknown> | null = null;
+  // Running from the last wheel notch until the wheel is quiet, or null.
+  private quietTimer: unknown = null;
   private readonly host: FullResolutionHost<Item>;
   private readonly timers: TimerService;
 
@@ -70,13 +78,26 @@ export class FullResolutionScheduler<Item extends { id: string }> {
 
   /** Arms the 80 ms time-out after a drawing unless one is armed or the window is being resized. */
   afterDraw(): void {
-    if (this.fullTimer !== null || !this.host.canArm() || this.host.isDisposed()) return;
+    if (this.fullTimer !== null || this.quietTimer !== null || !this.host.canArm() || this.host.isDisposed()) return;
     const handle = this.timers.setTimeout(() => {
       if (this.fullTimer !== handle) return;
       this.fullTimer = null;
       void this.runPass();
     }, FULL_RESOLUTION_DELAY_MS);
     this.fullTimer = handle;
+  }
+
+  /** A wheel notch: cancels, and arms no pass until the wheel has been quiet a while. */
+  wheelTurned(): void {
+    this.cancel();
+    if (this.host.isDisposed()) return;
+    if (this.quietTimer !== null) this.timers.clearTimeout(this.quietTimer);
+    const handle = this.timers.setTimeout(() => {
+      if (this.quietTimer !== handle) return;
+      this.quietTimer = null;
+      this.afterDraw();
+    }, FULL_RESOLUTION_WHEEL_QUIET_MS);
+    this.quietTimer = handle;
   }
 
   /** Cancels the pass in flight and the armed time-out. */
@@ -140,5 +161,9 @@ export class FullResolutionScheduler<Item extends { id: string }> {
   /** Stops for good: no time-out stays armed. */
   dispose(): void {
     this.cancel();
+    if (this.quietTimer !== null) {
+      this.timers.clearTimeout(this.quietTimer);
+      this.quietTimer = null;
+    }
   }
 }
