@@ -1886,6 +1886,7 @@ export class BoardView {
     const factor = wheelZoomFactor(event);
     if (factor === 1) return;
     this.zoomAt(factor, this.canvasPoint(event));
+    this.scheduler.wheelTurned();
   }
 
   /** Draws the empty-board hint and the image controls. */

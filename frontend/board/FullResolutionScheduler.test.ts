@@ -97,6 +97,33 @@ describe('FullResolutionScheduler', () => {
     expect(bitmaps.ensureFull).toHaveBeenCalledTimes(1);
   });
 
+  it('arms no pass while the wheel turns, and one 80 ms after it has been quiet 250 ms', () => {
+    const { bitmaps, scheduler } = world([{ id: 'a', x: 0 }]);
+    // Notches 100 ms apart (as a host late with its frames delivers them),
+    // each drawn at once: each gap would have let the 80 ms time-out run.
+    for (let i = 0; i < 5; i++) {
+      scheduler.wheelTurned();
+      vi.advanceTimersByTime(10);
+      scheduler.afterDraw();
+      vi.advanceTimersByTime(90);
+    }
+    expect(bitmaps.ensureFull).not.toHaveBeenCalled();
+    scheduler.wheelTurned();
+    scheduler.afterDraw();
+    vi.advanceTimersByTime(250 + 79);
+    expect(bitmaps.ensureFull).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(bitmaps.ensureFull).toHaveBeenCalledTimes(1);
+  });
+
+  it('arms nothing after a wheel notch once disposed', () => {
+    const { bitmaps, scheduler } = world([{ id: 'a', x: 0 }]);
+    scheduler.wheelTurned();
+    scheduler.dispose();
+    vi.advanceTimersByTime(1000);
+    expect(bitmaps.ensureFull).not.toHaveBeenCalled();
+  });
+
   it('decodes one item at a time in order, keeps the grown view and redraws once on a change', async () => {
     // Viewport 200 wide: wanted within |x| <= 100; kept within |x| <= 170.
     const items = [
@@ -137,6 +164,36 @@ describe('FullResolutionScheduler', () => {
     bitmaps.pending[0].resolve();
     expect(await pass).toBe(1);
     expect(bitmaps.ensureFull).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['resolves', (p: { resolve: () => void }) => p.resolve()],
+    ['rejects', (p: { reject: () => void }) => p.reject()],
+  ])('starts no decode while one an overtaken pass started is running, until it %s', async (_name, end) => {
+    const { bitmaps, scheduler } = world([{ id: 'a', x: 0 }]);
+    let endFirst!: { resolve: () => void; reject: () => void };
+    bitmaps.ensureFull.mockImplementationOnce(
+      () =>
+        new Promise<unknown>((resolve, reject) => {
+          endFirst = { resolve: () => resolve(null), reject: () => reject(new Error('decode failed')) };
+        }),
+    );
+    const first = scheduler.runPass();
+    await flush();
+    scheduler.cancel(); // a camera change while the whole picture decodes
+    const second = scheduler.runPass();
+    const third = scheduler.runPass();
+    await flush();
+    expect(bitmaps.ensureFull).toHaveBeenCalledTimes(1);
+    end(endFirst);
+    await first;
+    await flush();
+    // Only the current pass decodes, and one at a time.
+    expect(bitmaps.ensureFull).toHaveBeenCalledTimes(2);
+    expect(bitmaps.pending.map((p) => p.id)).toEqual(['a']);
+    bitmaps.pending[0].resolve();
+    expect(await third).toBe(1);
+    expect(await second).toBe(0);
   });
 
   it('goes on past an item whose decode rejects', async () => {

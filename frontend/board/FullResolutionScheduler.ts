@@ -4,6 +4,12 @@ import { globalTimers, type TimerService } from '../model/timerService.ts';
 export const FULL_RESOLUTION_DELAY_MS = 80;
 /** Items within the view grown to this factor about its centre keep their full pictures. */
 export const FULL_RESOLUTION_KEEP_FACTOR = 1.7;
+/**
+ * After a wheel notch no pass is armed until the wheel has been still this
+ * long: a spin sends notches 20-40 ms apart, and in WebKitGTK a frame late by
+ * more than the 80 ms delay let a pass start a whole-picture decode mid-zoom.
+ */
+export const FULL_RESOLUTION_WHEEL_QUIET_MS = 250;
 
 /** What the bitmap cache decides full-resolution needs from. */
 export interface FullResolutionViewState {
@@ -43,7 +49,8 @@ export interface FullResolutionHost<Item extends { id: string }> {
 
 /**
  * Decides when the board loads and releases full-resolution pictures: 80 ms
- * after a drawing, one decode at a time, for the items in view; pictures
+ * after a drawing, one decode at a time (a new pass waits for the decode an
+ * overtaken pass left running), for the items in view; pictures
  * outside the view grown by 35 % per side are released. A camera change
  * cancels the pass in flight by moving the pass number on.
  */
@@ -52,6 +59,15 @@ export class FullResolutionScheduler<Item extends { id: string }> {
   fullPass = 0;
   /** The armed 80 ms time-out, or null. */
   fullTimer: unknown = null;
+  /**
+   * The decode a pass started and has not seen end, even when a camera
+   * change overtook that pass: the decoders go on with a whole picture
+   * regardless, and a zoom that started one at every level kept several
+   * whole-picture decodes running at once, which starved the host's frames.
+   */
+  private inFlight: Promise<unknown> | null = null;
+  // Running from the last wheel notch until the wheel is quiet, or null.
+  private quietTimer: unknown = null;
   private readonly host: FullResolutionHost<Item>;
   private readonly timers: TimerService;
 
@@ -62,13 +78,26 @@ export class FullResolutionScheduler<Item extends { id: string }> {
 
   /** Arms the 80 ms time-out after a drawing unless one is armed or the window is being resized. */
   afterDraw(): void {
-    if (this.fullTimer !== null || !this.host.canArm() || this.host.isDisposed()) return;
+    if (this.fullTimer !== null || this.quietTimer !== null || !this.host.canArm() || this.host.isDisposed()) return;
     const handle = this.timers.setTimeout(() => {
       if (this.fullTimer !== handle) return;
       this.fullTimer = null;
       void this.runPass();
     }, FULL_RESOLUTION_DELAY_MS);
     this.fullTimer = handle;
+  }
+
+  /** A wheel notch: cancels, and arms no pass until the wheel has been quiet a while. */
+  wheelTurned(): void {
+    this.cancel();
+    if (this.host.isDisposed()) return;
+    if (this.quietTimer !== null) this.timers.clearTimeout(this.quietTimer);
+    const handle = this.timers.setTimeout(() => {
+      if (this.quietTimer !== handle) return;
+      this.quietTimer = null;
+      this.afterDraw();
+    }, FULL_RESOLUTION_WHEEL_QUIET_MS);
+    this.quietTimer = handle;
   }
 
   /** Cancels the pass in flight and the armed time-out. */
@@ -104,10 +133,21 @@ export class FullResolutionScheduler<Item extends { id: string }> {
 
     let changed = 0;
     for (const item of wanted) {
+      // One decode at a time, across passes too.
+      while (this.inFlight) await this.inFlight;
       if (pass !== this.fullPass || this.host.isDisposed()) break;
       const before = bitmaps.peek(item)?.source ?? null;
+      const decode = bitmaps.ensureFull(item, view);
+      const settled = decode.then(
+        () => {},
+        () => {},
+      );
+      this.inFlight = settled;
+      void settled.then(() => {
+        if (this.inFlight === settled) this.inFlight = null;
+      });
       try {
-        await bitmaps.ensureFull(item, view);
+        await decode;
       } catch {
         // The bitmap cache records the failure and stops wanting the item.
         continue;
@@ -121,5 +161,9 @@ export class FullResolutionScheduler<Item extends { id: string }> {
   /** Stops for good: no time-out stays armed. */
   dispose(): void {
     this.cancel();
+    if (this.quietTimer !== null) {
+      this.timers.clearTimeout(this.quietTimer);
+      this.quietTimer = null;
+    }
   }
 }

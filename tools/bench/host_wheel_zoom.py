@@ -33,7 +33,29 @@ window.wheelBench = {
     const tick = () => { times.push(performance.now()); if (running) requestAnimationFrame(tick); };
     requestAnimationFrame(tick);
     this.stop = () => { running = false; return times; };
+    fullDecodes.started = 0;
+    fullDecodes.peak = fullDecodes.open.size;
   },
+};
+// Full-resolution decodes (the requests asking for a bitmap back) sent to
+// the decode workers, and the most under way at once.
+const fullDecodes = window.wheelBench.fullDecodes = { open: new Set(), started: 0, peak: 0 };
+// Each worker numbers its own requests.
+const lanes = new WeakMap();
+let laneCount = 0;
+const send = Worker.prototype.postMessage;
+Worker.prototype.postMessage = function (message, ...rest) {
+  if (!lanes.has(this)) {
+    const lane = ++laneCount;
+    lanes.set(this, lane);
+    this.addEventListener('message', (event) => fullDecodes.open.delete(`${lane}:${event.data && event.data.id}`));
+  }
+  if (message && message.asBitmap) {
+    fullDecodes.open.add(`${lanes.get(this)}:${message.id}`);
+    fullDecodes.started++;
+    fullDecodes.peak = Math.max(fullDecodes.peak, fullDecodes.open.size);
+  }
+  return send.call(this, message, ...rest);
 };
 return true;
 '''
@@ -109,12 +131,14 @@ def main():
                 end = host.eval('return performance.now()')
                 times = host.eval('return wheelBench.stop()')
                 zoom = host.eval('return __kolvex.boardCamera().zoom')
-                passes.append((f'{label} {round_ + 1}', zoom) + figures(times, start, end))
+                decodes = host.eval('const d = wheelBench.fullDecodes; return [d.started, d.peak]')
+                passes.append((f'{label} {round_ + 1}', zoom) + figures(times, start, end) + tuple(decodes))
         print(f'wheel zoom in the host (WebKitGTK), stress board of 2,000 pictures, board view {rect[2]} x {rect[3]}, '
               f'{NOTCHES} notches {NOTCH_GAP_MS} ms apart, then {SETTLE_S * 1000:.0f} ms (load {load()})')
-        print('pass     zoom after   fps   longest frame   frames over 50 ms')
-        for label, zoom, fps, longest, over50 in passes:
-            print(f'{label:<8} {zoom:>10.3f} {fps:>5.1f} {longest:>12.0f} ms {over50:>10}', flush=True)
+        print('pass     zoom after   fps   longest frame   frames over 50 ms   full decodes started   most at once')
+        for label, zoom, fps, longest, over50, started, peak in passes:
+            print(f'{label:<8} {zoom:>10.3f} {fps:>5.1f} {longest:>12.0f} ms {over50:>10} {started:>22} {peak:>14}',
+                  flush=True)
     finally:
         host.end()
         display.close()
