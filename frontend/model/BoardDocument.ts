@@ -118,6 +118,39 @@ export class BoardDocument {
    * numbers.
    */
   static load(record: SceneRecord): BoardDocument {
+    const doc = BoardDocument.#withoutItems(record);
+    for (const r of record.items) {
+      if (r.kind === 'drawing') continue;
+      doc.items.push(loadItem(r));
+    }
+    return doc;
+  }
+
+  /**
+   * The same board as `load`, built a slice of items at a time: each
+   * `step(sliceMs)` builds items for about that long and says whether the
+   * board is done. Each picture is sniffed and its size read from its
+   * header, which for a board of big photos held the page past a frame.
+   */
+  static building(record: SceneRecord): { readonly board: BoardDocument; step(sliceMs: number): boolean } {
+    const board = BoardDocument.#withoutItems(record);
+    let next = 0;
+    return {
+      board,
+      step(sliceMs: number): boolean {
+        const start = performance.now();
+        while (next < record.items.length) {
+          const r = record.items[next++];
+          if (r.kind === 'drawing') continue;
+          board.items.push(loadItem(r));
+          if (performance.now() - start >= sliceMs) break;
+        }
+        return next >= record.items.length;
+      },
+    };
+  }
+
+  static #withoutItems(record: SceneRecord): BoardDocument {
     const doc = new BoardDocument();
     doc.background = { ...record.background };
     doc.camera = {
@@ -126,10 +159,6 @@ export class BoardDocument {
     };
     doc.boardFlipped = record.boardFlipped ?? false;
     doc.flipCenterX = record.flipCenterX ?? 0;
-    for (const r of record.items) {
-      if (r.kind === 'drawing') continue;
-      doc.items.push(loadItem(r));
-    }
     return doc;
   }
 }
