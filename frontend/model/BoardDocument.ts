@@ -128,8 +128,8 @@ export class BoardDocument {
 
   /**
    * The same board as `load`, built a slice of items at a time: each
-   * `step(sliceMs)` builds items for about that long and says whether the
-   * board is done. Each picture is sniffed and its size read from its
+   * `step(sliceMs)` builds items for about that long (at least eight) and
+   * says whether the board is done. Each picture is sniffed and its size read from its
    * header, which for a board of big photos held the page past a frame.
    */
   static building(record: SceneRecord): { readonly board: BoardDocument; step(sliceMs: number): boolean } {
@@ -139,11 +139,13 @@ export class BoardDocument {
       board,
       step(sliceMs: number): boolean {
         const start = performance.now();
+        let built = 0;
         while (next < record.items.length) {
           const r = record.items[next++];
           if (r.kind === 'drawing') continue;
           board.items.push(loadItem(r));
-          if (performance.now() - start >= sliceMs) break;
+          // A small board is built in one step whatever the clock says.
+          if (++built >= BUILD_MIN_ITEMS_PER_STEP && performance.now() - start >= sliceMs) break;
         }
         return next >= record.items.length;
       },
@@ -162,6 +164,10 @@ export class BoardDocument {
     return doc;
   }
 }
+
+// Items a step of a board's build makes at least: a board of a few is
+// never held back a turn by a slow moment of a busy machine.
+const BUILD_MIN_ITEMS_PER_STEP = 8;
 
 function itemRecord(item: BoardItem): SceneItemRecord {
   let bytes = item.originalData;
