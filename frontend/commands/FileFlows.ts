@@ -361,6 +361,9 @@ export class FileFlows {
       const name = pathBaseName(path);
       const { errors, isReplaced } = await withProgressToast(this.#progressToaster, openingProgressText(name), async (update) => {
         const record = await this.steps.parseBoard(this.#files().readPieces(path), path);
+        // The reader's answer of a big board takes the page a while to take
+        // in; the board is built and swapped in from a later task.
+        await yieldToPage();
         const stillCurrent = () => {
           view.commitNoteEditing();
           return this.#scene === board && board.editRevision === revision;

@@ -56,6 +56,22 @@ describe('BoardDocument', () => {
   });
 });
 
+describe('BoardDocument.building', () => {
+  it.each([0, 1e9])('builds the same board as a whole load, a slice per step (slice %d ms)', (sliceMs) => {
+    const doc = new BoardDocument();
+    doc.camera = { center: { x: 3, y: 4 }, zoom: 2 };
+    doc.items = Array.from({ length: 20 }, (_, i) => item(`i${i}`, i, 0, 10, 10, i % 3 === 1 ? 'note' : 'image'));
+    doc.items[1].text = 'note';
+    const record = doc.document();
+    const building = BoardDocument.building(record);
+    let steps = 1;
+    while (!building.step(sliceMs)) steps++;
+    // A slice of 0 ms builds the least a step, eight items; a long one all in one.
+    expect(steps).toBe(sliceMs === 0 ? 3 : 1);
+    expect(building.board.document()).toEqual(BoardDocument.load(record).document());
+  });
+});
+
 describe('BoardItem', () => {
   it('copies geometry and strokes deeply and shares the bytes', () => {
     const src = item('a', 1, 2);

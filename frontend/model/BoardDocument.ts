@@ -118,6 +118,41 @@ export class BoardDocument {
    * numbers.
    */
   static load(record: SceneRecord): BoardDocument {
+    const doc = BoardDocument.#withoutItems(record);
+    for (const r of record.items) {
+      if (r.kind === 'drawing') continue;
+      doc.items.push(loadItem(r));
+    }
+    return doc;
+  }
+
+  /**
+   * The same board as `load`, built a slice of items at a time: each
+   * `step(sliceMs)` builds items for about that long (at least eight) and
+   * says whether the board is done. Each picture is sniffed and its size read from its
+   * header, which for a board of big photos held the page past a frame.
+   */
+  static building(record: SceneRecord): { readonly board: BoardDocument; step(sliceMs: number): boolean } {
+    const board = BoardDocument.#withoutItems(record);
+    let next = 0;
+    return {
+      board,
+      step(sliceMs: number): boolean {
+        const start = performance.now();
+        let built = 0;
+        while (next < record.items.length) {
+          const r = record.items[next++];
+          if (r.kind === 'drawing') continue;
+          board.items.push(loadItem(r));
+          // A small board is built in one step whatever the clock says.
+          if (++built >= BUILD_MIN_ITEMS_PER_STEP && performance.now() - start >= sliceMs) break;
+        }
+        return next >= record.items.length;
+      },
+    };
+  }
+
+  static #withoutItems(record: SceneRecord): BoardDocument {
     const doc = new BoardDocument();
     doc.background = { ...record.background };
     doc.camera = {
@@ -126,13 +161,13 @@ export class BoardDocument {
     };
     doc.boardFlipped = record.boardFlipped ?? false;
     doc.flipCenterX = record.flipCenterX ?? 0;
-    for (const r of record.items) {
-      if (r.kind === 'drawing') continue;
-      doc.items.push(loadItem(r));
-    }
     return doc;
   }
 }
+
+// Items a step of a board's build makes at least: a board of a few is
+// never held back a turn by a slow moment of a busy machine.
+const BUILD_MIN_ITEMS_PER_STEP = 8;
 
 function itemRecord(item: BoardItem): SceneItemRecord {
   let bytes = item.originalData;

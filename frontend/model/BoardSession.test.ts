@@ -306,6 +306,41 @@ describe('BoardSession.loadDocument fill', () => {
     }
   });
 
+  it('builds a board that takes longer than a slice over several turns, shows it whole in one step, then asks its decodes in later turns', async () => {
+    const { s, asked, waitAsked } = fillSession(2);
+    const old = s.scene;
+    // Every reading of the clock is 5 ms later: each slice builds the least, eight items.
+    let clock = 0;
+    const now = vi.spyOn(performance, 'now').mockImplementation(() => (clock += 5));
+    try {
+      const seen: number[] = [];
+      let replacedWith = -1;
+      const loading = s.loadDocument(rowBoard(20), undefined, undefined, {
+        onReplaced: (scene) => {
+          replacedWith = scene.items.length;
+          // The swap's own task asks no decode: the first lane's worker starts later.
+          seen.push(asked.length);
+        },
+      });
+      // The first slice ran in the call; the rest wait for turns of the
+      // page, and the board is not swapped in until built.
+      for (let i = 0; i < 20; i++) await Promise.resolve();
+      expect(s.scene).toBe(old);
+      for (let t = 0; t < 100 && asked.length < 2; t++) await flush();
+      expect(replacedWith).toBe(20);
+      expect(seen).toEqual([0]);
+      for (let i = 0; i < 20; i++) {
+        await waitAsked(i + 1);
+        asked[i].d.resolve(fakeDecoded(2, 2));
+      }
+      const { errors } = await loading;
+      expect(errors).toEqual([]);
+      expect(s.bitmaps.stats().thumbnails).toBe(20);
+    } finally {
+      now.mockRestore();
+    }
+  });
+
   it('answers whenFilled once the last thumbnail of the open board is in', async () => {
     const { s, asked, waitAsked } = fillSession(1);
     void s.loadDocument(rowBoard(2));

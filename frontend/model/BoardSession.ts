@@ -23,6 +23,7 @@ import { DecodePriority, DecodeScheduler, decodeWorkerCount } from './decoding/D
 import type { Size } from './geometry.ts';
 import { viewFirstOrder } from './viewFirstOrder.ts';
 import { viewportBoardBounds } from './camera.ts';
+import { yieldToPage } from './yieldToPage.ts';
 
 /** Largest side of a newly added picture's card, in board units. */
 export const NEW_CARD_MAX_SIZE = 640;
@@ -95,6 +96,13 @@ export function machineMemoryGiB(scope: object = globalThis): number | undefined
   if (typeof fromHost === 'number' && fromHost > 0 && Number.isFinite(fromHost)) return fromHost;
   return (scope as { navigator?: { deviceMemory?: number } }).navigator?.deviceMemory;
 }
+
+/**
+ * Milliseconds of a board's build, or of starting its thumbnails' decodes,
+ * before the page gets a turn: a board of big photos was built, swapped in
+ * and its decode workers started in one task that held the page 0.3–0.4 s.
+ */
+export const OPEN_SLICE_MS = 8;
 
 const BOARD_CHANGED_MESSAGE = 'The board changed while opening the file. Open it again to continue.';
 
@@ -193,7 +201,11 @@ export class BoardSession {
     onProgress?: (done: number, total: number) => void,
     options: LoadOptions = {},
   ): Promise<{ scene: BoardDocument; errors: ItemLoadError[]; isReplaced?: boolean }> {
-    const scene = BoardDocument.load(record);
+    // Built a slice per turn; the swap below stays one step, so no half
+    // board is ever shown.
+    const building = BoardDocument.building(record);
+    while (!building.step(OPEN_SLICE_MS)) await yieldToPage();
+    const scene = building.board;
     if (!(await stillCurrent())) throw new Error(BOARD_CHANGED_MESSAGE);
     this.bitmaps.clear();
     this.previews.clear();
@@ -275,8 +287,15 @@ export class BoardSession {
     this.fillOffViewMs = Math.max(this.fillOffViewRedrawMs, 4 * this.fillOnViewMs);
     let done = 0;
     onProgress?.(0, pictures.length);
-    await Promise.all(
-      pictures.map((item) =>
+    // The decodes start in later tasks than the swap, a slice at a time:
+    // the first of each lane makes its worker, which takes milliseconds.
+    await yieldToPage();
+    const settled: Promise<void>[] = [];
+    let sliceStart = performance.now();
+    for (const item of pictures) {
+      // A board replaced meanwhile never asks for the rest.
+      if (this.scene !== scene) break;
+      settled.push(
         this.bitmaps.ensureThumbnail(item, DecodePriority.fill).then(
           () => {
             if (this.scene === scene) this.reportFilled(item, isOnView(item));
@@ -293,8 +312,13 @@ export class BoardSession {
           done++;
           if (this.scene === scene) onProgress?.(done, pictures.length);
         }),
-      ),
-    );
+      );
+      if (performance.now() - sliceStart >= OPEN_SLICE_MS) {
+        await yieldToPage();
+        sliceStart = performance.now();
+      }
+    }
+    await Promise.all(settled);
     this.flushFillReport();
     if (this.scene !== scene) return { scene, errors: [], isReplaced: true };
     // In drawing order, as the items were, and only of pictures still on
