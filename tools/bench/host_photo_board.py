@@ -21,6 +21,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'host', 'tests', 'e2e'))
+import e2e_support  # noqa: E402
 from e2e_support import Display, TestControl, wait_for  # noqa: E402
 
 MIB = 1024 * 1024
@@ -82,43 +83,8 @@ return { ms, items: result.scene.items.length, errors: result.errors.length, thu
 '''
 
 
-def children_of():
-    out = {}
-    for name in os.listdir('/proc'):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f'/proc/{name}/stat') as f:
-                stat = f.read()
-            with open(f'/proc/{name}/cmdline', 'rb') as f:
-                command = f.read().replace(b'\0', b' ').decode(errors='replace')
-        except OSError:
-            continue
-        ppid = int(stat[stat.rindex(')') + 2:].split(' ')[1])
-        out.setdefault(ppid, []).append((int(name), command))
-    return out
-
-
-def web_processes(root):
-    tree = children_of()
-    stack, found = list(tree.get(root, [])), []
-    while stack:
-        pid, command = stack.pop()
-        if 'WebKitWebProcess' in command:
-            found.append(pid)
-        stack.extend(tree.get(pid, []))
-    return found
-
-
-def rss(pid):
-    try:
-        with open(f'/proc/{pid}/status') as f:
-            for line in f:
-                if line.startswith('VmRSS:'):
-                    return int(line.split()[1]) * 1024
-    except OSError:
-        pass
-    return 0
+web_processes = e2e_support.web_processes
+rss = e2e_support.resident_bytes
 
 
 class Sampler(threading.Thread):

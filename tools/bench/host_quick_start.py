@@ -27,7 +27,7 @@ import time
 from concurrent.futures import ProcessPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'host', 'tests', 'e2e'))
-from e2e_support import Display  # noqa: E402
+from e2e_support import Display, stop_process  # noqa: E402
 from photos import make_photo, photos_seen  # noqa: E402
 from screen_pixels import ScreenReader, lit_board, most_common  # noqa: E402
 
@@ -62,12 +62,7 @@ def one_start(display, reader, host, limit_s=30.0):
                 break
             unlit += 1
     finally:
-        process.terminate()
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        stop_process(process)
         shutil.rmtree(data_home, ignore_errors=True)
     # The window leaves the screen before the next start.
     deadline = time.monotonic() + 10
@@ -159,12 +154,7 @@ def add_images(display, reader, host, count):
         return first_ms, all_ms, len(seen)
     finally:
         if process is not None:
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            stop_process(process)
         shutil.rmtree(folder, ignore_errors=True)
         shutil.rmtree(data_home, ignore_errors=True)
 

@@ -198,12 +198,7 @@ def test_release_window(display):
         undone = wait_for(lambda: window_pixels(display, xid, probes).get('points') == before, timeout=10)
         check('Ctrl+Z removes the note again', undone, [before, window_pixels(display, xid, probes).get('points')])
     finally:
-        process.terminate()
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        e2e_support.stop_process(process)
         shutil.rmtree(data_home, ignore_errors=True)
 
 

@@ -165,3 +165,55 @@ def run_tests(tests, display, cleanup=()):
             shutil.rmtree(folder, ignore_errors=True)
     print(f'{len(failures)} failed' if failures else 'all passed')
     return 1 if failures else 0
+
+
+def process_children():
+    """Each running process's children, by parent id: [(pid, command line)]."""
+    tree = {}
+    for name in os.listdir('/proc'):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f'/proc/{name}/stat') as f:
+                stat = f.read()
+            with open(f'/proc/{name}/cmdline', 'rb') as f:
+                command = f.read().replace(b'\0', b' ').decode(errors='replace')
+        except OSError:
+            continue
+        parent = int(stat[stat.rindex(')') + 2:].split(' ')[1])
+        tree.setdefault(parent, []).append((int(name), command))
+    return tree
+
+
+def web_processes(root):
+    """The WebKitWebProcess ids anywhere below the process `root`."""
+    tree = process_children()
+    stack, found = list(tree.get(root, [])), []
+    while stack:
+        pid, command = stack.pop()
+        if 'WebKitWebProcess' in command:
+            found.append(pid)
+        stack.extend(tree.get(pid, []))
+    return found
+
+
+def resident_bytes(pid):
+    """The process's resident memory, or 0 once it is gone."""
+    try:
+        with open(f'/proc/{pid}/status') as f:
+            for line in f:
+                if line.startswith('VmRSS:'):
+                    return int(line.split()[1]) * 1024
+    except (OSError, TypeError):
+        pass
+    return 0
+
+
+def stop_process(process, grace=10):
+    """Asks the process to end, and kills it if it has not within `grace` s."""
+    process.terminate()
+    try:
+        process.wait(grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()

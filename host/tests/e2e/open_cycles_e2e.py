@@ -98,44 +98,12 @@ return { opened, ms, shownMs: shownAt ? shownAt - t0 : null, shownEpoch: shownAt
 '''
 
 
-def children():
-    tree = {}
-    for name in os.listdir('/proc'):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f'/proc/{name}/stat') as f:
-                stat = f.read()
-            with open(f'/proc/{name}/cmdline', 'rb') as f:
-                command = f.read().replace(b'\0', b' ').decode(errors='replace')
-        except OSError:
-            continue
-        parent = int(stat[stat.rindex(')') + 2:].split(' ')[1])
-        tree.setdefault(parent, []).append((int(name), command))
-    return tree
-
-
 def web_process(root):
     """The largest WebKitWebProcess below the host (the board window's)."""
-    tree = children()
-    stack, found = list(tree.get(root, [])), []
-    while stack:
-        pid, command = stack.pop()
-        if 'WebKitWebProcess' in command:
-            found.append(pid)
-        stack.extend(tree.get(pid, []))
-    return max(found, key=rss, default=None)
+    return max(e2e_support.web_processes(root), key=rss, default=None)
 
 
-def rss(pid):
-    try:
-        with open(f'/proc/{pid}/status') as f:
-            for line in f:
-                if line.startswith('VmRSS:'):
-                    return int(line.split()[1]) * 1024
-    except (OSError, TypeError):
-        pass
-    return 0
+rss = e2e_support.resident_bytes
 
 
 class Peak(threading.Thread):
