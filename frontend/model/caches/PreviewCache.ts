@@ -53,8 +53,13 @@ function recall(held: WeakRef<object> | object): object | undefined {
 
 type Context2d = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
+/** Whether the copy is of this rectangle of this source, at whatever size. */
+function showsRect(entry: PreviewEntry, source: CanvasImageSource, sx: number, sy: number, sw: number, sh: number): boolean {
+  return recall(entry.source) === source && entry.sx === sx && entry.sy === sy && entry.sw === sw && entry.sh === sh;
+}
+
 function isCurrent(entry: PreviewEntry, source: CanvasImageSource, sx: number, sy: number, sw: number, sh: number, pw: number, ph: number): boolean {
-  return recall(entry.source) === source && entry.canvas.width === pw && entry.canvas.height === ph && entry.sx === sx && entry.sy === sy && entry.sw === sw && entry.sh === sh;
+  return entry.canvas.width === pw && entry.canvas.height === ph && showsRect(entry, source, sx, sy, sw, sh);
 }
 
 /**
@@ -258,7 +263,7 @@ export class PreviewCache {
   ): void {
     ctx.imageSmoothingEnabled = true;
     ctx.imageSmoothingQuality = 'low';
-    if (entry && recall(entry.source) === source && entry.sx === sx && entry.sy === sy && entry.sw === sw && entry.sh === sh) {
+    if (entry && showsRect(entry, source, sx, sy, sw, sh)) {
       this.memory.touch(entry);
       ctx.drawImage(entry.canvas, dx, dy, dw, dh);
     } else {
