@@ -106,13 +106,61 @@ function roundedRectPath(ctx: CanvasRenderingContext2D, r: Rect): void {
   ctx.closePath();
 }
 
-/** A tile's picture painted at device pixels, and what it was painted from. */
+// The four bits of the tile's box outside its rounded rectangle, each a
+// corner's square less its quarter circle: the rest of the box, where the
+// rounded rectangle meets the box's sides, is left alone.
+function cornersPath(ctx: CanvasRenderingContext2D, r: Rect): void {
+  const radius = Math.min(TILE_RADIUS, r.width / 2, r.height / 2);
+  const right = r.x + r.width;
+  const bottom = r.y + r.height;
+  ctx.beginPath();
+  ctx.moveTo(r.x, r.y);
+  ctx.lineTo(r.x + radius, r.y);
+  ctx.arcTo(r.x, r.y, r.x, r.y + radius, radius);
+  ctx.closePath();
+  ctx.moveTo(right, r.y);
+  ctx.lineTo(right, r.y + radius);
+  ctx.arcTo(right, r.y, right - radius, r.y, radius);
+  ctx.closePath();
+  ctx.moveTo(right, bottom);
+  ctx.lineTo(right - radius, bottom);
+  ctx.arcTo(right, bottom, right, bottom - radius, radius);
+  ctx.closePath();
+  ctx.moveTo(r.x, bottom);
+  ctx.lineTo(r.x, bottom - radius);
+  ctx.arcTo(r.x, bottom, r.x + radius, bottom, radius);
+  ctx.closePath();
+}
+
+// Tile pictures are painted into slots of shared sheets: one canvas holds
+// many, so a far scroll draws its new tiles' pictures into a few canvases,
+// each flushed once when the grid copies from it, instead of one canvas and
+// one flush per tile, which cost the paint about as much again as the draws.
+// A slot is a tile's device-pixel size plus two: one pixel for fractions of
+// its position, one left clear between neighbours.
+const SHEET_SLOTS = 64;
+
+/** A canvas of equal slots for tile pictures. */
+interface TileSheet {
+  canvas: HTMLCanvasElement;
+  g: CanvasRenderingContext2D;
+  slotWidth: number;
+  slotHeight: number;
+  columns: number;
+  free: number[];
+  used: number;
+}
+
+/** A tile's picture painted at device pixels in a sheet's slot, and what it was painted from. */
 interface TileImage {
   source: CanvasImageSource;
   key: string;
-  canvas: HTMLCanvasElement;
-  g: CanvasRenderingContext2D;
-  /** Its device-pixel box; the canvas may be a little larger. */
+  sheet: TileSheet;
+  slot: number;
+  /** The slot's top-left corner in the sheet. */
+  sx: number;
+  sy: number;
+  /** Its device-pixel box in the grid's content. */
   left: number;
   top: number;
   width: number;
@@ -122,11 +170,11 @@ interface TileImage {
 }
 
 // Tile pictures kept beyond those on show, as a multiple of the tiles on
-// show: the oldest's canvas is painted over for a tile newly shown. Making
-// a canvas and its context for every new tile made a far scroll several
-// times as slow as the drawing itself.
+// show: the oldest's slot is painted over for a tile newly shown.
 const TILE_IMAGES_PER_SHOWN_TILE = 4;
 const MIN_TILE_IMAGES = 64;
+
+type Thumbnail = { source: CanvasImageSource; width: number; height: number };
 
 function fitInside(sw: number, sh: number, r: Rect): Rect {
   const scale = Math.min(r.width / Math.max(sw, 1), r.height / Math.max(sh, 1));
@@ -170,6 +218,7 @@ export class TileGrid {
   // a paint several times as slow as the bare copies.
   // Least recently copied first.
   private readonly tileImages = new Map<string, TileImage>();
+  private readonly sheets: TileSheet[] = [];
   private paintSerial = 0;
   private tileImageLimit = MIN_TILE_IMAGES;
   private readonly stopThumbnailBack: () => void;
@@ -437,6 +486,11 @@ export class TileGrid {
       const end = Math.min(this.cells.length, rows.end * this.columns);
       this.paintSerial++;
       this.tileImageLimit = Math.max(MIN_TILE_IMAGES, TILE_IMAGES_PER_SHOWN_TILE * (end - rows.first * this.columns));
+      const dpr = window.devicePixelRatio || 1;
+      // Every tile picture this paint needs is painted before the first
+      // copy: a sheet drawn into after the grid copied from it would be
+      // copied whole to keep that copy intact.
+      const painted: { cell: GridCell; isSelected: boolean; isCurrent: boolean; isDragged: boolean; thumbnail: Thumbnail | null; image: TileImage | null }[] = [];
       for (let k = rows.first * this.columns; k < end; k++) {
         const cell = this.cells[k];
         const isSelected = this.selection.has(cell.id);
@@ -446,10 +500,16 @@ export class TileGrid {
           const unchanged =
             isSelected === this.paintedSelection.has(cell.id) && isCurrent === (this.paintedCurrent === cell.id) && isDragged === (this.paintedDragSource === cell.id);
           if (unchanged) continue;
-          const r = cell.rect;
+        }
+        const thumbnail = this.thumbnailOf(cell.item);
+        painted.push({ cell, isSelected, isCurrent, isDragged, thumbnail, image: thumbnail ? this.tileImageOf(cell, thumbnail, dpr) : null });
+      }
+      for (const p of painted) {
+        if (!full) {
+          const r = p.cell.rect;
           ctx.clearRect(r.x - 2, r.y - 2, r.width + 4, r.height + 4);
         }
-        this.paintTile(cell, isSelected, isCurrent, isDragged);
+        this.paintTile(p.cell, p.isSelected, p.isCurrent, p.isDragged, p.thumbnail, p.image, dpr);
       }
     }
     this.paintedSelection = new Set(this.selection);
@@ -457,7 +517,7 @@ export class TileGrid {
     this.paintedDragSource = dragSource;
   }
 
-  private paintTile(cell: GridCell, isSelected: boolean, isCurrent: boolean, isDragged: boolean): void {
+  private paintTile(cell: GridCell, isSelected: boolean, isCurrent: boolean, isDragged: boolean, thumbnail: Thumbnail | null, image: TileImage | null, dpr: number): void {
     const ctx = this.ctx;
     const r = cell.rect;
     if (isSelected) {
@@ -465,12 +525,9 @@ export class TileGrid {
       roundedRect(ctx, r);
       ctx.fill();
     }
-    const thumbnail = this.thumbnailOf(cell.item);
     if (thumbnail) {
-      const dpr = window.devicePixelRatio || 1;
-      const image = this.tileImageOf(cell, thumbnail, dpr);
       if (image) {
-        ctx.drawImage(image.canvas, 0, 0, image.width, image.height, image.left / dpr, image.top / dpr, image.width / dpr, image.height / dpr);
+        ctx.drawImage(image.sheet.canvas, image.sx, image.sy, image.width, image.height, image.left / dpr, image.top / dpr, image.width / dpr, image.height / dpr);
       } else {
         const fitted = fitInside(thumbnail.width, thumbnail.height, r);
         ctx.save();
@@ -526,13 +583,11 @@ export class TileGrid {
     }
   }
 
-  // The board cache's thumbnail, a use that keeps it; a picture the cache
-  // has never decoded (inserted, pasted or extracted while the grid shows)
-  // is asked for and painted when it arrives.
   // The tile's picture painted once at its device-pixel box (the fractions
-  // of its position kept inside the box), charged to the picture budget;
-  // painted again when the thumbnail or the tile's size changes.
-  private tileImageOf(cell: GridCell, thumbnail: { source: CanvasImageSource; width: number; height: number }, dpr: number): TileImage | null {
+  // of its position kept inside the box) into a sheet's slot, charged to the
+  // picture budget; painted again when the thumbnail or the tile's size or
+  // fractions change.
+  private tileImageOf(cell: GridCell, thumbnail: Thumbnail, dpr: number): TileImage | null {
     const r = cell.rect;
     const left = Math.floor(r.x * dpr);
     const top = Math.floor(r.y * dpr);
@@ -549,64 +604,85 @@ export class TileGrid {
       return held;
     }
     if (held) this.dropTileImage(cell.id);
-    const width = Math.max(1, right - left);
-    const height = Math.max(1, bottom - top);
-    const reused = this.takeOldestTileCanvas(width, height);
-    let canvas: HTMLCanvasElement;
-    let g: CanvasRenderingContext2D | null;
-    if (reused) {
-      ({ canvas, g } = reused);
-      g.setTransform(1, 0, 0, 1, 0, 0);
-      g.clearRect(0, 0, canvas.width, canvas.height);
-    } else {
-      canvas = document.createElement('canvas');
-      // A pixel to spare, so a tile whose fractions round one pixel wider
-      // still fits a canvas made for its neighbour.
-      canvas.width = width + 1;
-      canvas.height = height + 1;
-      g = canvas.getContext('2d');
-      if (!g) return null;
-    }
-    g.save();
-    g.setTransform(dpr, 0, 0, dpr, -left, -top);
+    // Whatever its position, the box is at most one pixel wider and higher
+    // than the tile's own device size.
+    const slotWidth = Math.ceil(r.width * dpr) + 2;
+    const slotHeight = Math.ceil(r.height * dpr) + 2;
+    const place = this.takeSlot(slotWidth, slotHeight);
+    if (!place) return null;
+    const { sheet, slot } = place;
+    const sx = (slot % sheet.columns) * slotWidth;
+    const sy = Math.floor(slot / sheet.columns) * slotHeight;
+    // The sheet's state is set for each slot in full, so no save and
+    // restore (which cost a fifth of the drawing in Chromium).
+    const g = sheet.g;
+    g.globalCompositeOperation = 'source-over';
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    g.clearRect(sx, sy, slotWidth, slotHeight);
+    g.setTransform(dpr, 0, 0, dpr, sx - left, sy - top);
     g.imageSmoothingEnabled = true;
     g.imageSmoothingQuality = 'high';
     const fitted = fitInside(thumbnail.width, thumbnail.height, r);
     g.drawImage(thumbnail.source, fitted.x, fitted.y, fitted.width, fitted.height);
     // The rounded corners cut away after drawing: the picture lies inside
     // the tile, so only the corners' rest goes, and a clip's mask over the
-    // whole tile cost more than the drawing.
+    // whole tile cost more than the drawing. Neither leaves the tile's box,
+    // so the neighbouring slots are untouched.
     g.globalCompositeOperation = 'destination-out';
-    g.beginPath();
-    g.rect(r.x, r.y, r.width, r.height);
-    roundedRectPath(g, r);
-    g.fill('evenodd');
-    g.restore();
-    const image: TileImage = { source: thumbnail.source, key, canvas, g, left, top, width, height, paint: this.paintSerial };
+    cornersPath(g, r);
+    g.fill();
+    const image: TileImage = { source: thumbnail.source, key, sheet, slot, sx, sy, left, top, width: Math.max(1, right - left), height: Math.max(1, bottom - top), paint: this.paintSerial };
     this.tileImages.set(cell.id, image);
-    memory.add(image, canvas.width * canvas.height * 4, () => {
+    memory.add(image, slotWidth * slotHeight * 4, () => {
       if (this.tileImages.get(cell.id) === image) this.tileImages.delete(cell.id);
-      canvas.width = canvas.height = 0;
+      this.freeSlot(image);
     });
     return image;
   }
 
-  // Past the limit, the canvas of the tile picture copied longest ago (never
-  // one copied in this paint) when it fits width x height with at most a
-  // pixel to spare, else that picture is dropped.
-  private takeOldestTileCanvas(width: number, height: number): { canvas: HTMLCanvasElement; g: CanvasRenderingContext2D } | null {
-    if (this.tileImages.size < this.tileImageLimit) return null;
-    const [id, oldest] = this.tileImages.entries().next().value!;
-    if (oldest.paint === this.paintSerial) return null;
-    const { canvas, g } = oldest;
-    const fits = canvas.width >= width && canvas.width <= width + 1 && canvas.height >= height && canvas.height <= height + 1;
-    if (!fits) {
-      this.dropTileImage(id);
-      return null;
+  // A slot of the given size: past the limit, the slot of the tile picture
+  // copied longest ago (never one copied in this paint) when its sheet has
+  // that size, else that picture is dropped; then a free slot of a sheet of
+  // that size, or a new sheet.
+  private takeSlot(slotWidth: number, slotHeight: number): { sheet: TileSheet; slot: number } | null {
+    if (this.tileImages.size >= this.tileImageLimit) {
+      const [id, oldest] = this.tileImages.entries().next().value!;
+      if (oldest.paint !== this.paintSerial) {
+        if (oldest.sheet.slotWidth === slotWidth && oldest.sheet.slotHeight === slotHeight) {
+          this.tileImages.delete(id);
+          this.options.session.memory.remove(oldest);
+          return { sheet: oldest.sheet, slot: oldest.slot };
+        }
+        this.dropTileImage(id);
+      }
     }
-    this.tileImages.delete(id);
-    this.options.session.memory.remove(oldest);
-    return { canvas, g };
+    let sheet = this.sheets.find((s) => s.slotWidth === slotWidth && s.slotHeight === slotHeight && s.free.length > 0);
+    if (!sheet) {
+      const canvas = document.createElement('canvas');
+      const columns = Math.max(1, Math.min(SHEET_SLOTS, Math.floor(4096 / slotWidth)));
+      const rows = Math.ceil(SHEET_SLOTS / columns);
+      canvas.width = columns * slotWidth;
+      canvas.height = rows * slotHeight;
+      const g = canvas.getContext('2d');
+      if (!g) return null;
+      const free: number[] = [];
+      for (let k = columns * rows - 1; k >= 0; k--) free.push(k);
+      sheet = { canvas, g, slotWidth, slotHeight, columns, free, used: 0 };
+      this.sheets.push(sheet);
+    }
+    sheet.used++;
+    return { sheet, slot: sheet.free.pop()! };
+  }
+
+  // Gives a tile picture's slot back; a sheet left empty is released.
+  private freeSlot(image: TileImage): void {
+    const sheet = image.sheet;
+    sheet.free.push(image.slot);
+    sheet.used--;
+    if (sheet.used > 0) return;
+    const at = this.sheets.indexOf(sheet);
+    if (at >= 0) this.sheets.splice(at, 1);
+    sheet.canvas.width = sheet.canvas.height = 0;
   }
 
   private dropTileImage(id: string): void {
@@ -614,7 +690,7 @@ export class TileGrid {
     if (!image) return;
     this.tileImages.delete(id);
     this.options.session.memory.remove(image);
-    image.canvas.width = image.canvas.height = 0;
+    this.freeSlot(image);
   }
 
   /** Tile pictures held, for tests and benchmarks. */
@@ -622,7 +698,10 @@ export class TileGrid {
     return this.tileImages.size;
   }
 
-  private thumbnailOf(item: BoardItem): { source: CanvasImageSource; width: number; height: number } | null {
+  // The board cache's thumbnail, a use that keeps it; a picture the cache
+  // has never decoded (inserted, pasted or extracted while the grid shows)
+  // is asked for and painted when it arrives.
+  private thumbnailOf(item: BoardItem): Thumbnail | null {
     const bitmaps = this.options.session.bitmaps;
     const bitmap = bitmaps.bitmapFor(item);
     if (bitmap) return bitmap;
