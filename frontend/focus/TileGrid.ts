@@ -23,6 +23,7 @@ import {
   GRID_SIDE_MARGIN_PX,
   GRID_TILE_SCALE_STEP,
   gridMetrics,
+  type GridMetrics,
   horizontalMoveTarget,
   insertionIndex,
   reorderIndex,
@@ -174,6 +175,34 @@ interface TileImage {
 const TILE_IMAGES_PER_SHOWN_TILE = 4;
 const MIN_TILE_IMAGES = 64;
 
+// Writes a style or a text only when it differs: an equal one written again
+// may still mark the page for layout.
+function setStyle(element: HTMLElement, name: 'height' | 'width' | 'display' | 'left' | 'top' | 'opacity', value: string): void {
+  if (element.style[name] !== value) element.style[name] = value;
+}
+
+function setText(element: HTMLElement, text: string): void {
+  if (element.textContent !== text) element.textContent = text;
+}
+
+// A button's icon, replaced only when it changes.
+const shownIcons = new WeakMap<HTMLButtonElement, FocusIconName>();
+function setIcon(button: HTMLButtonElement, icon: FocusIconName): void {
+  if (shownIcons.get(button) === icon) return;
+  shownIcons.set(button, icon);
+  button.replaceChildren(focusIcon(icon));
+}
+
+function sameItems(a: readonly BoardItem[], b: readonly BoardItem[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let k = 0; k < a.length; k++) if (a[k] !== b[k]) return false;
+  return true;
+}
+
+function sameMetrics(a: GridMetrics, b: GridMetrics | null): boolean {
+  return b !== null && a.columns === b.columns && a.tileWidth === b.tileWidth && a.horizontalGap === b.horizontalGap && a.tileHeight === b.tileHeight;
+}
+
 type Thumbnail = { source: CanvasImageSource; width: number; height: number };
 
 function fitInside(sw: number, sh: number, r: Rect): Rect {
@@ -193,6 +222,16 @@ export class TileGrid {
   tileScale = 1;
 
   private cells: GridCell[] = [];
+  // What the last layout was made of, so one of the same tiles and width
+  // keeps its cells.
+  private laidOutOrder: string[] | null = null;
+  private laidOutPictures: BoardItem[] = [];
+  private laidOutTiles: BoardItem[] = [];
+  private laidOutIds = new Map<string, BoardItem>();
+  private laidOutMetrics: GridMetrics | null = null;
+  // The scroll bar's width at the last layout: the scroller's full width
+  // less its inner width.
+  private scrollbarWidth = 0;
   private columns = 1;
   private gridWidth = 0;
   private contentHeight = 0;
@@ -364,23 +403,43 @@ export class TileGrid {
   /** Lays the tiles out; scrolls to the top and then to the current tile as asked. */
   reload(scrollToTop: boolean, scrollToCurrent = true): void {
     if (!this.host.isShown()) return;
-    this.syncOrder();
-    const byId = new Map(this.host.pictures().map((p) => [p.id, p]));
-    const tiles = this.order.map((id) => byId.get(id)!).filter(Boolean);
+    const pictures = this.host.pictures();
+    // The same pictures in the same order as the last layout: its tiles
+    // stand (a resize lays out again without going through every picture).
+    const isSameTiles = this.order === this.laidOutOrder && sameItems(pictures, this.laidOutPictures);
+    if (!isSameTiles) {
+      this.order = syncGridOrder(this.order, pictures);
+      const byId = new Map(pictures.map((p) => [p.id, p]));
+      this.laidOutTiles = this.order.map((id) => byId.get(id)!).filter(Boolean);
+      this.laidOutIds = byId;
+      this.laidOutOrder = this.order;
+      this.laidOutPictures = pictures;
+    }
+    const ids = this.laidOutIds;
+    for (const id of [...this.selection]) if (!ids.has(id)) this.selection.delete(id);
+    if (this.anchor !== null && !ids.has(this.anchor)) this.anchor = null;
+    const tiles = this.laidOutTiles;
     // Measured twice: the first height decides whether a scroll bar shows.
-    const first = gridMetrics(this.scroller.offsetWidth, this.tileScale, tiles.length);
-    this.content.style.height = `${Math.max(first.contentHeight, GRID_MIN_CONTENT_HEIGHT_PX)}px`;
+    // The scroller's height is read with the first width: neither depends
+    // on the content, and reading it after the content's height is set
+    // would lay the page out once more.
+    const outer = this.scroller.offsetWidth;
+    const viewHeight = this.scroller.clientHeight;
+    const first = gridMetrics(outer, this.tileScale, tiles.length);
+    setStyle(this.content, 'height', `${Math.max(first.contentHeight, GRID_MIN_CONTENT_HEIGHT_PX)}px`);
     const inner = this.scroller.clientWidth;
     const metrics = gridMetrics(inner, this.tileScale, tiles.length);
     this.columns = metrics.columns;
     this.gridWidth = inner;
     this.contentHeight = Math.max(metrics.contentHeight, GRID_MIN_CONTENT_HEIGHT_PX);
-    this.content.style.height = `${this.contentHeight}px`;
+    setStyle(this.content, 'height', `${this.contentHeight}px`);
+    this.scrollbarWidth = Math.max(0, outer - inner);
     this.isLaidOut = true;
-    for (const id of [...this.selection]) if (!byId.has(id)) this.selection.delete(id);
-    if (this.anchor !== null && !byId.has(this.anchor)) this.anchor = null;
-    this.cells = tiles.map((item, k) => ({ id: item.id, item, rect: cellRect(metrics, k) }));
-    this.sizeCanvas();
+    if (!isSameTiles || !sameMetrics(metrics, this.laidOutMetrics)) {
+      this.cells = tiles.map((item, k) => ({ id: item.id, item, rect: cellRect(metrics, k) }));
+      this.laidOutMetrics = metrics;
+    }
+    this.sizeCanvas(viewHeight);
     if (scrollToTop) this.scroller.scrollTo({ top: 0, left: 0, behavior: 'instant' as ScrollBehavior });
     this.draw(true);
     this.refreshLabels();
@@ -389,11 +448,11 @@ export class TileGrid {
     if (scrollToCurrent) this.scrollCurrentIntoView('instant');
   }
 
-  private sizeCanvas(): void {
+  private sizeCanvas(viewHeight: number): void {
     const dpr = window.devicePixelRatio || 1;
-    const cssHeight = Math.min(this.contentHeight, this.scroller.clientHeight);
-    this.canvas.style.width = `${this.gridWidth}px`;
-    this.canvas.style.height = `${cssHeight}px`;
+    const cssHeight = Math.min(this.contentHeight, viewHeight);
+    setStyle(this.canvas, 'width', `${this.gridWidth}px`);
+    setStyle(this.canvas, 'height', `${cssHeight}px`);
     const w = Math.max(1, Math.round(this.gridWidth * dpr));
     const h = Math.max(1, Math.round(cssHeight * dpr));
     if (this.canvas.width !== w) this.canvas.width = w;
@@ -726,22 +785,24 @@ export class TileGrid {
   refreshLabels(): void {
     const current = this.host.currentID();
     const index = current === null ? -1 : this.order.indexOf(current);
-    this.indexLabel.textContent = index < 0 ? '0 / 0' : `${index + 1} / ${this.order.length}`;
-    this.selectionLabel.textContent = `${this.selection.size} selected`;
-    this.selectionLabel.style.display = this.multi ? 'block' : 'none';
-    this.selectionLabel.style.left = '14px';
-    this.selectionLabel.style.top = '8px';
-    this.indexLabel.style.left = '14px';
-    this.indexLabel.style.top = '26px';
+    // Only what changed is written: a text set again replaces its node and
+    // makes the next measure lay the page out again.
+    setText(this.indexLabel, index < 0 ? '0 / 0' : `${index + 1} / ${this.order.length}`);
+    setText(this.selectionLabel, `${this.selection.size} selected`);
+    setStyle(this.selectionLabel, 'display', this.multi ? 'block' : 'none');
+    setStyle(this.selectionLabel, 'left', '14px');
+    setStyle(this.selectionLabel, 'top', '8px');
+    setStyle(this.indexLabel, 'left', '14px');
+    setStyle(this.indexLabel, 'top', '26px');
   }
 
   /** Re-evaluates the toolbar buttons. */
   refreshButtons(): void {
     const b = this.toolbarButtons;
     const isAll = this.cells.length > 0 && this.cells.every((c) => this.selection.has(c.id));
-    b.multi.replaceChildren(focusIcon(this.multi ? 'multiOn' : 'multi'));
+    setIcon(b.multi, this.multi ? 'multiOn' : 'multi');
     b.multi.classList.toggle('is-on', this.multi);
-    b.all.replaceChildren(focusIcon(isAll ? 'selectAllOn' : 'selectAll'));
+    setIcon(b.all, isAll ? 'selectAllOn' : 'selectAll');
     b.all.classList.toggle('is-on', isAll);
     this.setEnabled(b.all, this.order.length > 0);
     this.setEnabled(b.delete, this.selection.size > 0 && !this.options.board.boardLocked);
@@ -750,17 +811,17 @@ export class TileGrid {
   }
 
   private setEnabled(button: HTMLButtonElement, isEnabled: boolean): void {
-    button.disabled = !isEnabled;
-    button.style.opacity = isEnabled ? '1' : DISABLED_OPACITY;
+    if (button.disabled !== !isEnabled) button.disabled = !isEnabled;
+    setStyle(button, 'opacity', isEnabled ? '1' : DISABLED_OPACITY);
   }
 
   /** Places the toolbar at the right, clear of the floating window chrome. */
   placeToolbar(): void {
     if (!this.host.isShown()) return;
-    const scrollbar = Math.max(0, this.scroller.offsetWidth - this.scroller.clientWidth);
+    const scrollbar = this.isLaidOut ? this.scrollbarWidth : Math.max(0, this.scroller.offsetWidth - this.scroller.clientWidth);
     const left = toolbarLeft(this.host.viewerWidth(), scrollbar, this.isLaidOut ? this.gridWidth : null, this.host.isChromeFloating());
-    this.toolbar.style.left = `${left}px`;
-    this.toolbar.style.top = '12px';
+    setStyle(this.toolbar, 'left', `${left}px`);
+    setStyle(this.toolbar, 'top', '12px');
   }
 
   /** Sets the tile size factor. */
