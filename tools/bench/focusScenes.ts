@@ -33,7 +33,7 @@ export interface PaintFigures {
 
 /** What focusScenes answers. */
 export interface FocusFigures {
-  grid: { scale: number; columns: number; jumps: PaintFigures; steps: PaintFigures; dragMove: Timing; reload: Timing; layout: Timing }[];
+  grid: { scale: number; columns: number; jumps: PaintFigures; steps: PaintFigures; dragMove: Timing; reload: Timing; layout: Timing; resizedLayout: Timing }[];
   stepping: { photos: number; longestStallMs: number; copies: number; totalMs: number };
   memory: { budgetBytes: number; paints: number; maxUsedBytes: number; overBudgetPaints: number; startedAt: number; endedAt: number };
 }
@@ -193,6 +193,17 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         v.layout();
         layouts.push(performance.now() - t0);
       }
+      // The same after each of 20 resizes (900 and 880 px wide in turns):
+      // the page laid out anew and the tiles placed for the new width.
+      const resizedLayouts: number[] = [];
+      for (let r = 0; r < 20; r++) {
+        v.root.style.width = r % 2 === 0 ? '880px' : '900px';
+        const t0 = performance.now();
+        v.layout();
+        resizedLayouts.push(performance.now() - t0);
+      }
+      v.root.style.width = '900px';
+      v.layout();
       const max = scroller.scrollHeight - scroller.clientHeight;
       // Far jumps (every tile on show new) and a scroll of 24 px a frame
       // (most tiles kept), each paint beside its floor in turns.
@@ -210,7 +221,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         moves.push(performance.now() - t0);
       }
       grid.endPress();
-      figures.grid.push({ scale, columns: grid.columns, jumps, steps, dragMove: stats(moves), reload: stats(reloads), layout: stats(layouts) });
+      figures.grid.push({ scale, columns: grid.columns, jumps, steps, dragMove: stats(moves), reload: stats(reloads), layout: stats(layouts), resizedLayout: stats(resizedLayouts) });
     }
     v.dispose();
     session.dispose();
