@@ -50,6 +50,65 @@ function gridPixel(page: Page, at: { x: number; y: number }): Promise<number[]> 
 
 const near = (a: number, b: number, tolerance = 1e-6) => Math.abs(a - b) <= tolerance;
 
+// Gives the board's pictures seven flat colours in turn, so a tile showing
+// another's picture shows the wrong colour.
+async function colourPictures(page: Page): Promise<void> {
+  await page.evaluate(async () => {
+    const k = (window as unknown as { __kolvex: any }).__kolvex;
+    const colours = ['#e02020', '#20c040', '#2040e0', '#e0e020', '#20e0e0', '#e020e0', '#f08010'];
+    const pictures: Uint8Array[] = [];
+    for (const colour of colours) {
+      const canvas = document.createElement('canvas');
+      canvas.width = 128;
+      canvas.height = 96;
+      const g = canvas.getContext('2d')!;
+      g.fillStyle = colour;
+      g.fillRect(0, 0, 128, 96);
+      const blob: Blob = await new Promise((resolve) => canvas.toBlob((b) => resolve(b!), 'image/png'));
+      pictures.push(new Uint8Array(await blob.arrayBuffer()));
+    }
+    k.session.scene.items.forEach((item: { originalData: Uint8Array }, i: number) => (item.originalData = pictures[i % colours.length]));
+    k.session.bitmaps.clear();
+  });
+}
+
+// The shown tiles whose centre on the grid canvas differs from the centre
+// colour of their own thumbnail; null while a thumbnail is missing or fewer
+// than the seven colours are on show (the check could not tell tiles apart).
+function tileMismatches(page: Page): Promise<string[] | null> {
+  return page.evaluate(() => {
+    const k = (window as unknown as { __kolvex: any }).__kolvex;
+    const viewer = document.getElementById('focus-canvas')!.getBoundingClientRect();
+    const scroller = document.querySelector('.grid-scroll')!.getBoundingClientRect();
+    const grid = document.querySelector<HTMLCanvasElement>('.grid-canvas')!;
+    const rect = grid.getBoundingClientRect();
+    const scale = grid.width / rect.width;
+    const probe = document.createElement('canvas');
+    probe.width = probe.height = 1;
+    const g = probe.getContext('2d')!;
+    const bad: string[] = [];
+    const seen = new Set<string>();
+    let shown = 0;
+    for (const id of k.gridOrder() as string[]) {
+      const c = k.gridTileCenter(id);
+      if (c === null || c.y + viewer.top < scroller.top + 40 || c.y + viewer.top > scroller.bottom - 40) continue;
+      const item = k.session.scene.items.find((i: { id: string }) => i.id === id);
+      const bitmap = k.session.peek(item);
+      if (!bitmap) return null;
+      g.clearRect(0, 0, 1, 1);
+      g.drawImage(bitmap.source, bitmap.width / 2, bitmap.height / 2, 1, 1, 0, 0, 1, 1);
+      const want = g.getImageData(0, 0, 1, 1).data;
+      seen.add(`${want[0]} ${want[1]} ${want[2]}`);
+      const x = Math.round((c.x + viewer.left - rect.left) * scale);
+      const y = Math.round((c.y + viewer.top - rect.top) * scale);
+      const got = grid.getContext('2d')!.getImageData(x, y, 1, 1).data;
+      shown++;
+      if ([0, 1, 2].some((n) => Math.abs(got[n] - want[n]) > 24)) bad.push(`${id}: ${[...got]} vs ${[...want]}`);
+    }
+    return shown > 0 && seen.size === 7 ? bad : null;
+  });
+}
+
 describe('the focus view', () => {
   it('shows an empty board with zero labels and every bar button disabled', async () => {
     const page = await openFocus('?scene=empty.kolvex');
@@ -390,63 +449,42 @@ describe('the tile grid', () => {
 
   it('shows each tile its own picture after far scrolls reuse the tile pictures of others', async () => {
     const page = await openFocus('?stress=1000&huge=0');
-    // Seven flat colours in turn, so a tile showing another's picture shows the wrong colour.
-    await page.evaluate(async () => {
-      const k = (window as unknown as { __kolvex: any }).__kolvex;
-      const colours = ['#e02020', '#20c040', '#2040e0', '#e0e020', '#20e0e0', '#e020e0', '#f08010'];
-      const pictures: Uint8Array[] = [];
-      for (const colour of colours) {
-        const canvas = document.createElement('canvas');
-        canvas.width = 128;
-        canvas.height = 96;
-        const g = canvas.getContext('2d')!;
-        g.fillStyle = colour;
-        g.fillRect(0, 0, 128, 96);
-        const blob: Blob = await new Promise((resolve) => canvas.toBlob((b) => resolve(b!), 'image/png'));
-        pictures.push(new Uint8Array(await blob.arrayBuffer()));
-      }
-      k.session.scene.items.forEach((item: { originalData: Uint8Array }, i: number) => (item.originalData = pictures[i % colours.length]));
-      k.session.bitmaps.clear();
-    });
+    await colourPictures(page);
     await kolvex(page, 'k.openGrid(); k.gridSetTileScale(0.6);');
-    // The centre colour of each shown tile's thumbnail, beside the grid's pixel there.
-    const mismatches = () =>
-      page.evaluate(() => {
-        const k = (window as unknown as { __kolvex: any }).__kolvex;
-        const viewer = document.getElementById('focus-canvas')!.getBoundingClientRect();
-        const scroller = document.querySelector('.grid-scroll')!.getBoundingClientRect();
-        const grid = document.querySelector<HTMLCanvasElement>('.grid-canvas')!;
-        const rect = grid.getBoundingClientRect();
-        const scale = grid.width / rect.width;
-        const probe = document.createElement('canvas');
-        probe.width = probe.height = 1;
-        const g = probe.getContext('2d')!;
-        const bad: string[] = [];
-        const seen = new Set<string>();
-        let shown = 0;
-        for (const id of k.gridOrder() as string[]) {
-          const c = k.gridTileCenter(id);
-          if (c === null || c.y + viewer.top < scroller.top + 40 || c.y + viewer.top > scroller.bottom - 40) continue;
-          const item = k.session.scene.items.find((i: { id: string }) => i.id === id);
-          const bitmap = k.session.peek(item);
-          if (!bitmap) return null;
-          g.clearRect(0, 0, 1, 1);
-          g.drawImage(bitmap.source, bitmap.width / 2, bitmap.height / 2, 1, 1, 0, 0, 1, 1);
-          const want = g.getImageData(0, 0, 1, 1).data;
-          seen.add(`${want[0]} ${want[1]} ${want[2]}`);
-          const x = Math.round((c.x + viewer.left - rect.left) * scale);
-          const y = Math.round((c.y + viewer.top - rect.top) * scale);
-          const got = grid.getContext('2d')!.getImageData(x, y, 1, 1).data;
-          shown++;
-          if ([0, 1, 2].some((n) => Math.abs(got[n] - want[n]) > 24)) bad.push(`${id}: ${[...got]} vs ${[...want]}`);
-        }
-        // Every colour on show, or the check could not tell tiles apart.
-        return shown > 0 && seen.size === 7 ? bad : null;
-      });
     for (const top of [0, 2000, 4000, 6000, 8000, 1000, 5000, 0]) {
       await page.evaluate((y) => document.querySelector('.grid-scroll')!.scrollTo(0, y), top);
-      await expect.poll(mismatches, { timeout: 20_000 }).toEqual([]);
+      await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
     }
+    await page.close();
+  });
+
+  it('shows each tile its own picture after a reorder, a delete, its undo and a crop change', async () => {
+    const page = await openFocus('?stress=60&huge=0');
+    await colourPictures(page);
+    await kolvex(page, 'k.openGrid(); k.gridSetTileScale(1);');
+    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+    const columns = (await kolvex<{ columns: number }>(page, 'return k.gridMetrics()')).columns;
+    const ids = await kolvex<string[]>(page, 'return k.gridOrder()');
+    // Moved by whole rows, a tile keeps the fractions of its position: its
+    // kept picture must still follow it.
+    await kolvex(page, `k.gridReorder(${JSON.stringify(ids[0])}, ${2 * columns + 1});`);
+    expect((await kolvex<string[]>(page, 'return k.gridOrder()')).indexOf(ids[0])).toBe(2 * columns);
+    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+    // A whole row deleted moves every later tile up one row; its undo moves them back.
+    const order = await kolvex<string[]>(page, 'return k.gridOrder()');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    for (let k = 1; k < columns; k++) await page.keyboard.press('Shift+ArrowRight');
+    expect(new Set(await kolvex<string[]>(page, 'return k.gridSelection()'))).toEqual(new Set(order.slice(0, columns)));
+    await page.keyboard.press('Delete');
+    await expect.poll(() => kolvex<number>(page, 'return k.gridOrder().length')).toBe(60 - columns);
+    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+    await page.keyboard.press('Control+z');
+    await expect.poll(() => kolvex<string[]>(page, 'return k.gridOrder()')).toEqual(order);
+    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+    // A crop of a shown picture: its tile still shows its picture.
+    await kolvex(page, `const item = k.session.scene.items.find((i) => i.id === ${JSON.stringify(order[1])}); item.crop = { x: 0.25, y: 0.25, width: 0.5, height: 0.5 }; k.focusView.sceneDidChange();`);
+    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
     await page.close();
   });
 

@@ -660,6 +660,10 @@ export class TileGrid {
       this.tileImages.delete(cell.id);
       this.tileImages.set(cell.id, held);
       held.paint = this.paintSerial;
+      // A tile moved by whole pixels (a reorder, a delete before it, their
+      // undo) keeps its picture, which goes where the tile is now.
+      held.left = left;
+      held.top = top;
       return held;
     }
     if (held) this.dropTileImage(cell.id);
