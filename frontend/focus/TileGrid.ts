@@ -138,8 +138,11 @@ function cornersPath(ctx: CanvasRenderingContext2D, r: Rect): void {
 // each flushed once when the grid copies from it, instead of one canvas and
 // one flush per tile, which cost the paint about as much again as the draws.
 // A slot is a tile's device-pixel size plus two: one pixel for fractions of
-// its position, one left clear between neighbours.
+// its position, one left clear between neighbours. A sheet's free slots are
+// not charged to the picture budget, so a sheet holds at most 64 slots and
+// about a mebibyte.
 const SHEET_SLOTS = 64;
+const SHEET_BYTES = 1024 * 1024;
 
 /** A canvas of equal slots for tile pictures. */
 interface TileSheet {
@@ -722,8 +725,9 @@ export class TileGrid {
     let sheet = this.sheets.find((s) => s.slotWidth === slotWidth && s.slotHeight === slotHeight && s.free.length > 0);
     if (!sheet) {
       const canvas = document.createElement('canvas');
-      const columns = Math.max(1, Math.min(SHEET_SLOTS, Math.floor(4096 / slotWidth)));
-      const rows = Math.ceil(SHEET_SLOTS / columns);
+      const slots = Math.max(1, Math.min(SHEET_SLOTS, Math.floor(SHEET_BYTES / (slotWidth * slotHeight * 4))));
+      const columns = Math.max(1, Math.min(slots, Math.floor(4096 / slotWidth)));
+      const rows = Math.ceil(slots / columns);
       canvas.width = columns * slotWidth;
       canvas.height = rows * slotHeight;
       const g = canvas.getContext('2d');
