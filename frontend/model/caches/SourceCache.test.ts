@@ -88,6 +88,27 @@ describe('SourceCache', () => {
     expect(w.cache.size).toBe(0);
   });
 
+  it('starts one decode at a time, a cancelled one included, and tells the asker turned away when it settles', async () => {
+    const w = world();
+    const [a, b] = [still('a'), still('b')];
+    const asked: string[] = [];
+    w.cache.ensure(a, () => asked.push('a'));
+    w.cache.cancelPending();
+    w.cache.ensure(b, () => asked.push('b'));
+    expect(w.stills).toHaveLength(1);
+    expect(w.cache.decodesStarted).toBe(1);
+    w.stills[0].resolve(fakeDecoded(10, 10));
+    await flush();
+    // a's decode was cancelled: released, not stored; b's asker may ask again.
+    expect(asked).toEqual(['b']);
+    expect(w.cache.size).toBe(0);
+    w.cache.ensure(b, () => asked.push('b'));
+    expect(w.stills).toHaveLength(2);
+    w.stills[1].resolve(fakeDecoded(10, 10));
+    await flush();
+    expect(w.cache.get(b)).not.toBeNull();
+  });
+
   it('releases a frame decoded for a frame no longer shown', async () => {
     const w = world();
     const item = still();

@@ -107,6 +107,11 @@ export class SourceCache {
   }
 
   private readonly memory: PictureMemoryBudget | null;
+  // Decodes started and not settled, cancelled ones included: their work
+  // goes on in the engine all the same.
+  private running = 0;
+  // Told when the running decode settles: the last asker turned away.
+  private waiting: (() => void) | null = null;
 
   /** The flattened picture when made from the item's bytes with its current transform, else null; a use of it. */
   get(item: BoardItem): CanvasImageSource | null {
@@ -147,6 +152,15 @@ export class SourceCache {
       onReady();
       return;
     }
+    // One decode at a time. Stepping through large photos asked a copy of
+    // each one shown for a moment, and the engine decoded up to seven at
+    // once, leaving the page's thread no processor for seconds; the asker
+    // is told when the running one settles, to ask again if still wanted.
+    if (this.running > 0) {
+      this.waiting = onReady;
+      return;
+    }
+    this.running++;
     const token = {};
     this.pending.set(item.id, token);
     this.decodesStarted++;
@@ -178,6 +192,10 @@ export class SourceCache {
       })
       .finally(() => {
         if (this.pending.get(item.id) === token) this.pending.delete(item.id);
+        this.running--;
+        const waiting = this.waiting;
+        this.waiting = null;
+        waiting?.();
       });
   }
 
