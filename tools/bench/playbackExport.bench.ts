@@ -149,9 +149,10 @@ describe('playback and export', () => {
   const playCases = (): PlayCase[] => cases(stripesGif(100, 4), stripesGif(100, 2), bandsWebp(60, 40));
   const PLAY = EXPORT_ONLY ? [] : QUICK ? playCases().map((c) => ({ ...c, seconds: 3 })) : playCases();
   const ARGS: PlaybackExportArgs = { play: PLAY, exportCopies: COPIES ?? (QUICK ? 50 : 2000), photoWidth: 1600, photoHeight: 1200, traceExport: TRACE };
-  // Both engines export all 2,000 copies; WebKitGTK's floor encodes on the
-  // page, so its run is the longer.
-  const WEBKIT_ARGS: PlaybackExportArgs = ARGS;
+  // WebKitGTK decodes several times slower and its floor encodes on the
+  // page: all 2,000 copies did not finish within 25 minutes at load 20, so
+  // a quarter of them runs there unless KOLVEX_BENCH_EXPORT_FULL=1.
+  const WEBKIT_ARGS: PlaybackExportArgs = process.env.KOLVEX_BENCH_EXPORT_FULL === '1' || QUICK || COPIES !== null ? ARGS : { ...ARGS, exportCopies: 500 };
 
   it('prints playback and export figures in Chromium', { timeout: 900_000 }, async () => {
     const figures = await page.evaluate(playbackExportScenes, ARGS);
