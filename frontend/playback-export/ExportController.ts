@@ -23,6 +23,7 @@ export interface ExportFiles {
   writeBytes(path: string, bytes: Uint8Array): Promise<void>;
   chooseFolderPath(title: string): Promise<string | null>;
   exists(path: string): Promise<boolean>;
+  readDir?(path: string): Promise<readonly { name: string }[]>;
 }
 
 /** A toast that stays while a long task runs. */

@@ -4,8 +4,9 @@ import { openHarnessPerSuite } from '../test/browser.ts';
 import { HAS_WEBKIT, runInWebKit } from '../../tools/webkit/runInWebKit.ts';
 
 // An export is encoded in a worker from pixel strips read back a turn
-// apart. The file must hold the canvas's own pixels: every strip in its
-// place, the last one short, see-through parts kept, opaque canvases
+// apart: a PNG deflated strip by strip as it comes, a JPEG through the
+// worker's canvas. The file must hold the canvas's own pixels: every strip
+// in its place, the last one short, see-through parts kept, opaque canvases
 // written opaque.
 
 interface Outcome {
@@ -15,6 +16,8 @@ interface Outcome {
   stripsPosted: number;
   /** Encodes that fell back to the page's own toBlob. */
   pageEncodes: number;
+  /** How the file was made: a PNG deflated strip by strip, else through the worker's canvas. */
+  road: string;
   maxDiff: number;
   alphaAt: number[];
 }
@@ -59,7 +62,8 @@ async function encodeCases(): Promise<Outcome[]> {
     const { canvas, pixels } = source(width, height, alpha);
     posted = 0;
     pageEncodes = 0;
-    const blob = (await encodeCanvas(canvas, format))!;
+    let road = 'none';
+    const blob = (await encodeCanvas(canvas, format, { onEncoded: (how) => (road = how) }))!;
     const stripsPosted = posted;
     const bitmap = await createImageBitmap(blob);
     const back = document.createElement('canvas');
@@ -77,7 +81,7 @@ async function encodeCases(): Promise<Outcome[]> {
         for (let ch = 0; ch < 4; ch++) maxDiff = Math.max(maxDiff, Math.abs(read[o + ch] - pixels[o + ch]));
       }
     }
-    out.push({ name, type: blob.type, size: `${bitmap.width}x${bitmap.height}`, stripsPosted, pageEncodes, maxDiff, alphaAt: [read[3], read[(width - 1) * 4 + 3]] });
+    out.push({ name, type: blob.type, size: `${bitmap.width}x${bitmap.height}`, stripsPosted, pageEncodes, road, maxDiff, alphaAt: [read[3], read[(width - 1) * 4 + 3]] });
   }
   Worker.prototype.postMessage = post;
   HTMLCanvasElement.prototype.toBlob = toBlob;
@@ -85,10 +89,10 @@ async function encodeCases(): Promise<Outcome[]> {
 }
 
 function check(results: Outcome[]): void {
-  expect(results.map((r) => [r.name, r.type, r.size, r.stripsPosted, r.pageEncodes])).toEqual([
-    ['opaque PNG, three strips', 'image/png', '700x900', 3, 0],
-    ['see-through PNG, two strips', 'image/png', '1100x300', 2, 0],
-    ['JPEG', 'image/jpeg', '700x900', 3, 0],
+  expect(results.map((r) => [r.name, r.type, r.size, r.stripsPosted, r.pageEncodes, r.road])).toEqual([
+    ['opaque PNG, three strips', 'image/png', '700x900', 3, 0, 'stream'],
+    ['see-through PNG, two strips', 'image/png', '1100x300', 2, 0, 'stream'],
+    ['JPEG', 'image/jpeg', '700x900', 3, 0, 'canvas'],
   ]);
   const [opaque, seeThrough, jpeg] = results;
   expect(opaque.maxDiff).toBe(0);

@@ -11,6 +11,12 @@ export type EncodeMessage =
   | { kind: 'strip'; y: number; width: number; rows: number; pixels: ArrayBuffer }
   | { kind: 'end' };
 
+/** How a picture was encoded: deflated strip by strip in the worker, through the worker's canvas, or by the page's own toBlob. */
+export type EncodeRoad = 'stream' | 'canvas' | 'page';
+
+/** What the worker answers: a strip taken, or the picture's file or failure. */
+export type EncodeReply = { taken: true } | { blob: Blob; road: Exclude<EncodeRoad, 'page'> } | { error: string };
+
 /**
  * Pixels read back per page task. Measured on a 1608 x 1360 export under
  * load: a bitmap of the whole canvas held WebKitGTK's page 195-291 ms to
@@ -37,20 +43,21 @@ function encodeWorker(): Worker | null {
 // One encode at a time goes to the worker; a failure there falls back to the page.
 let queue: Promise<unknown> = Promise.resolve();
 
-async function inWorker(w: Worker, canvas: HTMLCanvasElement, type: string): Promise<Blob | null> {
+async function inWorker(w: Worker, canvas: HTMLCanvasElement, type: string): Promise<{ blob: Blob; road: EncodeRoad } | null> {
   const context = canvas.getContext('2d');
   if (!context) return null;
   const { width, height } = canvas;
-  let finish: (blob: Blob | null) => void = () => undefined;
+  let finish: (answer: { blob: Blob; road: EncodeRoad } | null) => void = () => undefined;
   let stripTaken: (() => void) | null = null;
   let failed = false;
-  const answer = new Promise<Blob | null>((resolve) => (finish = resolve));
-  w.onmessage = (event: MessageEvent<{ taken?: boolean; blob?: Blob; error?: string }>) => {
-    if (event.data.taken) {
+  const answer = new Promise<{ blob: Blob; road: EncodeRoad } | null>((resolve) => (finish = resolve));
+  w.onmessage = (event: MessageEvent<EncodeReply>) => {
+    const data = event.data;
+    if ('taken' in data) {
       stripTaken?.();
       return;
     }
-    finish(event.data.blob ?? null);
+    finish('blob' in data ? data : null);
   };
   w.onerror = () => {
     failed = true;
@@ -87,15 +94,27 @@ function onPage(canvas: HTMLCanvasElement, type: string): Promise<Blob | null> {
   });
 }
 
-/** The canvas encoded in the format (JPEG at quality 0.9); null when encoding failed. */
-export async function encodeCanvas(canvas: HTMLCanvasElement, format: ExportFormat, options: { offThread?: boolean } = {}): Promise<Blob | null> {
+/**
+ * The canvas encoded in the format (JPEG at quality 0.9); null when encoding
+ * failed. `onEncoded` hears which road the file took.
+ */
+export async function encodeCanvas(
+  canvas: HTMLCanvasElement,
+  format: ExportFormat,
+  options: { offThread?: boolean; onEncoded?: (road: EncodeRoad) => void } = {},
+): Promise<Blob | null> {
   const type = MEDIA_TYPES[format];
   const w = options.offThread === false ? null : encodeWorker();
   if (w) {
     const task = queue.then(() => inWorker(w, canvas, type));
     queue = task.catch(() => undefined);
-    const blob = await task.catch(() => null);
-    if (blob && blob.type === type) return blob;
+    const answer = await task.catch(() => null);
+    if (answer && answer.blob.type === type) {
+      options.onEncoded?.(answer.road);
+      return answer.blob;
+    }
   }
-  return onPage(canvas, type);
+  const blob = await onPage(canvas, type);
+  if (blob) options.onEncoded?.('page');
+  return blob;
 }

@@ -54,6 +54,42 @@ describe('exportItemImages', () => {
     expect(files.get('/out/orientation.png')).toBe(PNG);
   });
 
+  it('lists a host folder once and checks names against it, falling back to asking per name', async () => {
+    // Names taken in the folder, in another case, and one that appears after the listing.
+    const files = new Map<string, Uint8Array>([['/out/a.png', PNG], ['/out/B.png', PNG]]);
+    const asked: string[] = [];
+    const host = (listing: 'works' | 'fails' | 'none') => ({
+      exists: async (path: string) => (asked.push(`exists ${path}`), files.has(path)),
+      writeBytes: async (path: string, bytes: Uint8Array) => {
+        if (files.has(path)) throw `Refusing to overwrite ${path.split('/').pop()}`;
+        files.set(path, bytes);
+      },
+      ...(listing === 'none'
+        ? {}
+        : {
+            readDir: async (path: string) => {
+              asked.push(`readDir ${path}`);
+              if (listing === 'fails') throw 'Permission denied';
+              const entries = [...files.keys()].filter((p) => p.startsWith(`${path}/`)).map((p) => ({ name: p.slice(path.length + 1) }));
+              files.set('/out/late.png', PNG);
+              return entries;
+            },
+          }),
+    });
+    const items = () => [picture('a', PNG), picture('b', PNG), picture('late', PNG), picture('a', PNG)];
+    const listed = await exportItemImages({ items: items(), target: new HostFolderExportTarget({ files: host('works'), folder: '/out' }), pngOf: noBitmap });
+    expect(listed).toEqual({ written: ['a (2).png', 'b.png', 'late (2).png', 'a (3).png'], failures: [] });
+    expect(asked).toEqual(['readDir /out']);
+    for (const listing of ['fails', 'none'] as const) {
+      files.clear();
+      files.set('/out/a.png', PNG);
+      asked.length = 0;
+      const result = await exportItemImages({ items: [picture('a', PNG)], target: new HostFolderExportTarget({ files: host(listing), folder: '/out' }), pngOf: noBitmap });
+      expect(result, listing).toEqual({ written: ['a (2).png'], failures: [] });
+      expect(asked.filter((a) => a.startsWith('exists')), listing).toEqual(['exists /out/a.png', 'exists /out/a (2).png']);
+    }
+  });
+
   it('stops trying names after counter 9999', async () => {
     const target = { exists: async () => false, writeFile: async (name: string) => Promise.reject(new Error(`Refusing to overwrite ${name}`)) };
     const result = await exportItemImages({ items: [picture('full', PNG)], target, pngOf: noBitmap });

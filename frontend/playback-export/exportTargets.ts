@@ -11,24 +11,47 @@ export interface ExportTarget {
 export interface FolderFiles {
   exists(path: string): Promise<boolean>;
   writeBytes(path: string, bytes: Uint8Array): Promise<void>;
+  /** The folder's entries; without it, each name is asked about alone. */
+  readDir?(path: string): Promise<readonly { name: string }[]>;
 }
 
-/** A folder of the host, through the file service. */
+/**
+ * A folder of the host, through the file service. The folder is listed once
+ * and names are checked against that list: asking the host about every name
+ * took a round trip per picture, a third of an export of 2,000 pictures.
+ * A file that appears after the listing is still never replaced, since the
+ * host refuses to overwrite in a chosen folder and the export then takes the
+ * next name.
+ */
 export class HostFolderExportTarget implements ExportTarget {
   readonly #files: FolderFiles;
   readonly #folder: string;
+  #listing: Promise<Set<string> | null> | null = null;
 
   constructor(options: { files: FolderFiles; folder: string }) {
     this.#files = options.files;
     this.#folder = options.folder;
   }
 
-  exists(name: string): Promise<boolean> {
-    return this.#files.exists(joinPath(this.#folder, name));
+  #names(): Promise<Set<string> | null> {
+    const readDir = this.#files.readDir?.bind(this.#files);
+    this.#listing ??= readDir
+      ? readDir(this.#folder).then(
+          (entries) => new Set(entries.map((entry) => entry.name)),
+          () => null,
+        )
+      : Promise.resolve(null);
+    return this.#listing;
   }
 
-  writeFile(name: string, bytes: Uint8Array): Promise<void> {
-    return this.#files.writeBytes(joinPath(this.#folder, name), bytes);
+  async exists(name: string): Promise<boolean> {
+    const names = await this.#names();
+    return names ? names.has(name) : this.#files.exists(joinPath(this.#folder, name));
+  }
+
+  async writeFile(name: string, bytes: Uint8Array): Promise<void> {
+    await this.#files.writeBytes(joinPath(this.#folder, name), bytes);
+    (await this.#names())?.add(name);
   }
 }
 

@@ -1,7 +1,7 @@
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { describe, expect, inject, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
@@ -9,6 +9,11 @@ import { buildGif } from '../fixtures/animatedSamples.ts';
 import { playbackExportScenes, type PlaybackExportArgs, type PlaybackExportFigures, type PlayCase } from './playbackExportScenes.ts';
 import { MIB, RssSampler } from './processMemory.ts';
 import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
+import { startXvfb, stopXvfb } from '../selftest/runSelftestInHost.ts';
+import { pageBundle, withHost } from './hostBench.ts';
+
+const HOST_BINARY = resolve(process.env.HOST_TEST_BUILD ?? 'build/host-test', 'kolvex');
+const HOST_PAGE_MODULE = resolve(import.meta.dirname, 'playbackExportHostPage.ts');
 
 // Playback and export in Chromium and in WebKitGTK (the desktop host's
 // engine): a generated 640 x 480 GIF of 100 frames, every frame changing all
@@ -17,7 +22,9 @@ import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 // dropped frames, draw times, the longest stall and the picture budget,
 // beside the floor of the same frames decoded alone. Then Export Board of
 // many photo copies whole at scale 1 as PNG and Export Images of them to a
-// memory target, each beside its floor.
+// memory target, each beside its floor; and, in the host's test build,
+// Export Images of them into a granted folder through the host's file
+// service, beside the same files written bare.
 
 /** 640 x 480, `frames` frames of diagonal stripes moving on, each at `delayCs`. */
 function stripesGif(frames: number, delayCs: number): string {
@@ -92,7 +99,11 @@ function cases(gif4: string, gif2: string, webp: string | null): PlayCase[] {
     { name: 'GIF alone, 2 cs, zoom 1', file: gif2, items: 1, animatedEvery: 1, tilePx: 480, speed: 1, seconds: 4, budgetBytes: 256 * MIB },
     ...(webp === null
       ? []
-      : [{ name: 'WebP 1920 x 1080 alone, 40 ms, zoom 1', file: webp, items: 1, animatedEvery: 1, tilePx: 600, speed: 1, seconds: 6, budgetBytes: 256 * MIB }]),
+      : [
+          { name: 'WebP 1920 x 1080 alone, 40 ms, zoom 1', file: webp, items: 1, animatedEvery: 1, tilePx: 600, speed: 1, seconds: 6, budgetBytes: 256 * MIB },
+          { name: 'WebP 1920 x 1080, 40 ms, in focus', file: webp, items: 1, animatedEvery: 1, tilePx: 600, speed: 1, seconds: 6, budgetBytes: 256 * MIB, inFocus: true },
+        ]),
+    { name: 'GIF 4 cs, in focus', file: gif4, items: 1, animatedEvery: 1, tilePx: 480, speed: 1, seconds: 6, budgetBytes: 256 * MIB, inFocus: true },
     { name: '2,000 pictures, 200 GIFs, zoom 0.22', file: gif4, items: 2000, animatedEvery: 10, tilePx: 21, speed: 1, seconds: 6, budgetBytes: 256 * MIB },
     { name: '2,000 pictures, 200 GIFs, zoom 1', file: gif4, items: 2000, animatedEvery: 10, tilePx: 96, speed: 1, seconds: 6, budgetBytes: 256 * MIB },
   ];
@@ -103,7 +114,7 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null):
   console.log(`\nplayback in ${engine} (load average ${load}), 900 x 600 canvas, every tile drawn each display frame`);
   console.log('case                                   drawn  animated  file fps  due fps  shown fps  dropped  draw avg  draw p95  draw max  stall max  frame px  deferred  used MiB/budget  floor ms/frame');
   for (const p of f.play) {
-    const drawn = Math.min(p.items, Math.floor(900 / p.tilePx) * Math.ceil(600 / p.tilePx));
+    const drawn = p.inFocus ? 1 : Math.min(p.items, Math.floor(900 / p.tilePx) * Math.ceil(600 / p.tilePx));
     console.log(
       `${p.name.padEnd(38)} ${String(drawn).padStart(6)} ${String(p.animated).padStart(9)} ${p.fileFps.toFixed(1).padStart(9)} ${p.dueFps.toFixed(1).padStart(8)} ${p.shownFps.toFixed(1).padStart(10)} ` +
         `${String(p.dropped).padStart(8)} ${p.draw.avg.toFixed(2).padStart(9)} ${p.draw.p95.toFixed(2).padStart(9)} ${p.draw.max.toFixed(1).padStart(9)} ` +
@@ -138,9 +149,9 @@ describe('playback and export', () => {
   const playCases = (): PlayCase[] => cases(stripesGif(100, 4), stripesGif(100, 2), bandsWebp(60, 40));
   const PLAY = EXPORT_ONLY ? [] : QUICK ? playCases().map((c) => ({ ...c, seconds: 3 })) : playCases();
   const ARGS: PlaybackExportArgs = { play: PLAY, exportCopies: COPIES ?? (QUICK ? 50 : 2000), photoWidth: 1600, photoHeight: 1200, traceExport: TRACE };
-  // WebKitGTK encodes on the page and decodes several times slower: a
-  // quarter of the copies fits its run within the time limit
-  // (KOLVEX_BENCH_EXPORT_FULL=1 runs all 2,000 there too).
+  // WebKitGTK decodes several times slower and its floor encodes on the
+  // page: all 2,000 copies did not finish within 25 minutes at load 20, so
+  // a quarter of them runs there unless KOLVEX_BENCH_EXPORT_FULL=1.
   const WEBKIT_ARGS: PlaybackExportArgs = process.env.KOLVEX_BENCH_EXPORT_FULL === '1' || QUICK || COPIES !== null ? ARGS : { ...ARGS, exportCopies: 500 };
 
   it('prints playback and export figures in Chromium', { timeout: 900_000 }, async () => {
@@ -159,6 +170,46 @@ describe('playback and export', () => {
       expect(figures.play).toHaveLength(ARGS.play.length);
     } finally {
       sampler.stop();
+    }
+  });
+
+  it.skipIf(!existsSync(HOST_BINARY))("prints Export Images into a granted folder in the host's WebKitGTK", { timeout: 1_200_000 }, async () => {
+    const bundle = await pageBundle(HOST_PAGE_MODULE);
+    const root = mkdtempSync(join(tmpdir(), 'kolvex-bench-export-'));
+    const exported = join(root, 'export');
+    const bare = join(root, 'bare');
+    mkdirSync(exported);
+    mkdirSync(bare);
+    const { display, server } = await startXvfb();
+    try {
+      const copies = ARGS.exportCopies;
+      const figures = await withHost(HOST_BINARY, display, bundle, async (control) => {
+        const call = (script: string) => control.eval(script, 900_000);
+        await call(`await KolvexBench.grantFolder(${JSON.stringify(exported)}); await KolvexBench.grantFolder(${JSON.stringify(bare)}); return true`);
+        const photoBytes = (await call(`return await KolvexBench.buildPhotos(${copies}, ${ARGS.photoWidth}, ${ARGS.photoHeight})`)) as number;
+        const images = (await call(`return await KolvexBench.exportImages(${JSON.stringify(exported)})`)) as {
+          ms: number;
+          stallMs: number;
+          written: number;
+          failures: string[];
+        };
+        const load = loadavg().map((v) => v.toFixed(2)).join(' ');
+        const floor = (await call(`return await KolvexBench.bareWrites(${JSON.stringify(bare)})`)) as { ms: number; stallMs: number };
+        return { photoBytes, images, floor, load };
+      });
+      console.log(`\nExport Images in the host's WebKitGTK into a granted folder (load average ${figures.load}), ${copies} copies of a ${MB(figures.photoBytes)} MiB photo`);
+      console.log(
+        `  through the file service: ${figures.images.ms.toFixed(0)} ms, longest stall ${figures.images.stallMs.toFixed(0)} ms; ` +
+          `bare writes ${figures.floor.ms.toFixed(0)} ms, longest stall ${figures.floor.stallMs.toFixed(0)} ms ` +
+          `(${(figures.images.ms / Math.max(1, figures.floor.ms)).toFixed(2)}x)`,
+      );
+      expect(figures.images.failures).toEqual([]);
+      expect(figures.images.written).toBe(copies);
+      expect(readdirSync(exported)).toHaveLength(copies);
+      expect(readdirSync(bare)).toHaveLength(copies);
+    } finally {
+      await stopXvfb(server);
+      rmSync(root, { recursive: true, force: true });
     }
   });
 });

@@ -17,6 +17,11 @@ export interface PlayCase {
   speed: number;
   seconds: number;
   budgetBytes: number;
+  /**
+   * Drawn as the focus viewer shows one picture: alone, fitted whole into the
+   * canvas, its frames asked at the frame decode size whatever it is drawn at.
+   */
+  inFocus?: boolean;
 }
 
 export interface PlaybackExportArgs {
@@ -37,6 +42,7 @@ interface Timing {
 
 export interface PlayFigures {
   name: string;
+  inFocus: boolean;
   items: number;
   animated: number;
   tilePx: number;
@@ -98,7 +104,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   const { renderBoardExport } = await load('/playback-export/renderBoardExport.ts');
   const { exportItemImages } = await load('/playback-export/exportItemImages.ts');
   const { MemoryExportTarget } = await load('/playback-export/exportTargets.ts');
-  const { drawnContentSide } = await load('/model/animation/AnimationFrameCache.ts');
+  const { drawnContentSide, FRAME_DECODE_SIZE } = await load('/model/animation/AnimationFrameCache.ts');
   const { yieldToPage } = await load('/model/yieldToPage.ts');
 
   const stats = (values: number[]): Timing => {
@@ -192,7 +198,19 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       session.memory.beginFrame?.();
       ctx.fillStyle = '#1c1c1f';
       ctx.fillRect(0, 0, 900, 600);
+      if (c.inFocus) {
+        // The focus viewer's road: the frame asked at the decode size, drawn fitted whole.
+        session.frames.ensureCurrent(lone, FRAME_DECODE_SIZE);
+        const bitmap = session.bitmapFor(lone);
+        if (bitmap) {
+          const fit = Math.min(900 / bitmap.width, 600 / bitmap.height);
+          const w = bitmap.width * fit;
+          const h = bitmap.height * fit;
+          ctx.drawImage(bitmap.source, (900 - w) / 2, (600 - h) / 2, w, h);
+        }
+      }
       scene.items.forEach((item: any, i: number) => {
+        if (c.inFocus) return;
         const x = (i % columns) * c.tilePx;
         const y = Math.floor(i / columns) * c.tilePx;
         if (y >= 600) return;
@@ -255,6 +273,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     decoder.close();
     play.push({
       name: c.name,
+      inFocus: c.inFocus === true,
       items: c.items,
       animated: animated.length,
       tilePx: c.tilePx,
