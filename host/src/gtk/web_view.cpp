@@ -2,6 +2,7 @@
 
 #include "core/app_url.hpp"
 #include "core/callback_guard.hpp"
+#include "core/graphics_device.hpp"
 #include "core/link_opening.hpp"
 #include "core/machine_memory.hpp"
 #include "gtk/app.hpp"
@@ -135,6 +136,11 @@ WebViewParts create_web_view(App& app, Window& window, WindowOptions const& opti
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, app.is_test_build());
+    // Without a GPU the page paints on the CPU rather than composite through
+    // a software GL, which starts slower and draws no faster.
+    static bool const gpu = has_gpu_render_node();
+    if (!gpu)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
         "user-content-manager", content, "settings", settings, nullptr));
