@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { decodeJpeg, jpegScaleFor } from './decodeJpeg.ts';
+import { decodeJpeg, jpegScaleFor, reducedJpegDecodeSize } from './decodeJpeg.ts';
 
 // Fixtures from tools/fixtures/jpeg/makeJpegFixtures.py: one photo-like
 // picture encoded by cjpeg in each form, with djpeg's own decode beside it.
@@ -108,6 +108,31 @@ describe('decodeJpeg', () => {
       expect(result.pixels[at + 1]).toBeLessThan(80);
       expect(result.pixels[at + 2]).toBeLessThan(80);
     }
+  });
+
+  it.each([
+    // What a decode holds, from the header: the reduced size where it reduces.
+    ['baseline-420', 10, 7, { width: 10, height: 7 }],
+    ['baseline-420', 39, 27, { width: 39, height: 27 }],
+    ['grey', 20, 14, { width: 20, height: 14 }],
+    ['progressive-420', 10, 7, { width: 10, height: 7 }],
+    // The whole picture: no reduction, a progressive frame above 1/8, a frame left to the engine.
+    ['baseline-420', WIDTH, HEIGHT, null],
+    ['progressive-420', 20, 14, null],
+    ['arithmetic', 10, 7, null],
+  ])('holds %s decoded to %i x %i at its reduced size', (name, wantWidth, wantHeight, expected) => {
+    expect(reducedJpegDecodeSize(jpeg(name), wantWidth, wantHeight)).toEqual(expected);
+  });
+
+  it('holds a JPEG turned a quarter by EXIF at the reduced size of its stored frame', () => {
+    // APP1 after SOI: big-endian IFD0 with one entry, orientation 6.
+    const exif = [0xff, 0xe1, 0, 34, 0x45, 0x78, 0x69, 0x66, 0, 0, 0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0];
+    const upright = jpeg('baseline-420');
+    const turned = new Uint8Array([...upright.subarray(0, 2), ...exif, ...upright.subarray(2)]);
+    // Shown 53 x 77: asked 7 x 10 as shown is 10 x 7 stored, 1/8.
+    expect(reducedJpegDecodeSize(turned, 7, 10)).toEqual({ width: 10, height: 7 });
+    const decoded = decodeJpeg(turned, 10, 7);
+    expect(decoded.handled && decoded.scale).toBe(8);
   });
 
   /** The fixture's bytes with one frame header byte (from its length field) changed. */

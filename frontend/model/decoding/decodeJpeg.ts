@@ -1,4 +1,4 @@
-import { MAX_PROBED_PIXELS } from './probeImageSize.ts';
+import { exifOrientation, MAX_PROBED_PIXELS } from './probeImageSize.ts';
 
 // Decodes a JPEG at 1/8, 1/4, 1/2 or its full scale, for an engine whose
 // own decoder always decodes every pixel (WebKitGTK has no reduced decode:
@@ -44,6 +44,43 @@ export function jpegScaleFor(width: number, height: number, wantWidth: number, w
     if (Math.ceil(width / scale) >= wantWidth && Math.ceil(height / scale) >= wantHeight) return scale;
   }
   return 1;
+}
+
+/**
+ * The size a decode of this JPEG to wantWidth × wantHeight (as shown, after
+ * any EXIF turn) holds at its reduced scale, read from the header alone;
+ * null where the decode would hold the whole picture (a frame this decoder
+ * leaves to the engine, no reduction, or a progressive frame above 1/8,
+ * whose terms are kept for every pixel).
+ */
+export function reducedJpegDecodeSize(bytes: Uint8Array, wantWidth: number, wantHeight: number): { width: number; height: number } | null {
+  if (bytes.length < 4 || bytes[0] !== 0xff || bytes[1] !== 0xd8) return null;
+  let orientation = 1;
+  let pos = 2;
+  while (pos + 9 < bytes.length) {
+    if (bytes[pos] !== 0xff) return null;
+    const marker = bytes[pos + 1];
+    if (marker === 0xff) {
+      pos++;
+      continue;
+    }
+    const length = (bytes[pos + 2] << 8) | bytes[pos + 3];
+    if (marker === 0xe1) orientation = exifOrientation(bytes, pos + 4, Math.min(pos + 2 + length, bytes.length)) ?? orientation;
+    if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+      const components = bytes[pos + 9];
+      if (marker > 0xc2 || bytes[pos + 4] !== 8 || (components !== 1 && components !== 3)) return null;
+      const height = (bytes[pos + 5] << 8) | bytes[pos + 6];
+      const width = (bytes[pos + 7] << 8) | bytes[pos + 8];
+      if (width === 0 || height === 0 || width * height > MAX_PROBED_PIXELS) return null;
+      const turned = orientation >= 5 && orientation <= 8;
+      const scale = jpegScaleFor(width, height, turned ? wantHeight : wantWidth, turned ? wantWidth : wantHeight);
+      if (scale === 1 || (marker === 0xc2 && scale !== 8)) return null;
+      return { width: Math.ceil(width / scale), height: Math.ceil(height / scale) };
+    }
+    if (length < 2) return null;
+    pos += 2 + length;
+  }
+  return null;
 }
 
 // Zig-zag order to natural order (T.81, figure A.6).
