@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { decodeHoldBytes } from '../caches/BitmapCache.ts';
 import { decodeJpeg, jpegScaleFor, reducedJpegDecodeSize } from './decodeJpeg.ts';
 
 // Fixtures from tools/fixtures/jpeg/makeJpegFixtures.py: one photo-like
@@ -133,6 +134,19 @@ describe('decodeJpeg', () => {
     expect(reducedJpegDecodeSize(turned, 7, 10)).toEqual({ width: 10, height: 7 });
     const decoded = decodeJpeg(turned, 10, 7);
     expect(decoded.handled && decoded.scale).toBe(8);
+  });
+
+  it.each([
+    // A 6000 x 4500 photo's thumbnail decode holds 1/8 of it twice and its bytes ...
+    ['baseline-420', (bytes: number) => 2 * 750 * 563 * 4 + bytes],
+    ['progressive-420', (bytes: number) => 2 * 750 * 563 * 4 + bytes],
+    // ... unless the engine decodes it whole.
+    ['arithmetic', () => 6000 * 4500 * 4],
+  ])('charges the thumbnail decode of a 6000 x 4500 %s what it holds', (name, expected) => {
+    const bytes = jpeg(name).slice();
+    const at = bytes.findIndex((v, i) => v === 0xff && bytes[i + 1] >= 0xc0 && bytes[i + 1] <= 0xc9 && bytes[i + 1] !== 0xc4);
+    bytes.set([4500 >> 8, 4500 & 255, 6000 >> 8, 6000 & 255], at + 5);
+    expect(decodeHoldBytes(bytes)).toBe(expected(bytes.length));
   });
 
   /** The fixture's bytes with one frame header byte (from its length field) changed. */
