@@ -119,6 +119,13 @@ interface HuffmanTable {
   /** Per length, the index into values of that length's first code, less that code. */
   offset: Int32Array;
   values: Uint8Array;
+  /**
+   * For stepping over AC terms (a DC-only block), by the next LOOKAHEAD
+   * bits: the bits a whole term takes, code and value (bits 0-4), the
+   * positions it moves (bits 5-9), and an end-of-block flag (bit 10); 0
+   * where the term takes more than LOOKAHEAD bits.
+   */
+  skip: Uint16Array;
 }
 
 const LOOKAHEAD = 9;
@@ -145,7 +152,17 @@ function buildHuffman(counts: Uint8Array, values: Uint8Array): HuffmanTable {
   }
   // A sentinel so a walk past 16 bits always ends.
   maxCode[17] = 0x7fffffff;
-  return { fast, maxCode, offset, values };
+  const skip = new Uint16Array(1 << LOOKAHEAD);
+  for (let look = 0; look < 1 << LOOKAHEAD; look++) {
+    const entry = fast[look];
+    if (entry === 0) continue;
+    const length = entry >> 8;
+    const s = entry & 15;
+    const r = (entry >> 4) & 15;
+    if (s === 0) skip[look] = r < 15 ? length | (1 << 10) : length | (16 << 5);
+    else if (length + s <= LOOKAHEAD) skip[look] = (length + s) | ((r + 1) << 5);
+  }
+  return { fast, maxCode, offset, values, skip };
 }
 
 interface Component {
@@ -583,19 +600,7 @@ class JpegDecoder {
     c.prediction += this.receive(t);
     const quant = this.quant[c.quant]!;
     if (c.sizeH === 1 && c.sizeV === 1) {
-      // Only the DC term counts; the AC terms are stepped over.
-      for (let k = 1; k < 64; ) {
-        const rs = this.decodeHuffman(acTable);
-        const s = rs & 15;
-        const r = rs >> 4;
-        if (s === 0) {
-          if (r < 15) break;
-          k += 16;
-          continue;
-        }
-        k += r + 1;
-        this.readBits(s);
-      }
+      this.skipAcTerms(acTable);
       this.storeDc(c, row, col, c.prediction * quant[0]);
       return;
     }
@@ -618,6 +623,49 @@ class JpegDecoder {
       k++;
     }
     this.inverseDct(c, row, col, block);
+  }
+
+  /**
+   * Steps over a block's AC terms, only the DC term counting: most terms,
+   * code and value, fit the lookahead and go in one step. The hottest loop
+   * of a thumbnail, so the bit store is kept in locals.
+   */
+  private skipAcTerms(table: HuffmanTable): void {
+    const skip = table.skip;
+    let bits = this.bits;
+    let bitCount = this.bitCount;
+    for (let k = 1; k < 64; ) {
+      if (bitCount < 16) {
+        this.bitCount = bitCount;
+        this.fill();
+        bits = this.bits;
+        bitCount = this.bitCount;
+      }
+      const entry = skip[(bits >>> (bitCount - LOOKAHEAD)) & ((1 << LOOKAHEAD) - 1)];
+      if (entry !== 0) {
+        bitCount -= entry & 31;
+        if (entry & (1 << 10)) break;
+        k += (entry >> 5) & 31;
+        continue;
+      }
+      // A long code or a long value: the slow road.
+      this.bitCount = bitCount;
+      const rs = this.decodeHuffman(table);
+      const s = rs & 15;
+      const r = rs >> 4;
+      if (s === 0) {
+        bits = this.bits;
+        bitCount = this.bitCount;
+        if (r < 15) break;
+        k += 16;
+        continue;
+      }
+      this.readBits(s);
+      bits = this.bits;
+      bitCount = this.bitCount;
+      k += r + 1;
+    }
+    this.bitCount = bitCount;
   }
 
   private decodeDcFirst(c: Component, row: number, col: number, low: number): void {
