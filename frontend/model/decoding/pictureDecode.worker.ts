@@ -169,7 +169,8 @@ async function decodeReducedJpeg(blob: Blob, width: number, height: number): Pro
 scope.onmessage = async (event) => {
   const { id, blob, type, width, height, asBitmap, mayScale } = event.data;
   try {
-    const ours = type === 'image/jpeg' ? await decodeReducedJpeg(blob, width, height) : null;
+    // An upright JPEG goes to ImageDecoder where there is one, unread here.
+    const ours = type === 'image/jpeg' && !(mayScale && 'ImageDecoder' in self) ? await decodeReducedJpeg(blob, width, height) : null;
     if (ours) {
       const reduced = shrinkOriented(ours.bitmap, ours.orientation, width, height, asBitmap);
       if (reduced instanceof ImageBitmap) scope.postMessage({ type: 'bitmap', id, width, height, bitmap: reduced }, [reduced]);
