@@ -18,8 +18,9 @@ async function workerThumbnails(): Promise<JpegOutcome> {
   const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
   const { offThreadDecoder }: typeof import('./decodeOffThread.ts') = await load('/model/decoding/decodeOffThread.ts');
   const { decodeJpeg }: typeof import('./decodeJpeg.ts') = await load('/model/decoding/decodeJpeg.ts');
-  const width = 2400;
-  const height = 1800;
+  // Large enough for our decoder in an engine without ImageDecoder.
+  const width = 3200;
+  const height = 2400;
   const c = document.createElement('canvas');
   c.width = width;
   c.height = height;
@@ -32,12 +33,12 @@ async function workerThumbnails(): Promise<JpegOutcome> {
   for (let i = 0; i < 60; i++) {
     g.fillStyle = `hsl(${(i * 37) % 360}, 60%, ${35 + (i % 30)}%)`;
     g.beginPath();
-    g.arc(((i * 7919) % 1000) * 2.4, ((i * 104729) % 1000) * 1.8, 40 + (i % 7) * 25, 0, Math.PI * 2);
+    g.arc(((i * 7919) % 1000) * 3.2, ((i * 104729) % 1000) * 2.4, 50 + (i % 7) * 30, 0, Math.PI * 2);
     g.fill();
   }
   // A red block at the stored top left shows where a turn puts it.
   g.fillStyle = '#f00';
-  g.fillRect(0, 0, 600, 450);
+  g.fillRect(0, 0, 800, 600);
   const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), 'image/jpeg', 0.92));
   c.width = c.height = 0;
   const upright = new Uint8Array(await blob.arrayBuffer());
@@ -84,7 +85,7 @@ async function workerThumbnails(): Promise<JpegOutcome> {
 }
 
 function check(outcome: JpegOutcome): void {
-  expect(outcome.ourScale).toBe(4);
+  expect(outcome.ourScale).toBe(8);
   expect(outcome.rows.map((r) => r.size)).toEqual(['320x240', '240x320']);
   for (const row of outcome.rows) {
     expect(row.meanDiff, row.name).toBeLessThan(1.5);

@@ -111,27 +111,40 @@ describe('decodeJpeg', () => {
     }
   });
 
+  /** The fixture with its frame header saying width × height (the data is left as it is). */
+  function sized(name: string, width: number, height: number, bytes = jpeg(name).slice()): Uint8Array {
+    const at = bytes.findIndex((v, i) => v === 0xff && bytes[i + 1] >= 0xc0 && bytes[i + 1] <= 0xc9 && bytes[i + 1] !== 0xc4);
+    bytes.set([height >> 8, height & 255, width >> 8, width & 255], at + 5);
+    return bytes;
+  }
+
   it.each([
-    // What a decode holds, from the header: the reduced size where it reduces.
-    ['baseline-420', 10, 7, { width: 10, height: 7 }],
-    ['baseline-420', 39, 27, { width: 39, height: 27 }],
-    ['grey', 20, 14, { width: 20, height: 14 }],
-    ['progressive-420', 10, 7, { width: 10, height: 7 }],
-    // The whole picture: no reduction, a progressive frame above 1/8, a frame left to the engine.
-    ['baseline-420', WIDTH, HEIGHT, null],
-    ['progressive-420', 20, 14, null],
-    ['arithmetic', 10, 7, null],
-  ])('holds %s decoded to %i x %i at its reduced size', (name, wantWidth, wantHeight, expected) => {
-    expect(reducedJpegDecodeSize(jpeg(name), wantWidth, wantHeight)).toEqual(expected);
+    // What a decode holds, from the header: the reduced size where it reduces ...
+    ['baseline-420', 6000, 4500, 320, 240, false, { width: 750, height: 563 }],
+    ['baseline-420', 6000, 4500, 1920, 1080, false, { width: 3000, height: 2250 }],
+    ['grey', 4000, 3000, 320, 240, false, { width: 500, height: 375 }],
+    ['progressive-420', 6000, 4500, 320, 240, false, { width: 750, height: 563 }],
+    // ... by the engine's own reduced decode, at any size, where it has one ...
+    ['baseline-420', WIDTH, HEIGHT, 10, 7, true, { width: 10, height: 7 }],
+    // ... and the whole picture: no reduction, a progressive frame above 1/8,
+    // a picture small enough for the engine's whole decode, a frame left to the engine.
+    ['baseline-420', 6000, 4500, 6000, 4500, false, null],
+    ['progressive-420', 6000, 4500, 1920, 1080, false, null],
+    ['baseline-420', 1600, 1200, 320, 240, false, null],
+    ['arithmetic', 6000, 4500, 320, 240, false, null],
+  ])('holds %s of %i x %i decoded to %i x %i (engine reduces: %s) at its reduced size', (name, width, height, wantWidth, wantHeight, engineReduces, expected) => {
+    expect(reducedJpegDecodeSize(sized(name, width, height), wantWidth, wantHeight, engineReduces)).toEqual(expected);
   });
 
-  it('holds a JPEG turned a quarter by EXIF at the reduced size of its stored frame', () => {
+  it('holds a JPEG turned a quarter by EXIF at the reduced size of its stored frame, in both engines', () => {
     // APP1 after SOI: big-endian IFD0 with one entry, orientation 6.
     const exif = [0xff, 0xe1, 0, 34, 0x45, 0x78, 0x69, 0x66, 0, 0, 0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0];
     const upright = jpeg('baseline-420');
     const turned = new Uint8Array([...upright.subarray(0, 2), ...exif, ...upright.subarray(2)]);
-    // Shown 53 x 77: asked 7 x 10 as shown is 10 x 7 stored, 1/8.
-    expect(reducedJpegDecodeSize(turned, 7, 10)).toEqual({ width: 10, height: 7 });
+    // Shown 4500 x 6000: asked 240 x 320 as shown is 320 x 240 stored, 1/8.
+    for (const engineReduces of [false, true]) {
+      expect(reducedJpegDecodeSize(sized('', 6000, 4500, turned.slice()), 240, 320, engineReduces)).toEqual({ width: 750, height: 563 });
+    }
     const decoded = decodeJpeg(turned, 10, 7);
     expect(decoded.handled && decoded.scale).toBe(8);
   });
@@ -143,9 +156,8 @@ describe('decodeJpeg', () => {
     // ... unless the engine decodes it whole.
     ['arithmetic', () => 6000 * 4500 * 4],
   ])('charges the thumbnail decode of a 6000 x 4500 %s what it holds', (name, expected) => {
-    const bytes = jpeg(name).slice();
-    const at = bytes.findIndex((v, i) => v === 0xff && bytes[i + 1] >= 0xc0 && bytes[i + 1] <= 0xc9 && bytes[i + 1] !== 0xc4);
-    bytes.set([4500 >> 8, 4500 & 255, 6000 >> 8, 6000 & 255], at + 5);
+    // Node has no ImageDecoder: as in WebKitGTK.
+    const bytes = sized(name, 6000, 4500);
     expect(decodeHoldBytes(bytes)).toBe(expected(bytes.length));
   });
 

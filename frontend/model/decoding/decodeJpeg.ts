@@ -29,6 +29,15 @@ export type JpegScale = 1 | 2 | 4 | 8;
 /** Coefficient memory above which a progressive frame is left to the engine. */
 const MAX_COEFFICIENT_BYTES = 256 * 1024 * 1024;
 
+/**
+ * Stored pixels from which our decoder is used in place of the engine's
+ * whole decode. Below it the engine's native whole decode is as quick (a
+ * 1600 x 1200 photo's thumbnail: 66-99 ms whole against 53-165 ms ours in
+ * WebKitGTK, and a 64-photo board of them filled 5.8-6.8 s against
+ * 6.4-9.3 s) and holds at most 24 MB.
+ */
+export const OWN_JPEG_DECODE_MIN_PIXELS = 6_000_000;
+
 /** Bytes made up past the data's end (or a marker) before a scan is given up as cut short. */
 const MAX_PADDING_BYTES = 64;
 
@@ -50,10 +59,17 @@ export function jpegScaleFor(width: number, height: number, wantWidth: number, w
  * The size a decode of this JPEG to wantWidth × wantHeight (as shown, after
  * any EXIF turn) holds at its reduced scale, read from the header alone;
  * null where the decode would hold the whole picture (a frame this decoder
- * leaves to the engine, no reduction, or a progressive frame above 1/8,
- * whose terms are kept for every pixel).
+ * leaves to the engine, no reduction, a progressive frame above 1/8, whose
+ * terms are kept for every pixel, or a picture too small for our decoder
+ * that the engine does not reduce). engineReducesUpright: the engine
+ * decodes an upright JPEG at a reduced scale itself (ImageDecoder).
  */
-export function reducedJpegDecodeSize(bytes: Uint8Array, wantWidth: number, wantHeight: number): { width: number; height: number } | null {
+export function reducedJpegDecodeSize(
+  bytes: Uint8Array,
+  wantWidth: number,
+  wantHeight: number,
+  engineReducesUpright = false,
+): { width: number; height: number } | null {
   if (bytes.length < 4 || bytes[0] !== 0xff || bytes[1] !== 0xd8) return null;
   let orientation = 1;
   let pos = 2;
@@ -74,7 +90,9 @@ export function reducedJpegDecodeSize(bytes: Uint8Array, wantWidth: number, want
       if (width === 0 || height === 0 || width * height > MAX_PROBED_PIXELS) return null;
       const turned = orientation >= 5 && orientation <= 8;
       const scale = jpegScaleFor(width, height, turned ? wantHeight : wantWidth, turned ? wantWidth : wantHeight);
-      if (scale === 1 || (marker === 0xc2 && scale !== 8)) return null;
+      if (scale === 1) return null;
+      if (orientation === 1 && engineReducesUpright) return { width: Math.ceil(width / scale), height: Math.ceil(height / scale) };
+      if (width * height < OWN_JPEG_DECODE_MIN_PIXELS || (marker === 0xc2 && scale !== 8)) return null;
       return { width: Math.ceil(width / scale), height: Math.ceil(height / scale) };
     }
     if (length < 2) return null;

@@ -1,5 +1,5 @@
-import { decodeJpeg } from './decodeJpeg.ts';
-import { jpegOrientation } from './probeImageSize.ts';
+import { decodeJpeg, OWN_JPEG_DECODE_MIN_PIXELS } from './decodeJpeg.ts';
+import { jpegOrientation, probeImageSize } from './probeImageSize.ts';
 
 // Decodes pictures to small pixel buffers off the page: in an engine
 // without ImageDecoder, a photo decoded and drawn smaller on the page holds
@@ -150,7 +150,9 @@ function drawOriented(ctx: OffscreenCanvasRenderingContext2D, source: ImageBitma
 /**
  * A JPEG decoded by our own decoder at the smallest of 1/8, 1/4 or 1/2
  * that still covers width × height, with its EXIF orientation; null when
- * no reduction helps or the decoder leaves the stream to the engine. Used
+ * no reduction helps, the picture is small enough for the engine's whole
+ * decode (OWN_JPEG_DECODE_MIN_PIXELS) or the decoder leaves the stream to
+ * the engine. Used
  * where the engine cannot decode at a reduced size (WebKitGTK decodes all
  * of a 6000 x 4500 photo, 108 MB, for a thumbnail) and, in both engines,
  * for a turned JPEG, which ImageDecoder would hand over unturned.
@@ -159,6 +161,8 @@ async function decodeReducedJpeg(blob: Blob, width: number, height: number): Pro
   const bytes = new Uint8Array(await blob.arrayBuffer());
   const orientation = jpegOrientation(bytes) ?? 1;
   if (orientation === 1 && 'ImageDecoder' in self) return null;
+  const size = probeImageSize(bytes);
+  if (!size || size.width * size.height < OWN_JPEG_DECODE_MIN_PIXELS) return null;
   const turned = orientation >= 5 && orientation <= 8;
   const result = decodeJpeg(bytes, turned ? height : width, turned ? width : height);
   if (!result.handled || result.scale === 1) return null;
