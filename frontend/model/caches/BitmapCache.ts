@@ -94,7 +94,8 @@ export const SESSION_DECODERS: BitmapDecoders = {
 
 /**
  * What a thumbnail decode of these bytes holds while it runs, as read from
- * its header: a JPEG decoded at a reduced scale holds its reduced pixels
+ * its header: a JPEG decoded at a reduced scale (by our decoder, or by the
+ * engine's ImageDecoder where there is one) holds its reduced pixels
  * twice (the decode and the picture made of it) and a copy of its bytes;
  * any other picture its whole pixels (unknown sizes count as a photo's).
  */
@@ -102,7 +103,7 @@ export function decodeHoldBytes(bytes: Uint8Array): number {
   const probed = probeImageSize(bytes);
   if (!probed || !(probed.width > 0) || !(probed.height > 0)) return pictureBytes(4000, 3000);
   const target = fitSize(probed, THUMBNAIL_SIZE);
-  const reduced = reducedJpegDecodeSize(bytes, target.width, target.height);
+  const reduced = reducedJpegDecodeSize(bytes, target.width, target.height, 'ImageDecoder' in globalThis);
   if (reduced) return 2 * pictureBytes(reduced.width, reduced.height) + bytes.length;
   return pictureBytes(probed.width, probed.height);
 }
