@@ -10,7 +10,8 @@ import { thumbnailDecodes, type ThumbnailDecodeArgs, type RoadFigures } from './
 // a 6000 x 4500 photo-like JPEG to a 320-pixel thumbnail in a worker, by
 // each road the engine offers - the whole picture decoded then drawn
 // smaller at high quality (the thumbnails' road), createImageBitmap with
-// resizeWidth/resizeHeight, and ImageDecoder with desiredWidth/Height
+// resizeWidth/resizeHeight, our own reduced JPEG decoder (the decode
+// worker's road in WebKitGTK) and ImageDecoder with desiredWidth/Height
 // (Chromium only). Per road: time per decode, the web process's peak
 // resident memory beyond its size before the road, and how far the
 // thumbnail's pixels are from the whole decode drawn smaller.

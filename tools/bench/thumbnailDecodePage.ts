@@ -85,6 +85,15 @@ export async function thumbnailDecodes(args: ThumbnailDecodeArgs): Promise<{ jpe
         const small = await createImageBitmap(blob, { resizeWidth: w, resizeHeight: h, resizeQuality: 'high' });
         try { return pixelsOf(small, w, h); } finally { small.close(); }
       },
+      async ours(blob, w, h) {
+        // The page's own reduced JPEG decoder, as the decode worker uses it;
+        // the first run includes loading the module.
+        const { decodeJpeg } = await import(self.location.origin + '/model/decoding/decodeJpeg.ts');
+        const result = decodeJpeg(new Uint8Array(await blob.arrayBuffer()), w, h);
+        if (!result.handled) throw new Error(result.reason);
+        const reduced = await createImageBitmap(new ImageData(result.pixels, result.width, result.height));
+        try { return pixelsOf(reduced, w, h); } finally { reduced.close(); }
+      },
       async imageDecoder(blob, w, h) {
         if (typeof ImageDecoder !== 'function') throw new Error('no ImageDecoder');
         const decoder = new ImageDecoder({ data: blob.stream(), type: blob.type, desiredWidth: w, desiredHeight: h });
@@ -107,10 +116,10 @@ export async function thumbnailDecodes(args: ThumbnailDecodeArgs): Promise<{ jpe
   const url = URL.createObjectURL(new Blob([WORKER], { type: 'text/javascript' }));
   const out: RoadFigures[] = [];
   let reference: Uint8ClampedArray | null = null;
-  for (const road of ['whole', 'resize', 'imageDecoder']) {
+  for (const road of ['whole', 'resize', 'ours', 'imageDecoder']) {
     await sleep(args.pauseMs);
     const figures: RoadFigures = { road, available: true, ms: [], startAt: epoch(), endAt: 0, difference: 0 };
-    const worker = new Worker(url);
+    const worker = new Worker(url, { type: 'module' });
     try {
       for (let run = 0; run < args.runs; run++) {
         const answer: { ms?: number; pixels?: Uint8ClampedArray; error?: string } = await new Promise((resolve) => {

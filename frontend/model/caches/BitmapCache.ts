@@ -9,6 +9,7 @@ import type { BoardItem } from '../BoardItem.ts';
 import { viewportBoardBounds, type Camera, type FlipState } from '../camera.ts';
 import type { DecodedImage } from '../decoding/DecodedImage.ts';
 import { decodeImageBytes, type DecodeOptions } from '../decoding/decodeImageBytes.ts';
+import { reducedJpegDecodeSize } from '../decoding/decodeJpeg.ts';
 import { rectsIntersect, type Size } from '../geometry.ts';
 import { bucketDimension, withSize } from '../ImageRecord.ts';
 import { PictureMemoryBudget, pictureBytes } from './PictureMemoryBudget.ts';
@@ -92,13 +93,19 @@ export const SESSION_DECODERS: BitmapDecoders = {
 };
 
 /**
- * What a decode of these bytes holds while it runs: the picture's whole
- * pixels, as read from its header (unknown sizes count as a photo's).
+ * What a thumbnail decode of these bytes holds while it runs, as read from
+ * its header: a JPEG decoded at a reduced scale (by our decoder, or by the
+ * engine's ImageDecoder where there is one) holds its reduced pixels
+ * twice (the decode and the picture made of it) and a copy of its bytes;
+ * any other picture its whole pixels (unknown sizes count as a photo's).
  */
 export function decodeHoldBytes(bytes: Uint8Array): number {
   const probed = probeImageSize(bytes);
-  if (probed && probed.width > 0 && probed.height > 0) return pictureBytes(probed.width, probed.height);
-  return pictureBytes(4000, 3000);
+  if (!probed || !(probed.width > 0) || !(probed.height > 0)) return pictureBytes(4000, 3000);
+  const target = fitSize(probed, THUMBNAIL_SIZE);
+  const reduced = reducedJpegDecodeSize(bytes, target.width, target.height, 'ImageDecoder' in globalThis);
+  if (reduced) return 2 * pictureBytes(reduced.width, reduced.height) + bytes.length;
+  return pictureBytes(probed.width, probed.height);
 }
 
 // Whether a decode of width × height serves a target: at least its size,

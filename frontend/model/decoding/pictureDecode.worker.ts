@@ -1,3 +1,6 @@
+import { decodeJpeg, OWN_JPEG_DECODE_MIN_PIXELS } from './decodeJpeg.ts';
+import { jpegOrientation, probeImageSize } from './probeImageSize.ts';
+
 // Decodes pictures to small pixel buffers off the page: in an engine
 // without ImageDecoder, a photo decoded and drawn smaller on the page holds
 // it for up to a second. Pixels, not a bitmap, come back for a reduced
@@ -123,9 +126,61 @@ async function decodeScaled(blob: Blob, width: number, height: number): Promise<
   }
 }
 
+/**
+ * Draws the stored picture onto a width × height canvas turned as its EXIF
+ * orientation (1-8, EXIF 2.3 section 4.6.4) says, as the engines' own
+ * decoders show it. For 5-8 the stored picture is height × width.
+ */
+function drawOriented(ctx: OffscreenCanvasRenderingContext2D, source: ImageBitmap, orientation: number, width: number, height: number): void {
+  switch (orientation) {
+    case 2: ctx.setTransform(-1, 0, 0, 1, width, 0); break;
+    case 3: ctx.setTransform(-1, 0, 0, -1, width, height); break;
+    case 4: ctx.setTransform(1, 0, 0, -1, 0, height); break;
+    case 5: ctx.setTransform(0, 1, 1, 0, 0, 0); break;
+    case 6: ctx.setTransform(0, 1, -1, 0, width, 0); break;
+    case 7: ctx.setTransform(0, -1, -1, 0, width, height); break;
+    case 8: ctx.setTransform(0, -1, 1, 0, 0, height); break;
+    default: break;
+  }
+  const turned = orientation >= 5 && orientation <= 8;
+  ctx.drawImage(source, 0, 0, turned ? height : width, turned ? width : height);
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+}
+
+/**
+ * A JPEG decoded by our own decoder at the smallest of 1/8, 1/4 or 1/2
+ * that still covers width × height, with its EXIF orientation; null when
+ * no reduction helps, the picture is small enough for the engine's whole
+ * decode (OWN_JPEG_DECODE_MIN_PIXELS) or the decoder leaves the stream to
+ * the engine. Used
+ * where the engine cannot decode at a reduced size (WebKitGTK decodes all
+ * of a 6000 x 4500 photo, 108 MB, for a thumbnail) and, in both engines,
+ * for a turned JPEG, which ImageDecoder would hand over unturned.
+ */
+async function decodeReducedJpeg(blob: Blob, width: number, height: number): Promise<{ bitmap: ImageBitmap; orientation: number } | null> {
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  const orientation = jpegOrientation(bytes) ?? 1;
+  if (orientation === 1 && 'ImageDecoder' in self) return null;
+  const size = probeImageSize(bytes);
+  if (!size || size.width * size.height < OWN_JPEG_DECODE_MIN_PIXELS) return null;
+  const turned = orientation >= 5 && orientation <= 8;
+  const result = decodeJpeg(bytes, turned ? height : width, turned ? width : height);
+  if (!result.handled || result.scale === 1) return null;
+  const bitmap = await createImageBitmap(new ImageData(result.pixels, result.width, result.height));
+  return { bitmap, orientation };
+}
+
 scope.onmessage = async (event) => {
   const { id, blob, type, width, height, asBitmap, mayScale } = event.data;
   try {
+    // An upright JPEG goes to ImageDecoder where there is one, unread here.
+    const ours = type === 'image/jpeg' && !(mayScale && 'ImageDecoder' in self) ? await decodeReducedJpeg(blob, width, height) : null;
+    if (ours) {
+      const reduced = shrinkOriented(ours.bitmap, ours.orientation, width, height, asBitmap);
+      if (reduced instanceof ImageBitmap) scope.postMessage({ type: 'bitmap', id, width, height, bitmap: reduced }, [reduced]);
+      else scope.postMessage({ type: 'pixels', id, width, height, pixels: reduced }, [reduced.buffer]);
+      return;
+    }
     const full = (mayScale ? await decodeScaled(blob, width, height) : null) ?? (await decodeWhole(blob, type));
     if (full.width === width && full.height === height) {
       // Wanted at its own size (a small picture): the bitmap itself goes,
@@ -155,5 +210,20 @@ scope.onmessage = async (event) => {
     scope.postMessage({ type: 'error', id, message: error instanceof Error ? error.message : String(error) });
   }
 };
+
+/** Our reduced decode drawn to exactly width × height at high quality, turned; the source is closed. */
+function shrinkOriented(source: ImageBitmap, orientation: number, width: number, height: number, asBitmap: boolean | undefined): ImageBitmap | Uint8ClampedArray<ArrayBuffer> {
+  try {
+    const canvas = new OffscreenCanvas(width, height);
+    const ctx = context2d(canvas);
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = 'high';
+    drawOriented(ctx, source, orientation, width, height);
+    if (asBitmap && typeof canvas.transferToImageBitmap === 'function') return canvas.transferToImageBitmap();
+    return ctx.getImageData(0, 0, width, height).data as Uint8ClampedArray<ArrayBuffer>;
+  } finally {
+    source.close();
+  }
+}
 
 scope.postMessage({ type: 'ready' });

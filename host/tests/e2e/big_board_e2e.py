@@ -15,7 +15,9 @@ check takes seconds rather than minutes; the benchmarks take full-size
 photos (openFill.bench.ts opens 64 of them, host_quick_start.py adds 20 of
 4000 x 3000 to the release program).
 
-Usage: big_board_e2e.py <path to the test build's kolvex>"""
+Usage: big_board_e2e.py <path to the test build's kolvex>
+Environment: KOLVEX_E2E_BIG_BOARD_SIZE (default 1600x1200) sets the photos'
+size, e.g. 6000x4500 to time a camera's photos."""
 
 import json
 import os
@@ -33,7 +35,7 @@ from screen_pixels import ScreenReader, brightest
 
 PHOTOS = 64
 DISTINCT = 8
-PHOTO_SIZE = (1600, 1200)
+PHOTO_SIZE = tuple(int(n) for n in os.environ.get('KOLVEX_E2E_BIG_BOARD_SIZE', '1600x1200').split('x'))
 
 
 class FILES:

@@ -1,0 +1,902 @@
+import { exifOrientation, MAX_PROBED_PIXELS } from './probeImageSize.ts';
+
+// Decodes a JPEG at 1/8, 1/4, 1/2 or its full scale, for an engine whose
+// own decoder always decodes every pixel (WebKitGTK has no reduced decode:
+// a 6000 x 4500 photo takes 108 MB there before it is shrunk to a
+// thumbnail). At 1/8 a block gives only its DC term; at 1/4 and 1/2 the
+// block's low 4 x 4 or 2 x 2 terms go through a 4- or 2-point inverse DCT,
+// and at full scale the usual 8-point one (ITU T.81, A.3.3).
+//
+// Only what is common in photos is read: 8-bit baseline, extended Huffman
+// and progressive frames, greyscale or three components (YCbCr, or RGB
+// where an Adobe marker or the component ids say so), any sampling. Every
+// other stream, and any stream found damaged or cut short, answers
+// "not handled" so the caller hands it to the engine's decoder untouched.
+//
+// The bytes are untrusted: the work is bounded by the frame's declared
+// size (capped as the header probe caps it), never by what the entropy
+// data claims, and every buffer is sized from that declared size at the
+// chosen scale before any entropy data is read.
+
+/** A decode's result: pixels at the chosen scale, or why the engine's decoder must do it. */
+export type JpegDecodeResult =
+  | { handled: true; width: number; height: number; scale: JpegScale; pixels: Uint8ClampedArray<ArrayBuffer> }
+  | { handled: false; reason: string };
+
+/** The denominators the decoder reduces by. */
+export type JpegScale = 1 | 2 | 4 | 8;
+
+/** Coefficient memory above which a progressive frame is left to the engine. */
+const MAX_COEFFICIENT_BYTES = 256 * 1024 * 1024;
+
+/**
+ * Stored pixels from which our decoder is used in place of the engine's
+ * whole decode. Below it the engine's native whole decode is as quick (a
+ * 1600 x 1200 photo's thumbnail: 66-99 ms whole against 53-165 ms ours in
+ * WebKitGTK, and a 64-photo board of them filled 5.8-6.8 s against
+ * 6.4-9.3 s) and holds at most 24 MB.
+ */
+export const OWN_JPEG_DECODE_MIN_PIXELS = 6_000_000;
+
+/** Bytes made up past the data's end (or a marker) before a scan is given up as cut short. */
+const MAX_PADDING_BYTES = 64;
+
+class NotHandled extends Error {}
+
+function refuse(reason: string): never {
+  throw new NotHandled(reason);
+}
+
+/** The smallest reduction of width × height that still covers wantWidth × wantHeight. */
+export function jpegScaleFor(width: number, height: number, wantWidth: number, wantHeight: number): JpegScale {
+  for (const scale of [8, 4, 2] as const) {
+    if (Math.ceil(width / scale) >= wantWidth && Math.ceil(height / scale) >= wantHeight) return scale;
+  }
+  return 1;
+}
+
+/**
+ * The size a decode of this JPEG to wantWidth × wantHeight (as shown, after
+ * any EXIF turn) holds at its reduced scale, read from the header alone;
+ * null where the decode would hold the whole picture (a frame this decoder
+ * leaves to the engine, no reduction, a progressive frame above 1/8, whose
+ * terms are kept for every pixel, or a picture too small for our decoder
+ * that the engine does not reduce). engineReducesUpright: the engine
+ * decodes an upright JPEG at a reduced scale itself (ImageDecoder).
+ */
+export function reducedJpegDecodeSize(
+  bytes: Uint8Array,
+  wantWidth: number,
+  wantHeight: number,
+  engineReducesUpright = false,
+): { width: number; height: number } | null {
+  if (bytes.length < 4 || bytes[0] !== 0xff || bytes[1] !== 0xd8) return null;
+  let orientation = 1;
+  let pos = 2;
+  while (pos + 9 < bytes.length) {
+    if (bytes[pos] !== 0xff) return null;
+    const marker = bytes[pos + 1];
+    if (marker === 0xff) {
+      pos++;
+      continue;
+    }
+    const length = (bytes[pos + 2] << 8) | bytes[pos + 3];
+    if (marker === 0xe1) orientation = exifOrientation(bytes, pos + 4, Math.min(pos + 2 + length, bytes.length)) ?? orientation;
+    if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+      const components = bytes[pos + 9];
+      if (marker > 0xc2 || bytes[pos + 4] !== 8 || (components !== 1 && components !== 3)) return null;
+      const height = (bytes[pos + 5] << 8) | bytes[pos + 6];
+      const width = (bytes[pos + 7] << 8) | bytes[pos + 8];
+      if (width === 0 || height === 0 || width * height > MAX_PROBED_PIXELS) return null;
+      const turned = orientation >= 5 && orientation <= 8;
+      const scale = jpegScaleFor(width, height, turned ? wantHeight : wantWidth, turned ? wantWidth : wantHeight);
+      if (scale === 1) return null;
+      if (orientation === 1 && engineReducesUpright) return { width: Math.ceil(width / scale), height: Math.ceil(height / scale) };
+      if (width * height < OWN_JPEG_DECODE_MIN_PIXELS || (marker === 0xc2 && scale !== 8)) return null;
+      return { width: Math.ceil(width / scale), height: Math.ceil(height / scale) };
+    }
+    if (length < 2) return null;
+    pos += 2 + length;
+  }
+  return null;
+}
+
+// Zig-zag order to natural order (T.81, figure A.6).
+const ZIGZAG = new Uint8Array([
+  0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6, 7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36,
+  29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+]);
+
+/** basis[n * size + u]: the weight of term u in sample n of a size-point inverse DCT on 8-point terms. */
+function idctBasis(size: number): Float32Array {
+  const basis = new Float32Array(size * size);
+  for (let n = 0; n < size; n++) {
+    for (let u = 0; u < size; u++) {
+      const c = u === 0 ? Math.SQRT1_2 : 1;
+      basis[n * size + u] = (c / 2) * Math.cos(((2 * n + 1) * u * Math.PI) / (2 * size));
+    }
+  }
+  return basis;
+}
+
+/** Samples per block for a component subsampled by ratio, at size samples per full-resolution block. */
+function blockSamples(size: number, ratio: number): number {
+  let samples = size;
+  while (samples < 8 && samples * 2 <= size * ratio) samples *= 2;
+  return samples;
+}
+
+const BASES: Record<number, Float32Array> = { 1: idctBasis(1), 2: idctBasis(2), 4: idctBasis(4), 8: idctBasis(8) };
+
+/** A Huffman table (T.81, C.2) with a 9-bit lookahead for the common short codes. */
+interface HuffmanTable {
+  /** (length << 8 | symbol) for codes of at most LOOKAHEAD bits, by their next LOOKAHEAD bits; 0 for longer. */
+  fast: Uint16Array;
+  /** Per length 1..16, the largest code of that length (−1 when none). */
+  maxCode: Int32Array;
+  /** Per length, the index into values of that length's first code, less that code. */
+  offset: Int32Array;
+  values: Uint8Array;
+  /**
+   * For stepping over AC terms (a DC-only block), by the next LOOKAHEAD
+   * bits: the bits a whole term takes, code and value (bits 0-4), the
+   * positions it moves (bits 5-9), and an end-of-block flag (bit 10); 0
+   * where the term takes more than LOOKAHEAD bits.
+   */
+  skip: Uint16Array;
+}
+
+const LOOKAHEAD = 9;
+
+function buildHuffman(counts: Uint8Array, values: Uint8Array): HuffmanTable {
+  const fast = new Uint16Array(1 << LOOKAHEAD);
+  const maxCode = new Int32Array(18).fill(-1);
+  const offset = new Int32Array(18);
+  let code = 0;
+  let k = 0;
+  for (let length = 1; length <= 16; length++) {
+    const count = counts[length - 1];
+    offset[length] = k - code;
+    for (let i = 0; i < count; i++, k++, code++) {
+      if (code >= 1 << length) refuse('a Huffman table with more codes than fit');
+      if (length <= LOOKAHEAD) {
+        const shift = LOOKAHEAD - length;
+        const entry = (length << 8) | values[k];
+        for (let j = code << shift, end = (code + 1) << shift; j < end; j++) fast[j] = entry;
+      }
+    }
+    if (count > 0) maxCode[length] = code - 1;
+    code <<= 1;
+  }
+  // A sentinel so a walk past 16 bits always ends.
+  maxCode[17] = 0x7fffffff;
+  const skip = new Uint16Array(1 << LOOKAHEAD);
+  for (let look = 0; look < 1 << LOOKAHEAD; look++) {
+    const entry = fast[look];
+    if (entry === 0) continue;
+    const length = entry >> 8;
+    const s = entry & 15;
+    const r = (entry >> 4) & 15;
+    if (s === 0) skip[look] = r < 15 ? length | (1 << 10) : length | (16 << 5);
+    else if (length + s <= LOOKAHEAD) skip[look] = (length + s) | ((r + 1) << 5);
+  }
+  return { fast, maxCode, offset, values, skip };
+}
+
+interface Component {
+  id: number;
+  h: number;
+  v: number;
+  quant: number;
+  /** Blocks of this component across and down the frame (T.81, A.2), and as padded to whole MCUs. */
+  blocksWide: number;
+  blocksHigh: number;
+  paddedWide: number;
+  paddedHigh: number;
+  /**
+   * Samples per block across and down: 8 divided by the scale, more for
+   * a subsampled component (as many as its pixels at the chosen scale, up
+   * to 8), so its colour is not coarser than the output.
+   */
+  sizeH: number;
+  sizeV: number;
+  /** Reduced samples, paddedWide × sizeH across. */
+  plane: Uint8Array;
+  planeWidth: number;
+  /** A progressive frame's coefficients per block (64, or only the DC term at 1/8). */
+  coefficients: Int16Array | null;
+  dcTable: HuffmanTable | null;
+  acTable: HuffmanTable | null;
+  prediction: number;
+}
+
+interface Frame {
+  progressive: boolean;
+  width: number;
+  height: number;
+  components: Component[];
+  mcusWide: number;
+  mcusHigh: number;
+  hMax: number;
+  vMax: number;
+}
+
+/**
+ * The JPEG decoded at the smallest scale whose size still covers
+ * wantWidth × wantHeight (the frame's stored size, before any EXIF turn),
+ * as RGBA rows; or "not handled" with the reason.
+ */
+export function decodeJpeg(bytes: Uint8Array, wantWidth: number, wantHeight: number): JpegDecodeResult {
+  try {
+    return new JpegDecoder(bytes, wantWidth, wantHeight).decode();
+  } catch (error) {
+    if (error instanceof NotHandled) return { handled: false, reason: error.message };
+    if (error instanceof RangeError) return { handled: false, reason: `out of memory or range: ${error.message}` };
+    throw error;
+  }
+}
+
+class JpegDecoder {
+  private readonly view: DataView;
+  private readonly quant: (Int32Array | null)[] = [null, null, null, null];
+  private readonly dcTables: (HuffmanTable | null)[] = [null, null, null, null];
+  private readonly acTables: (HuffmanTable | null)[] = [null, null, null, null];
+  private frame: Frame | null = null;
+  private restartInterval = 0;
+  private adobeTransform = -1;
+  private scale: JpegScale = 1;
+  private size = 8;
+  // The entropy-coded data's reader (T.81, F.2.2.5): bits kept right-aligned.
+  private pos = 0;
+  private bits = 0;
+  private bitCount = 0;
+  private padded = 0;
+  private atMarker = false;
+  private eobRun = 0;
+  private readonly block = new Int32Array(64);
+  private readonly work = new Float32Array(64);
+
+  constructor(
+    private readonly bytes: Uint8Array,
+    private readonly wantWidth: number,
+    private readonly wantHeight: number,
+  ) {
+    this.view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  }
+
+  decode(): JpegDecodeResult {
+    const bytes = this.bytes;
+    if (bytes.length < 4 || bytes[0] !== 0xff || bytes[1] !== 0xd8) refuse('not a JPEG');
+    let pos = 2;
+    let scans = 0;
+    let ended = false;
+    for (;;) {
+      // Fill bytes (0xFF) may come before any marker (T.81, B.1.1.2).
+      while (pos < bytes.length && bytes[pos] !== 0xff) pos++;
+      while (pos < bytes.length && bytes[pos] === 0xff) pos++;
+      if (pos >= bytes.length) break;
+      const marker = bytes[pos++];
+      if (marker === 0xd9) {
+        ended = true;
+        break;
+      }
+      if (marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;
+      if (pos + 2 > bytes.length) refuse('a segment cut short');
+      const length = this.view.getUint16(pos, false);
+      const end = pos + length;
+      if (length < 2 || end > bytes.length) refuse('a segment longer than the data');
+      const body = pos + 2;
+      switch (marker) {
+        case 0xc0: // SOF0, baseline
+        case 0xc1: // SOF1, extended sequential Huffman
+        case 0xc2: // SOF2, progressive Huffman
+          if (this.frame) refuse('a second frame');
+          this.readFrame(body, end, marker === 0xc2);
+          break;
+        case 0xc4: // DHT
+          this.readHuffmanTables(body, end);
+          break;
+        case 0xdb: // DQT
+          this.readQuantTables(body, end);
+          break;
+        case 0xdd: // DRI
+          if (length !== 4) refuse('a restart interval of the wrong length');
+          this.restartInterval = this.view.getUint16(body, false);
+          break;
+        case 0xda: // SOS
+          pos = this.readScan(body, end);
+          scans++;
+          continue;
+        case 0xee: // APP14: an Adobe marker's transform flag says whether three components are YCbCr
+          if (length >= 14 && bytes[body] === 0x41 && bytes[body + 1] === 0x64 && bytes[body + 2] === 0x6f && bytes[body + 3] === 0x62 && bytes[body + 4] === 0x65) {
+            this.adobeTransform = bytes[body + 11];
+          }
+          break;
+        case 0xdc: // DNL: the height comes after the data
+          refuse('a height given after the data');
+          break;
+        default:
+          if (marker >= 0xc3 && marker <= 0xcf && marker !== 0xc8 && marker !== 0xcc) refuse(`frame type ${(marker - 0xc0).toString()} (lossless, hierarchical or arithmetic)`);
+          if (marker === 0xcc) refuse('arithmetic coding');
+          // APPn, COM and the rest are skipped by their length.
+          break;
+      }
+      pos = end;
+    }
+    if (!this.frame || scans === 0) refuse('no frame or no scan');
+    // A file cut short ends without its end marker; the engine shows what it can of it.
+    if (!ended) refuse('no end marker');
+    return this.output(this.frame);
+  }
+
+  private readFrame(at: number, end: number, progressive: boolean): void {
+    const bytes = this.bytes;
+    if (end - at < 6) refuse('a frame header cut short');
+    if (bytes[at] !== 8) refuse(`${bytes[at].toString()}-bit samples`);
+    const height = this.view.getUint16(at + 1, false);
+    const width = this.view.getUint16(at + 3, false);
+    const count = bytes[at + 5];
+    if (width === 0 || height === 0) refuse('no size in the frame header');
+    if (width * height > MAX_PROBED_PIXELS) refuse('a frame larger than can be shown');
+    if (count !== 1 && count !== 3) refuse(`${count.toString()} components (CMYK, YCCK or other)`);
+    if (end - at !== 6 + 3 * count) refuse('a frame header of the wrong length');
+    const components: Component[] = [];
+    let hMax = 1;
+    let vMax = 1;
+    for (let i = 0; i < count; i++) {
+      const p = at + 6 + 3 * i;
+      const h = bytes[p + 1] >> 4;
+      const v = bytes[p + 1] & 15;
+      if (h < 1 || h > 4 || v < 1 || v > 4) refuse('a sampling factor outside 1 to 4');
+      if (bytes[p + 2] > 3) refuse('a quantisation table past the fourth');
+      hMax = Math.max(hMax, h);
+      vMax = Math.max(vMax, v);
+      components.push({
+        id: bytes[p],
+        h,
+        v,
+        quant: bytes[p + 2],
+        blocksWide: 0,
+        blocksHigh: 0,
+        paddedWide: 0,
+        paddedHigh: 0,
+        sizeH: 8,
+        sizeV: 8,
+        plane: new Uint8Array(0),
+        planeWidth: 0,
+        coefficients: null,
+        dcTable: null,
+        acTable: null,
+        prediction: 0,
+      });
+    }
+    if (count === 1) {
+      // A single component's scan is never interleaved: its MCU is one block.
+      components[0].h = components[0].v = hMax = vMax = 1;
+    }
+    this.scale = jpegScaleFor(width, height, this.wantWidth, this.wantHeight);
+    this.size = 8 / this.scale;
+    const mcusWide = Math.ceil(width / (8 * hMax));
+    const mcusHigh = Math.ceil(height / (8 * vMax));
+    let coefficientBytes = 0;
+    for (const c of components) {
+      c.blocksWide = Math.ceil(Math.ceil((width * c.h) / hMax) / 8);
+      c.blocksHigh = Math.ceil(Math.ceil((height * c.v) / vMax) / 8);
+      c.paddedWide = mcusWide * c.h;
+      c.paddedHigh = mcusHigh * c.v;
+      if (progressive) coefficientBytes += c.paddedWide * c.paddedHigh * (this.scale === 8 ? 2 : 128);
+    }
+    if (coefficientBytes > MAX_COEFFICIENT_BYTES) refuse('a progressive frame too large to hold');
+    for (const c of components) {
+      // A progressive frame at 1/8 keeps only DC terms, one sample a block.
+      c.sizeH = progressive && this.scale === 8 ? 1 : blockSamples(this.size, hMax / c.h);
+      c.sizeV = progressive && this.scale === 8 ? 1 : blockSamples(this.size, vMax / c.v);
+      c.planeWidth = c.paddedWide * c.sizeH;
+      c.plane = new Uint8Array(c.planeWidth * c.paddedHigh * c.sizeV);
+      if (progressive) c.coefficients = new Int16Array(c.paddedWide * c.paddedHigh * (this.scale === 8 ? 1 : 64));
+    }
+    this.frame = { progressive, width, height, components, mcusWide, mcusHigh, hMax, vMax };
+  }
+
+  private readHuffmanTables(at: number, end: number): void {
+    const bytes = this.bytes;
+    while (at < end) {
+      if (at + 17 > end) refuse('a Huffman table cut short');
+      const kind = bytes[at] >> 4;
+      const slot = bytes[at] & 15;
+      if (kind > 1 || slot > 3) refuse('a Huffman table of unknown class or slot');
+      const counts = bytes.subarray(at + 1, at + 17);
+      let total = 0;
+      for (let i = 0; i < 16; i++) total += counts[i];
+      if (total > 256 || at + 17 + total > end) refuse('a Huffman table longer than its segment');
+      const table = buildHuffman(counts, bytes.subarray(at + 17, at + 17 + total));
+      (kind === 0 ? this.dcTables : this.acTables)[slot] = table;
+      at += 17 + total;
+    }
+  }
+
+  private readQuantTables(at: number, end: number): void {
+    const bytes = this.bytes;
+    while (at < end) {
+      const wide = bytes[at] >> 4;
+      const slot = bytes[at] & 15;
+      if (wide > 1 || slot > 3) refuse('a quantisation table of unknown precision or slot');
+      const length = wide ? 128 : 64;
+      if (at + 1 + length > end) refuse('a quantisation table cut short');
+      const table = new Int32Array(64);
+      for (let i = 0; i < 64; i++) {
+        table[ZIGZAG[i]] = wide ? this.view.getUint16(at + 1 + 2 * i, false) : bytes[at + 1 + i];
+      }
+      this.quant[slot] = table;
+      at += 1 + length;
+    }
+  }
+
+  /** Decodes one scan (T.81, B.2.3 and G.1.2); answers where the data after it starts. */
+  private readScan(at: number, end: number): number {
+    const frame = this.frame ?? refuse('a scan before its frame');
+    const bytes = this.bytes;
+    const count = bytes[at];
+    if (count < 1 || count > 4 || end - at !== 4 + 2 * count) refuse('a scan header of the wrong length');
+    const scanComponents: Component[] = [];
+    for (let i = 0; i < count; i++) {
+      const id = bytes[at + 1 + 2 * i];
+      const tables = bytes[at + 2 + 2 * i];
+      const c = frame.components.find((k) => k.id === id) ?? refuse('a scan of a component the frame lacks');
+      c.dcTable = this.dcTables[tables >> 4 & 3];
+      c.acTable = this.acTables[tables & 3];
+      scanComponents.push(c);
+    }
+    const p = at + 1 + 2 * count;
+    const spectralStart = bytes[p];
+    const spectralEnd = bytes[p + 1];
+    const high = bytes[p + 2] >> 4;
+    const low = bytes[p + 2] & 15;
+    if (!frame.progressive) {
+      if (spectralStart !== 0 || spectralEnd !== 63 || high !== 0 || low !== 0) refuse('a sequential scan with spectral selection');
+    } else {
+      if (spectralEnd > 63 || spectralStart > spectralEnd || low > 13 || (spectralStart === 0 && spectralEnd !== 0)) refuse('a progressive scan out of range');
+      if (spectralStart > 0 && count !== 1) refuse('an interleaved AC scan');
+    }
+    // At 1/8 a progressive frame needs only its DC scans: the others are stepped over.
+    if (frame.progressive && this.scale === 8 && spectralStart > 0) return this.skipEntropyData(end);
+    for (const c of scanComponents) {
+      if (spectralStart === 0 && high === 0 && !c.dcTable) refuse('a scan naming a missing DC table');
+      if ((spectralStart > 0 || !frame.progressive) && !c.acTable) refuse('a scan naming a missing AC table');
+      if (!frame.progressive && !this.quant[c.quant]) refuse('a missing quantisation table');
+      c.prediction = 0;
+    }
+    this.pos = end;
+    this.bits = 0;
+    this.bitCount = 0;
+    this.padded = 0;
+    this.atMarker = false;
+    this.eobRun = 0;
+
+    const decodeBlock = !frame.progressive
+      ? (c: Component, row: number, col: number) => this.decodeBaseline(c, row, col)
+      : spectralStart === 0
+        ? high === 0
+          ? (c: Component, row: number, col: number) => this.decodeDcFirst(c, row, col, low)
+          : (c: Component, row: number, col: number) => this.decodeDcRefine(c, row, col, low)
+        : high === 0
+          ? (c: Component, row: number, col: number) => this.decodeAcFirst(c, row, col, spectralStart, spectralEnd, low)
+          : (c: Component, row: number, col: number) => this.decodeAcRefine(c, row, col, spectralStart, spectralEnd, low);
+
+    const single = count === 1 ? scanComponents[0] : null;
+    const wide = single ? single.blocksWide : frame.mcusWide;
+    const total = single ? single.blocksWide * single.blocksHigh : frame.mcusWide * frame.mcusHigh;
+    const interval = this.restartInterval;
+    let untilRestart = interval;
+    for (let mcu = 0; mcu < total; mcu++) {
+      if (interval > 0 && untilRestart === 0) {
+        this.restart(scanComponents);
+        untilRestart = interval;
+      }
+      const mcuRow = Math.floor(mcu / wide);
+      const mcuCol = mcu - mcuRow * wide;
+      if (single) {
+        decodeBlock(single, mcuRow, mcuCol);
+      } else {
+        for (const c of scanComponents) {
+          for (let j = 0; j < c.v; j++) {
+            for (let i = 0; i < c.h; i++) decodeBlock(c, mcuRow * c.v + j, mcuCol * c.h + i);
+          }
+        }
+      }
+      if (this.padded > MAX_PADDING_BYTES) refuse('entropy data cut short');
+      untilRestart--;
+    }
+    // Whole bytes of made-up bits, less what is still unread, were used.
+    if (this.padded * 8 - this.bitCount > 0) refuse('entropy data cut short');
+    return this.skipEntropyData(this.pos);
+  }
+
+  /** The position of the next marker that is not a restart, from at. */
+  private skipEntropyData(at: number): number {
+    const bytes = this.bytes;
+    const last = bytes.length - 1;
+    while (at < last) {
+      if (bytes[at] === 0xff) {
+        const next = bytes[at + 1];
+        if (next !== 0 && next !== 0xff && !(next >= 0xd0 && next <= 0xd7)) return at;
+        at += next === 0xff ? 1 : 2;
+      } else {
+        at++;
+      }
+    }
+    return bytes.length;
+  }
+
+  /** Steps over the restart marker the data must hold here (T.81, F.2.2.5.4). */
+  private restart(components: Component[]): void {
+    const bytes = this.bytes;
+    let at = this.pos;
+    // Bits left of the last byte are padding; the marker follows.
+    while (at < bytes.length && bytes[at] === 0xff && at + 1 < bytes.length && bytes[at + 1] === 0xff) at++;
+    if (at + 1 >= bytes.length || bytes[at] !== 0xff || bytes[at + 1] < 0xd0 || bytes[at + 1] > 0xd7) refuse('a restart marker missing');
+    if (this.padded * 8 - this.bitCount > 0) refuse('entropy data cut short before a restart');
+    this.padded = 0;
+    this.pos = at + 2;
+    this.bits = 0;
+    this.bitCount = 0;
+    this.atMarker = false;
+    this.eobRun = 0;
+    for (const c of components) c.prediction = 0;
+  }
+
+  /** Tops the bit store up to at least 25 bits; past the data or at a marker, zero bytes, counted. */
+  private fill(): void {
+    const bytes = this.bytes;
+    while (this.bitCount <= 24) {
+      let byte = 0;
+      if (!this.atMarker && this.pos < bytes.length) {
+        byte = bytes[this.pos];
+        if (byte === 0xff) {
+          const next = this.pos + 1 < bytes.length ? bytes[this.pos + 1] : -1;
+          if (next === 0) {
+            this.pos += 2;
+          } else {
+            this.atMarker = true;
+            byte = 0;
+            this.padded++;
+          }
+        } else {
+          this.pos++;
+        }
+      } else {
+        this.padded++;
+      }
+      this.bits = (this.bits << 8) | byte;
+      this.bitCount += 8;
+    }
+  }
+
+  private readBits(n: number): number {
+    if (n === 0) return 0;
+    if (this.bitCount < n) this.fill();
+    this.bitCount -= n;
+    return (this.bits >>> this.bitCount) & ((1 << n) - 1);
+  }
+
+  private readBit(): number {
+    if (this.bitCount < 1) this.fill();
+    this.bitCount--;
+    return (this.bits >>> this.bitCount) & 1;
+  }
+
+  /** A value of n bits, sign-extended (T.81, F.2.2.1). */
+  private receive(n: number): number {
+    if (n === 0) return 0;
+    const value = this.readBits(n);
+    return value < 1 << (n - 1) ? value - (1 << n) + 1 : value;
+  }
+
+  private decodeHuffman(table: HuffmanTable): number {
+    if (this.bitCount < 16) this.fill();
+    const entry = table.fast[(this.bits >>> (this.bitCount - LOOKAHEAD)) & ((1 << LOOKAHEAD) - 1)];
+    if (entry !== 0) {
+      this.bitCount -= entry >> 8;
+      return entry & 0xff;
+    }
+    let length = LOOKAHEAD + 1;
+    let code = (this.bits >>> (this.bitCount - length)) & ((1 << length) - 1);
+    while (code > table.maxCode[length]) {
+      length++;
+      if (length > 16) refuse('a Huffman code no table holds');
+      code = (this.bits >>> (this.bitCount - length)) & ((1 << length) - 1);
+    }
+    this.bitCount -= length;
+    return table.values[table.offset[length] + code];
+  }
+
+  private decodeBaseline(c: Component, row: number, col: number): void {
+    const dcTable = c.dcTable!;
+    const acTable = c.acTable!;
+    const t = this.decodeHuffman(dcTable);
+    if (t > 11) refuse('a DC difference out of range');
+    c.prediction += this.receive(t);
+    const quant = this.quant[c.quant]!;
+    if (c.sizeH === 1 && c.sizeV === 1) {
+      this.skipAcTerms(acTable);
+      this.storeDc(c, row, col, c.prediction * quant[0]);
+      return;
+    }
+    const block = this.block;
+    block.fill(0);
+    block[0] = c.prediction * quant[0];
+    for (let k = 1; k < 64; ) {
+      const rs = this.decodeHuffman(acTable);
+      const s = rs & 15;
+      const r = rs >> 4;
+      if (s === 0) {
+        if (r < 15) break;
+        k += 16;
+        continue;
+      }
+      k += r;
+      if (k > 63) refuse('an AC run past the block');
+      const z = ZIGZAG[k];
+      block[z] = this.receive(s) * quant[z];
+      k++;
+    }
+    this.inverseDct(c, row, col, block);
+  }
+
+  /**
+   * Steps over a block's AC terms, only the DC term counting: most terms,
+   * code and value, fit the lookahead and go in one step. The hottest loop
+   * of a thumbnail, so the bit store is kept in locals.
+   */
+  private skipAcTerms(table: HuffmanTable): void {
+    const skip = table.skip;
+    let bits = this.bits;
+    let bitCount = this.bitCount;
+    for (let k = 1; k < 64; ) {
+      if (bitCount < 16) {
+        this.bitCount = bitCount;
+        this.fill();
+        bits = this.bits;
+        bitCount = this.bitCount;
+      }
+      const entry = skip[(bits >>> (bitCount - LOOKAHEAD)) & ((1 << LOOKAHEAD) - 1)];
+      if (entry !== 0) {
+        bitCount -= entry & 31;
+        if (entry & (1 << 10)) break;
+        k += (entry >> 5) & 31;
+        continue;
+      }
+      // A long code or a long value: the slow road.
+      this.bitCount = bitCount;
+      const rs = this.decodeHuffman(table);
+      const s = rs & 15;
+      const r = rs >> 4;
+      if (s === 0) {
+        bits = this.bits;
+        bitCount = this.bitCount;
+        if (r < 15) break;
+        k += 16;
+        continue;
+      }
+      this.readBits(s);
+      bits = this.bits;
+      bitCount = this.bitCount;
+      k += r + 1;
+    }
+    this.bitCount = bitCount;
+  }
+
+  private decodeDcFirst(c: Component, row: number, col: number, low: number): void {
+    const t = this.decodeHuffman(c.dcTable!);
+    if (t > 11) refuse('a DC difference out of range');
+    c.prediction += this.receive(t);
+    const stride = this.scale === 8 ? 1 : 64;
+    c.coefficients![(row * c.paddedWide + col) * stride] = c.prediction * (1 << low);
+  }
+
+  private decodeDcRefine(c: Component, row: number, col: number, low: number): void {
+    const stride = this.scale === 8 ? 1 : 64;
+    if (this.readBit()) c.coefficients![(row * c.paddedWide + col) * stride] |= 1 << low;
+  }
+
+  private decodeAcFirst(c: Component, row: number, col: number, start: number, end: number, low: number): void {
+    if (this.eobRun > 0) {
+      this.eobRun--;
+      return;
+    }
+    const coefficients = c.coefficients!;
+    const base = (row * c.paddedWide + col) * 64;
+    const table = c.acTable!;
+    for (let k = start; k <= end; ) {
+      const rs = this.decodeHuffman(table);
+      const s = rs & 15;
+      const r = rs >> 4;
+      if (s === 0) {
+        if (r < 15) {
+          this.eobRun = (1 << r) - 1 + this.readBits(r);
+          break;
+        }
+        k += 16;
+        continue;
+      }
+      k += r;
+      if (k > 63) refuse('an AC run past the block');
+      coefficients[base + ZIGZAG[k]] = this.receive(s) * (1 << low);
+      k++;
+    }
+  }
+
+  // The correction bits of a successive-approximation AC scan (T.81, G.1.2.3).
+  private decodeAcRefine(c: Component, row: number, col: number, start: number, end: number, low: number): void {
+    const coefficients = c.coefficients!;
+    const base = (row * c.paddedWide + col) * 64;
+    const plus = 1 << low;
+    const minus = -1 << low;
+    let k = start;
+    if (this.eobRun === 0) {
+      const table = c.acTable!;
+      for (; k <= end; k++) {
+        const rs = this.decodeHuffman(table);
+        let s = rs & 15;
+        let r = rs >> 4;
+        if (s !== 0) {
+          if (s !== 1) refuse('a refinement value larger than one bit');
+          s = this.readBit() ? plus : minus;
+        } else if (r !== 15) {
+          this.eobRun = (1 << r) + this.readBits(r);
+          break;
+        }
+        for (; k <= end; k++) {
+          const at = base + ZIGZAG[k];
+          const value = coefficients[at];
+          if (value !== 0) {
+            if (this.readBit() && (value & plus) === 0) coefficients[at] = value >= 0 ? value + plus : value + minus;
+          } else {
+            if (r === 0) break;
+            r--;
+          }
+        }
+        if (s !== 0 && k <= end) coefficients[base + ZIGZAG[k]] = s;
+      }
+    }
+    if (this.eobRun > 0) {
+      for (; k <= end; k++) {
+        const at = base + ZIGZAG[k];
+        const value = coefficients[at];
+        if (value !== 0 && this.readBit() && (value & plus) === 0) coefficients[at] = value >= 0 ? value + plus : value + minus;
+      }
+      this.eobRun--;
+    }
+  }
+
+  private storeDc(c: Component, row: number, col: number, dc: number): void {
+    // A DC term is eight times the block's mean, less the level shift.
+    const value = Math.round(dc / 8) + 128;
+    c.plane[row * c.planeWidth + col] = value < 0 ? 0 : value > 255 ? 255 : value;
+  }
+
+  /** The block's dequantised terms (natural order) as sizeH × sizeV samples into the component's plane. */
+  private inverseDct(c: Component, row: number, col: number, block: Int32Array): void {
+    const sizeH = c.sizeH;
+    const sizeV = c.sizeV;
+    const basisH = BASES[sizeH];
+    const basisV = BASES[sizeV];
+    const work = this.work;
+    // Rows: work[v * sizeH + x] = sum over u of basisH[x][u] * F[v][u].
+    for (let v = 0; v < sizeV; v++) {
+      const r = v * 8;
+      let nonZero = false;
+      for (let u = 1; u < sizeH; u++) if (block[r + u] !== 0) nonZero = true;
+      if (!nonZero) {
+        const dc = block[r] * basisH[0];
+        for (let x = 0; x < sizeH; x++) work[v * sizeH + x] = dc;
+        continue;
+      }
+      for (let x = 0; x < sizeH; x++) {
+        let sum = 0;
+        for (let u = 0; u < sizeH; u++) sum += basisH[x * sizeH + u] * block[r + u];
+        work[v * sizeH + x] = sum;
+      }
+    }
+    // Columns, then the level shift into the plane.
+    const plane = c.plane;
+    const planeWidth = c.planeWidth;
+    let out = row * sizeV * planeWidth + col * sizeH;
+    for (let y = 0; y < sizeV; y++, out += planeWidth) {
+      for (let x = 0; x < sizeH; x++) {
+        let sum = 0;
+        for (let v = 0; v < sizeV; v++) sum += basisV[y * sizeV + v] * work[v * sizeH + x];
+        const value = Math.round(sum) + 128;
+        plane[out + x] = value < 0 ? 0 : value > 255 ? 255 : value;
+      }
+    }
+  }
+
+  /** A progressive frame's stored terms turned into samples, once all scans are in. */
+  private finishProgressive(frame: Frame): void {
+    const block = this.block;
+    for (const c of frame.components) {
+      const quant = this.quant[c.quant] ?? refuse('a missing quantisation table');
+      const coefficients = c.coefficients!;
+      for (let row = 0; row < c.paddedHigh; row++) {
+        for (let col = 0; col < c.paddedWide; col++) {
+          const index = row * c.paddedWide + col;
+          if (this.scale === 8) {
+            this.storeDc(c, row, col, coefficients[index] * quant[0]);
+            continue;
+          }
+          const base = index * 64;
+          for (let i = 0; i < 64; i++) block[i] = coefficients[base + i] * quant[i];
+          this.inverseDct(c, row, col, block);
+        }
+      }
+      c.coefficients = null;
+    }
+  }
+
+  /** The planes turned to RGBA at the reduced size (T.81 leaves colour to JFIF and Adobe's marker). */
+  private output(frame: Frame): JpegDecodeResult {
+    if (frame.progressive) this.finishProgressive(frame);
+    const scale = this.scale;
+    const width = Math.ceil(frame.width / scale);
+    const height = Math.ceil(frame.height / scale);
+    const pixels = new Uint8ClampedArray(width * height * 4);
+    const [first, second, third] = frame.components;
+    if (!second || !third) {
+      const plane = first.plane;
+      for (let y = 0, o = 0; y < height; y++) {
+        const r = y * first.planeWidth;
+        for (let x = 0; x < width; x++, o += 4) {
+          const g = plane[r + x];
+          pixels[o] = pixels[o + 1] = pixels[o + 2] = g;
+          pixels[o + 3] = 255;
+        }
+      }
+      return { handled: true, width, height, scale, pixels };
+    }
+    // With no Adobe marker, components named R, G and B hold RGB; else YCbCr (JFIF).
+    const isRgb = this.adobeTransform === 0 || (this.adobeTransform < 0 && first.id === 0x52 && second.id === 0x47 && third.id === 0x42);
+    // Output pixel x lies at frame pixel x * scale, which is component
+    // pixel x * scale * h / hMax, in the plane sizeH / 8 of that.
+    const columns = frame.components.map((c) => {
+      const map = new Int32Array(width);
+      for (let x = 0; x < width; x++) map[x] = Math.floor((x * scale * c.h * c.sizeH) / (8 * frame.hMax));
+      return map;
+    });
+    const rowOf = (c: Component, y: number) => Math.floor((y * scale * c.v * c.sizeV) / (8 * frame.vMax)) * c.planeWidth;
+    const [c0, c1, c2] = columns;
+    for (let y = 0, o = 0; y < height; y++) {
+      const r0 = rowOf(first, y);
+      const r1 = rowOf(second, y);
+      const r2 = rowOf(third, y);
+      for (let x = 0; x < width; x++, o += 4) {
+        const a = first.plane[r0 + c0[x]];
+        const b = second.plane[r1 + c1[x]];
+        const c = third.plane[r2 + c2[x]];
+        if (isRgb) {
+          pixels[o] = a;
+          pixels[o + 1] = b;
+          pixels[o + 2] = c;
+        } else {
+          // JFIF's YCbCr to RGB; the clamped array rounds and clamps.
+          pixels[o] = a + CR_TO_R[c];
+          pixels[o + 1] = a - CB_TO_G[b] - CR_TO_G[c];
+          pixels[o + 2] = a + CB_TO_B[b];
+        }
+        pixels[o + 3] = 255;
+      }
+    }
+    return { handled: true, width, height, scale, pixels };
+  }
+}
+
+function colourTable(factor: number): Float32Array {
+  const table = new Float32Array(256);
+  for (let i = 0; i < 256; i++) table[i] = factor * (i - 128);
+  return table;
+}
+
+const CR_TO_R = colourTable(1.402);
+const CB_TO_G = colourTable(0.344136);
+const CR_TO_G = colourTable(0.714136);
+const CB_TO_B = colourTable(1.772);
