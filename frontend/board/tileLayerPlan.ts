@@ -73,9 +73,8 @@ function overlaps(a: Rect, b: Rect): boolean {
   return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
 }
 
-// A cell's number in the index. Far-apart cells may share a number, which
-// costs only an exact overlap test more.
-function cellNumber(column: number, row: number): number {
+/** A cell's number in an index by cell. Far-apart cells may share a number, which costs only an exact overlap test more. */
+export function cellNumber(column: number, row: number): number {
   return Math.imul(column | 0, 73856093) ^ Math.imul(row | 0, 19349663);
 }
 
