@@ -606,11 +606,27 @@ function meets(a: Rect, b: Rect): boolean {
   return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
 }
 
-// Counts items meeting the area, stopping once the limit is reached.
+// Counts items meeting the area, stopping once the limit is reached. Runs
+// on every drawing: the bounds are worked out in place, not allocated.
 function countMeeting(items: readonly BoardItem[], area: Rect, limit: number): number {
   let n = 0;
-  for (const item of items) {
-    if (meets(item.bounds(), area) && ++n >= limit) break;
+  const right = area.x + area.width;
+  const bottom = area.y + area.height;
+  for (let i = 0; i < items.length; i++) {
+    const item = items[i];
+    let ex = item.size.width / 2;
+    let ey = item.size.height / 2;
+    const a = item.cardRotation;
+    if (a !== 0) {
+      const cos = Math.abs(Math.cos(a));
+      const sin = Math.abs(Math.sin(a));
+      const hw = ex;
+      ex = hw * cos + ey * sin;
+      ey = hw * sin + ey * cos;
+    }
+    const cx = item.center.x;
+    const cy = item.center.y;
+    if (cx - ex <= right && area.x <= cx + ex && cy - ey <= bottom && area.y <= cy + ey && ++n >= limit) break;
   }
   return n;
 }
