@@ -8,8 +8,8 @@
 // view of them 20-130 ms), so a drawing draws tiles anew only for a few
 // milliseconds. Tiles not yet drawn show the last zoom level's tiles scaled,
 // while the board is unchanged since, or else a draft: the tile painted once
-// with its pictures as the view has them at hand (a current reduced copy or
-// the source, at low quality), kept until it is drawn anew. Drawing those
+// with its pictures as a drawing on screen has them at hand (within the
+// reduced copies' time slice), kept until it is drawn anew. Drawing those
 // items in full on screen in every drawing until the level was done cost
 // 100-500 ms a drawing with 2,000 items in view in WebKitGTK. Drafts are
 // painted for a few milliseconds a drawing too (in Chromium a draft costs
@@ -483,9 +483,10 @@ export class BoardTileLayer implements ItemTiles {
     shrink(tile);
   }
 
-  // A draft makes no reduced copy: each picture comes from its kept copy
-  // when current, else from its source at low quality. A tile drawn anew
-  // makes every copy it needs.
+  // A draft draws its pictures as a drawing on screen does, within the
+  // reduced copies' time slice: what the slice leaves comes from the copy
+  // of the level before or the source. A tile drawn anew makes every copy
+  // it needs.
   private paint(tile: Tile, column: number, row: number, layers: ItemLayer[], drawing: TileLayerDrawing, draft: boolean): void {
     const items = drawing.scene.items;
     const grid = this.grid!;
@@ -503,7 +504,7 @@ export class BoardTileLayer implements ItemTiles {
       zoom: grid.zoom,
       screenScale: scale,
       drawSelection: false,
-      previews: previews ? { draw: draft ? (...args) => drawDraft(previews, ...args) : (...args) => this.scratch.draw(previews, ...args) } : null,
+      previews: previews && !draft ? { draw: (...args) => this.scratch.draw(previews, ...args) } : previews,
     };
     const inTile = this.cellItems.get(cellNumber(column, row));
     const bounds = this.itemBounds;
@@ -522,19 +523,9 @@ export class BoardTileLayer implements ItemTiles {
     };
     // A tile is drawn once and kept: none of its pictures may stand in
     // for a copy left to a later drawing.
-    if (previews?.unsliced) previews.unsliced(drawAll);
+    if (previews?.unsliced && !draft) previews.unsliced(drawAll);
     else drawAll();
   }
-}
-
-// A draft's picture: the kept reduced copy when it is current, else the
-// source at low quality, as the pictures of a level not drawn yet show.
-function drawDraft(previews: PreviewDrawer, ...args: Parameters<PreviewDrawer['draw']>): void {
-  const [ctx, key, source, sx, sy, sw, sh, dx, dy, dw, dh, screenScale] = args;
-  if (previews.drawKept?.(ctx, key, source, sx, sy, sw, sh, dx, dy, dw, dh, screenScale)) return;
-  ctx.imageSmoothingEnabled = true;
-  ctx.imageSmoothingQuality = 'low';
-  ctx.drawImage(source, sx, sy, sw, sh, dx, dy, dw, dh);
 }
 
 /** Source rectangles up to this many pixels are reduced for a tile in a scratch canvas, not a kept copy. */
