@@ -7,15 +7,14 @@
 // Drawing a tile anew costs several milliseconds on a large board (a whole
 // view of them 20-130 ms), so a drawing draws tiles anew only for a few
 // milliseconds. Tiles not yet drawn show the last zoom level's tiles scaled,
-// while the board is unchanged since, or else a draft: the tile painted once
-// with its pictures as a drawing on screen has them at hand (within the
-// reduced copies' time slice), kept until it is drawn anew. Drawing those
-// items in full on screen in every drawing until the level was done cost
-// 100-500 ms a drawing with 2,000 items in view in WebKitGTK. Drafts are
-// painted for a few milliseconds a drawing too (in Chromium a draft costs
-// two to three times the same items drawn in full); the tiles left beyond
-// show their items in full. The view asks for further drawings while any
-// tile is left.
+// while the board is unchanged since, or else their items drawn in full;
+// the view asks for further drawings while any is left. A layer may also
+// paint such tiles once as drafts (their pictures as a drawing on screen
+// has them at hand), kept until drawn anew, for a few milliseconds a
+// drawing. That is off by default: with 2,000 items in view it made the
+// drawings after a level change cheaper in WebKitGTK only on a heavily
+// loaded machine, and dearer at a load of 10 and in Chromium, where a
+// draft costs two to three times its items drawn in full.
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import { createCanvas2d, type CanvasFactory } from '../model/canvasFactory.ts';
@@ -41,8 +40,8 @@ type Context = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
 /** Milliseconds a drawing spends drawing tiles anew, after the first. */
 export const TILE_BUILD_BUDGET_MS = 6;
-/** Milliseconds beyond that a drawing spends painting drafts of tiles left. */
-export const TILE_DRAFT_BUDGET_MS = 10;
+/** Milliseconds beyond that a drawing spends painting drafts of tiles left: none by default (see above). */
+export const TILE_DRAFT_BUDGET_MS = 0;
 
 /** The budget of a tile layer that shares none with a window: 96 tiles, about 25 MiB. */
 export const TILE_LAYER_DEFAULT_BUDGET_BYTES = 96 * (TILE_SIZE_PX + 2) * (TILE_SIZE_PX + 2) * 4;
