@@ -128,7 +128,7 @@ export class BoardTileLayer implements ItemTiles {
   private readonly spares: { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D }[] = [];
   /** Tiles drawn anew so far, for tests and the benchmark. */
   builds = 0;
-  /** Tiles that stood in scaled from the zoom level before, and tiles shown as drafts instead, so far. */
+  /** Tiles that stood in scaled from the zoom level before, and tiles whose items were drawn in full or shown as a draft instead, so far. */
   readonly standIns = { scaled: 0, inFull: 0 };
 
   constructor(options: BoardTileLayerOptions = {}) {
