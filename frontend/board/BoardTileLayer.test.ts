@@ -241,3 +241,141 @@ describe('BoardTileLayer spreads drawing tiles anew over drawings', () => {
   });
 });
 
+
+describe('BoardTileLayer paints each tile from its own items', () => {
+  // Each tile's context records the pictures drawn into it, in order, and
+  // the board area it was last painted for (from the painting's transform).
+  interface Painted {
+    area: { x: number; y: number } | null;
+    drawn: string[];
+  }
+  function recordingCanvas(painted: Painted[]) {
+    return (width: number, height: number) => {
+      const record: Painted = { area: null, drawn: [] };
+      painted.push(record);
+      const canvas = { width, height } as HTMLCanvasElement;
+      const ctx = new Proxy(
+        {},
+        {
+          get: (_, name) => {
+            if (name === 'setTransform') {
+              // The last of the painting's transforms places the tile on the board.
+              return (a: number, _b: number, _c: number, _d: number, e: number, f: number) => (record.area = { x: -e / a, y: -f / a });
+            }
+            if (name === 'clearRect') return () => (record.drawn = []);
+            if (name === 'drawImage') return (source: { id: string }) => record.drawn.push(source.id);
+            return () => undefined;
+          },
+          set: () => true,
+        },
+      ) as CanvasRenderingContext2D;
+      return { canvas, ctx };
+    };
+  }
+
+  // Every picture draws from a source that names it, the same each time.
+  const sources = new Map<string, { source: CanvasImageSource; width: number; height: number; tier: 'thumb' }>();
+  const bitmaps = {
+    bitmapFor: (item: BoardItem) => {
+      let bitmap = sources.get(item.id);
+      if (!bitmap) sources.set(item.id, (bitmap = { source: { id: item.id } as unknown as CanvasImageSource, width: 40, height: 30, tier: 'thumb' }));
+      return bitmap;
+    },
+  };
+
+  // The items (in board order) whose bounds meet a tile grown by its one-pixel border.
+  function expected(scene: BoardDocument, column: number, row: number): string[] {
+    const size = 256;
+    const x0 = column * size - 1;
+    const y0 = row * size - 1;
+    return scene.items
+      .filter((item) => {
+        const b = item.bounds();
+        return b.x <= x0 + size + 2 && x0 <= b.x + b.width && b.y <= y0 + size + 2 && y0 <= b.y + b.height;
+      })
+      .map((item) => item.id);
+  }
+
+  // Each edit may leave its undo, which is drawn after it.
+  it.each<[string, (scene: BoardDocument) => (() => void) | void]>([
+    ['a move across tiles', (scene) => void (scene.items[5].center = { x: 250, y: 255 })],
+    [
+      'a move and its undo',
+      (scene) => {
+        const item = scene.items[7];
+        const before = item.center;
+        item.center = { x: 500, y: 300 };
+        return () => (item.center = before);
+      },
+    ],
+    ['an add', (scene) => void scene.items.push(Object.assign(new BoardItem('image'), { center: { x: 300, y: 300 }, size: { width: 40, height: 30 } }))],
+    ['a delete', (scene) => void scene.items.splice(21, 1)],
+    [
+      'a delete and its undo',
+      (scene) => {
+        const [gone] = scene.items.splice(21, 1);
+        return () => scene.items.splice(21, 0, gone);
+      },
+    ],
+    ['a new order', (scene) => void scene.items.unshift(...scene.items.splice(22, 1))],
+    ['an item on a tile edge', (scene) => void (scene.items[0].center = { x: 256, y: 20 })],
+  ])('after %s', (_, edit) => {
+    const painted: Painted[] = [];
+    const memory = new PictureMemoryBudget(1 << 30);
+    const layer = new BoardTileLayer({ createCanvas: recordingCanvas(painted), memory, minItems: 1, buildBudgetMs: Infinity });
+    const scene = board();
+    // Pictures of 40 x 30 around tile corners too, so some lie in two or four tiles.
+    for (const [i, item] of scene.items.entries()) if (i % 3 === 0) item.center = { x: item.center.x + 56 - (i % 7), y: item.center.y + 56 };
+    const drawOnce = () => {
+      memory.beginFrame();
+      layer.plan({ scene, visible: { x: 0, y: 0, width: 600, height: 400 }, zoom: 1, devicePixelRatio: 1, editingNoteId: null, itemOptions: { zoom: 1, bitmaps, grayscale: null, drawSelection: false } });
+      layer.drawTiles(recordingCanvas([])(900, 600).ctx);
+    };
+    drawOnce();
+    const undo = edit(scene);
+    drawOnce();
+    if (undo) {
+      undo();
+      drawOnce();
+    }
+    const tiles = painted.filter((p) => p.area);
+    expect(tiles).toHaveLength(6);
+    for (const tile of tiles) {
+      const column = Math.round((tile.area!.x + 1) / 256);
+      const row = Math.round((tile.area!.y + 1) / 256);
+      expect(tile.drawn, `tile ${column},${row}`).toEqual(expected(scene, column, row));
+    }
+  });
+});
+
+describe('BoardTileLayer paints the tiles left at a new level once, as drafts', () => {
+  it('draws no item again for the drafts shown while the tiles are drawn anew', () => {
+    let drawnItems = 0;
+    const bitmap = { source: {} as CanvasImageSource, width: 40, height: 30, tier: 'thumb' as const };
+    const bitmaps = { bitmapFor: () => (drawnItems++, bitmap) };
+    // Four pictures inside each of the view's six tiles (256 board units).
+    const scene = new BoardDocument();
+    for (let i = 0; i < 24; i++) {
+      const tile = Math.floor(i / 4);
+      const item = new BoardItem('image');
+      item.center = { x: (tile % 3) * 256 + 64 + (i % 2) * 128, y: Math.floor(tile / 3) * 256 + 64 + (Math.floor(i / 2) % 2) * 128 };
+      item.size = { width: 40, height: 30 };
+      scene.items.push(item);
+    }
+    const memory = new PictureMemoryBudget(1 << 30);
+    const layer = new BoardTileLayer({ createCanvas: fakeCanvas, memory, minItems: 1, buildBudgetMs: 0, draftBudgetMs: Infinity });
+    const counts: number[] = [];
+    do {
+      memory.beginFrame();
+      layer.plan({ scene, visible: { x: 0, y: 0, width: 600, height: 400 }, zoom: 1, devicePixelRatio: 1, editingNoteId: null, itemOptions: { zoom: 1, bitmaps, grayscale: null, drawSelection: false } });
+      drawnItems = 0;
+      layer.drawTiles(fakeCanvas(900, 600).ctx);
+      counts.push(drawnItems);
+    } while (layer.pending > 0 && counts.length < 20);
+    // The first drawing paints every tile, one anew and five as drafts; each
+    // later one paints one draft anew and draws the others as they are.
+    expect(counts).toEqual([24, 4, 4, 4, 4, 4]);
+    expect(layer.builds).toBe(6);
+    expect(layer.standIns.inFull).toBe(5 + 4 + 3 + 2 + 1);
+  });
+});

@@ -7,9 +7,14 @@
 // Drawing a tile anew costs several milliseconds on a large board (a whole
 // view of them 20-130 ms), so a drawing draws tiles anew only for a few
 // milliseconds. Tiles not yet drawn show the last zoom level's tiles scaled,
-// while the board is unchanged since, or else their items drawn in full
-// (about three times cheaper than drawing them into a tile); the view asks
-// for further drawings while any is left.
+// while the board is unchanged since, or else their items drawn in full;
+// the view asks for further drawings while any is left. A layer may also
+// paint such tiles once as drafts (their pictures as a drawing on screen
+// has them at hand), kept until drawn anew, for a few milliseconds a
+// drawing. That is off by default: with 2,000 items in view it made the
+// drawings after a level change cheaper in WebKitGTK only on a heavily
+// loaded machine, and dearer at a load of 10 and in Chromium, where a
+// draft costs two to three times its items drawn in full.
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import { createCanvas2d, type CanvasFactory } from '../model/canvasFactory.ts';
@@ -26,6 +31,7 @@ import {
   TILE_SIZE_PX,
   tileGrid,
   tileKey,
+  cellNumber,
   TileInvalidation,
   type TileGrid,
 } from './tileLayerPlan.ts';
@@ -34,6 +40,8 @@ type Context = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
 /** Milliseconds a drawing spends drawing tiles anew, after the first. */
 export const TILE_BUILD_BUDGET_MS = 6;
+/** Milliseconds beyond that a drawing spends painting drafts of tiles left: none by default (see above). */
+export const TILE_DRAFT_BUDGET_MS = 0;
 
 /** The budget of a tile layer that shares none with a window: 96 tiles, about 25 MiB. */
 export const TILE_LAYER_DEFAULT_BUDGET_BYTES = 96 * (TILE_SIZE_PX + 2) * (TILE_SIZE_PX + 2) * 4;
@@ -49,6 +57,8 @@ interface Tile {
   canvas: HTMLCanvasElement;
   ctx: CanvasRenderingContext2D;
   isDirty: boolean;
+  // Painted as a stand-in, to be drawn anew.
+  isDraft: boolean;
 }
 
 /** Options of a BoardTileLayer; every one may be left out. */
@@ -66,7 +76,12 @@ export interface BoardTileLayerOptions {
    * one. Infinity draws every visible tile in the drawing that shows it.
    */
   buildBudgetMs?: number;
-  /** The clock of that budget. */
+  /**
+   * Milliseconds beyond the build budget a drawing spends painting drafts
+   * of tiles not drawn yet; past it their items are drawn in full.
+   */
+  draftBudgetMs?: number;
+  /** The clock of those budgets. */
   now?: () => number;
 }
 
@@ -91,6 +106,10 @@ export class BoardTileLayer implements ItemTiles {
   private readonly minItems: number;
   private readonly memory: TileMemory;
   private grid: TileGrid | null = null;
+  // The tiled items of the last plan by tile, in drawing order, and their
+  // bounds: a tile is painted from its own items, not from all of the board's.
+  private cellItems = new Map<number, number[]>();
+  private itemBounds: (Rect | null)[] = [];
   private planned: { drawing: TileLayerDrawing; layers: ItemLayer[] } | null = null;
   // The last plan and what it was made with besides the items.
   private layers: ItemLayer[] | null = null;
@@ -100,6 +119,7 @@ export class BoardTileLayer implements ItemTiles {
   // budget is started by the window's view.
   private readonly ownsMemory: boolean;
   private readonly buildBudgetMs: number;
+  private readonly draftBudgetMs: number;
   private readonly now: () => number;
   private previous: PreviousLevel | null = null;
   private readonly scratch: TileScratch;
@@ -108,7 +128,7 @@ export class BoardTileLayer implements ItemTiles {
   private readonly spares: { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D }[] = [];
   /** Tiles drawn anew so far, for tests and the benchmark. */
   builds = 0;
-  /** Tiles that stood in scaled from the zoom level before, and tiles whose items were drawn in full instead, so far. */
+  /** Tiles that stood in scaled from the zoom level before, and tiles whose items were drawn in full or shown as a draft instead, so far. */
   readonly standIns = { scaled: 0, inFull: 0 };
 
   constructor(options: BoardTileLayerOptions = {}) {
@@ -117,6 +137,7 @@ export class BoardTileLayer implements ItemTiles {
     this.ownsMemory = !options.memory;
     this.memory = options.memory ?? new PictureMemoryBudget(TILE_LAYER_DEFAULT_BUDGET_BYTES);
     this.buildBudgetMs = options.buildBudgetMs ?? TILE_BUILD_BUDGET_MS;
+    this.draftBudgetMs = options.draftBudgetMs ?? TILE_DRAFT_BUDGET_MS;
     this.scratch = new TileScratch(this.createCanvas);
     this.now = options.now ?? (() => performance.now());
   }
@@ -170,6 +191,7 @@ export class BoardTileLayer implements ItemTiles {
         if (tile) tile.isDirty = true;
       }
       this.layers = layers;
+      this.indexTiledItems(items, layers, grid);
       this.selection = [...selection];
       this.editingNoteId = drawing.editingNoteId;
       // The look that marks the tiled items in view as drawn; it holds now.
@@ -184,7 +206,7 @@ export class BoardTileLayer implements ItemTiles {
   private takeLevel(): { level: PreviousLevel; layers: ItemLayer[] } | null {
     if (!this.grid || !this.layers) return null;
     const tiles = new Map<string, Tile>();
-    for (const [key, tile] of this.tiles) if (!tile.isDirty) tiles.set(key, tile);
+    for (const [key, tile] of this.tiles) if (!tile.isDirty && !tile.isDraft) tiles.set(key, tile);
     for (const key of tiles.keys()) this.tiles.delete(key);
     return { level: { grid: this.grid, tiles, unusable: new Set<string>() }, layers: this.layers };
   }
@@ -248,28 +270,40 @@ export class BoardTileLayer implements ItemTiles {
     }
     const started = this.now();
     let built = 0;
+    let drafts = 0;
     const scaled: number[] = [];
     const inFull: number[] = [];
     forEachTile(visible, grid, (column, row) => {
       const key = tileKey(column, row);
-      const tile = this.tiles.get(key);
-      if (!tile || tile.isDirty) {
+      let tile = this.tiles.get(key);
+      if (!tile || tile.isDirty || tile.isDraft) {
         if (built > 0 && this.now() - started >= this.buildBudgetMs) {
-          (previous && this.canStandIn(previous, key, column, row) ? scaled : inFull).push(column, row);
-          return;
+          if (tile && !tile.isDirty) {
+            drafts++;
+          } else if (previous && this.canStandIn(previous, key, column, row)) {
+            scaled.push(column, row);
+            return;
+          } else if (this.now() - started < this.buildBudgetMs + this.draftBudgetMs) {
+            tile = this.tileFor(column, row, planned.layers, planned.drawing, true);
+            drafts++;
+          } else {
+            inFull.push(column, row);
+            return;
+          }
+        } else {
+          built++;
+          tile = this.tileFor(column, row, planned.layers, planned.drawing, false);
         }
-        built++;
       }
-      const ready = this.tileFor(column, row, planned.layers, planned.drawing);
       // Only the inside is drawn; smoothing at its edges reads the border,
       // which holds the neighbours' content.
-      context.drawImage(ready.canvas, BLEED, BLEED, TILE_SIZE_PX, TILE_SIZE_PX, column * size, row * size, size, size);
+      context.drawImage(tile.canvas, BLEED, BLEED, TILE_SIZE_PX, TILE_SIZE_PX, column * size, row * size, size, size);
     });
     if (previous && scaled.length > 0) this.drawScaled(context, previous, scaled);
     if (inFull.length > 0) this.drawInFull(context, inFull, planned.layers, planned.drawing);
-    this.pendingTiles = (scaled.length + inFull.length) / 2;
+    this.pendingTiles = (scaled.length + inFull.length) / 2 + drafts;
     this.standIns.scaled += scaled.length / 2;
-    this.standIns.inFull += inFull.length / 2;
+    this.standIns.inFull += inFull.length / 2 + drafts;
     // The level before is done with once every visible tile is drawn.
     if (this.pendingTiles === 0) this.dropPrevious();
     context.imageSmoothingEnabled = smoothing;
@@ -388,6 +422,8 @@ export class BoardTileLayer implements ItemTiles {
     }
     this.tiles.clear();
     this.invalidation.reset();
+    this.cellItems.clear();
+    this.itemBounds = [];
     this.layers = null;
     this.grid = null;
     this.planned = null;
@@ -398,23 +434,45 @@ export class BoardTileLayer implements ItemTiles {
     return this.tiles.size;
   }
 
-  private tileFor(column: number, row: number, layers: ItemLayer[], drawing: TileLayerDrawing): Tile {
+  // The tile painted anew, or as a draft.
+  private tileFor(column: number, row: number, layers: ItemLayer[], drawing: TileLayerDrawing, draft: boolean): Tile {
     const key = tileKey(column, row);
     let tile = this.tiles.get(key);
-    if (tile && !tile.isDirty) return tile;
     if (!tile) {
       const side = TILE_SIZE_PX + 2 * BLEED;
       // Painting clears the whole tile first, so a spare needs no clearing.
       const made = this.spares.pop() ?? this.createCanvas(side, side);
-      const fresh: Tile = { key, canvas: made.canvas, ctx: made.ctx, isDirty: true };
+      const fresh: Tile = { key, canvas: made.canvas, ctx: made.ctx, isDirty: true, isDraft: false };
       tile = fresh;
       this.tiles.set(key, fresh);
       this.memory.add(fresh, pictureBytes(side, side), () => this.evicted(fresh));
     }
-    this.paint(tile, column, row, layers, drawing);
+    this.paint(tile, column, row, layers, drawing, draft);
     tile.isDirty = false;
-    this.builds++;
+    tile.isDraft = draft;
+    if (!draft) this.builds++;
     return tile;
+  }
+
+  // Lists each tiled item under the tiles its bounds meet, grown by the
+  // tiles' border, so painting a tile visits its own items only.
+  private indexTiledItems(items: readonly BoardItem[], layers: readonly ItemLayer[], grid: TileGrid): void {
+    const cells = this.cellItems;
+    cells.clear();
+    const bounds: (Rect | null)[] = new Array<Rect | null>(items.length).fill(null);
+    const bleed = BLEED / (grid.zoom * grid.devicePixelRatio);
+    for (let i = 0; i < items.length; i++) {
+      if (layers[i] !== ItemLayer.tiles) continue;
+      const b = items[i].bounds();
+      bounds[i] = b;
+      forEachTile({ x: b.x - bleed, y: b.y - bleed, width: b.width + 2 * bleed, height: b.height + 2 * bleed }, grid, (column, row) => {
+        const key = cellNumber(column, row);
+        const list = cells.get(key);
+        if (!list) cells.set(key, [i]);
+        else if (list[list.length - 1] !== i) list.push(i);
+      });
+    }
+    this.itemBounds = bounds;
   }
 
   // The budget let a tile go: of this level, or of the level before while it stands in.
@@ -424,7 +482,11 @@ export class BoardTileLayer implements ItemTiles {
     shrink(tile);
   }
 
-  private paint(tile: Tile, column: number, row: number, layers: ItemLayer[], drawing: TileLayerDrawing): void {
+  // A draft draws its pictures as a drawing on screen does, within the
+  // reduced copies' time slice: what the slice leaves comes from the copy
+  // of the level before or the source. A tile drawn anew makes every copy
+  // it needs.
+  private paint(tile: Tile, column: number, row: number, layers: ItemLayer[], drawing: TileLayerDrawing, draft: boolean): void {
     const items = drawing.scene.items;
     const grid = this.grid!;
     const scale = grid.zoom * grid.devicePixelRatio;
@@ -441,13 +503,16 @@ export class BoardTileLayer implements ItemTiles {
       zoom: grid.zoom,
       screenScale: scale,
       drawSelection: false,
-      previews: previews ? { draw: (...args) => this.scratch.draw(previews, ...args) } : null,
+      previews: previews && !draft ? { draw: (...args) => this.scratch.draw(previews, ...args) } : previews,
     };
+    const inTile = this.cellItems.get(cellNumber(column, row));
+    const bounds = this.itemBounds;
     const drawAll = () => {
-      for (let i = 0; i < items.length; i++) {
-        if (layers[i] !== ItemLayer.tiles) continue;
+      if (!inTile) return;
+      for (const i of inTile) {
+        const itemBounds = bounds[i];
+        if (layers[i] !== ItemLayer.tiles || !itemBounds || !meets(itemBounds, area)) continue;
         const item = items[i];
-        if (!meets(item.bounds(), area)) continue;
         try {
           drawItem(ctx, item, options);
         } catch (error) {
@@ -457,7 +522,7 @@ export class BoardTileLayer implements ItemTiles {
     };
     // A tile is drawn once and kept: none of its pictures may stand in
     // for a copy left to a later drawing.
-    if (previews?.unsliced) previews.unsliced(drawAll);
+    if (previews?.unsliced && !draft) previews.unsliced(drawAll);
     else drawAll();
   }
 }
@@ -531,11 +596,27 @@ function meets(a: Rect, b: Rect): boolean {
   return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
 }
 
-// Counts items meeting the area, stopping once the limit is reached.
+// Counts items meeting the area, stopping once the limit is reached. Runs
+// on every drawing: the bounds are worked out in place, not allocated.
 function countMeeting(items: readonly BoardItem[], area: Rect, limit: number): number {
   let n = 0;
-  for (const item of items) {
-    if (meets(item.bounds(), area) && ++n >= limit) break;
+  const right = area.x + area.width;
+  const bottom = area.y + area.height;
+  for (let i = 0; i < items.length; i++) {
+    const item = items[i];
+    let ex = item.size.width / 2;
+    let ey = item.size.height / 2;
+    const a = item.cardRotation;
+    if (a !== 0) {
+      const cos = Math.abs(Math.cos(a));
+      const sin = Math.abs(Math.sin(a));
+      const hw = ex;
+      ex = hw * cos + ey * sin;
+      ey = hw * sin + ey * cos;
+    }
+    const cx = item.center.x;
+    const cy = item.center.y;
+    if (cx - ex <= right && area.x <= cx + ex && cy - ey <= bottom && area.y <= cy + ey && ++n >= limit) break;
   }
   return n;
 }

@@ -73,9 +73,8 @@ function overlaps(a: Rect, b: Rect): boolean {
   return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
 }
 
-// A cell's number in the index. Far-apart cells may share a number, which
-// costs only an exact overlap test more.
-function cellNumber(column: number, row: number): number {
+/** A cell's number in an index by cell. Far-apart cells may share a number, which costs only an exact overlap test more. */
+export function cellNumber(column: number, row: number): number {
   return Math.imul(column | 0, 73856093) ^ Math.imul(row | 0, 19349663);
 }
 
@@ -186,75 +185,108 @@ interface ItemRecord {
   layer: ItemLayer;
   bounds: Rect;
   source: unknown;
-  values: unknown[];
+  values: DrawnValues;
+  // The update that last took it.
+  seen: number;
 }
 
-// Everything an item's drawing depends on, place included. drawsAsBefore
-// reads the same values in the same order, written out: it runs for every
-// item on every drawing, and a loop over a list of readers costs several
-// times more in WebKitGTK.
-function drawnValues(item: BoardItem): unknown[] {
-  return [
-    item.kind,
-    item.center.x,
-    item.center.y,
-    item.size.width,
-    item.size.height,
-    item.rotation,
-    item.cardRotation,
-    item.opacity,
-    item.grayscale,
-    item.bilinear,
-    item.flipX,
-    item.crop.x,
-    item.crop.y,
-    item.crop.width,
-    item.crop.height,
-    item.contentZoom,
-    item.contentScale.width,
-    item.contentScale.height,
-    item.contentOffset.x,
-    item.contentOffset.y,
-    item.image,
-    item.originalData,
-    item.name,
-    item.text,
-    item.fontSize,
-    item.noteAlignment,
-    item.supportsPlayback,
-  ];
-}
+// Everything an item's drawing depends on, place included, in fields of
+// one shape: the check runs for every item on every drawing, and reading
+// them from a list of mixed values cost twice as much.
+class DrawnValues {
+  private readonly kind: BoardItem['kind'];
+  private readonly cx: number;
+  private readonly cy: number;
+  private readonly width: number;
+  private readonly height: number;
+  private readonly rotation: number;
+  private readonly cardRotation: number;
+  private readonly opacity: number;
+  private readonly grayscale: boolean;
+  private readonly bilinear: boolean;
+  private readonly flipX: boolean;
+  private readonly cropX: number;
+  private readonly cropY: number;
+  private readonly cropWidth: number;
+  private readonly cropHeight: number;
+  private readonly contentZoom: number;
+  private readonly scaleWidth: number;
+  private readonly scaleHeight: number;
+  private readonly offsetX: number;
+  private readonly offsetY: number;
+  private readonly image: BoardItem['image'];
+  private readonly originalData: BoardItem['originalData'];
+  private readonly name: string;
+  private readonly text: string;
+  private readonly fontSize: number;
+  private readonly noteAlignment: number;
+  private readonly supportsPlayback: boolean;
 
-function drawsAsBefore(v: readonly unknown[], item: BoardItem): boolean {
-  return (
-    v[0] === item.kind &&
-    v[1] === item.center.x &&
-    v[2] === item.center.y &&
-    v[3] === item.size.width &&
-    v[4] === item.size.height &&
-    v[5] === item.rotation &&
-    v[6] === item.cardRotation &&
-    v[7] === item.opacity &&
-    v[8] === item.grayscale &&
-    v[9] === item.bilinear &&
-    v[10] === item.flipX &&
-    v[11] === item.crop.x &&
-    v[12] === item.crop.y &&
-    v[13] === item.crop.width &&
-    v[14] === item.crop.height &&
-    v[15] === item.contentZoom &&
-    v[16] === item.contentScale.width &&
-    v[17] === item.contentScale.height &&
-    v[18] === item.contentOffset.x &&
-    v[19] === item.contentOffset.y &&
-    v[20] === item.image &&
-    v[21] === item.originalData &&
-    v[22] === item.name &&
-    v[23] === item.text &&
-    v[24] === item.fontSize &&
-    v[25] === item.noteAlignment &&
-    v[26] === item.supportsPlayback
-  );
+  constructor(item: BoardItem) {
+    this.kind = item.kind;
+    this.cx = item.center.x;
+    this.cy = item.center.y;
+    this.width = item.size.width;
+    this.height = item.size.height;
+    this.rotation = item.rotation;
+    this.cardRotation = item.cardRotation;
+    this.opacity = item.opacity;
+    this.grayscale = item.grayscale;
+    this.bilinear = item.bilinear;
+    this.flipX = item.flipX;
+    this.cropX = item.crop.x;
+    this.cropY = item.crop.y;
+    this.cropWidth = item.crop.width;
+    this.cropHeight = item.crop.height;
+    this.contentZoom = item.contentZoom;
+    this.scaleWidth = item.contentScale.width;
+    this.scaleHeight = item.contentScale.height;
+    this.offsetX = item.contentOffset.x;
+    this.offsetY = item.contentOffset.y;
+    this.image = item.image;
+    this.originalData = item.originalData;
+    this.name = item.name;
+    this.text = item.text;
+    this.fontSize = item.fontSize;
+    this.noteAlignment = item.noteAlignment;
+    this.supportsPlayback = item.supportsPlayback;
+  }
+
+  /** Whether the item draws as when these were read. */
+  drawsAs(item: BoardItem): boolean {
+    const center = item.center;
+    const size = item.size;
+    const crop = item.crop;
+    return (
+      this.kind === item.kind &&
+      this.cx === center.x &&
+      this.cy === center.y &&
+      this.width === size.width &&
+      this.height === size.height &&
+      this.rotation === item.rotation &&
+      this.cardRotation === item.cardRotation &&
+      this.opacity === item.opacity &&
+      this.grayscale === item.grayscale &&
+      this.bilinear === item.bilinear &&
+      this.flipX === item.flipX &&
+      this.cropX === crop.x &&
+      this.cropY === crop.y &&
+      this.cropWidth === crop.width &&
+      this.cropHeight === crop.height &&
+      this.contentZoom === item.contentZoom &&
+      this.scaleWidth === item.contentScale.width &&
+      this.scaleHeight === item.contentScale.height &&
+      this.offsetX === item.contentOffset.x &&
+      this.offsetY === item.contentOffset.y &&
+      this.image === item.image &&
+      this.originalData === item.originalData &&
+      this.name === item.name &&
+      this.text === item.text &&
+      this.fontSize === item.fontSize &&
+      this.noteAlignment === item.noteAlignment &&
+      this.supportsPlayback === item.supportsPlayback
+    );
+  }
 }
 
 /**
@@ -265,6 +297,7 @@ function drawsAsBefore(v: readonly unknown[], item: BoardItem): boolean {
 export class TileInvalidation {
   // By drawing order, as at the last update.
   private records: ItemRecord[] = [];
+  private updates = 0;
 
   /** Forgets every item, as when every tile is dropped. */
   reset(): void {
@@ -285,7 +318,7 @@ export class TileInvalidation {
     for (let i = 0; i < items.length; i++) {
       const record = records[i];
       const item = items[i];
-      if (record.item !== item || !drawsAsBefore(record.values, item)) return false;
+      if (record.item !== item || !record.values.drawsAs(item)) return false;
       if (record.layer === ItemLayer.tiles && overlaps(record.bounds, visible) && record.source !== sourceOf(item)) return false;
     }
     return true;
@@ -298,27 +331,38 @@ export class TileInvalidation {
   update(items: readonly BoardItem[], layers: readonly ItemLayer[], grid: TileGrid, sourceOf: (item: BoardItem) => unknown): Set<string> {
     const dirty = new Set<string>();
     const mark = (rect: Rect) => forEachTile(rect, grid, (c, r) => dirty.add(tileKey(c, r)));
-    const before = new Map<BoardItem, ItemRecord>();
-    for (const record of this.records) before.set(record.item, record);
+    const records = this.records;
+    const stamp = ++this.updates;
+    // Most items keep their place: the map of the others is made only when one moved in the order.
+    let before: Map<BoardItem, ItemRecord> | null = null;
     const next = new Array<ItemRecord>(items.length);
     for (let i = 0; i < items.length; i++) {
       const item = items[i];
       const layer = layers[i];
       const isTiled = layer === ItemLayer.tiles;
       const source = isTiled ? sourceOf(item) : null;
-      const old = before.get(item);
-      before.delete(item);
-      const same = !!old && old.index === i && drawsAsBefore(old.values, item);
+      let old: ItemRecord | undefined = records[i]?.item === item ? records[i] : undefined;
+      if (!old) {
+        if (!before) {
+          before = new Map<BoardItem, ItemRecord>();
+          for (const record of records) before.set(record.item, record);
+        }
+        old = before.get(item);
+      }
+      // An item listed twice takes its record once.
+      if (old && old.seen === stamp) old = undefined;
+      if (old) old.seen = stamp;
+      const same = !!old && old.index === i && old.values.drawsAs(item);
       const tilesAsBefore = same && old!.layer === ItemLayer.tiles && isTiled && old!.source === source;
       const bounds = same ? old!.bounds : item.bounds();
       if (!tilesAsBefore) {
         if (old?.layer === ItemLayer.tiles) mark(old.bounds);
         if (isTiled) mark(bounds);
       }
-      next[i] = { item, index: i, layer, bounds, source, values: same ? old!.values : drawnValues(item) };
+      next[i] = { item, index: i, layer, bounds, source, values: same ? old!.values : new DrawnValues(item), seen: stamp };
     }
     // Items gone from the board leave their old tiles.
-    for (const old of before.values()) if (old.layer === ItemLayer.tiles) mark(old.bounds);
+    for (const old of records) if (old.seen !== stamp && old.layer === ItemLayer.tiles) mark(old.bounds);
     this.records = next;
     return dirty;
   }

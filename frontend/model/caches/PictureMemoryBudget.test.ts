@@ -66,6 +66,35 @@ describe('PictureMemoryBudget', () => {
     expect(r.used).toBe(used);
   });
 
+  // A touch finds the charge kept on the picture itself: it must be this
+  // budget's, of the picture's latest charge, and a picture that takes no
+  // property (frozen) is found all the same.
+  it('keeps the charges of a picture apart per budget, across removes and new charges, frozen or not', () => {
+    const one = new PictureMemoryBudget(20);
+    const two = new PictureMemoryBudget(20);
+    const evicted: string[] = [];
+    const shared = {};
+    const frozen = Object.freeze({});
+    const old = {};
+    one.add(shared, 10, () => evicted.push('shared in one'));
+    two.add(shared, 10, () => evicted.push('shared in two'));
+    one.add(frozen, 10, () => evicted.push('frozen'));
+    two.add(old, 10, () => evicted.push('old'));
+    // Removed and charged again: the touch must reach the new charge.
+    one.remove(shared);
+    one.add(shared, 10, () => evicted.push('shared in one'));
+    one.beginFrame();
+    two.beginFrame();
+    one.touch(frozen);
+    two.touch(shared);
+    // Over budget: what each drawing did not touch goes.
+    one.add({}, 10, () => evicted.push('new in one'));
+    two.add({}, 10, () => evicted.push('new in two'));
+    expect(evicted).toEqual(['shared in one', 'old']);
+    expect(Object.keys(shared)).toEqual([]);
+    expect(JSON.stringify(shared)).toBe('{}');
+  });
+
   it('tells whether a picture would fit by evicting only what the current drawing does not use', () => {
     const budget = new PictureMemoryBudget(30);
     const a = {};

@@ -47,6 +47,11 @@ interface Charge {
  */
 export class PictureMemoryBudget {
   private readonly charges = new Map<object, Charge>();
+  // Each charge is also kept on its picture under this budget's own key: a
+  // drawing of 2,000 pictures touches each, and a map lookup per touch was
+  // a fifth of the drawing's own work. Pictures that take no property are
+  // found in the map.
+  private readonly slot = Symbol('charge');
   private used = 0;
   private frame = 0;
   private clock = 0;
@@ -116,6 +121,7 @@ export class PictureMemoryBudget {
     this.remove(token);
     const charge: Charge = { bytes, evict, usedInFrame: drawn ? this.frame : -1, lastUsed: ++this.clock };
     this.charges.set(token, charge);
+    this.keepOn(token, charge);
     this.used += bytes;
     if (evict) {
       this.evictable += bytes;
@@ -128,7 +134,7 @@ export class PictureMemoryBudget {
 
   /** Marks a picture as used by the current drawing. */
   touch(token: object): void {
-    const charge = this.charges.get(token);
+    const charge = (token as Record<symbol, Charge | undefined>)[this.slot] ?? this.charges.get(token);
     if (!charge) return;
     charge.lastUsed = ++this.clock;
     if (charge.usedInFrame === this.frame) return;
@@ -153,8 +159,20 @@ export class PictureMemoryBudget {
     return this.used - (this.evictable - this.evictableInFrame) + bytes <= this.maxBytes;
   }
 
+  // Hidden, so the picture reads and compares as before.
+  private keepOn(token: object, charge: Charge | undefined): void {
+    const held = token as Record<symbol, Charge | undefined>;
+    if (Object.prototype.hasOwnProperty.call(held, this.slot)) {
+      held[this.slot] = charge;
+      return;
+    }
+    if (!charge || !Object.isExtensible(token)) return;
+    Object.defineProperty(token, this.slot, { value: charge, writable: true, enumerable: false, configurable: true });
+  }
+
   private forget(token: object, charge: Charge): void {
     this.charges.delete(token);
+    this.keepOn(token, undefined);
     this.used -= charge.bytes;
     if (charge.evict) {
       this.evictable -= charge.bytes;
