@@ -347,35 +347,3 @@ describe('BoardTileLayer paints each tile from its own items', () => {
     }
   });
 });
-
-describe('BoardTileLayer paints the tiles left at a new level once, as drafts', () => {
-  it('draws no item again for the drafts shown while the tiles are drawn anew', () => {
-    let drawnItems = 0;
-    const bitmap = { source: {} as CanvasImageSource, width: 40, height: 30, tier: 'thumb' as const };
-    const bitmaps = { bitmapFor: () => (drawnItems++, bitmap) };
-    // Four pictures inside each of the view's six tiles (256 board units).
-    const scene = new BoardDocument();
-    for (let i = 0; i < 24; i++) {
-      const tile = Math.floor(i / 4);
-      const item = new BoardItem('image');
-      item.center = { x: (tile % 3) * 256 + 64 + (i % 2) * 128, y: Math.floor(tile / 3) * 256 + 64 + (Math.floor(i / 2) % 2) * 128 };
-      item.size = { width: 40, height: 30 };
-      scene.items.push(item);
-    }
-    const memory = new PictureMemoryBudget(1 << 30);
-    const layer = new BoardTileLayer({ createCanvas: fakeCanvas, memory, minItems: 1, buildBudgetMs: 0, draftBudgetMs: Infinity });
-    const counts: number[] = [];
-    do {
-      memory.beginFrame();
-      layer.plan({ scene, visible: { x: 0, y: 0, width: 600, height: 400 }, zoom: 1, devicePixelRatio: 1, editingNoteId: null, itemOptions: { zoom: 1, bitmaps, grayscale: null, drawSelection: false } });
-      drawnItems = 0;
-      layer.drawTiles(fakeCanvas(900, 600).ctx);
-      counts.push(drawnItems);
-    } while (layer.pending > 0 && counts.length < 20);
-    // The first drawing paints every tile, one anew and five as drafts; each
-    // later one paints one draft anew and draws the others as they are.
-    expect(counts).toEqual([24, 4, 4, 4, 4, 4]);
-    expect(layer.builds).toBe(6);
-    expect(layer.standIns.inFull).toBe(5 + 4 + 3 + 2 + 1);
-  });
-});

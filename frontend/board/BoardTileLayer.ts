@@ -8,13 +8,7 @@
 // view of them 20-130 ms), so a drawing draws tiles anew only for a few
 // milliseconds. Tiles not yet drawn show the last zoom level's tiles scaled,
 // while the board is unchanged since, or else their items drawn in full;
-// the view asks for further drawings while any is left. A layer may also
-// paint such tiles once as drafts (their pictures as a drawing on screen
-// has them at hand), kept until drawn anew, for a few milliseconds a
-// drawing. That is off by default: with 2,000 items in view it made the
-// drawings after a level change cheaper in WebKitGTK only on a heavily
-// loaded machine, and dearer at a load of 10 and in Chromium, where a
-// draft costs two to three times its items drawn in full.
+// the view asks for further drawings while any is left.
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import { createCanvas2d, type CanvasFactory } from '../model/canvasFactory.ts';
@@ -40,8 +34,6 @@ type Context = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
 /** Milliseconds a drawing spends drawing tiles anew, after the first. */
 export const TILE_BUILD_BUDGET_MS = 6;
-/** Milliseconds beyond that a drawing spends painting drafts of tiles left: none by default (see above). */
-export const TILE_DRAFT_BUDGET_MS = 0;
 
 /** The budget of a tile layer that shares none with a window: 96 tiles, about 25 MiB. */
 export const TILE_LAYER_DEFAULT_BUDGET_BYTES = 96 * (TILE_SIZE_PX + 2) * (TILE_SIZE_PX + 2) * 4;
@@ -57,8 +49,6 @@ interface Tile {
   canvas: HTMLCanvasElement;
   ctx: CanvasRenderingContext2D;
   isDirty: boolean;
-  // Painted as a stand-in, to be drawn anew.
-  isDraft: boolean;
 }
 
 /** Options of a BoardTileLayer; every one may be left out. */
@@ -76,12 +66,7 @@ export interface BoardTileLayerOptions {
    * one. Infinity draws every visible tile in the drawing that shows it.
    */
   buildBudgetMs?: number;
-  /**
-   * Milliseconds beyond the build budget a drawing spends painting drafts
-   * of tiles not drawn yet; past it their items are drawn in full.
-   */
-  draftBudgetMs?: number;
-  /** The clock of those budgets. */
+  /** The clock of that budget. */
   now?: () => number;
 }
 
@@ -119,7 +104,6 @@ export class BoardTileLayer implements ItemTiles {
   // budget is started by the window's view.
   private readonly ownsMemory: boolean;
   private readonly buildBudgetMs: number;
-  private readonly draftBudgetMs: number;
   private readonly now: () => number;
   private previous: PreviousLevel | null = null;
   private readonly scratch: TileScratch;
@@ -128,7 +112,7 @@ export class BoardTileLayer implements ItemTiles {
   private readonly spares: { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D }[] = [];
   /** Tiles drawn anew so far, for tests and the benchmark. */
   builds = 0;
-  /** Tiles that stood in scaled from the zoom level before, and tiles whose items were drawn in full or shown as a draft instead, so far. */
+  /** Tiles that stood in scaled from the zoom level before, and tiles whose items were drawn in full instead, so far. */
   readonly standIns = { scaled: 0, inFull: 0 };
 
   constructor(options: BoardTileLayerOptions = {}) {
@@ -137,7 +121,6 @@ export class BoardTileLayer implements ItemTiles {
     this.ownsMemory = !options.memory;
     this.memory = options.memory ?? new PictureMemoryBudget(TILE_LAYER_DEFAULT_BUDGET_BYTES);
     this.buildBudgetMs = options.buildBudgetMs ?? TILE_BUILD_BUDGET_MS;
-    this.draftBudgetMs = options.draftBudgetMs ?? TILE_DRAFT_BUDGET_MS;
     this.scratch = new TileScratch(this.createCanvas);
     this.now = options.now ?? (() => performance.now());
   }
@@ -206,7 +189,7 @@ export class BoardTileLayer implements ItemTiles {
   private takeLevel(): { level: PreviousLevel; layers: ItemLayer[] } | null {
     if (!this.grid || !this.layers) return null;
     const tiles = new Map<string, Tile>();
-    for (const [key, tile] of this.tiles) if (!tile.isDirty && !tile.isDraft) tiles.set(key, tile);
+    for (const [key, tile] of this.tiles) if (!tile.isDirty) tiles.set(key, tile);
     for (const key of tiles.keys()) this.tiles.delete(key);
     return { level: { grid: this.grid, tiles, unusable: new Set<string>() }, layers: this.layers };
   }
@@ -270,30 +253,18 @@ export class BoardTileLayer implements ItemTiles {
     }
     const started = this.now();
     let built = 0;
-    let drafts = 0;
     const scaled: number[] = [];
     const inFull: number[] = [];
     forEachTile(visible, grid, (column, row) => {
       const key = tileKey(column, row);
       let tile = this.tiles.get(key);
-      if (!tile || tile.isDirty || tile.isDraft) {
+      if (!tile || tile.isDirty) {
         if (built > 0 && this.now() - started >= this.buildBudgetMs) {
-          if (tile && !tile.isDirty) {
-            drafts++;
-          } else if (previous && this.canStandIn(previous, key, column, row)) {
-            scaled.push(column, row);
-            return;
-          } else if (this.now() - started < this.buildBudgetMs + this.draftBudgetMs) {
-            tile = this.tileFor(column, row, planned.layers, planned.drawing, true);
-            drafts++;
-          } else {
-            inFull.push(column, row);
-            return;
-          }
-        } else {
-          built++;
-          tile = this.tileFor(column, row, planned.layers, planned.drawing, false);
+          (previous && this.canStandIn(previous, key, column, row) ? scaled : inFull).push(column, row);
+          return;
         }
+        built++;
+        tile = this.tileFor(column, row, planned.layers, planned.drawing);
       }
       // Only the inside is drawn; smoothing at its edges reads the border,
       // which holds the neighbours' content.
@@ -301,9 +272,9 @@ export class BoardTileLayer implements ItemTiles {
     });
     if (previous && scaled.length > 0) this.drawScaled(context, previous, scaled);
     if (inFull.length > 0) this.drawInFull(context, inFull, planned.layers, planned.drawing);
-    this.pendingTiles = (scaled.length + inFull.length) / 2 + drafts;
+    this.pendingTiles = (scaled.length + inFull.length) / 2;
     this.standIns.scaled += scaled.length / 2;
-    this.standIns.inFull += inFull.length / 2 + drafts;
+    this.standIns.inFull += inFull.length / 2;
     // The level before is done with once every visible tile is drawn.
     if (this.pendingTiles === 0) this.dropPrevious();
     context.imageSmoothingEnabled = smoothing;
@@ -434,23 +405,22 @@ export class BoardTileLayer implements ItemTiles {
     return this.tiles.size;
   }
 
-  // The tile painted anew, or as a draft.
-  private tileFor(column: number, row: number, layers: ItemLayer[], drawing: TileLayerDrawing, draft: boolean): Tile {
+  // The tile painted anew.
+  private tileFor(column: number, row: number, layers: ItemLayer[], drawing: TileLayerDrawing): Tile {
     const key = tileKey(column, row);
     let tile = this.tiles.get(key);
     if (!tile) {
       const side = TILE_SIZE_PX + 2 * BLEED;
       // Painting clears the whole tile first, so a spare needs no clearing.
       const made = this.spares.pop() ?? this.createCanvas(side, side);
-      const fresh: Tile = { key, canvas: made.canvas, ctx: made.ctx, isDirty: true, isDraft: false };
+      const fresh: Tile = { key, canvas: made.canvas, ctx: made.ctx, isDirty: true };
       tile = fresh;
       this.tiles.set(key, fresh);
       this.memory.add(fresh, pictureBytes(side, side), () => this.evicted(fresh));
     }
-    this.paint(tile, column, row, layers, drawing, draft);
+    this.paint(tile, column, row, layers, drawing);
     tile.isDirty = false;
-    tile.isDraft = draft;
-    if (!draft) this.builds++;
+    this.builds++;
     return tile;
   }
 
@@ -482,11 +452,7 @@ export class BoardTileLayer implements ItemTiles {
     shrink(tile);
   }
 
-  // A draft draws its pictures as a drawing on screen does, within the
-  // reduced copies' time slice: what the slice leaves comes from the copy
-  // of the level before or the source. A tile drawn anew makes every copy
-  // it needs.
-  private paint(tile: Tile, column: number, row: number, layers: ItemLayer[], drawing: TileLayerDrawing, draft: boolean): void {
+  private paint(tile: Tile, column: number, row: number, layers: ItemLayer[], drawing: TileLayerDrawing): void {
     const items = drawing.scene.items;
     const grid = this.grid!;
     const scale = grid.zoom * grid.devicePixelRatio;
@@ -503,7 +469,7 @@ export class BoardTileLayer implements ItemTiles {
       zoom: grid.zoom,
       screenScale: scale,
       drawSelection: false,
-      previews: previews && !draft ? { draw: (...args) => this.scratch.draw(previews, ...args) } : previews,
+      previews: previews ? { draw: (...args) => this.scratch.draw(previews, ...args) } : null,
     };
     const inTile = this.cellItems.get(cellNumber(column, row));
     const bounds = this.itemBounds;
@@ -522,7 +488,7 @@ export class BoardTileLayer implements ItemTiles {
     };
     // A tile is drawn once and kept: none of its pictures may stand in
     // for a copy left to a later drawing.
-    if (previews?.unsliced && !draft) previews.unsliced(drawAll);
+    if (previews?.unsliced) previews.unsliced(drawAll);
     else drawAll();
   }
 }
