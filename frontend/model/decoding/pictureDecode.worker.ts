@@ -4,12 +4,17 @@
 // picture: the page puts them into a canvas that holds only them (a bitmap
 // made here can keep far more memory behind it). A picture wanted at its
 // own size comes back as its bitmap. Messages in: {id, blob, type, width,
-// height} (a Blob crosses without a copy of its bytes); out: "ready" once
-// loaded, then {id, pixels} or {id, bitmap} (moved) or {id, error}.
+// height} (a Blob crosses without a copy of its bytes; a small picture's
+// bytes may come instead), or {batch} of several; out: "ready" once
+// loaded, then {id, pixels} or {id, bitmap} (moved) or {id, error}, a
+// batch's in one {answers}.
 
 export interface PictureDecodeRequest {
   id: number;
-  blob: Blob;
+  /** The picture's bytes as a Blob, or ... */
+  blob?: Blob;
+  /** ... the bytes themselves (moved), for a small picture. */
+  bytes?: Uint8Array<ArrayBuffer>;
   type: string;
   width: number;
   height: number;
@@ -19,14 +24,20 @@ export interface PictureDecodeRequest {
   mayScale?: boolean;
 }
 
-export type PictureDecodeMessage =
-  | { type: 'ready' }
+/** Several small pictures in one message, answered in one. */
+export interface PictureDecodeBatch {
+  batch: PictureDecodeRequest[];
+}
+
+export type PictureDecodeAnswer =
   | { type: 'pixels'; id: number; width: number; height: number; pixels: Uint8ClampedArray<ArrayBuffer> }
   | { type: 'bitmap'; id: number; width: number; height: number; bitmap: ImageBitmap }
   | { type: 'error'; id: number; message: string };
 
+export type PictureDecodeMessage = { type: 'ready' } | PictureDecodeAnswer | { type: 'batch'; answers: PictureDecodeAnswer[] };
+
 const scope = self as unknown as {
-  onmessage: ((event: MessageEvent<PictureDecodeRequest>) => void) | null;
+  onmessage: ((event: MessageEvent<PictureDecodeRequest | PictureDecodeBatch>) => void) | null;
   postMessage(message: PictureDecodeMessage, transfer?: Transferable[]): void;
 };
 
@@ -123,15 +134,15 @@ async function decodeScaled(blob: Blob, width: number, height: number): Promise<
   }
 }
 
-scope.onmessage = async (event) => {
-  const { id, blob, type, width, height, asBitmap, mayScale } = event.data;
+async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnswer, Transferable[]]> {
+  const { id, type, width, height, asBitmap, mayScale } = request;
   try {
+    const blob = request.blob ?? new Blob([request.bytes!], { type });
     const full = (mayScale ? await decodeScaled(blob, width, height) : null) ?? (await decodeWhole(blob, type));
     if (full.width === width && full.height === height) {
       // Wanted at its own size (a small picture): the bitmap itself goes,
       // holding only its own pixels, and the page draws nothing for it.
-      scope.postMessage({ type: 'bitmap', id, width, height, bitmap: full }, [full]);
-      return;
+      return [{ type: 'bitmap', id, width, height, bitmap: full }, [full]];
     }
     let pixels: Uint8ClampedArray<ArrayBuffer> | null = null;
     let reduced: ImageBitmap | null = null;
@@ -149,11 +160,21 @@ scope.onmessage = async (event) => {
     } finally {
       full.close();
     }
-    if (reduced) scope.postMessage({ type: 'bitmap', id, width, height, bitmap: reduced }, [reduced]);
-    else scope.postMessage({ type: 'pixels', id, width, height, pixels: pixels! }, [pixels!.buffer]);
+    if (reduced) return [{ type: 'bitmap', id, width, height, bitmap: reduced }, [reduced]];
+    return [{ type: 'pixels', id, width, height, pixels: pixels! }, [pixels!.buffer]];
   } catch (error) {
-    scope.postMessage({ type: 'error', id, message: error instanceof Error ? error.message : String(error) });
+    return [{ type: 'error', id, message: error instanceof Error ? error.message : String(error) }, []];
   }
+}
+
+scope.onmessage = async (event) => {
+  const message = event.data;
+  if ('batch' in message) {
+    const answers = await Promise.all(message.batch.map(answer));
+    scope.postMessage({ type: 'batch', answers: answers.map(([one]) => one) }, answers.flatMap(([, moved]) => moved));
+    return;
+  }
+  scope.postMessage(...(await answer(message)));
 };
 
 scope.postMessage({ type: 'ready' });
