@@ -19,7 +19,7 @@ import { parseScene } from './board-file/sceneFile.ts';
 import type { SceneRecord } from './board-file/SceneRecord.ts';
 import { sniffHeic } from './decoding/sniffContainer.ts';
 import type { TieredBitmap } from './caches/TieredBitmap.ts';
-import { DecodePriority, DecodeScheduler, decodeWorkerCount } from './decoding/DecodeScheduler.ts';
+import { DecodePriority, DecodeScheduler, SMALL_DECODE_BYTES, SMALL_DECODES_PER_LANE, decodeWorkerCount } from './decoding/DecodeScheduler.ts';
 import type { Size } from './geometry.ts';
 import { viewFirstOrder } from './viewFirstOrder.ts';
 import { viewportBoardBounds } from './camera.ts';
@@ -156,6 +156,9 @@ export class BoardSession {
     const scheduler = new DecodeScheduler({
       maxRunning: this.decodeLanes,
       maxBytesInFlight: this.memory.maxBytes / 2,
+      // Small pictures go to a worker many in one message.
+      smallBytes: SMALL_DECODE_BYTES,
+      smallPerLane: SMALL_DECODES_PER_LANE,
     });
     this.bitmaps = new BitmapCache(options.decoders ?? SESSION_DECODERS, onDecodeError, this.memory, false, scheduler);
     this.previews = new PreviewCache(canvases, this.memory);
