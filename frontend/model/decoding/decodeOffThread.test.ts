@@ -61,6 +61,8 @@ function decoderWith(make: () => PictureDecodeWorker | null) {
 
 const BYTES = Uint8Array.of(1, 2, 3);
 
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 describe('OffThreadDecoder', () => {
   it('answers the pixels the worker drew, from a Blob of the bytes, with one worker for every decode', async () => {
     const { decoder, workers } = decoderWith(() => new FakeWorker('pixels'));
@@ -102,7 +104,7 @@ describe('OffThreadDecoder', () => {
     const workers: FakeWorker[] = [];
     const decoder = new OffThreadDecoder({ blobs: new PictureBlobs(), createWorker: () => workers[workers.push(new FakeWorker('never')) - 1] });
     const answers = Promise.all([decoder.decode(BYTES, 'image/png', 8, 8, 64), decoder.decode(BYTES, 'image/png', 8, 8, 64)]);
-    for (let t = 0; t < 20 && (workers[0]?.messages ?? 0) === 0; t++) await Promise.resolve();
+    for (let t = 0; t < 200 && (workers[0]?.messages ?? 0) === 0; t++) await nextTask();
     expect(workers[0].messages).toBe(1);
     decoder.stop();
     expect(await answers).toEqual([null, null]);
@@ -197,7 +199,8 @@ describe('OffThreadDecoderPool', () => {
     });
     expect(pool.size).toBe(3);
     for (let i = 0; i < 5; i++) void pool.decode(BYTES, 'image/jpeg', 8, 8, 64);
-    for (let t = 0; t < 20 && made.reduce((n, w) => n + w.requests.length, 0) < 5; t++) await Promise.resolve();
+    // Small pictures go out in a later task, together.
+    for (let t = 0; t < 200 && made.reduce((n, w) => n + w.requests.length, 0) < 5; t++) await nextTask();
     expect(made.map((worker) => worker.requests.length)).toEqual([2, 2, 1]);
     for (const worker of made) worker.terminate();
   });

@@ -1,6 +1,7 @@
 import { decodeWorkerCount } from './DecodeScheduler.ts';
 import { pictureBlobs, type PictureBlobs } from './pictureBlob.ts';
 import { jpegOrientation } from './probeImageSize.ts';
+import { yieldToPage } from '../yieldToPage.ts';
 import type { PictureDecodeAnswer, PictureDecodeBatch, PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 
 // One worker for the page decodes pictures to pixels of a given size. It
@@ -127,13 +128,14 @@ export class OffThreadDecoder {
       }
       const copy = bytes.slice();
       this.outbox.push({ request: { id, bytes: copy, type, width, height, asBitmap, mayScale }, transfer: [copy.buffer] });
-      if (this.outbox.length === 1) queueMicrotask(() => this.sendOutbox(worker));
+      if (this.outbox.length === 1) void yieldToPage().then(() => this.sendOutbox(worker));
     });
   }
 
-  // The small pictures asked in one turn, sent together: those a fill or a
-  // batch's answers start come in the same round of microtasks, before
-  // this one. A worker stopped meanwhile answered them already (null).
+  // The small pictures asked in one task, sent together in a later one: a
+  // fill asks hundreds in one task, and a worker's answer to a batch starts
+  // as many more in the task that takes it. A worker stopped meanwhile
+  // answered them already (null).
   private sendOutbox(worker: PictureDecodeWorker): void {
     const box = this.outbox;
     this.outbox = [];
