@@ -12,6 +12,7 @@ import { HEIC_MESSAGE } from '../model/decoding/ImageDecodeError.ts';
 import { serializeScene } from '../model/board-file/sceneFile.ts';
 import { flowWorld, settle, type FlowWorld } from '../test/flowKit.ts';
 import { yieldToPage } from '../model/yieldToPage.ts';
+import { deferred } from '../test/cacheDoubles.ts';
 import { FLOW_TEXT, saveFailureMessage } from './FileFlows.ts';
 
 const PNG = new Uint8Array(buildPng(40, 30, solidRgba(40, 30, [200, 40, 40, 255])));
@@ -400,6 +401,45 @@ describe('importing pictures', () => {
     ]);
     expect(texts(world)).toEqual(['Loaded 2 images', 'error: Could not open 1 image']);
     expect(turns).toEqual([false, true, true]);
+  });
+
+  it('reads and places the first picture alone, then reads the others side by side', async () => {
+    const world = flowWorld({ decodeWorkers: 3 });
+    const reads: string[] = [];
+    const firstBytes = deferred<Uint8Array>();
+    const secondBytes = deferred<Uint8Array>();
+    const source = (name: string, bytes: () => Promise<Uint8Array>) => ({
+      name,
+      read: () => {
+        reads.push(name);
+        return bytes();
+      },
+    });
+    const importing = world.controller.addImageSources(
+      [source('a.png', () => firstBytes.promise), source('b.png', () => secondBytes.promise), source('c.png', async () => PNG)],
+      { x: 0, y: 0 },
+      { refit: false, failed: 0 },
+    );
+    for (let t = 0; t < 20; t++) await yieldToPage();
+    expect(reads).toEqual(['a.png']);
+    firstBytes.resolve(PNG);
+    for (let t = 0; t < 200 && reads.length < 3; t++) await yieldToPage();
+    // The third is read while the second's read is still under way.
+    expect(reads).toEqual(['a.png', 'b.png', 'c.png']);
+    expect(names(world)).toContain('a.png');
+    expect(names(world)).not.toContain('b.png');
+    secondBytes.resolve(PNG);
+    expect(await importing).toEqual({ added: 3, failed: 0 });
+  });
+
+  it('goes on with the others when the first picture fails', async () => {
+    const world = flowWorld();
+    const result = await world.controller.addImageSources(
+      [{ name: 'bad.png', read: async () => BROKEN_PNG }, { name: 'b.png', read: async () => PNG }, { name: 'c.png', read: async () => PNG }],
+      { x: 0, y: 0 },
+      { refit: false, failed: 0 },
+    );
+    expect(result).toEqual({ added: 2, failed: 1 });
   });
 
   it('names dropped files by their names and pasted ones "Pasted image", and counts files that are no pictures', async () => {

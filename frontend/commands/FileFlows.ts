@@ -551,6 +551,11 @@ export class FileFlows {
       let message: string | null = null;
       let isStopped = false;
       let next = 0;
+      // The first picture is read and decoded alone, the others after it:
+      // side by side with them its decode took its turn among theirs, and
+      // the first photo of 20 showed after 3.3 s.
+      let firstDone!: () => void;
+      const isFirstDone = new Promise<void>((resolve) => (firstDone = resolve));
       const lane = async () => {
         while (next < total && !isStopped) {
           // The page gets a turn before each picture of a lane, the first
@@ -560,6 +565,8 @@ export class FileFlows {
           await yieldToPage();
           if (next >= total || isStopped) return;
           const index = next++;
+          if (index > 0) await isFirstDone;
+          if (isStopped) return;
           const source = sources[index];
           try {
             const bytes = await source.read();
@@ -579,6 +586,8 @@ export class FileFlows {
             failed += 1;
             if (failure instanceof UnsupportedFormatError) message = failure.userMessage;
             if (isHeicSource(source)) message = HEIC_MESSAGE;
+          } finally {
+            if (index === 0) firstDone();
           }
           finished += 1;
           update(addingProgressText(finished, total));
