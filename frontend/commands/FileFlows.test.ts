@@ -403,7 +403,7 @@ describe('importing pictures', () => {
     expect(turns).toEqual([false, true, true]);
   });
 
-  it('reads and places the first picture alone, then reads the others side by side', async () => {
+  it('reads the first picture alone, places it before any other, and reads the others side by side meanwhile', async () => {
     const world = flowWorld({ decodeWorkers: 3 });
     const reads: string[] = [];
     const firstBytes = deferred<Uint8Array>();
@@ -426,10 +426,36 @@ describe('importing pictures', () => {
     for (let t = 0; t < 200 && reads.length < 3; t++) await yieldToPage();
     // The third is read while the second's read is still under way.
     expect(reads).toEqual(['a.png', 'b.png', 'c.png']);
-    expect(names(world)).toContain('a.png');
-    expect(names(world)).not.toContain('b.png');
+    for (let t = 0; t < 200 && names(world).length < 2; t++) await yieldToPage();
+    expect(names(world)).toEqual(['a.png', 'c.png']);
     secondBytes.resolve(PNG);
     expect(await importing).toEqual({ added: 3, failed: 0 });
+  });
+
+  it('places no other picture before the first, even one read sooner', async () => {
+    const world = flowWorld({ decodeWorkers: 3 });
+    const decodes = world.session.bitmaps as unknown as { decoders: { thumbnail(bytes: Uint8Array): Promise<unknown> } };
+    const thumbnail = decodes.decoders.thumbnail;
+    const firstDecode = deferred<void>();
+    let calls = 0;
+    decodes.decoders = {
+      ...decodes.decoders,
+      thumbnail: async (bytes) => {
+        if (calls++ === 0) await firstDecode.promise;
+        return thumbnail(bytes);
+      },
+    };
+    const importing = world.controller.addImageSources(
+      ['a.png', 'b.png', 'c.png'].map((name) => ({ name, read: async () => PNG })),
+      { x: 0, y: 0 },
+      { refit: false, failed: 0 },
+    );
+    for (let t = 0; t < 50; t++) await yieldToPage();
+    expect(calls).toBe(1);
+    expect(names(world)).toEqual([]);
+    firstDecode.resolve();
+    expect(await importing).toEqual({ added: 3, failed: 0 });
+    expect(names(world)[0]).toBe('a.png');
   });
 
   it('goes on with the others when the first picture fails', async () => {

@@ -551,9 +551,12 @@ export class FileFlows {
       let message: string | null = null;
       let isStopped = false;
       let next = 0;
-      // The first picture is read and decoded alone, the others after it:
-      // side by side with them its decode took its turn among theirs, and
-      // the first photo of 20 showed after 3.3 s.
+      // The first picture is read alone and decoded alone: side by side
+      // with the others its read and decode took their turns among theirs,
+      // and the first photo of 20 showed after 3.3 s. The others are read
+      // while it decodes.
+      let firstRead!: () => void;
+      const isFirstRead = new Promise<void>((resolve) => (firstRead = resolve));
       let firstDone!: () => void;
       const isFirstDone = new Promise<void>((resolve) => (firstDone = resolve));
       const lane = async () => {
@@ -565,11 +568,17 @@ export class FileFlows {
           await yieldToPage();
           if (next >= total || isStopped) return;
           const index = next++;
-          if (index > 0) await isFirstDone;
+          if (index > 0) await isFirstRead;
           if (isStopped) return;
           const source = sources[index];
           try {
-            const bytes = await source.read();
+            let bytes: Uint8Array;
+            try {
+              bytes = await source.read();
+            } finally {
+              if (index === 0) firstRead();
+            }
+            if (index > 0) await isFirstDone;
             if (isReplaced()) {
               isStopped = true;
               return;
@@ -587,7 +596,10 @@ export class FileFlows {
             if (failure instanceof UnsupportedFormatError) message = failure.userMessage;
             if (isHeicSource(source)) message = HEIC_MESSAGE;
           } finally {
-            if (index === 0) firstDone();
+            if (index === 0) {
+              firstRead();
+              firstDone();
+            }
           }
           finished += 1;
           update(addingProgressText(finished, total));
