@@ -110,6 +110,16 @@ describe('OffThreadDecoder', () => {
     expect(await answers).toEqual([null, null]);
   });
 
+  it('sends a small picture asked after the worker ended to the next worker', async () => {
+    const { decoder, workers } = decoderWith(() => new FakeWorker('pixels'));
+    const first = decoder.decode(BYTES, 'image/png', 8, 8, 64);
+    for (let t = 0; t < 20; t++) await Promise.resolve();
+    decoder.stop();
+    expect(await first).toBeNull();
+    expect((await decoder.decode(BYTES, 'image/png', 8, 8, 64))?.width).toBe(8);
+    expect(workers).toHaveLength(2);
+  });
+
   // Frame header of a 4 × 3 JPEG, after what comes before it.
   const jpegWith = (...before: number[]) => Uint8Array.of(0xff, 0xd8, ...before, 0xff, 0xc0, 0, 11, 8, 0, 3, 0, 4, 1, 1, 0x11, 0, 0xff, 0xd9);
   // EXIF APP1 with orientation 6, little-endian.

@@ -11,7 +11,7 @@ import type { PictureDecodeAnswer, PictureDecodeBatch, PictureDecodeMessage, Pic
 // page as before, with the errors it reports there.
 //
 // A small picture goes as a copy of its bytes, not as a Blob, and the
-// small pictures asked of a worker in one turn of the page go in one
+// small pictures asked of a worker in one task of the page go in one
 // message, answered in one: a board of 10,000 tiny pictures spent more on
 // making a Blob and a message each way per picture than on decoding.
 
@@ -67,7 +67,7 @@ export class OffThreadDecoder {
   private nextId = 1;
   private starting = 0;
   private idleTimer: unknown = null;
-  // Small pictures' requests waiting for the end of this turn, to go in one message.
+  // Small pictures' requests waiting for a later task, to go in one message.
   private outbox: { request: PictureDecodeRequest; transfer: Transferable[] }[] = [];
   private readonly pending = new Map<number, Pending>();
   private readonly options: Required<OffThreadDecoderOptions>;
@@ -135,11 +135,12 @@ export class OffThreadDecoder {
   // The small pictures asked in one task, sent together in a later one: a
   // fill asks hundreds in one task, and a worker's answer to a batch starts
   // as many more in the task that takes it. A worker stopped meanwhile
-  // answered them already (null).
+  // answered them already (null); what waits now is for the next worker.
   private sendOutbox(worker: PictureDecodeWorker): void {
+    if (this.worker !== worker) return;
     const box = this.outbox;
     this.outbox = [];
-    if (box.length === 0 || this.worker !== worker) return;
+    if (box.length === 0) return;
     if (box.length === 1) worker.postMessage(box[0].request, box[0].transfer);
     else worker.postMessage({ batch: box.map((one) => one.request) }, box.flatMap((one) => one.transfer));
   }
