@@ -18,8 +18,12 @@ import type { PictureDecodeAnswer, PictureDecodeBatch, PictureDecodeMessage, Pic
 /** Pixels of a picture small enough to go to a worker with others, as bytes. */
 export const SMALL_PICTURE_PIXELS = 256 * 256;
 
-/** Bytes of a small picture's file at most: a tiny picture in a huge file goes as a Blob. */
-export const SMALL_PICTURE_FILE_BYTES = 1024 * 1024;
+/**
+ * Bytes of a small picture's file at most (a 256 × 256 PNG unpacked): a
+ * tiny picture in a huge file goes as a Blob, and the copies of the small
+ * decodes in flight, hundreds at once, stay within tens of MiB.
+ */
+export const SMALL_PICTURE_FILE_BYTES = 256 * 1024;
 
 /** What the decoder needs of a worker. */
 export interface PictureDecodeWorker {
