@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { buildPng, solidRgba } from '../../tools/fixtures/animatedSamples.ts';
 import { frameSamples } from '../../tools/fixtures/frameSamples.ts';
 import { FakeHostDialogs } from '../platform/FakeHostDialogs.ts';
@@ -456,6 +456,32 @@ describe('importing pictures', () => {
     firstDecode.resolve();
     expect(await importing).toEqual({ added: 3, failed: 0 });
     expect(names(world)[0]).toBe('a.png');
+  });
+
+  it('reads them all side by side where the engine decodes at a reduced scale', async () => {
+    vi.stubGlobal('ImageDecoder', function ImageDecoder() {});
+    try {
+      const world = flowWorld({ decodeWorkers: 3 });
+      const reads: string[] = [];
+      const firstBytes = deferred<Uint8Array>();
+      const importing = world.controller.addImageSources(
+        ['a.png', 'b.png', 'c.png'].map((name, i) => ({
+          name,
+          read: () => {
+            reads.push(name);
+            return i === 0 ? firstBytes.promise : Promise.resolve(PNG);
+          },
+        })),
+        { x: 0, y: 0 },
+        { refit: false, failed: 0 },
+      );
+      for (let t = 0; t < 200 && reads.length < 3; t++) await yieldToPage();
+      expect(reads).toEqual(['a.png', 'b.png', 'c.png']);
+      firstBytes.resolve(PNG);
+      expect(await importing).toEqual({ added: 3, failed: 0 });
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('goes on with the others when the first picture fails', async () => {

@@ -551,10 +551,14 @@ export class FileFlows {
       let message: string | null = null;
       let isStopped = false;
       let next = 0;
-      // The first picture is read alone and decoded alone: side by side
-      // with the others its read and decode took their turns among theirs,
-      // and the first photo of 20 showed after 3.3 s. The others are read
-      // while it decodes.
+      // Where the engine decodes whole pictures only (no ImageDecoder, as in
+      // WebKitGTK), the first picture is read alone and decoded alone: side
+      // by side with the others its decode took its turn among theirs, and
+      // the first photo of 20 showed after 3.3 s. The others are read while
+      // it decodes. Where thumbnails decode at a reduced scale (Chromium),
+      // side by side brought the first of 12 photos sooner and all in half
+      // the time, so there all start together.
+      const isFirstAlone = typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder !== 'function';
       let firstRead!: () => void;
       const isFirstRead = new Promise<void>((resolve) => (firstRead = resolve));
       let firstDone!: () => void;
@@ -568,7 +572,7 @@ export class FileFlows {
           await yieldToPage();
           if (next >= total || isStopped) return;
           const index = next++;
-          if (index > 0) await isFirstRead;
+          if (index > 0 && isFirstAlone) await isFirstRead;
           if (isStopped) return;
           const source = sources[index];
           try {
@@ -578,7 +582,12 @@ export class FileFlows {
             } finally {
               if (index === 0) firstRead();
             }
-            if (index > 0) await isFirstDone;
+            if (index > 0 && isFirstAlone) {
+              await isFirstDone;
+              // The waiting lanes go on a task each: their decodes, started
+              // together, copied a photo each in one task.
+              await yieldToPage();
+            }
             if (isReplaced()) {
               isStopped = true;
               return;
