@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { buildPng, solidRgba } from '../../tools/fixtures/animatedSamples.ts';
 import { frameSamples } from '../../tools/fixtures/frameSamples.ts';
 import { FakeHostDialogs } from '../platform/FakeHostDialogs.ts';
@@ -12,6 +12,7 @@ import { HEIC_MESSAGE } from '../model/decoding/ImageDecodeError.ts';
 import { serializeScene } from '../model/board-file/sceneFile.ts';
 import { flowWorld, settle, type FlowWorld } from '../test/flowKit.ts';
 import { yieldToPage } from '../model/yieldToPage.ts';
+import { deferred } from '../test/cacheDoubles.ts';
 import { FLOW_TEXT, saveFailureMessage } from './FileFlows.ts';
 
 const PNG = new Uint8Array(buildPng(40, 30, solidRgba(40, 30, [200, 40, 40, 255])));
@@ -400,6 +401,97 @@ describe('importing pictures', () => {
     ]);
     expect(texts(world)).toEqual(['Loaded 2 images', 'error: Could not open 1 image']);
     expect(turns).toEqual([false, true, true]);
+  });
+
+  it('reads the first picture alone, places it before any other, and reads the others side by side meanwhile', async () => {
+    const world = flowWorld({ decodeWorkers: 3 });
+    const reads: string[] = [];
+    const firstBytes = deferred<Uint8Array>();
+    const secondBytes = deferred<Uint8Array>();
+    const source = (name: string, bytes: () => Promise<Uint8Array>) => ({
+      name,
+      read: () => {
+        reads.push(name);
+        return bytes();
+      },
+    });
+    const importing = world.controller.addImageSources(
+      [source('a.png', () => firstBytes.promise), source('b.png', () => secondBytes.promise), source('c.png', async () => PNG)],
+      { x: 0, y: 0 },
+      { refit: false, failed: 0 },
+    );
+    for (let t = 0; t < 20; t++) await yieldToPage();
+    expect(reads).toEqual(['a.png']);
+    firstBytes.resolve(PNG);
+    for (let t = 0; t < 200 && reads.length < 3; t++) await yieldToPage();
+    // The third is read while the second's read is still under way.
+    expect(reads).toEqual(['a.png', 'b.png', 'c.png']);
+    for (let t = 0; t < 200 && names(world).length < 2; t++) await yieldToPage();
+    expect(names(world)).toEqual(['a.png', 'c.png']);
+    secondBytes.resolve(PNG);
+    expect(await importing).toEqual({ added: 3, failed: 0 });
+  });
+
+  it('places no other picture before the first, even one read sooner', async () => {
+    const world = flowWorld({ decodeWorkers: 3 });
+    const decodes = world.session.bitmaps as unknown as { decoders: { thumbnail(bytes: Uint8Array): Promise<unknown> } };
+    const thumbnail = decodes.decoders.thumbnail;
+    const firstDecode = deferred<void>();
+    let calls = 0;
+    decodes.decoders = {
+      ...decodes.decoders,
+      thumbnail: async (bytes) => {
+        if (calls++ === 0) await firstDecode.promise;
+        return thumbnail(bytes);
+      },
+    };
+    const importing = world.controller.addImageSources(
+      ['a.png', 'b.png', 'c.png'].map((name) => ({ name, read: async () => PNG })),
+      { x: 0, y: 0 },
+      { refit: false, failed: 0 },
+    );
+    for (let t = 0; t < 50; t++) await yieldToPage();
+    expect(calls).toBe(1);
+    expect(names(world)).toEqual([]);
+    firstDecode.resolve();
+    expect(await importing).toEqual({ added: 3, failed: 0 });
+    expect(names(world)[0]).toBe('a.png');
+  });
+
+  it('reads them all side by side where the engine decodes at a reduced scale', async () => {
+    vi.stubGlobal('ImageDecoder', function ImageDecoder() {});
+    try {
+      const world = flowWorld({ decodeWorkers: 3 });
+      const reads: string[] = [];
+      const firstBytes = deferred<Uint8Array>();
+      const importing = world.controller.addImageSources(
+        ['a.png', 'b.png', 'c.png'].map((name, i) => ({
+          name,
+          read: () => {
+            reads.push(name);
+            return i === 0 ? firstBytes.promise : Promise.resolve(PNG);
+          },
+        })),
+        { x: 0, y: 0 },
+        { refit: false, failed: 0 },
+      );
+      for (let t = 0; t < 200 && reads.length < 3; t++) await yieldToPage();
+      expect(reads).toEqual(['a.png', 'b.png', 'c.png']);
+      firstBytes.resolve(PNG);
+      expect(await importing).toEqual({ added: 3, failed: 0 });
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('goes on with the others when the first picture fails', async () => {
+    const world = flowWorld();
+    const result = await world.controller.addImageSources(
+      [{ name: 'bad.png', read: async () => BROKEN_PNG }, { name: 'b.png', read: async () => PNG }, { name: 'c.png', read: async () => PNG }],
+      { x: 0, y: 0 },
+      { refit: false, failed: 0 },
+    );
+    expect(result).toEqual({ added: 2, failed: 1 });
   });
 
   it('names dropped files by their names and pasted ones "Pasted image", and counts files that are no pictures', async () => {

@@ -551,6 +551,18 @@ export class FileFlows {
       let message: string | null = null;
       let isStopped = false;
       let next = 0;
+      // Where the engine decodes whole pictures only (no ImageDecoder, as in
+      // WebKitGTK), the first picture is read alone and decoded alone: side
+      // by side with the others its decode took its turn among theirs, and
+      // the first photo of 20 showed after 3.3 s. The others are read while
+      // it decodes. Where thumbnails decode at a reduced scale (Chromium),
+      // side by side brought the first of 12 photos sooner and all in half
+      // the time, so there all start together.
+      const isFirstAlone = typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder !== 'function';
+      let firstRead!: () => void;
+      const isFirstRead = new Promise<void>((resolve) => (firstRead = resolve));
+      let firstDone!: () => void;
+      const isFirstDone = new Promise<void>((resolve) => (firstDone = resolve));
       const lane = async () => {
         while (next < total && !isStopped) {
           // The page gets a turn before each picture of a lane, the first
@@ -560,9 +572,22 @@ export class FileFlows {
           await yieldToPage();
           if (next >= total || isStopped) return;
           const index = next++;
+          if (index > 0 && isFirstAlone) await isFirstRead;
+          if (isStopped) return;
           const source = sources[index];
           try {
-            const bytes = await source.read();
+            let bytes: Uint8Array;
+            try {
+              bytes = await source.read();
+            } finally {
+              if (index === 0) firstRead();
+            }
+            if (index > 0 && isFirstAlone) {
+              await isFirstDone;
+              // The waiting lanes go on a task each: their decodes, started
+              // together, copied a photo each in one task.
+              await yieldToPage();
+            }
             if (isReplaced()) {
               isStopped = true;
               return;
@@ -579,6 +604,11 @@ export class FileFlows {
             failed += 1;
             if (failure instanceof UnsupportedFormatError) message = failure.userMessage;
             if (isHeicSource(source)) message = HEIC_MESSAGE;
+          } finally {
+            if (index === 0) {
+              firstRead();
+              firstDone();
+            }
           }
           finished += 1;
           update(addingProgressText(finished, total));

@@ -106,7 +106,7 @@ describe('BoardSession.loadDocument fill', () => {
     return doc.document();
   }
 
-  function fillSession(workers: number) {
+  function fillSession(workers: number, smallDecodesPerLane?: number) {
     const asked: { name: string; d: Deferred<FakeDecoded> }[] = [];
     const s = new BoardSession(undefined, undefined, {
       decoders: {
@@ -119,6 +119,7 @@ describe('BoardSession.loadDocument fill', () => {
       },
       canvasFactory: fakeCanvases().factory,
       decodeWorkers: workers,
+      smallDecodesPerLane,
       fillRedrawMs: 0,
     });
     const waitAsked = async (n: number) => {
@@ -150,6 +151,22 @@ describe('BoardSession.loadDocument fill', () => {
     expect(errors).toEqual([]);
     expect(heard).toEqual(['p1', 'p2', 'p3', 'p0', 'p4']);
     expect(s.bitmaps.stats().thumbnails).toBe(5);
+  });
+
+  it('runs small pictures many to a worker, as the page\'s own decoders batch them, and starts one as one ends', async () => {
+    const { s, asked, waitAsked } = fillSession(2, 3);
+    const loading = s.loadDocument(rowBoard(8));
+    await waitAsked(6);
+    for (let t = 0; t < 20; t++) await flush();
+    expect(asked).toHaveLength(6);
+    asked[0].d.resolve(fakeDecoded(2, 2));
+    expect(await waitAsked(7)).toHaveLength(7);
+    for (let i = 1; i < 8; i++) {
+      await waitAsked(Math.min(8, i + 6));
+      asked[i].d.resolve(fakeDecoded(2, 2));
+    }
+    expect((await loading).errors).toEqual([]);
+    expect(s.bitmaps.stats().thumbnails).toBe(8);
   });
 
   it('shows a failed picture as unavailable at once and lists the failures, in drawing order, only when all are done', async () => {

@@ -19,7 +19,7 @@ import { parseScene } from './board-file/sceneFile.ts';
 import type { SceneRecord } from './board-file/SceneRecord.ts';
 import { sniffHeic } from './decoding/sniffContainer.ts';
 import type { TieredBitmap } from './caches/TieredBitmap.ts';
-import { DecodePriority, DecodeScheduler, decodeWorkerCount } from './decoding/DecodeScheduler.ts';
+import { DecodePriority, DecodeScheduler, SMALL_DECODE_BYTES, SMALL_DECODES_PER_LANE, decodeWorkerCount } from './decoding/DecodeScheduler.ts';
 import type { Size } from './geometry.ts';
 import { viewFirstOrder } from './viewFirstOrder.ts';
 import { viewportBoardBounds } from './camera.ts';
@@ -78,6 +78,12 @@ export interface BoardSessionOptions {
   fillOffViewRedrawMs?: number;
   /** Thumbnail decodes run side by side; from the machine's cores by default. */
   decodeWorkers?: number;
+  /**
+   * Decodes of small pictures that share one of those: the page's own
+   * decoders send them to a worker many in one message (SMALL_DECODES_PER_LANE);
+   * 1, as for other decoders by default, gives each its own.
+   */
+  smallDecodesPerLane?: number;
   /** Thumbnail and full decoders; the page's own by default. */
   decoders?: BitmapDecoders;
   canvasFactory?: CanvasFactory;
@@ -156,6 +162,8 @@ export class BoardSession {
     const scheduler = new DecodeScheduler({
       maxRunning: this.decodeLanes,
       maxBytesInFlight: this.memory.maxBytes / 2,
+      smallBytes: SMALL_DECODE_BYTES,
+      smallPerLane: options.smallDecodesPerLane ?? (options.decoders ? 1 : SMALL_DECODES_PER_LANE),
     });
     this.bitmaps = new BitmapCache(options.decoders ?? SESSION_DECODERS, onDecodeError, this.memory, false, scheduler);
     this.previews = new PreviewCache(canvases, this.memory);

@@ -201,6 +201,8 @@ export interface FlowWorldOptions {
   clipboardFiles?: () => Promise<readonly string[] | null>;
   /** The host's answer of the clipboard's picture bytes. */
   clipboardPicture?: () => Promise<Uint8Array | null>;
+  /** Decodes side by side; from the machine by default. */
+  decodeWorkers?: number;
 }
 
 /** @internal A board window with the file flows over the real board model. */
@@ -218,7 +220,7 @@ export function flowWorld(options: FlowWorldOptions = {}): FlowWorld {
     },
     full: async (_bytes, size) => fakeDecoded(size.width, size.height),
   };
-  const session = new BoardSession(undefined, undefined, { decoders, canvasFactory: fakeCanvases().factory });
+  const session = new BoardSession(undefined, undefined, { decoders, canvasFactory: fakeCanvases().factory, decodeWorkers: options.decodeWorkers });
   session.scene = new BoardDocument();
   const view = new FlowTestView(session);
   const focus = new FlowTestFocus();

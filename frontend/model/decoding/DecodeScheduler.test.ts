@@ -3,8 +3,8 @@ import { DecodePriority, DecodeScheduler, decodeWorkerCount } from './DecodeSche
 import { deferred, flush, type Deferred } from '../../test/cacheDoubles.ts';
 
 // A scheduler whose tasks the test ends by hand; `started` lists them in the order they began.
-function world(maxRunning: number, maxBytesInFlight: number) {
-  const scheduler = new DecodeScheduler({ maxRunning, maxBytesInFlight });
+function world(maxRunning: number, maxBytesInFlight: number, small: { smallBytes?: number; smallPerLane?: number } = {}) {
+  const scheduler = new DecodeScheduler({ maxRunning, maxBytesInFlight, ...small });
   const started: string[] = [];
   const tasks = new Map<string, Deferred<string>>();
   const ask = (name: string, bytes: number, priority: DecodePriority = DecodePriority.fill) =>
@@ -74,6 +74,32 @@ describe('DecodeScheduler', () => {
     // Ending them one by one runs every one in the end.
     for (let i = 0; i < sizes.length; i++) await w.end(`d${i}`);
     expect(w.started).toEqual(sizes.map((_b, i) => `d${i}`));
+  });
+
+  // Small decodes (at most 16 bytes here) take a quarter of a lane each:
+  // [bytes of each decode asked, lanes, how many start at once]
+  it.each([
+    ['small ones run four to a lane', Array(12).fill(10), 2, 8],
+    ['a large one takes a whole lane, small ones the other', [100, ...Array(6).fill(10)], 2, 5],
+    ['a large one waits for a whole lane, and holds back what comes after it', [10, 10, 10, 100, 10], 1, 3],
+    ['a large one alone always runs', [100, 100], 1, 1],
+    ['at the bound, a small one is small', Array(6).fill(16), 1, 4],
+    ['just above it, it is large', Array(6).fill(17), 2, 2],
+  ])('%s', async (_name, sizes, lanes, atOnce) => {
+    const w = world(lanes, Infinity, { smallBytes: 16, smallPerLane: 4 });
+    sizes.forEach((bytes, i) => void w.ask(`d${i}`, bytes));
+    expect(w.started.length).toBe(atOnce);
+    for (let i = 0; i < sizes.length; i++) await w.end(`d${i}`);
+    expect(w.started).toEqual(sizes.map((_b, i) => `d${i}`));
+    expect([w.scheduler.active, w.scheduler.waiting]).toEqual([0, 0]);
+  });
+
+  it('starts as many small ones as a large one ending frees, in order', async () => {
+    const w = world(1, Infinity, { smallBytes: 16, smallPerLane: 4 });
+    ['big', 's1', 's2', 's3', 's4', 's5'].forEach((name) => void w.ask(name, name === 'big' ? 100 : 1));
+    expect(w.started).toEqual(['big']);
+    await w.end('big');
+    expect(w.started).toEqual(['big', 's1', 's2', 's3', 's4']);
   });
 
   it('passes a failure on and still starts the next', async () => {

@@ -3,7 +3,10 @@
 // Each decode holds its picture's whole pixels in a worker while it runs,
 // so the decodes in flight are also bounded by bytes: one that would pass
 // the bound waits until others end (alone it always runs, or a picture
-// larger than the bound would never decode).
+// larger than the bound would never decode). A small picture takes only a
+// share of a lane: a board of thousands of tiny pictures spent its time on
+// a message to a worker and back for each, so many run at once and their
+// worker takes them in one message.
 
 /** How urgently a decode is wanted: lower runs first; equal ones in the order asked. */
 export const DecodePriority = {
@@ -19,10 +22,22 @@ export interface DecodeSchedulerOptions {
   maxRunning: number;
   /** Bytes the decodes in flight may hold together. */
   maxBytesInFlight: number;
+  /** A decode holding at most this many bytes is small; none is by default. */
+  smallBytes?: number;
+  /** Small decodes that share one lane; 1 by default. */
+  smallPerLane?: number;
 }
+
+/** Bytes a small picture's decode holds: 256 × 256 pixels. */
+export const SMALL_DECODE_BYTES = 256 * 256 * 4;
+
+/** Small decodes that share one lane. */
+export const SMALL_DECODES_PER_LANE = 32;
 
 interface Job {
   bytes: number;
+  /** Shares of a lane it takes while it runs. */
+  shares: number;
   priority: DecodePriority;
   order: number;
   start(): void;
@@ -44,14 +59,20 @@ export class DecodeScheduler {
   private queue: Job[] = [];
   private head = 0;
   private running = 0;
+  // Lane shares taken by the decodes running: a lane is smallPerLane shares.
+  private sharesInUse = 0;
   private bytesInFlight = 0;
   private nextOrder = 0;
-  private readonly maxRunning: number;
+  private readonly maxShares: number;
   private readonly maxBytesInFlight: number;
+  private readonly smallBytes: number;
+  private readonly sharesPerLane: number;
 
   constructor(options: DecodeSchedulerOptions) {
-    this.maxRunning = Math.max(1, Math.floor(options.maxRunning));
+    this.sharesPerLane = Math.max(1, Math.floor(options.smallPerLane ?? 1));
+    this.maxShares = Math.max(1, Math.floor(options.maxRunning)) * this.sharesPerLane;
     this.maxBytesInFlight = Math.max(0, options.maxBytesInFlight);
+    this.smallBytes = Math.max(0, options.smallBytes ?? 0);
   }
 
   /** Decodes running now. */
@@ -70,12 +91,15 @@ export class DecodeScheduler {
    */
   run<T>(bytes: number, priority: DecodePriority, task: () => Promise<T>): Promise<T> {
     return new Promise<T>((resolve, reject) => {
+      const held = Math.max(0, bytes);
       const job: Job = {
-        bytes: Math.max(0, bytes),
+        bytes: held,
+        shares: held <= this.smallBytes ? 1 : this.sharesPerLane,
         priority,
         order: this.nextOrder++,
         start: () => {
           this.running++;
+          this.sharesInUse += job.shares;
           this.bytesInFlight += job.bytes;
           let settled: Promise<T>;
           try {
@@ -86,6 +110,7 @@ export class DecodeScheduler {
           settled
             .finally(() => {
               this.running--;
+              this.sharesInUse -= job.shares;
               this.bytesInFlight -= job.bytes;
               this.pump();
             })
@@ -106,8 +131,9 @@ export class DecodeScheduler {
   }
 
   private pump(): void {
-    while (this.head < this.queue.length && this.running < this.maxRunning) {
+    while (this.head < this.queue.length) {
       const next = this.queue[this.head];
+      if (this.running > 0 && this.sharesInUse + next.shares > this.maxShares) return;
       if (this.running > 0 && this.bytesInFlight + next.bytes > this.maxBytesInFlight) return;
       this.head++;
       if (this.head === this.queue.length) {

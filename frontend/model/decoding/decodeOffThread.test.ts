@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { OffThreadDecoder, OffThreadDecoderPool, type PictureDecodeWorker } from './decodeOffThread.ts';
-import type { PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
+import { OffThreadDecoder, OffThreadDecoderPool, SMALL_PICTURE_PIXELS, type PictureDecodeWorker } from './decodeOffThread.ts';
+import type { PictureDecodeAnswer, PictureDecodeBatch, PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 import { PictureBlobs } from './pictureBlob.ts';
 
 // What the page does with each way its decoding worker answers or fails;
@@ -22,17 +22,24 @@ class FakeWorker implements PictureDecodeWorker {
   send(message: PictureDecodeMessage): void {
     this.onmessage?.({ data: message } as MessageEvent<PictureDecodeMessage>);
   }
-  postMessage(request: PictureDecodeRequest): void {
-    this.requests.push(request);
-    if (this.answer === 'pixels') queueMicrotask(() => this.send(pixelsOf(request.id, request.width, request.height)));
-    if (this.answer === 'error') queueMicrotask(() => this.send({ type: 'error', id: request.id, message: 'bad data' }));
+  /** How many messages came, a batch counting once. */
+  messages = 0;
+  postMessage(message: PictureDecodeRequest | PictureDecodeBatch): void {
+    this.messages++;
+    const requests = 'batch' in message ? message.batch : [message];
+    this.requests.push(...requests);
+    const answers = requests.map((request): PictureDecodeAnswer =>
+      this.answer === 'pixels' ? pixelsOf(request.id, request.width, request.height) : { type: 'error', id: request.id, message: 'bad data' },
+    );
+    if (this.answer === 'never') return;
+    queueMicrotask(() => this.send('batch' in message ? { type: 'batch', answers } : answers[0]));
   }
   terminate(): void {
     this.terminated = true;
   }
 }
 
-function pixelsOf(id: number, width: number, height: number): PictureDecodeMessage {
+function pixelsOf(id: number, width: number, height: number): PictureDecodeAnswer {
   return { type: 'pixels', id, width, height, pixels: new Uint8ClampedArray(width * height * 4) };
 }
 
@@ -54,6 +61,8 @@ function decoderWith(make: () => PictureDecodeWorker | null) {
 
 const BYTES = Uint8Array.of(1, 2, 3);
 
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 describe('OffThreadDecoder', () => {
   it('answers the pixels the worker drew, from a Blob of the bytes, with one worker for every decode', async () => {
     const { decoder, workers } = decoderWith(() => new FakeWorker('pixels'));
@@ -62,9 +71,53 @@ describe('OffThreadDecoder', () => {
     expect(workers).toHaveLength(1);
     const requests = (workers[0] as FakeWorker).requests;
     expect(requests.map((r) => [r.type, r.width, r.height])).toEqual([['image/jpeg', 32, 24], ['image/png', 16, 12]]);
-    expect(requests.map((r) => r.blob.type)).toEqual(['image/jpeg', 'image/png']);
-    expect([...new Uint8Array(await requests[0].blob.arrayBuffer())]).toEqual([1, 2, 3]);
+    expect(requests.map((r) => r.blob!.type)).toEqual(['image/jpeg', 'image/png']);
+    expect([...new Uint8Array(await requests[0].blob!.arrayBuffer())]).toEqual([1, 2, 3]);
     expect([...BYTES]).toEqual([1, 2, 3]);
+  });
+
+  it('sends small pictures asked in one turn as copies of their bytes in one message, and a large one alone as a Blob', async () => {
+    const blobs = new PictureBlobs();
+    const workers: FakeWorker[] = [];
+    const decoder = new OffThreadDecoder({ blobs, createWorker: () => workers[workers.push(new FakeWorker('pixels')) - 1] });
+    const small = [Uint8Array.of(1), Uint8Array.of(2), Uint8Array.of(3)];
+    const large = Uint8Array.of(9, 9);
+    const answers = await Promise.all([
+      ...small.map((bytes, i) => decoder.decode(bytes, 'image/jpeg', 8 + i, 8, 64)),
+      decoder.decode(large, 'image/png', 320, 240, 4000 * 3000),
+      decoder.decode(Uint8Array.of(4), 'image/png', 256, 256, SMALL_PICTURE_PIXELS + 1),
+    ]);
+    expect(answers.map((one) => one?.width)).toEqual([8, 9, 10, 320, 256]);
+    const worker = workers[0];
+    expect(workers).toHaveLength(1);
+    // One message for the three small ones, one each for the others.
+    expect(worker.messages).toBe(3);
+    const requests = worker.requests;
+    expect(requests.filter((r) => r.bytes).map((r) => [...r.bytes!])).toEqual([[1], [2], [3]]);
+    expect(requests.filter((r) => r.blob).map((r) => r.blob!.size)).toEqual([2, 1]);
+    expect(blobs.made).toBe(2);
+    // The caller's bytes stay its own.
+    expect(small.map((bytes) => [...bytes])).toEqual([[1], [2], [3]]);
+  });
+
+  it('answers null for every small picture of a batch that was waiting when the worker ended', async () => {
+    const workers: FakeWorker[] = [];
+    const decoder = new OffThreadDecoder({ blobs: new PictureBlobs(), createWorker: () => workers[workers.push(new FakeWorker('never')) - 1] });
+    const answers = Promise.all([decoder.decode(BYTES, 'image/png', 8, 8, 64), decoder.decode(BYTES, 'image/png', 8, 8, 64)]);
+    for (let t = 0; t < 200 && (workers[0]?.messages ?? 0) === 0; t++) await nextTask();
+    expect(workers[0].messages).toBe(1);
+    decoder.stop();
+    expect(await answers).toEqual([null, null]);
+  });
+
+  it('sends a small picture asked after the worker ended to the next worker', async () => {
+    const { decoder, workers } = decoderWith(() => new FakeWorker('pixels'));
+    const first = decoder.decode(BYTES, 'image/png', 8, 8, 64);
+    for (let t = 0; t < 20; t++) await Promise.resolve();
+    decoder.stop();
+    expect(await first).toBeNull();
+    expect((await decoder.decode(BYTES, 'image/png', 8, 8, 64))?.width).toBe(8);
+    expect(workers).toHaveLength(2);
   });
 
   // Frame header of a 4 × 3 JPEG, after what comes before it.
@@ -156,7 +209,8 @@ describe('OffThreadDecoderPool', () => {
     });
     expect(pool.size).toBe(3);
     for (let i = 0; i < 5; i++) void pool.decode(BYTES, 'image/jpeg', 8, 8, 64);
-    for (let t = 0; t < 20 && made.reduce((n, w) => n + w.requests.length, 0) < 5; t++) await Promise.resolve();
+    // Small pictures go out in a later task, together.
+    for (let t = 0; t < 200 && made.reduce((n, w) => n + w.requests.length, 0) < 5; t++) await nextTask();
     expect(made.map((worker) => worker.requests.length)).toEqual([2, 2, 1]);
     for (const worker of made) worker.terminate();
   });

@@ -1,19 +1,35 @@
 import { decodeWorkerCount } from './DecodeScheduler.ts';
 import { pictureBlobs, type PictureBlobs } from './pictureBlob.ts';
 import { jpegOrientation } from './probeImageSize.ts';
-import type { PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
+import { yieldToPage } from '../yieldToPage.ts';
+import type { PictureDecodeAnswer, PictureDecodeBatch, PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 
 // One worker for the page decodes pictures to pixels of a given size. It
 // is an aid, never the only way: where it cannot run (no worker, no
 // OffscreenCanvas, a script that does not load, a picture it cannot read
 // or that takes too long) the answer is null and the caller decodes on the
 // page as before, with the errors it reports there.
+//
+// A small picture goes as a copy of its bytes, not as a Blob, and the
+// small pictures asked of a worker in one task of the page go in one
+// message, answered in one: a board of 10,000 tiny pictures spent more on
+// making a Blob and a message each way per picture than on decoding.
+
+/** Pixels of a picture small enough to go to a worker with others, as bytes. */
+export const SMALL_PICTURE_PIXELS = 256 * 256;
+
+/**
+ * Bytes of a small picture's file at most (a 256 × 256 PNG unpacked): a
+ * tiny picture in a huge file goes as a Blob, and the copies of the small
+ * decodes in flight, hundreds at once, stay within tens of MiB.
+ */
+export const SMALL_PICTURE_FILE_BYTES = 256 * 1024;
 
 /** What the decoder needs of a worker. */
 export interface PictureDecodeWorker {
   onmessage: ((event: MessageEvent<PictureDecodeMessage>) => void) | null;
   onerror: ((event: ErrorEvent) => void) | null;
-  postMessage(message: PictureDecodeRequest, transfer: Transferable[]): void;
+  postMessage(message: PictureDecodeRequest | PictureDecodeBatch, transfer: Transferable[]): void;
   terminate(): void;
 }
 
@@ -55,6 +71,8 @@ export class OffThreadDecoder {
   private nextId = 1;
   private starting = 0;
   private idleTimer: unknown = null;
+  // Small pictures' requests waiting for a later task, to go in one message.
+  private outbox: { request: PictureDecodeRequest; transfer: Transferable[] }[] = [];
   private readonly pending = new Map<number, Pending>();
   private readonly options: Required<OffThreadDecoderOptions>;
 
@@ -98,8 +116,8 @@ export class OffThreadDecoder {
     if (!worker) return null;
     this.clearIdle();
     const id = this.nextId++;
-    const blob = this.options.blobs.blobOf(bytes, type);
     const mayScale = type === 'image/jpeg' && jpegOrientation(bytes) === 1;
+    const isSmall = pixels <= SMALL_PICTURE_PIXELS && bytes.byteLength <= SMALL_PICTURE_FILE_BYTES;
     return new Promise((resolve) => {
       const timer = this.options.setTimer(() => {
         // A decode that runs past its limit may never end: the worker goes,
@@ -107,8 +125,38 @@ export class OffThreadDecoder {
         this.stop();
       }, this.options.baseMs + (pixels * this.options.perMegapixelMs) / 1_000_000);
       this.pending.set(id, { resolve, timer });
-      worker.postMessage({ id, blob, type, width, height, asBitmap, mayScale }, []);
+      if (!isSmall) {
+        const blob = this.options.blobs.blobOf(bytes, type);
+        worker.postMessage({ id, blob, type, width, height, asBitmap, mayScale }, []);
+        return;
+      }
+      const copy = bytes.slice();
+      this.outbox.push({ request: { id, bytes: copy, type, width, height, asBitmap, mayScale }, transfer: [copy.buffer] });
+      if (this.outbox.length === 1) void yieldToPage().then(() => this.sendOutbox(worker));
     });
+  }
+
+  // The small pictures asked in one task, sent together in a later one: a
+  // fill asks hundreds in one task, and a worker's answer to a batch starts
+  // as many more in the task that takes it. A worker stopped meanwhile
+  // answered them already (null); what waits now is for the next worker.
+  private sendOutbox(worker: PictureDecodeWorker): void {
+    if (this.worker !== worker) return;
+    const box = this.outbox;
+    this.outbox = [];
+    if (box.length === 0) return;
+    if (box.length === 1) worker.postMessage(box[0].request, box[0].transfer);
+    else worker.postMessage({ batch: box.map((one) => one.request) }, box.flatMap((one) => one.transfer));
+  }
+
+  private settle(message: PictureDecodeAnswer): void {
+    const pending = this.pending.get(message.id);
+    if (!pending) return;
+    this.pending.delete(message.id);
+    this.options.clearTimer(pending.timer);
+    if (message.type === 'pixels') pending.resolve({ width: message.width, height: message.height, pixels: message.pixels });
+    else if (message.type === 'bitmap') pending.resolve({ width: message.width, height: message.height, bitmap: message.bitmap });
+    else pending.resolve(null);
   }
 
   private clearIdle(): void {
@@ -122,6 +170,7 @@ export class OffThreadDecoder {
     this.worker?.terminate();
     this.worker = null;
     this.ready = null;
+    this.outbox = [];
     for (const [id, pending] of this.pending) {
       this.options.clearTimer(pending.timer);
       pending.resolve(null);
@@ -148,13 +197,8 @@ export class OffThreadDecoder {
         running.onmessage = (event) => {
           const message = event.data;
           if (message.type === 'ready') return resolve(true);
-          const pending = this.pending.get(message.id);
-          if (!pending) return;
-          this.pending.delete(message.id);
-          this.options.clearTimer(pending.timer);
-          if (message.type === 'pixels') pending.resolve({ width: message.width, height: message.height, pixels: message.pixels });
-          else if (message.type === 'bitmap') pending.resolve({ width: message.width, height: message.height, bitmap: message.bitmap });
-          else pending.resolve(null);
+          if (message.type === 'batch') for (const one of message.answers) this.settle(one);
+          else this.settle(message);
           if (this.pending.size === 0) {
             this.clearIdle();
             this.idleTimer = this.options.setTimer(() => this.stop(), this.options.idleMs);

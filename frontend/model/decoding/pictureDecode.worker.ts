@@ -7,12 +7,17 @@ import { jpegOrientation, probeImageSize } from './probeImageSize.ts';
 // picture: the page puts them into a canvas that holds only them (a bitmap
 // made here can keep far more memory behind it). A picture wanted at its
 // own size comes back as its bitmap. Messages in: {id, blob, type, width,
-// height} (a Blob crosses without a copy of its bytes); out: "ready" once
-// loaded, then {id, pixels} or {id, bitmap} (moved) or {id, error}.
+// height} (a Blob crosses without a copy of its bytes; a small picture's
+// bytes may come instead), or {batch} of several; out: "ready" once
+// loaded, then {id, pixels} or {id, bitmap} (moved) or {id, error}, a
+// batch's in one {answers}.
 
 export interface PictureDecodeRequest {
   id: number;
-  blob: Blob;
+  /** The picture's bytes as a Blob, or ... */
+  blob?: Blob;
+  /** ... the bytes themselves (moved), for a small picture. */
+  bytes?: Uint8Array<ArrayBuffer>;
   type: string;
   width: number;
   height: number;
@@ -22,14 +27,20 @@ export interface PictureDecodeRequest {
   mayScale?: boolean;
 }
 
-export type PictureDecodeMessage =
-  | { type: 'ready' }
+/** Several small pictures in one message, answered in one. */
+export interface PictureDecodeBatch {
+  batch: PictureDecodeRequest[];
+}
+
+export type PictureDecodeAnswer =
   | { type: 'pixels'; id: number; width: number; height: number; pixels: Uint8ClampedArray<ArrayBuffer> }
   | { type: 'bitmap'; id: number; width: number; height: number; bitmap: ImageBitmap }
   | { type: 'error'; id: number; message: string };
 
+export type PictureDecodeMessage = { type: 'ready' } | PictureDecodeAnswer | { type: 'batch'; answers: PictureDecodeAnswer[] };
+
 const scope = self as unknown as {
-  onmessage: ((event: MessageEvent<PictureDecodeRequest>) => void) | null;
+  onmessage: ((event: MessageEvent<PictureDecodeRequest | PictureDecodeBatch>) => void) | null;
   postMessage(message: PictureDecodeMessage, transfer?: Transferable[]): void;
 };
 
@@ -157,8 +168,7 @@ function drawOriented(ctx: OffscreenCanvasRenderingContext2D, source: ImageBitma
  * of a 6000 x 4500 photo, 108 MB, for a thumbnail) and, in both engines,
  * for a turned JPEG, which ImageDecoder would hand over unturned.
  */
-async function decodeReducedJpeg(blob: Blob, width: number, height: number): Promise<{ bitmap: ImageBitmap; orientation: number } | null> {
-  const bytes = new Uint8Array(await blob.arrayBuffer());
+async function decodeReducedJpeg(bytes: Uint8Array, width: number, height: number): Promise<{ bitmap: ImageBitmap; orientation: number } | null> {
   const orientation = jpegOrientation(bytes) ?? 1;
   if (orientation === 1 && 'ImageDecoder' in self) return null;
   const size = probeImageSize(bytes);
@@ -170,23 +180,24 @@ async function decodeReducedJpeg(blob: Blob, width: number, height: number): Pro
   return { bitmap, orientation };
 }
 
-scope.onmessage = async (event) => {
-  const { id, blob, type, width, height, asBitmap, mayScale } = event.data;
+async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnswer, Transferable[]]> {
+  const { id, type, width, height, asBitmap, mayScale } = request;
   try {
+    const blob = request.blob ?? new Blob([request.bytes!], { type });
     // An upright JPEG goes to ImageDecoder where there is one, unread here.
-    const ours = type === 'image/jpeg' && !(mayScale && 'ImageDecoder' in self) ? await decodeReducedJpeg(blob, width, height) : null;
+    const ours = type === 'image/jpeg' && !(mayScale && 'ImageDecoder' in self)
+      ? await decodeReducedJpeg(request.bytes ?? new Uint8Array(await blob.arrayBuffer()), width, height)
+      : null;
     if (ours) {
       const reduced = shrinkOriented(ours.bitmap, ours.orientation, width, height, asBitmap);
-      if (reduced instanceof ImageBitmap) scope.postMessage({ type: 'bitmap', id, width, height, bitmap: reduced }, [reduced]);
-      else scope.postMessage({ type: 'pixels', id, width, height, pixels: reduced }, [reduced.buffer]);
-      return;
+      if (reduced instanceof ImageBitmap) return [{ type: 'bitmap', id, width, height, bitmap: reduced }, [reduced]];
+      return [{ type: 'pixels', id, width, height, pixels: reduced }, [reduced.buffer]];
     }
     const full = (mayScale ? await decodeScaled(blob, width, height) : null) ?? (await decodeWhole(blob, type));
     if (full.width === width && full.height === height) {
       // Wanted at its own size (a small picture): the bitmap itself goes,
       // holding only its own pixels, and the page draws nothing for it.
-      scope.postMessage({ type: 'bitmap', id, width, height, bitmap: full }, [full]);
-      return;
+      return [{ type: 'bitmap', id, width, height, bitmap: full }, [full]];
     }
     let pixels: Uint8ClampedArray<ArrayBuffer> | null = null;
     let reduced: ImageBitmap | null = null;
@@ -204,11 +215,21 @@ scope.onmessage = async (event) => {
     } finally {
       full.close();
     }
-    if (reduced) scope.postMessage({ type: 'bitmap', id, width, height, bitmap: reduced }, [reduced]);
-    else scope.postMessage({ type: 'pixels', id, width, height, pixels: pixels! }, [pixels!.buffer]);
+    if (reduced) return [{ type: 'bitmap', id, width, height, bitmap: reduced }, [reduced]];
+    return [{ type: 'pixels', id, width, height, pixels: pixels! }, [pixels!.buffer]];
   } catch (error) {
-    scope.postMessage({ type: 'error', id, message: error instanceof Error ? error.message : String(error) });
+    return [{ type: 'error', id, message: error instanceof Error ? error.message : String(error) }, []];
   }
+}
+
+scope.onmessage = async (event) => {
+  const message = event.data;
+  if ('batch' in message) {
+    const answers = await Promise.all(message.batch.map(answer));
+    scope.postMessage({ type: 'batch', answers: answers.map(([one]) => one) }, answers.flatMap(([, moved]) => moved));
+    return;
+  }
+  scope.postMessage(...(await answer(message)));
 };
 
 /** Our reduced decode drawn to exactly width × height at high quality, turned; the source is closed. */
