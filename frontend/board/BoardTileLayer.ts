@@ -16,7 +16,7 @@ import { PictureMemoryBudget, pictureBytes } from '../model/caches/PictureMemory
 import { reducedSize } from '../model/caches/PreviewCache.ts';
 import { setSmoothing } from '../model/setSmoothing.ts';
 import type { Rect } from '../model/geometry.ts';
-import { drawItem, type DrawItemOptions, type ItemTiles, type PreviewDrawer, type TileLayerDrawing } from './drawBoard.ts';
+import { drawItem, itemMeets, type DrawItemOptions, type ItemTiles, type PreviewDrawer, type TileLayerDrawing } from './drawBoard.ts';
 import {
   forEachTile,
   ItemLayer,
@@ -566,24 +566,7 @@ function meets(a: Rect, b: Rect): boolean {
 // on every drawing: the bounds are worked out in place, not allocated.
 function countMeeting(items: readonly BoardItem[], area: Rect, limit: number): number {
   let n = 0;
-  const right = area.x + area.width;
-  const bottom = area.y + area.height;
-  for (let i = 0; i < items.length; i++) {
-    const item = items[i];
-    let ex = item.size.width / 2;
-    let ey = item.size.height / 2;
-    const a = item.cardRotation;
-    if (a !== 0) {
-      const cos = Math.abs(Math.cos(a));
-      const sin = Math.abs(Math.sin(a));
-      const hw = ex;
-      ex = hw * cos + ey * sin;
-      ey = hw * sin + ey * cos;
-    }
-    const cx = item.center.x;
-    const cy = item.center.y;
-    if (cx - ex <= right && area.x <= cx + ex && cy - ey <= bottom && area.y <= cy + ey && ++n >= limit) break;
-  }
+  for (let i = 0; i < items.length; i++) if (itemMeets(items[i], area) && ++n >= limit) break;
   return n;
 }
 

@@ -339,9 +339,11 @@ export function drawItem(context: Context, item: BoardItem, options: DrawItemOpt
   }
 }
 
-// True when the item's axis-aligned card bounds meet the rectangle; the same
-// test as rectsIntersect(item.bounds(), rect) without allocating.
-function itemMeets(item: BoardItem, rect: Rect): boolean {
+/**
+ * True when the item's axis-aligned card bounds meet the rectangle; the same
+ * test as rectsIntersect(item.bounds(), rect) without allocating.
+ */
+export function itemMeets(item: BoardItem, rect: Rect): boolean {
   let ex = item.size.width / 2;
   let ey = item.size.height / 2;
   const a = item.cardRotation;

@@ -48,7 +48,8 @@ export function pngHeaderParts(width: number, height: number, hasAlpha: boolean)
   return [PNG_SIGNATURE.slice(), ...chunkParts('IHDR', ihdr)];
 }
 
-function paeth(a: number, b: number, c: number): number {
+/** The PNG Paeth predictor of a pixel byte from its left, upper and upper-left neighbours. */
+export function paeth(a: number, b: number, c: number): number {
   const p = a + b - c;
   const pa = Math.abs(p - a);
   const pb = Math.abs(p - b);

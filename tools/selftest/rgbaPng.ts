@@ -1,5 +1,6 @@
 import { inflateSync } from 'node:zlib';
 import { PNG_SIGNATURE } from '../../frontend/model/decoding/pngChunk.ts';
+import { paeth } from '../../frontend/playback-export/PngStripEncoder.ts';
 import { encodePng } from '../fixtures/selftest/pngEncoder.ts';
 
 // The harness's own PNG reader and RGBA writer, so captures of both engines
@@ -15,14 +16,6 @@ export interface RgbaPicture {
 
 /** Caps a capture's size before allocating: far beyond any window we grab. */
 const MAX_SIDE = 16_384;
-
-function paeth(a: number, b: number, c: number): number {
-  const p = a + b - c;
-  const pa = Math.abs(p - a);
-  const pb = Math.abs(p - b);
-  const pc = Math.abs(p - c);
-  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
 
 /**
  * Reads an 8-bit, non-interlaced PNG of colour type 0, 2, 4 or 6 (PNG 1.2
