@@ -180,14 +180,28 @@ async function decodeReducedJpeg(bytes: Uint8Array, width: number, height: numbe
   return { bitmap, orientation };
 }
 
+/** Bytes of a Blob read to learn a JPEG's size: its header segments, EXIF included. */
+const JPEG_HEAD_BYTES = 256 * 1024;
+
+/**
+ * The JPEG's bytes for our decoder; null, read from its head alone, when
+ * it is too small for our decoder, so the engine's decode is the only
+ * whole read of the file here.
+ */
+async function bytesForOwnJpegDecode(request: PictureDecodeRequest, blob: Blob): Promise<Uint8Array | null> {
+  if (request.bytes) return request.bytes;
+  const size = blob.size > JPEG_HEAD_BYTES ? probeImageSize(new Uint8Array(await blob.slice(0, JPEG_HEAD_BYTES).arrayBuffer())) : null;
+  if (size && size.width * size.height < OWN_JPEG_DECODE_MIN_PIXELS) return null;
+  return new Uint8Array(await blob.arrayBuffer());
+}
+
 async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnswer, Transferable[]]> {
   const { id, type, width, height, asBitmap, mayScale } = request;
   try {
     const blob = request.blob ?? new Blob([request.bytes!], { type });
     // An upright JPEG goes to ImageDecoder where there is one, unread here.
-    const ours = type === 'image/jpeg' && !(mayScale && 'ImageDecoder' in self)
-      ? await decodeReducedJpeg(request.bytes ?? new Uint8Array(await blob.arrayBuffer()), width, height)
-      : null;
+    const jpeg = type === 'image/jpeg' && !(mayScale && 'ImageDecoder' in self) ? await bytesForOwnJpegDecode(request, blob) : null;
+    const ours = jpeg ? await decodeReducedJpeg(jpeg, width, height) : null;
     if (ours) {
       const reduced = shrinkOriented(ours.bitmap, ours.orientation, width, height, asBitmap);
       if (reduced instanceof ImageBitmap) return [{ type: 'bitmap', id, width, height, bitmap: reduced }, [reduced]];
