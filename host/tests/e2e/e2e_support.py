@@ -56,9 +56,10 @@ class Display:
         return subprocess.run(list(args), env=self.env, capture_output=True, text=True, **kwargs)
 
     def close(self):
+        # A busy machine can leave openbox deaf to SIGTERM for a while: a
+        # display left behind must not fail a run whose checks all passed.
         for process in (self.openbox, self.xvfb):
-            process.terminate()
-            process.wait(5)
+            stop_process(process, grace=5)
 
 
 def on_screen_windows(display, *search):
