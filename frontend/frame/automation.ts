@@ -387,7 +387,7 @@ export function buildAutomation(parts: AutomationParts): Record<string, unknown>
       const result = await exports.exportBoard(exportOptions(options));
       const dataURL = result.canvas ? exportDataUrl(result.canvas, result.format) : null;
       if (result.canvas) result.canvas.width = result.canvas.height = 0;
-      return { dataURL, width: result.width, height: result.height, bounds: result.bounds, scale: result.scale, format: result.format, name: result.suggestedName };
+      return { dataURL, width: result.width, height: result.height, bounds: result.bounds, scale: result.scale, format: result.format, name: result.suggestedName, road: result.road };
     },
     async exportBoardToMemory(options: Partial<ExportOptions> = {}) {
       const failed = (error: string) => ({ ok: false, error, files: {}, name: '', width: 0, height: 0 });
@@ -396,7 +396,7 @@ export function buildAutomation(parts: AutomationParts): Record<string, unknown>
         const result = await exports.exportBoard(exportOptions(options), false);
         const target = new MemoryExportTarget();
         await target.writeFile(result.suggestedName, result.data);
-        return { ok: true, error: null, files: filesOf(target), name: result.suggestedName, width: result.width, height: result.height };
+        return { ok: true, error: null, files: filesOf(target), name: result.suggestedName, width: result.width, height: result.height, road: result.road };
       } catch (error) {
         return failed(error instanceof Error ? error.message : String(error));
       }

@@ -19,6 +19,8 @@ export interface ExportSession {
 export interface ExportBitmap {
   bitmap: TieredBitmap | null;
   release(): void;
+  /** True when the bitmap was decoded for this drawing alone and may be handed over. */
+  owned: boolean;
 }
 
 function nothing(): void {}
@@ -76,6 +78,7 @@ export class ExportBitmapSource {
     const done = decoded;
     return {
       bitmap: { source: done.source, width: done.sourceWidth, height: done.sourceHeight, tier: 'full' },
+      owned: true,
       release: () => {
         done.close();
         if (typeof HTMLCanvasElement !== 'undefined' && done.source instanceof HTMLCanvasElement) done.source.width = done.source.height = 0;
@@ -90,6 +93,6 @@ export class ExportBitmapSource {
       await this.#session.bitmaps.ensureThumbnail(item).catch(() => undefined);
       bitmap = this.#session.bitmapFor(item);
     }
-    return { bitmap, release: nothing };
+    return { bitmap, release: nothing, owned: false };
   }
 }

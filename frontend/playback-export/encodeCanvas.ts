@@ -25,7 +25,7 @@ export type EncodeReply = { taken: true } | { blob: Blob; road: Exclude<EncodeRo
  * took 71-140 ms. Strips of a quarter megapixel keep each read to tens of
  * milliseconds, whatever the export's size.
  */
-const STRIP_PIXELS = 1 << 18;
+export const STRIP_PIXELS = 1 << 18;
 
 let worker: Worker | null | undefined;
 

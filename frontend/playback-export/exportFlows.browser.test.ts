@@ -35,6 +35,8 @@ describe('board export in Chromium', () => {
     for (const background of ['board', 'transparent', 'white', 'black']) {
       const result = await page.evaluate((bg) => (window as any).__kolvex.exportBoardDataURL({ format: 'png', background: bg }), background);
       expect(result.name).toBe('basic Board.png');
+      // Drawn on the worker's canvas, never on a full-size canvas of the page.
+      expect(result.road).toBe('worker');
       [corners[background]] = await dataUrlPixels(page, result.dataURL, [[2, 2]]);
     }
     expect(corners).toEqual({ board: [28, 28, 31, 255], transparent: [0, 0, 0, 0], white: [255, 255, 255, 255], black: [0, 0, 0, 255] });
@@ -55,6 +57,7 @@ describe('board export in Chromium', () => {
     });
     // A view of whole CSS pixels exports exactly that many pixels at scale 1.
     expect([result.width, result.height]).toEqual([canvasBox.width, canvasBox.height]);
+    expect(result.road).toBe('worker');
     const exported = await dataUrlPixels(page, result.dataURL, points);
     const shot = `data:image/png;base64,${(await page.screenshot()).toString('base64')}`;
     const screen = await dataUrlPixels(page, shot, points.map(([x, y]) => [x + canvasBox.x, y + canvasBox.y]));

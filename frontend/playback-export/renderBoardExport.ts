@@ -4,10 +4,12 @@ import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { Rect, Size } from '../model/geometry.ts';
 import { yieldToPage } from '../model/yieldToPage.ts';
+import { WorkerDrawFailed, WorkerExportCanvas } from './drawExportInWorker.ts';
 import { encodeCanvas } from './encodeCanvas.ts';
 import { ExportBitmapSource, type ExportSession } from './ExportBitmapSource.ts';
 import { FORMAT_EXTENSIONS, type ExportFormat, type ExportOptions } from './exportOptions.ts';
 import { exportPixelSize, JPEG_QUALITY, planExport } from './planExport.ts';
+import { RecordingContext } from './recordingContext.ts';
 
 export interface RenderBoardExportOptions {
   board: BoardDocument;
@@ -19,6 +21,8 @@ export interface RenderBoardExportOptions {
   /** Keep the rendered canvas in the result (automation reads it); else it is freed once encoded. */
   keepCanvas?: boolean;
   document?: Document;
+  /** 'page' draws on the page's own canvas; by default a worker draws where the engine allows. */
+  road?: ExportRoad;
 }
 
 export interface RenderResult {
@@ -30,6 +34,8 @@ export interface RenderResult {
   scale: number;
   format: ExportFormat;
   suggestedName: string;
+  /** Where it was drawn. */
+  road: ExportRoad;
 }
 
 /** Pixels filled per page task (measured in WebKitGTK under load: 2.2 million took 141 ms). */
@@ -66,12 +72,120 @@ function probedCanvas(doc: Document, width: number, height: number, hasAlpha: bo
   return { canvas, context };
 }
 
+/** Where an export was drawn: on a canvas in a worker, or on the page's own. */
+export type ExportRoad = 'worker' | 'page';
+
 /** Plans, draws and encodes a board export; throws the planning, budget, canvas and encoding errors. */
 export async function renderBoardExport(o: RenderBoardExportOptions): Promise<RenderResult> {
+  const plan = planExport(o.board, o.activeItems, o.options, o.view);
+  const size = exportPixelSize(plan.bounds, plan.scale);
+  if (o.road !== 'page') {
+    const remote = await WorkerExportCanvas.open({ ...size, alpha: plan.background === null, background: plan.background });
+    if (remote) {
+      try {
+        return await drawInWorker(o, plan, size, remote);
+      } catch (error) {
+        // A worker that failed mid-way leaves the export to the page.
+        if (!(error instanceof WorkerDrawFailed)) throw error;
+      } finally {
+        remote.close();
+      }
+    }
+  }
+  return drawOnPage(o, plan, size);
+}
+
+type Plan = ReturnType<typeof planExport>;
+
+function resultOf(o: RenderBoardExportOptions, plan: Plan, size: Size, data: Uint8Array, canvas: HTMLCanvasElement | null, road: ExportRoad): RenderResult {
+  return {
+    data,
+    canvas,
+    width: size.width,
+    height: size.height,
+    bounds: plan.bounds,
+    scale: plan.scale,
+    format: o.options.format,
+    suggestedName: `${o.baseName || 'Untitled'} Board.${FORMAT_EXTENSIONS[o.options.format]}`,
+    road,
+  };
+}
+
+function encodeFailure(format: ExportFormat): Error {
+  return new Error(`Could not encode the image as ${format === 'png' ? 'PNG' : 'JPEG'}.`);
+}
+
+/**
+ * Draws the export on the worker's canvas: each picture's drawing is
+ * recorded on the page and played there with its picture, one at a time.
+ */
+async function drawInWorker(o: RenderBoardExportOptions, plan: Plan, size: Size, remote: WorkerExportCanvas): Promise<RenderResult> {
+  const doc = o.document ?? document;
+  const shadowCanvas = doc.createElement('canvas');
+  shadowCanvas.width = shadowCanvas.height = 1;
+  const shadow = shadowCanvas.getContext('2d');
+  if (!shadow) throw new WorkerDrawFailed('Canvas 2D is unavailable');
+  const recorder = new RecordingContext({ shadow, filter: remote.filter });
+  const context = recorder as unknown as CanvasRenderingContext2D;
+  const s = plan.scale;
+  const { width } = size;
+  // Mirrored while drawing, so no second canvas of the same size is needed.
+  if (plan.mirrored) context.setTransform(-s, 0, 0, s, width + plan.bounds.x * s, -plan.bounds.y * s);
+  else context.setTransform(s, 0, 0, s, -plan.bounds.x * s, -plan.bounds.y * s);
+  // Where the worker's canvas has no filter (WebKitGTK), grey pictures come
+  // from a luma copy made for this drawing and freed once sent.
+  const greyCopies: HTMLCanvasElement[] = [];
+  const grayscale: GrayscaleSource | null = remote.filter
+    ? null
+    : {
+        get: (_id, _tier, source, w, h) => {
+          const copy = lumaGrayscale(source, w, h);
+          if (copy instanceof HTMLCanvasElement) greyCopies.push(copy);
+          return copy;
+        },
+      };
+  const source = new ExportBitmapSource({ session: o.session, scale: s });
+  for (const item of plan.items) {
+    const { bitmap, release, owned } = await source.bitmapOf(item);
+    try {
+      drawItem(context, item, { zoom: s, bitmaps: { bitmapFor: () => bitmap }, grayscale, drawSelection: false });
+      const { ops, images } = recorder.take();
+      const sent: ImageBitmap[] = [];
+      try {
+        for (const image of images) {
+          // A picture decoded for this export alone is handed over; the
+          // board's own pictures and the grey copies are copied.
+          sent.push(owned && image === bitmap?.source && image instanceof ImageBitmap ? image : await createImageBitmap(image));
+        }
+      } catch (error) {
+        for (const image of sent) if (image !== bitmap?.source) image.close();
+        throw error;
+      }
+      await remote.draw(ops, sent);
+    } finally {
+      release();
+      for (const copy of greyCopies.splice(0)) copy.width = copy.height = 0;
+    }
+  }
+  const type = o.options.format === 'png' ? 'image/png' : 'image/jpeg';
+  const { blob, bitmap } = await remote.encode(type, JPEG_QUALITY, o.keepCanvas === true);
+  if (blob.type !== type) throw encodeFailure(o.options.format);
+  let canvas: HTMLCanvasElement | null = null;
+  if (bitmap) {
+    canvas = doc.createElement('canvas');
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    canvas.getContext('2d')?.drawImage(bitmap, 0, 0);
+    bitmap.close();
+  }
+  return resultOf(o, plan, size, new Uint8Array(await blob.arrayBuffer()), canvas, 'worker');
+}
+
+/** Draws the export on a canvas of the page, where no worker can. */
+async function drawOnPage(o: RenderBoardExportOptions, plan: Plan, size: Size): Promise<RenderResult> {
   const doc = o.document ?? document;
   const { options } = o;
-  const plan = planExport(o.board, o.activeItems, options, o.view);
-  const { width, height } = exportPixelSize(plan.bounds, plan.scale);
+  const { width, height } = size;
   const { canvas, context } = probedCanvas(doc, width, height, plan.background === null);
   try {
     // A new canvas is already clear and the probe cleared its pixel. The
@@ -117,18 +231,8 @@ export async function renderBoardExport(o: RenderBoardExportOptions): Promise<Re
     }
     context.setTransform(1, 0, 0, 1, 0, 0);
     const blob = await encodeCanvas(canvas, options.format);
-    if (!blob) throw new Error(`Could not encode the image as ${options.format === 'png' ? 'PNG' : 'JPEG'}.`);
-    const data = new Uint8Array(await blob.arrayBuffer());
-    return {
-      data,
-      canvas: o.keepCanvas ? canvas : null,
-      width,
-      height,
-      bounds: plan.bounds,
-      scale: plan.scale,
-      format: options.format,
-      suggestedName: `${o.baseName || 'Untitled'} Board.${FORMAT_EXTENSIONS[options.format]}`,
-    };
+    if (!blob) throw encodeFailure(options.format);
+    return resultOf(o, plan, size, new Uint8Array(await blob.arrayBuffer()), o.keepCanvas ? canvas : null, 'page');
   } finally {
     if (!o.keepCanvas) canvas.width = canvas.height = 0;
   }

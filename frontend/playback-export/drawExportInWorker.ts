@@ -1,0 +1,110 @@
+// The page's side of the export drawing worker: opens a canvas of the
+// export's size there, sends each picture's recorded drawing with its
+// pictures, and asks for the encoded file.
+import type { DrawOp } from './recordingContext.ts';
+
+/** What the page asks the drawing worker. */
+export type DrawRequest =
+  | { kind: 'open'; width: number; height: number; alpha: boolean; background: string | null }
+  | { kind: 'draw'; ops: DrawOp[]; images: ImageBitmap[] }
+  | { kind: 'encode'; type: string; quality: number; keep: boolean }
+  | { kind: 'close' };
+
+/** What the drawing worker answers, one reply per request. */
+export type DrawReply =
+  | { opened: true; filter: boolean }
+  | { unavailable: string }
+  | { refused: string }
+  | { drawn: true }
+  | { blob: Blob; bitmap: ImageBitmap | null }
+  | { closed: true }
+  | { error: string };
+
+let worker: Worker | null | undefined;
+
+function drawWorker(): Worker | null {
+  if (worker !== undefined) return worker;
+  const capable = typeof Worker === 'function' && typeof OffscreenCanvas === 'function' && typeof createImageBitmap === 'function';
+  try {
+    worker = capable ? new Worker(new URL('./exportDraw.worker.ts', import.meta.url), { type: 'module' }) : null;
+  } catch {
+    worker = null;
+  }
+  return worker;
+}
+
+/** The worker failed or answered out of turn; the export is drawn on the page instead. */
+export class WorkerDrawFailed extends Error {}
+
+/** An export canvas open in the drawing worker. */
+export class WorkerExportCanvas {
+  readonly #worker: Worker;
+  /** Whether the worker's canvas has a filter (grey pictures drawn with it). */
+  readonly filter: boolean;
+  #closed = false;
+
+  private constructor(w: Worker, filter: boolean) {
+    this.#worker = w;
+    this.filter = filter;
+  }
+
+  /**
+   * Opens a canvas of the size in the worker, probed and filled with the
+   * background; null where the engine has no worker canvas, refuses this
+   * size there, or the worker fails (the page's own road then decides).
+   */
+  static async open(o: { width: number; height: number; alpha: boolean; background: string | null }): Promise<WorkerExportCanvas | null> {
+    const w = drawWorker();
+    if (!w) return null;
+    try {
+      const answer = await ask(w, { kind: 'open', ...o });
+      if ('opened' in answer) return new WorkerExportCanvas(w, answer.filter);
+    } catch {
+      // Falls through to the page's road.
+    }
+    return null;
+  }
+
+  /** Plays one picture's drawing there; the pictures are handed over and closed by the worker. */
+  async draw(ops: DrawOp[], images: ImageBitmap[]): Promise<void> {
+    const answer = await ask(this.#worker, { kind: 'draw', ops, images }, images);
+    if (!('drawn' in answer)) throw new WorkerDrawFailed('error' in answer ? answer.error : 'The drawing worker answered out of turn');
+  }
+
+  /** Encodes the drawn canvas and closes it; `keep` also hands the pixels back. */
+  async encode(type: string, quality: number, keep: boolean): Promise<{ blob: Blob; bitmap: ImageBitmap | null }> {
+    this.#closed = true;
+    const answer = await ask(this.#worker, { kind: 'encode', type, quality, keep });
+    if ('blob' in answer) return answer;
+    throw new WorkerDrawFailed('error' in answer ? answer.error : 'The drawing worker answered out of turn');
+  }
+
+  /** Frees the worker's canvas when the export ends early. */
+  close(): void {
+    if (this.#closed) return;
+    this.#closed = true;
+    ask(this.#worker, { kind: 'close' }).catch(() => undefined);
+  }
+}
+
+// One request at a time is outstanding; the worker answers each once.
+let queue: Promise<unknown> = Promise.resolve();
+
+function ask(w: Worker, request: DrawRequest, transfer: Transferable[] = []): Promise<DrawReply> {
+  const task = queue.then(
+    () =>
+      new Promise<DrawReply>((resolve, reject) => {
+        w.onmessage = (event: MessageEvent<DrawReply>) => resolve(event.data);
+        w.onerror = (event) => {
+          event.preventDefault();
+          // A worker that failed is made afresh next time.
+          if (worker === w) worker = undefined;
+          w.terminate();
+          reject(new WorkerDrawFailed(event.message || 'The drawing worker failed'));
+        };
+        w.postMessage(request, transfer);
+      }),
+  );
+  queue = task.catch(() => undefined);
+  return task;
+}

@@ -1,0 +1,127 @@
+// Draws a board export on a canvas of its own thread and encodes it: the
+// page records each picture's drawing calls and sends them with the
+// picture, so the full-size canvas is never touched on the page thread.
+// One export at a time; each message is answered once.
+import type { DrawReply, DrawRequest } from './drawExportInWorker.ts';
+import { PngStripEncoder, canStreamPng } from './PngStripEncoder.ts';
+import { playDrawOps } from './recordingContext.ts';
+import { STRIP_PIXELS } from './encodeCanvas.ts';
+
+let canvas: OffscreenCanvas | null = null;
+let context: OffscreenCanvasRenderingContext2D | null = null;
+let alpha = true;
+
+function failureText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+function reply(message: DrawReply, transfer: Transferable[] = []): void {
+  self.postMessage(message, { transfer });
+}
+
+function drop(): void {
+  if (canvas) canvas.width = canvas.height = 0;
+  canvas = null;
+  context = null;
+}
+
+function open(message: Extract<DrawRequest, { kind: 'open' }>): void {
+  drop();
+  const { width, height } = message;
+  if (typeof OffscreenCanvas !== 'function') {
+    reply({ unavailable: 'No canvas in workers' });
+    return;
+  }
+  const made = new OffscreenCanvas(width, height);
+  const made2d = made.getContext('2d', { alpha: message.alpha, willReadFrequently: true });
+  if (!made2d) {
+    reply({ unavailable: 'Canvas 2D is unavailable in workers' });
+    return;
+  }
+  // The same check as the page's: a canvas past the engine's limits can
+  // read back blank at its far corner and would be written cut.
+  made2d.fillStyle = '#01fe02';
+  made2d.fillRect(width - 1, height - 1, 1, 1);
+  const pixel = made2d.getImageData(width - 1, height - 1, 1, 1).data;
+  if (made.width !== width || made.height !== height || pixel[0] !== 1 || pixel[1] !== 254 || pixel[2] !== 2) {
+    made.width = made.height = 0;
+    reply({ refused: `This window cannot make a picture of ${width} × ${height} pixels.` });
+    return;
+  }
+  made2d.clearRect(width - 1, height - 1, 1, 1);
+  if (message.background !== null) {
+    made2d.fillStyle = message.background;
+    made2d.fillRect(0, 0, width, height);
+  }
+  canvas = made;
+  context = made2d;
+  alpha = message.alpha;
+  reply({ opened: true, filter: typeof (made2d as { filter?: unknown }).filter === 'string' });
+}
+
+function draw(message: Extract<DrawRequest, { kind: 'draw' }>): void {
+  try {
+    if (!context) throw new Error('No export is open');
+    playDrawOps(context, message.ops, message.images);
+    reply({ drawn: true });
+  } catch (error) {
+    reply({ error: failureText(error) });
+  } finally {
+    for (const image of message.images) image.close();
+  }
+}
+
+async function encodePng(c: OffscreenCanvas, g: OffscreenCanvasRenderingContext2D): Promise<Blob> {
+  const { width, height } = c;
+  const encoder = new PngStripEncoder({ width, height, hasAlpha: alpha });
+  try {
+    const rowsPerStrip = Math.max(1, Math.floor(STRIP_PIXELS / Math.max(1, width)));
+    for (let y = 0; y < height; y += rowsPerStrip) {
+      const rows = Math.min(rowsPerStrip, height - y);
+      await encoder.addRows(g.getImageData(0, y, width, rows).data, rows);
+    }
+    return await encoder.finish();
+  } catch (error) {
+    encoder.abort();
+    throw error;
+  }
+}
+
+async function encode(message: Extract<DrawRequest, { kind: 'encode' }>): Promise<void> {
+  const c = canvas;
+  const g = context;
+  try {
+    if (!c || !g) throw new Error('No export is open');
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    const blob =
+      message.type === 'image/png' && canStreamPng()
+        ? await encodePng(c, g)
+        : await c.convertToBlob({ type: message.type, quality: message.quality });
+    // Automation reads the drawn picture back; the canvas goes with it.
+    if (message.keep) {
+      const bitmap = c.transferToImageBitmap();
+      reply({ blob, bitmap }, [bitmap]);
+    } else {
+      reply({ blob, bitmap: null });
+    }
+  } catch (error) {
+    reply({ error: failureText(error) });
+  } finally {
+    drop();
+  }
+}
+
+// Messages are handled one after another: an encode may wait for the
+// deflate stream, and nothing may overtake it.
+let queue: Promise<void> = Promise.resolve();
+
+self.onmessage = (event: MessageEvent<DrawRequest>) => {
+  const message = event.data;
+  queue = queue.then(() => {
+    if (message.kind === 'open') return open(message);
+    if (message.kind === 'draw') return draw(message);
+    if (message.kind === 'encode') return encode(message);
+    drop();
+    reply({ closed: true });
+  });
+};
