@@ -1,0 +1,172 @@
+import type { Page } from 'playwright-core';
+import { describe, expect, inject, it } from 'vitest';
+import { openHarnessPerSuite } from '../test/browser.ts';
+import { HAS_WEBKIT, runInWebKit } from '../../tools/webkit/runInWebKit.ts';
+
+// A board export is drawn on a canvas in a worker from the drawing calls
+// recorded on the page. Its file must show what the page's own canvas
+// shows: every transform, the mirror, grey pictures, see-through cards,
+// notes, and each background.
+
+interface Outcome {
+  name: string;
+  roads: string[];
+  size: string;
+  /** Pixels whose channels differ by more than 2 between the two files, and all pixels. */
+  differing: number;
+  pixels: number;
+  maxDiff: number;
+  /** The box holding the differing pixels, for a failure's message. */
+  where: number[];
+  /** Distinct colours in the worker's file, so a blank file cannot pass. */
+  colours: number;
+  /** The page canvas's first touch was left alone on the worker's road. */
+  pageCanvasesOnWorkerRoad: number;
+}
+
+async function exportCases(): Promise<Outcome[]> {
+  const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
+  const { BoardSession } = await load('/model/BoardSession.ts');
+  const { BoardDocument } = await load('/model/BoardDocument.ts');
+  const { BoardItem } = await load('/model/BoardItem.ts');
+  const { placeholderImage } = await load('/model/ImageRecord.ts');
+  const { renderBoardExport } = await load('/playback-export/renderBoardExport.ts');
+  const { gradientPicture } = await load('/test/benchPictures.ts');
+
+  const session = new BoardSession();
+  const scene = new BoardDocument();
+  const picture = (bytes: Uint8Array, x: number, y: number, w: number, h: number, set: (item: any) => void = () => undefined) => {
+    const item = new BoardItem('image');
+    item.originalData = bytes;
+    item.image = placeholderImage(bytes);
+    item.center = { x, y };
+    item.size = { width: w, height: h };
+    set(item);
+    scene.items.push(item);
+  };
+  const opaque = await gradientPicture(160, 120, 3, 'image/png');
+  const clear = await gradientPicture(120, 120, 5, 'image/png', 30);
+  picture(opaque, 0, 0, 160, 120);
+  picture(opaque, 190, 10, 160, 120, (item) => {
+    item.cardRotation = 0.4;
+    item.opacity = 0.6;
+  });
+  picture(opaque, 20, 150, 200, 150, (item) => {
+    item.flipX = true;
+    item.grayscale = true;
+    item.crop = { x: 0.1, y: 0.2, width: 0.5, height: 0.6 };
+  });
+  picture(clear, 240, 170, 120, 120, (item) => {
+    item.rotation = 0.3;
+    item.contentZoom = 1.5;
+    item.bilinear = true;
+  });
+  const note = new BoardItem('note');
+  note.center = { x: 120, y: 280 };
+  note.size = { width: 220, height: 60 };
+  note.text = 'Exported on two roads';
+  note.fontSize = 18;
+  scene.items.push(note);
+  session.scene = scene;
+  await Promise.all(scene.items.map((item: any) => session.bitmaps.ensureThumbnail(item).catch(() => undefined)));
+
+  const pixelsOf = async (data: Uint8Array) => {
+    const bitmap = await createImageBitmap(new Blob([data as BlobPart], { type: 'image/png' }));
+    const c = document.createElement('canvas');
+    c.width = bitmap.width;
+    c.height = bitmap.height;
+    const g = c.getContext('2d', { willReadFrequently: true })!;
+    g.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    return { width: c.width, height: c.height, data: g.getImageData(0, 0, c.width, c.height).data };
+  };
+  const cases: [string, string, boolean][] = [
+    ['board background', 'board', false],
+    ['see-through', 'transparent', false],
+    ['mirrored view', 'white', true],
+  ];
+  const out: Outcome[] = [];
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  for (const [name, background, mirrored] of cases) {
+    scene.boardFlipped = mirrored;
+    const options = { format: 'png', scope: mirrored ? 'currentView' : 'entireBoard', scale: 1.5, background, selectionOnly: false };
+    const common = { board: scene, activeItems: [], view: { width: 700, height: 500 }, session, options, baseName: 'roads' };
+    const onPage = await renderBoardExport({ ...common, road: 'page' });
+    // Counts canvases the page makes larger than a picture's drawn size.
+    let big = 0;
+    HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, ...args: any[]) {
+      if (this.width * this.height > 400 * 400) big++;
+      return (getContext as any).apply(this, args);
+    } as any;
+    let inWorker: any;
+    try {
+      inWorker = await renderBoardExport(common);
+    } finally {
+      HTMLCanvasElement.prototype.getContext = getContext;
+    }
+    const a = await pixelsOf(onPage.data);
+    const b = await pixelsOf(inWorker.data);
+    let differing = 0;
+    let maxDiff = 0;
+    const where = [Infinity, Infinity, -Infinity, -Infinity];
+    const colours = new Set<number>();
+    for (let i = 0; i < a.data.length; i += 4) {
+      let worst = 0;
+      for (let ch = 0; ch < 4; ch++) worst = Math.max(worst, Math.abs(a.data[i + ch] - b.data[i + ch]));
+      if (worst > 2) {
+        differing++;
+        const x = (i / 4) % a.width;
+        const y = Math.floor(i / 4 / a.width);
+        where[0] = Math.min(where[0], x);
+        where[1] = Math.min(where[1], y);
+        where[2] = Math.max(where[2], x);
+        where[3] = Math.max(where[3], y);
+      }
+      maxDiff = Math.max(maxDiff, worst);
+      if ((i & 60) === 0) colours.add((b.data[i] << 16) | (b.data[i + 1] << 8) | b.data[i + 2]);
+    }
+    out.push({
+      name,
+      roads: [onPage.road, inWorker.road],
+      size: `${a.width}x${a.height} ${b.width}x${b.height}`,
+      differing,
+      pixels: a.width * a.height,
+      maxDiff,
+      where,
+      colours: colours.size,
+      pageCanvasesOnWorkerRoad: big,
+    });
+  }
+  scene.boardFlipped = false;
+  return out;
+}
+
+function check(results: Outcome[]): void {
+  expect(results.map((r) => [r.name, r.roads, r.pageCanvasesOnWorkerRoad])).toEqual([
+    ['board background', ['page', 'worker'], 0],
+    ['see-through', ['page', 'worker'], 0],
+    ['mirrored view', ['page', 'worker'], 0],
+  ]);
+  for (const r of results) {
+    const [pageSize, workerSize] = r.size.split(' ');
+    expect(workerSize, r.name).toBe(pageSize);
+    expect(r.colours, r.name).toBeGreaterThan(50);
+    // Measured: the two canvases cover the edge pixels of a clipped, scaled
+    // picture apart (a line along two of its edges, 360 of about 358,000 pixels);
+    // everything else is the same to the level.
+    expect(r.differing, `${r.name}: ${r.maxDiff} at most, within ${r.where.join(', ')}`).toBeLessThanOrEqual(r.pixels / 500);
+  }
+}
+
+describe('renderBoardExport', () => {
+  let page: Page;
+  openHarnessPerSuite((opened) => (page = opened));
+
+  it('draws in a worker the file the page would draw in Chromium', { timeout: 120_000 }, async () => {
+    check(await page.evaluate(exportCases));
+  });
+
+  it.skipIf(!HAS_WEBKIT)('draws in a worker the file the page would draw in WebKitGTK', { timeout: 200_000 }, async () => {
+    check(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, exportCases, undefined, { timeoutS: 180 }));
+  });
+});
