@@ -4,8 +4,7 @@ import { openHarnessPerSuite } from '../test/browser.ts';
 import { HAS_WEBKIT, runInWebKit } from '../../tools/webkit/runInWebKit.ts';
 
 // An export is encoded in a worker from pixel strips read back a turn
-// apart: a PNG deflated strip by strip as it comes, a JPEG through the
-// worker's canvas. The file must hold the canvas's own pixels: every strip
+// apart: a PNG deflated and a JPEG coded strip by strip as they come. The file must hold the canvas's own pixels: every strip
 // in its place, the last one short, see-through parts kept, opaque canvases
 // written opaque.
 
@@ -16,7 +15,7 @@ interface Outcome {
   stripsPosted: number;
   /** Encodes that fell back to the page's own toBlob. */
   pageEncodes: number;
-  /** How the file was made: a PNG deflated strip by strip, else through the worker's canvas. */
+  /** How the file was made: strip by strip as the strips come, else through the worker's canvas. */
   road: string;
   maxDiff: number;
   alphaAt: number[];
@@ -92,7 +91,7 @@ function check(results: Outcome[]): void {
   expect(results.map((r) => [r.name, r.type, r.size, r.stripsPosted, r.pageEncodes, r.road])).toEqual([
     ['opaque PNG, three strips', 'image/png', '700x900', 3, 0, 'stream'],
     ['see-through PNG, two strips', 'image/png', '1100x300', 2, 0, 'stream'],
-    ['JPEG', 'image/jpeg', '700x900', 3, 0, 'canvas'],
+    ['JPEG', 'image/jpeg', '700x900', 3, 0, 'stream'],
   ]);
   const [opaque, seeThrough, jpeg] = results;
   expect(opaque.maxDiff).toBe(0);

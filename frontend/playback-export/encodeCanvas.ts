@@ -11,7 +11,7 @@ export type EncodeMessage =
   | { kind: 'strip'; y: number; width: number; rows: number; pixels: ArrayBuffer }
   | { kind: 'end' };
 
-/** How a picture was encoded: deflated strip by strip in the worker, through the worker's canvas, or by the page's own toBlob. */
+/** How a picture was encoded: strip by strip in the worker as the strips come, through the worker's canvas, or by the page's own toBlob. */
 export type EncodeRoad = 'stream' | 'canvas' | 'page';
 
 /** What the worker answers: a strip taken, or the picture's file or failure. */

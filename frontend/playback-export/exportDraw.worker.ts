@@ -3,6 +3,7 @@
 // picture, so the full-size canvas is never touched on the page thread.
 // One export at a time; each message is answered once.
 import type { DrawReply, DrawRequest } from './drawExportInWorker.ts';
+import { JpegStripEncoder } from './JpegStripEncoder.ts';
 import { PngStripEncoder, canStreamPng } from './PngStripEncoder.ts';
 import { playDrawOps } from './recordingContext.ts';
 import { STRIP_PIXELS } from './encodeCanvas.ts';
@@ -71,9 +72,10 @@ function draw(message: Extract<DrawRequest, { kind: 'draw' }>): void {
   }
 }
 
-async function encodePng(c: OffscreenCanvas, g: OffscreenCanvasRenderingContext2D): Promise<Blob> {
+/** Reads the canvas back in strips into an encoder that takes them as they come. */
+async function encodeStrips(c: OffscreenCanvas, g: OffscreenCanvasRenderingContext2D, type: string, quality: number): Promise<Blob> {
   const { width, height } = c;
-  const encoder = new PngStripEncoder({ width, height, hasAlpha: alpha });
+  const encoder = type === 'image/png' ? new PngStripEncoder({ width, height, hasAlpha: alpha }) : new JpegStripEncoder({ width, height, quality });
   try {
     const rowsPerStrip = Math.max(1, Math.floor(STRIP_PIXELS / Math.max(1, width)));
     for (let y = 0; y < height; y += rowsPerStrip) {
@@ -82,7 +84,7 @@ async function encodePng(c: OffscreenCanvas, g: OffscreenCanvasRenderingContext2
     }
     return await encoder.finish();
   } catch (error) {
-    encoder.abort();
+    if (encoder instanceof PngStripEncoder) encoder.abort();
     throw error;
   }
 }
@@ -94,8 +96,8 @@ async function encode(message: Extract<DrawRequest, { kind: 'encode' }>): Promis
     if (!c || !g) throw new Error('No export is open');
     g.setTransform(1, 0, 0, 1, 0, 0);
     const blob =
-      message.type === 'image/png' && canStreamPng()
-        ? await encodePng(c, g)
+      message.type === 'image/jpeg' || (message.type === 'image/png' && canStreamPng())
+        ? await encodeStrips(c, g, message.type, message.quality)
         : await c.convertToBlob({ type: message.type, quality: message.quality });
     // Automation reads the drawn picture back; the canvas goes with it.
     if (message.keep) {

@@ -2,10 +2,12 @@
 // the page for the whole encode (seconds for a large board). The page sends
 // the pixels in strips, each taken before the next is read, so no single
 // read holds it either; one answer comes per picture, after its last strip.
-// A PNG is filtered and deflated strip by strip as it comes, so the worker
-// never holds a second full-size picture; other formats, or an engine
-// without a deflate stream, go through a canvas the strips are put into.
+// A PNG is filtered and deflated strip by strip as it comes, and a JPEG
+// transformed and coded block row by block row, so the worker never holds
+// a second full-size picture; a PNG in an engine without a deflate stream
+// goes through a canvas the strips are put into.
 import type { EncodeMessage, EncodeReply } from './encodeCanvas.ts';
+import { JpegStripEncoder } from './JpegStripEncoder.ts';
 import { PngStripEncoder, canStreamPng } from './PngStripEncoder.ts';
 
 interface CanvasJob {
@@ -18,7 +20,7 @@ interface CanvasJob {
 
 interface StreamJob {
   road: 'stream';
-  encoder: PngStripEncoder;
+  encoder: PngStripEncoder | JpegStripEncoder;
 }
 
 let job: ((CanvasJob | StreamJob) & { failure: string | null }) | null = null;
@@ -32,6 +34,14 @@ function reply(message: EncodeReply): void {
 }
 
 function start(message: Extract<EncodeMessage, { kind: 'start' }>): void {
+  if (message.type === 'image/jpeg') {
+    try {
+      job = { road: 'stream', encoder: new JpegStripEncoder({ width: message.width, height: message.height, quality: message.quality }), failure: null };
+    } catch (error) {
+      job = { road: 'canvas', canvas: new OffscreenCanvas(1, 1), context: null, type: message.type, quality: message.quality, failure: failureText(error) };
+    }
+    return;
+  }
   if (message.type === 'image/png' && canStreamPng()) {
     try {
       job = { road: 'stream', encoder: new PngStripEncoder({ width: message.width, height: message.height, hasAlpha: message.alpha }), failure: null };
@@ -70,7 +80,7 @@ async function end(): Promise<void> {
     const blob = done.road === 'stream' ? await done.encoder.finish() : await done.canvas.convertToBlob({ type: done.type, quality: done.quality });
     reply({ blob, road: done.road });
   } catch (error) {
-    if (done.road === 'stream') done.encoder.abort();
+    if (done.road === 'stream' && done.encoder instanceof PngStripEncoder) done.encoder.abort();
     reply({ error: failureText(error) });
   } finally {
     if (done.road === 'canvas') done.canvas.width = done.canvas.height = 0;

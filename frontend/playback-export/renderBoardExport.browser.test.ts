@@ -71,7 +71,7 @@ async function exportCases(): Promise<Outcome[]> {
   await Promise.all(scene.items.map((item: any) => session.bitmaps.ensureThumbnail(item).catch(() => undefined)));
 
   const pixelsOf = async (data: Uint8Array) => {
-    const bitmap = await createImageBitmap(new Blob([data as BlobPart], { type: 'image/png' }));
+    const bitmap = await createImageBitmap(new Blob([data as BlobPart]));
     const c = document.createElement('canvas');
     c.width = bitmap.width;
     c.height = bitmap.height;
@@ -80,16 +80,17 @@ async function exportCases(): Promise<Outcome[]> {
     bitmap.close();
     return { width: c.width, height: c.height, data: g.getImageData(0, 0, c.width, c.height).data };
   };
-  const cases: [string, string, boolean][] = [
-    ['board background', 'board', false],
-    ['see-through', 'transparent', false],
-    ['mirrored view', 'white', true],
+  const cases: [string, string, boolean, string][] = [
+    ['board background', 'board', false, 'png'],
+    ['see-through', 'transparent', false, 'png'],
+    ['mirrored view', 'white', true, 'png'],
+    ['JPEG', 'white', false, 'jpeg'],
   ];
   const out: Outcome[] = [];
   const getContext = HTMLCanvasElement.prototype.getContext;
-  for (const [name, background, mirrored] of cases) {
+  for (const [name, background, mirrored, format] of cases) {
     scene.boardFlipped = mirrored;
-    const options = { format: 'png', scope: mirrored ? 'currentView' : 'entireBoard', scale: 1.5, background, selectionOnly: false };
+    const options = { format, scope: mirrored ? 'currentView' : 'entireBoard', scale: 1.5, background, selectionOnly: false };
     const common = { board: scene, activeItems: [], view: { width: 700, height: 500 }, session, options, baseName: 'roads' };
     const onPage = await renderBoardExport({ ...common, road: 'page' });
     // Counts canvases the page makes larger than a picture's drawn size.
@@ -146,6 +147,7 @@ function check(results: Outcome[]): void {
     ['board background', ['page', 'worker'], 0],
     ['see-through', ['page', 'worker'], 0],
     ['mirrored view', ['page', 'worker'], 0],
+    ['JPEG', ['page', 'worker'], 0],
   ]);
   for (const r of results) {
     const [pageSize, workerSize] = r.size.split(' ');
@@ -153,8 +155,10 @@ function check(results: Outcome[]): void {
     expect(r.colours, r.name).toBeGreaterThan(50);
     // Measured: the two canvases cover the edge pixels of a clipped, scaled
     // picture apart (a line along two of its edges, 360 of about 358,000 pixels);
-    // everything else is the same to the level.
-    expect(r.differing, `${r.name}: ${r.maxDiff} at most, within ${r.where.join(', ')}`).toBeLessThanOrEqual(r.pixels / 500);
+    // everything else is the same to the level. A JPEG's blocks spread that
+    // line over the blocks it crosses (3,221 pixels).
+    const bound = r.name === 'JPEG' ? r.pixels / 50 : r.pixels / 500;
+    expect(r.differing, `${r.name}: ${r.maxDiff} at most, within ${r.where.join(', ')}`).toBeLessThanOrEqual(bound);
   }
 }
 
