@@ -125,7 +125,7 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null):
   const e = f.exports;
   console.log(`export in ${engine} (load average ${loadavg().map((v) => v.toFixed(2)).join(' ')}), ${e.copies} photo copies`);
   console.log(
-    `  Export Board, whole, scale 1, PNG ${e.width} x ${e.height}: ${e.boardMs.toFixed(0)} ms, longest stall ${e.boardStallMs.toFixed(0)} ms, ` +
+    `  Export Board, whole, scale 1, PNG ${e.width} x ${e.height}, drawn on the ${e.boardRoad}: ${e.boardMs.toFixed(0)} ms, longest stall ${e.boardStallMs.toFixed(0)} ms, ` +
       `floor ${e.boardFloorMs.toFixed(0)} ms (${(e.boardMs / Math.max(1, e.boardFloorMs)).toFixed(2)}x), ${MB(e.boardBytes)} MiB written` +
       (growth === null ? '' : `, web process grew ${MB(growth)} MiB during both exports`),
   );

@@ -66,6 +66,8 @@ export interface ExportFigures {
   width: number;
   height: number;
   boardMs: number;
+  /** Where the export was drawn (worker or page). */
+  boardRoad: string;
   boardStallMs: number;
   boardFloorMs: number;
   boardBytes: number;
@@ -406,6 +408,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       width: result.width,
       height: result.height,
       boardMs,
+      boardRoad: result.road ?? 'page',
       boardStallMs,
       boardFloorMs,
       boardBytes: result.data.byteLength,
