@@ -159,7 +159,9 @@ async function drawInWorker(o: RenderBoardExportOptions, plan: Plan, size: Size,
         }
       } catch (error) {
         for (const image of sent) if (image !== bitmap?.source) image.close();
-        throw error;
+        // A picture that cannot be copied is left to the page's road, which
+        // draws it as it always has.
+        throw new WorkerDrawFailed(error instanceof Error ? error.message : String(error));
       }
       await remote.draw(ops, sent);
     } finally {

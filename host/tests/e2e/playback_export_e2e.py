@@ -254,6 +254,11 @@ def test_export_board_through_the_save_dialog(display):
         colours = {screen.getpixel(p) for p in probes}
         differences = [max(abs(a - b) for a, b in zip(screen.getpixel((x, y)), exported.getpixel((x - left, y - top))))
                        for x, y in probes]
+        # The same export again, to learn where it was drawn: on a canvas in a
+        # worker, never on a full-size canvas of the page.
+        again = board.run('const r = await __kolvex.exportBoardToMemory({ format: "png", scope: "currentView", scale: 1 });'
+                          'return [r.ok, r.road, r.width, r.height]')
+        check('the export is drawn in a worker', again == [True, 'worker', exported.width, exported.height], again)
         check('at least 20 probes on flat parts of the pictures, in several colours', len(probes) >= 20 and len(colours) >= 3,
               [len(probes), colours])
         check('the file equals the window at the probes (within 8 levels)', max(differences, default=999) <= 8,
