@@ -2,10 +2,10 @@
 // page records each picture's drawing calls and sends them with the
 // picture, so the full-size canvas is never touched on the page thread.
 // One export at a time; each message is answered once.
-import type { DrawReply, DrawRequest } from './drawExportInWorker.ts';
+import type { DrawReply, DrawRequest } from './WorkerExportCanvas.ts';
 import { JpegStripEncoder } from './JpegStripEncoder.ts';
 import { PngStripEncoder, canStreamPng } from './PngStripEncoder.ts';
-import { playDrawOps } from './recordingContext.ts';
+import { playDrawOps } from './RecordingContext.ts';
 import { STRIP_PIXELS } from './encodeCanvas.ts';
 
 let canvas: OffscreenCanvas | null = null;

@@ -4,12 +4,12 @@ import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { Rect, Size } from '../model/geometry.ts';
 import { yieldToPage } from '../model/yieldToPage.ts';
-import { WorkerDrawFailed, WorkerExportCanvas } from './drawExportInWorker.ts';
+import { WorkerDrawFailed, WorkerExportCanvas } from './WorkerExportCanvas.ts';
 import { encodeCanvas } from './encodeCanvas.ts';
 import { ExportBitmapSource, type ExportSession } from './ExportBitmapSource.ts';
 import { FORMAT_EXTENSIONS, type ExportFormat, type ExportOptions } from './exportOptions.ts';
 import { exportPixelSize, JPEG_QUALITY, planExport } from './planExport.ts';
-import { RecordingContext } from './recordingContext.ts';
+import { RecordingContext } from './RecordingContext.ts';
 
 export interface RenderBoardExportOptions {
   board: BoardDocument;

@@ -1,7 +1,7 @@
 // The page's side of the export drawing worker: opens a canvas of the
 // export's size there, sends each picture's recorded drawing with its
 // pictures, and asks for the encoded file.
-import type { DrawOp } from './recordingContext.ts';
+import type { DrawOp } from './RecordingContext.ts';
 
 /** What the page asks the drawing worker. */
 export type DrawRequest =
