@@ -33,6 +33,12 @@ function drawWorker(): Worker | null {
   return worker;
 }
 
+/** Ends the drawing worker; the next export asks the engine afresh (tests). */
+export function forgetDrawWorker(): void {
+  worker?.terminate();
+  worker = undefined;
+}
+
 /** The worker failed or answered out of turn; the export is drawn on the page instead. */
 export class WorkerDrawFailed extends Error {}
 

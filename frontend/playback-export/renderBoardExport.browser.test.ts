@@ -31,6 +31,7 @@ async function exportCases(): Promise<Outcome[]> {
   const { BoardItem } = await load('/model/BoardItem.ts');
   const { placeholderImage } = await load('/model/ImageRecord.ts');
   const { renderBoardExport } = await load('/playback-export/renderBoardExport.ts');
+  const { forgetDrawWorker } = await load('/playback-export/WorkerExportCanvas.ts');
   const { gradientPicture } = await load('/test/benchPictures.ts');
 
   const session = new BoardSession();
@@ -138,6 +139,42 @@ async function exportCases(): Promise<Outcome[]> {
       pageCanvasesOnWorkerRoad: big,
     });
   }
+  // Where the engine has no worker canvas the page draws the export itself.
+  // The drawing worker is made once, so a page that has made it keeps it:
+  // this case drops it first.
+  const offscreen = Object.getOwnPropertyDescriptor(window, 'OffscreenCanvas')!;
+  delete (window as any).OffscreenCanvas;
+  forgetDrawWorker();
+  let withoutWorkerCanvas: any;
+  try {
+    withoutWorkerCanvas = await renderBoardExport({
+      board: scene,
+      activeItems: [],
+      view: { width: 700, height: 500 },
+      session,
+      options: { format: 'png', scope: 'entireBoard', scale: 0.5, background: 'board', selectionOnly: false },
+      baseName: 'roads',
+    });
+  } finally {
+    Object.defineProperty(window, 'OffscreenCanvas', offscreen);
+    forgetDrawWorker();
+  }
+  out.push({
+    name: 'no worker canvas',
+    roads: [withoutWorkerCanvas.road],
+    size: `${withoutWorkerCanvas.width}x${withoutWorkerCanvas.height} ${withoutWorkerCanvas.width}x${withoutWorkerCanvas.height}`,
+    differing: 0,
+    pixels: 1,
+    maxDiff: 0,
+    where: [],
+    colours: await (async () => {
+      const { data } = await pixelsOf(withoutWorkerCanvas.data);
+      const seen = new Set<number>();
+      for (let i = 0; i < data.length; i += 4) seen.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+      return seen.size;
+    })(),
+    pageCanvasesOnWorkerRoad: 0,
+  });
   scene.boardFlipped = false;
   return out;
 }
@@ -148,6 +185,7 @@ function check(results: Outcome[]): void {
     ['see-through', ['page', 'worker'], 0],
     ['mirrored view', ['page', 'worker'], 0],
     ['JPEG', ['page', 'worker'], 0],
+    ['no worker canvas', ['page'], 0],
   ]);
   for (const r of results) {
     const [pageSize, workerSize] = r.size.split(' ');
