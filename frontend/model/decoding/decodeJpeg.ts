@@ -20,7 +20,15 @@ import { exifOrientation, MAX_PROBED_PIXELS } from './probeImageSize.ts';
 
 /** A decode's result: pixels at the chosen scale, or why the engine's decoder must do it. */
 export type JpegDecodeResult =
-  | { handled: true; width: number; height: number; scale: JpegScale; pixels: Uint8ClampedArray<ArrayBuffer> }
+  | {
+      handled: true;
+      width: number;
+      height: number;
+      scale: JpegScale;
+      pixels: Uint8ClampedArray<ArrayBuffer>;
+      /** The file carries an ICC colour profile, which this decoder does not apply (the engines do). */
+      colourProfile: boolean;
+    }
   | { handled: false; reason: string };
 
 /** The denominators the decoder reduces by. */
@@ -246,6 +254,7 @@ class JpegDecoder {
   private frame: Frame | null = null;
   private restartInterval = 0;
   private adobeTransform = -1;
+  private colourProfile = false;
   private scale: JpegScale = 1;
   private size = 8;
   // The entropy-coded data's reader (T.81, F.2.2.5): bits kept right-aligned.
@@ -314,6 +323,9 @@ class JpegDecoder {
           if (length >= 14 && bytes[body] === 0x41 && bytes[body + 1] === 0x64 && bytes[body + 2] === 0x6f && bytes[body + 3] === 0x62 && bytes[body + 4] === 0x65) {
             this.adobeTransform = bytes[body + 11];
           }
+          break;
+        case 0xe2: // APP2: an ICC profile's chunks start with its name
+          if (length >= 16 && String.fromCharCode(...bytes.subarray(body, body + 12)) === 'ICC_PROFILE\0') this.colourProfile = true;
           break;
         case 0xdc: // DNL: the height comes after the data
           refuse('a height given after the data');
@@ -859,7 +871,7 @@ class JpegDecoder {
           pixels[o + 3] = 255;
         }
       }
-      return { handled: true, width, height, scale, pixels };
+      return { handled: true, width, height, scale, pixels, colourProfile: this.colourProfile };
     }
     // With no Adobe marker, components named R, G and B hold RGB; else YCbCr (JFIF).
     const isRgb = this.adobeTransform === 0 || (this.adobeTransform < 0 && first.id === 0x52 && second.id === 0x47 && third.id === 0x42);
@@ -891,7 +903,7 @@ class JpegDecoder {
         pixels[o + 3] = 255;
       }
     }
-    return { handled: true, width, height, scale, pixels };
+    return { handled: true, width, height, scale, pixels, colourProfile: this.colourProfile };
   }
 
   /**
