@@ -365,30 +365,31 @@ export class BitmapCache {
   }
 
   // The view's board rectangle, worked out again only when the view moved:
-  // a pass asks wantsFull of every item twice, and for 10,000 pictures
-  // working it out each time was the largest share of the page's time
-  // while they opened.
-  private visibleFor: { width: number; height: number; x: number; y: number; zoom: number; flipped: boolean; flipX: number; rect: Rect } | null = null;
+  // a pass asks wantsFull of every item twice (for the view and for the
+  // larger one it keeps), and for 10,000 pictures working it out each time
+  // was the largest share of the page's time while they opened. The last
+  // two views' rectangles are kept.
+  private visibleFor: { width: number; height: number; x: number; y: number; zoom: number; flipped: boolean; flipX: number; rect: Rect }[] = [];
 
   private visibleRect(view: ViewState): Rect {
     const { viewport, camera, mirror } = view;
-    const last = this.visibleFor;
     const flipped = mirror?.boardFlipped ?? false;
     const flipX = mirror?.flipCenterX ?? 0;
-    if (
-      last &&
-      last.width === viewport.width &&
-      last.height === viewport.height &&
-      last.x === camera.center.x &&
-      last.y === camera.center.y &&
-      last.zoom === camera.zoom &&
-      last.flipped === flipped &&
-      last.flipX === flipX
-    ) {
-      return last.rect;
+    for (const last of this.visibleFor) {
+      if (
+        last.width === viewport.width &&
+        last.height === viewport.height &&
+        last.x === camera.center.x &&
+        last.y === camera.center.y &&
+        last.zoom === camera.zoom &&
+        last.flipped === flipped &&
+        last.flipX === flipX
+      ) {
+        return last.rect;
+      }
     }
     const rect = viewportBoardBounds(viewport, camera, mirror, 40);
-    this.visibleFor = { width: viewport.width, height: viewport.height, x: camera.center.x, y: camera.center.y, zoom: camera.zoom, flipped, flipX, rect };
+    this.visibleFor = [{ width: viewport.width, height: viewport.height, x: camera.center.x, y: camera.center.y, zoom: camera.zoom, flipped, flipX, rect }, ...this.visibleFor.slice(0, 1)];
     return rect;
   }
 
