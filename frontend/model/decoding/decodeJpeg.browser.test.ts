@@ -127,9 +127,27 @@ async function smallJpegs(names: string[]): Promise<SmallOutcome> {
     }
     return [sum / ((a.length / 4) * 3), worst];
   };
+  // A JPEG of the engine's own encoder too: WebKitGTK's carries an sRGB profile.
+  const canvas = document.createElement('canvas');
+  canvas.width = 64;
+  canvas.height = 48;
+  const g = canvas.getContext('2d')!;
+  const sky = g.createLinearGradient(0, 0, 64, 48);
+  sky.addColorStop(0, '#3a6ea5');
+  sky.addColorStop(1, '#e8c07a');
+  g.fillStyle = sky;
+  g.fillRect(0, 0, 64, 48);
+  g.fillStyle = '#c04080';
+  g.fillRect(40, 4, 20, 14);
+  g.fillStyle = '#2a8';
+  g.beginPath();
+  g.arc(20, 30, 12, 0, Math.PI * 2);
+  g.fill();
+  const encoded: Blob = await new Promise((resolve) => canvas.toBlob((b) => resolve(b!), 'image/jpeg', 0.9));
+  const engineMade = new Uint8Array(await encoded.arrayBuffer());
   const rows = [];
   for (const name of names) {
-    const bytes = new Uint8Array(await (await fetch(`/test/fixtures/jpeg/${name}.jpg`)).arrayBuffer());
+    const bytes = name === 'engine-made' ? engineMade : new Uint8Array(await (await fetch(`/test/fixtures/jpeg/${name}.jpg`)).arrayBuffer());
     const engine = await createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
     const { width, height } = engine;
     const expected = pixelsOf(engine);
@@ -145,7 +163,7 @@ async function smallJpegs(names: string[]): Promise<SmallOutcome> {
   return { rows };
 }
 
-const SMALL_NAMES = ['small-64x48-420', 'small-64x48-422', 'small-64x48-444', 'small-64x48-440', 'small-64x48-grey', 'small-64x48-progressive-420', 'small-13x7-420', 'small-9x17-422', 'small-2x2-420', 'small-1x1-420'];
+const SMALL_NAMES = ['engine-made', 'small-64x48-420', 'small-64x48-422', 'small-64x48-444', 'small-64x48-440', 'small-64x48-grey', 'small-64x48-progressive-420', 'small-13x7-420', 'small-9x17-422', 'small-2x2-420', 'small-1x1-420'];
 
 function checkSmall(outcome: SmallOutcome): void {
   expect(outcome.rows.map((r) => r.name)).toEqual(SMALL_NAMES);

@@ -102,6 +102,23 @@ describe('decodeJpeg', () => {
     expect(worst).toBeLessThanOrEqual(1);
   });
 
+  it.each([
+    ['no profile', null, 'none'],
+    ['an sRGB profile (ASCII description)', 'desc sRGB IEC61966-2.1', 'sRGB'],
+    ['an sRGB profile (UTF-16 description)', 'mluc s\0R\0G\0B\0', 'sRGB'],
+    ['another profile', 'desc Display P3', 'other'],
+  ] as const)('tells a file with %s', (_, profile, expected) => {
+    const plain = jpeg('small-13x7-420');
+    let bytes = plain;
+    if (profile !== null) {
+      const body = [...'ICC_PROFILE\0'].map((ch) => ch.charCodeAt(0)).concat([1, 1], [...profile].map((ch) => ch.charCodeAt(0)));
+      const segment = [0xff, 0xe2, (body.length + 2) >> 8, (body.length + 2) & 0xff, ...body];
+      bytes = new Uint8Array([...plain.subarray(0, 2), ...segment, ...plain.subarray(2)]);
+    }
+    const result = decodeJpeg(bytes, 13, 7);
+    expect(result.handled && result.colourProfile).toBe(expected);
+  });
+
   const reductions = manifest.readable.flatMap((name) => [2, 4, 8].map((scale) => [name, scale] as const));
   it.each(reductions)('decodes %s at 1/%i close to its full decode box-averaged', (name, scale) => {
     const full = decoded(name, WIDTH, HEIGHT);

@@ -26,8 +26,13 @@ export type JpegDecodeResult =
       height: number;
       scale: JpegScale;
       pixels: Uint8ClampedArray<ArrayBuffer>;
-      /** The file carries an ICC colour profile, which this decoder does not apply (the engines do). */
-      colourProfile: boolean;
+      /**
+       * The file's ICC colour profile, which this decoder does not apply
+       * (the engines do): none, one that names itself sRGB (the engines'
+       * own output space, so applying it changes nothing to speak of), or
+       * another.
+       */
+      colourProfile: 'none' | 'sRGB' | 'other';
     }
   | { handled: false; reason: string };
 
@@ -254,7 +259,7 @@ class JpegDecoder {
   private frame: Frame | null = null;
   private restartInterval = 0;
   private adobeTransform = -1;
-  private colourProfile = false;
+  private colourProfile: 'none' | 'sRGB' | 'other' = 'none';
   private scale: JpegScale = 1;
   private size = 8;
   // The entropy-coded data's reader (T.81, F.2.2.5): bits kept right-aligned.
@@ -325,7 +330,9 @@ class JpegDecoder {
           }
           break;
         case 0xe2: // APP2: an ICC profile's chunks start with its name
-          if (length >= 16 && String.fromCharCode(...bytes.subarray(body, body + 12)) === 'ICC_PROFILE\0') this.colourProfile = true;
+          if (length >= 16 && String.fromCharCode(...bytes.subarray(body, body + 12)) === 'ICC_PROFILE\0' && this.colourProfile !== 'sRGB') {
+            this.colourProfile = namesSrgb(bytes, body + 14, end) ? 'sRGB' : 'other';
+          }
           break;
         case 0xdc: // DNL: the height comes after the data
           refuse('a height given after the data');
@@ -933,6 +940,15 @@ class JpegDecoder {
     for (let y = 0; y < height; y++) rows[y] = Math.floor((y * scale * c.v * c.sizeV) / (8 * frame.vMax)) * c.planeWidth;
     return { plane: c.plane, rows, columns };
   }
+}
+
+/** Whether a profile's bytes name it sRGB, in its description's ASCII or UTF-16 text. */
+function namesSrgb(bytes: Uint8Array, from: number, to: number): boolean {
+  for (let i = from; i + 7 <= to; i++) {
+    if (bytes[i] === 0x73 && bytes[i + 1] === 0x52 && bytes[i + 2] === 0x47 && bytes[i + 3] === 0x42) return true;
+    if (bytes[i] === 0x73 && bytes[i + 1] === 0 && bytes[i + 2] === 0x52 && bytes[i + 3] === 0 && bytes[i + 4] === 0x47 && bytes[i + 5] === 0 && bytes[i + 6] === 0x42) return true;
+  }
+  return false;
 }
 
 /**
