@@ -52,19 +52,4 @@ describe('PictureBlobs', () => {
     expect(new Uint8Array(await (await blobs.blobInTurns(small, 'image/png', pause, 32)).arrayBuffer())).toEqual(small);
     expect(turns).toBe(3);
   });
-
-  it('makes large pictures’ Blobs one after another, in the order asked', async () => {
-    const blobs = new PictureBlobs(1024);
-    const order: string[] = [];
-    const turn = (name: string) => async () => {
-      order.push(name);
-    };
-    const a = new Uint8Array(96).fill(1);
-    const b = new Uint8Array(96).fill(2);
-    const [first, second] = await Promise.all([blobs.blobInTurns(a, 'image/png', turn('a'), 32), blobs.blobInTurns(b, 'image/png', turn('b'), 32)]);
-    // Taken in turn, b's parts would come between a's.
-    expect(order).toEqual(['a', 'a', 'b', 'b']);
-    expect(new Uint8Array(await first.arrayBuffer())).toEqual(a);
-    expect(new Uint8Array(await second.arrayBuffer())).toEqual(b);
-  });
 });

@@ -24,9 +24,6 @@ export class PictureBlobs {
   private readonly order = new Map<Blob, WeakRef<Uint8Array> | null>();
   // Blobs being made in turns, so two decodes of one picture make one.
   private readonly making = new WeakMap<Uint8Array, Promise<Blob>>();
-  // Made one after another in the order asked: parts of several Blobs
-  // taken in turn finished the first picture's Blob with the last one's.
-  private queue: Promise<void> = Promise.resolve();
   private bytes = 0;
   /** Blobs made so far, for tests. */
   made = 0;
@@ -49,9 +46,8 @@ export class PictureBlobs {
   /**
    * blobOf for the page's long work: a large picture's Blob is made a
    * part of BLOB_PART_BYTES a turn (pause: a turn of the page) and the
-   * parts joined, which copies nothing more; one picture's Blob after
-   * another, in the order asked. The same bytes asked again meanwhile
-   * wait for the same Blob.
+   * parts joined, which copies nothing more. The same bytes asked again
+   * meanwhile wait for the same Blob.
    */
   async blobInTurns(bytes: Uint8Array, type: string, pause: () => Promise<void> = yieldToPage, partBytes = BLOB_PART_BYTES): Promise<Blob> {
     if (bytes.byteLength <= partBytes || this.has(bytes)) return this.blobOf(bytes, type);
@@ -60,9 +56,7 @@ export class PictureBlobs {
       const blob = await pending;
       return blob.type === type ? blob : this.blobOf(bytes, type);
     }
-    const before = this.queue;
     const making = (async () => {
-      await before;
       const parts: Blob[] = [];
       for (let at = 0; at < bytes.byteLength; at += partBytes) {
         if (at > 0) await pause();
@@ -70,10 +64,6 @@ export class PictureBlobs {
       }
       return new Blob(parts, { type });
     })();
-    this.queue = making.then(
-      () => {},
-      () => {},
-    );
     this.making.set(bytes, making);
     try {
       const blob = await making;
