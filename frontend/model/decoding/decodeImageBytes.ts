@@ -147,7 +147,7 @@ async function decodeWithBitmap(
   container: ImageContainer,
   target: { width: number; height: number } | null,
 ): Promise<ImageBitmap> {
-  const blob = await pictureBlobs.blobInTurns(bytes, CONTAINER_MEDIA_TYPES[container]);
+  const blob = pictureBlobs.blobOf(bytes, CONTAINER_MEDIA_TYPES[container]);
   if (!target) return createImageBitmap(blob);
   return createImageBitmap(blob, { resizeWidth: target.width, resizeHeight: target.height, resizeQuality: 'high' });
 }
@@ -158,7 +158,7 @@ async function decodeWithImageElement(
   options: DecodeOptions,
   earlierCause: unknown,
 ): Promise<DecodedImage> {
-  const blob = await pictureBlobs.blobInTurns(bytes, CONTAINER_MEDIA_TYPES[container]);
+  const blob = pictureBlobs.blobOf(bytes, CONTAINER_MEDIA_TYPES[container]);
   const url = URL.createObjectURL(blob);
   try {
     const img = new Image();

@@ -107,21 +107,17 @@ export class OffThreadDecoder {
   async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, asBitmap = false): Promise<DecodedPixels | null> {
     this.clearIdle();
     this.starting++;
-    const isSmall = pixels <= SMALL_PICTURE_PIXELS && bytes.byteLength <= SMALL_PICTURE_FILE_BYTES;
     let worker: PictureDecodeWorker | null;
-    let blob: Blob | null = null;
     try {
       worker = await this.start();
-      // A large picture's Blob is made over several turns of the page.
-      if (worker && !isSmall) blob = await this.options.blobs.blobInTurns(bytes, type);
     } finally {
       this.starting--;
     }
-    // A worker stopped meanwhile answered its decodes null; so does this one.
-    if (!worker || this.worker !== worker) return null;
+    if (!worker) return null;
     this.clearIdle();
-    const mayScale = type === 'image/jpeg' && jpegOrientation(bytes) === 1;
     const id = this.nextId++;
+    const mayScale = type === 'image/jpeg' && jpegOrientation(bytes) === 1;
+    const isSmall = pixels <= SMALL_PICTURE_PIXELS && bytes.byteLength <= SMALL_PICTURE_FILE_BYTES;
     return new Promise((resolve) => {
       const timer = this.options.setTimer(() => {
         // A decode that runs past its limit may never end: the worker goes,
@@ -129,7 +125,8 @@ export class OffThreadDecoder {
         this.stop();
       }, this.options.baseMs + (pixels * this.options.perMegapixelMs) / 1_000_000);
       this.pending.set(id, { resolve, timer });
-      if (blob) {
+      if (!isSmall) {
+        const blob = this.options.blobs.blobOf(bytes, type);
         worker.postMessage({ id, blob, type, width, height, asBitmap, mayScale }, []);
         return;
       }

@@ -29,27 +29,4 @@ describe('PictureBlobs', () => {
     blobs.clear();
     expect(blobs.keptBytes).toBe(0);
   });
-
-  it('makes a large picture’s Blob a part a turn, the same bytes once, kept for the next decode', async () => {
-    const blobs = new PictureBlobs(1024);
-    const bytes = Uint8Array.from({ length: 100 }, (_, i) => i);
-    let turns = 0;
-    const pause = async () => {
-      turns++;
-    };
-    const [first, second] = await Promise.all([blobs.blobInTurns(bytes, 'image/jpeg', pause, 32), blobs.blobInTurns(bytes, 'image/jpeg', pause, 32)]);
-    // Four parts of at most 32 bytes: a turn between each two.
-    expect(turns).toBe(3);
-    expect(second).toBe(first);
-    expect(blobs.made).toBe(1);
-    expect(first.type).toBe('image/jpeg');
-    expect(new Uint8Array(await first.arrayBuffer())).toEqual(bytes);
-    expect(blobs.blobOf(bytes, 'image/jpeg')).toBe(first);
-    expect(await blobs.blobInTurns(bytes, 'image/jpeg', pause, 32)).toBe(first);
-    expect(turns).toBe(3);
-    // A small picture's is made at once.
-    const small = Uint8Array.of(1, 2, 3);
-    expect(new Uint8Array(await (await blobs.blobInTurns(small, 'image/png', pause, 32)).arrayBuffer())).toEqual(small);
-    expect(turns).toBe(3);
-  });
 });

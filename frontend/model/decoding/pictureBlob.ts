@@ -5,15 +5,6 @@
 // a decode worker without a copy. Kept least recently used first, within a
 // bound, so a big board never holds a second copy of all its pictures.
 
-import { yieldToPage } from '../yieldToPage.ts';
-
-/**
- * Bytes of a picture's Blob made in one turn of the page. Chromium took
- * 100-400 ms of the page's thread to make the Blob of one 6000 x 4500
- * photo at a load of 15-25, the longest stalls of an Add Images of 12.
- */
-export const BLOB_PART_BYTES = 1024 * 1024;
-
 /** Bytes of Blobs kept for decodes still to come. */
 export const PICTURE_BLOBS_KEPT_BYTES = 96 * 1024 * 1024;
 
@@ -22,8 +13,6 @@ export class PictureBlobs {
   private readonly byBytes = new WeakMap<Uint8Array, Blob>();
   // The kept Blobs, least recently used first: a use moves one to the end.
   private readonly order = new Map<Blob, WeakRef<Uint8Array> | null>();
-  // Blobs being made in turns, so two decodes of one picture make one.
-  private readonly making = new WeakMap<Uint8Array, Promise<Blob>>();
   private bytes = 0;
   /** Blobs made so far, for tests. */
   made = 0;
@@ -40,44 +29,7 @@ export class PictureBlobs {
       return held;
     }
     if (held) this.forget(held);
-    return this.keep(bytes, new Blob([bytes as Uint8Array<ArrayBuffer>], { type }));
-  }
-
-  /**
-   * blobOf for the page's long work: a large picture's Blob is made a
-   * part of BLOB_PART_BYTES a turn (pause: a turn of the page) and the
-   * parts joined, which copies nothing more. The same bytes asked again
-   * meanwhile wait for the same Blob.
-   */
-  async blobInTurns(bytes: Uint8Array, type: string, pause: () => Promise<void> = yieldToPage, partBytes = BLOB_PART_BYTES): Promise<Blob> {
-    if (bytes.byteLength <= partBytes || this.has(bytes)) return this.blobOf(bytes, type);
-    const pending = this.making.get(bytes);
-    if (pending) {
-      const blob = await pending;
-      return blob.type === type ? blob : this.blobOf(bytes, type);
-    }
-    const making = (async () => {
-      const parts: Blob[] = [];
-      for (let at = 0; at < bytes.byteLength; at += partBytes) {
-        if (at > 0) await pause();
-        parts.push(new Blob([bytes.subarray(at, at + partBytes) as Uint8Array<ArrayBuffer>]));
-      }
-      return new Blob(parts, { type });
-    })();
-    this.making.set(bytes, making);
-    try {
-      const blob = await making;
-      // Another decode made or kept one meanwhile: that one stays.
-      if (this.has(bytes)) return this.blobOf(bytes, type);
-      const held = this.byBytes.get(bytes);
-      if (held) this.forget(held);
-      return this.keep(bytes, blob);
-    } finally {
-      this.making.delete(bytes);
-    }
-  }
-
-  private keep(bytes: Uint8Array, blob: Blob): Blob {
+    const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type });
     this.made++;
     if (blob.size > this.maxBytes) return blob;
     this.byBytes.set(bytes, blob);
