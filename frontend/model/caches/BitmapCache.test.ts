@@ -141,6 +141,27 @@ describe('BitmapCache', () => {
     expect(c.cache.wantsFull(item, view(1))).toBe(false);
   });
 
+  it('follows the view for whether a picture is in it: moved, resized, flipped, the same record changed', async () => {
+    const c = controlled();
+    const item = picture();
+    item.center = { x: 5000, y: 0 };
+    await withThumbnail(c, item);
+    const moving = view(1);
+    expect(c.cache.wantsFull(item, moving)).toBe(false);
+    moving.camera = { center: { x: 5000, y: 0 }, zoom: 1 };
+    expect(c.cache.wantsFull(item, moving)).toBe(true);
+    moving.camera.center.x = 0;
+    expect(c.cache.wantsFull(item, moving)).toBe(false);
+    moving.viewport = { width: 12000, height: 600 };
+    expect(c.cache.wantsFull(item, moving)).toBe(true);
+    moving.viewport = { width: 900, height: 600 };
+    // Flipped about x = 2500, the picture at 5000 shows where 0 would.
+    moving.mirror = { boardFlipped: true, flipCenterX: 2500 };
+    expect(c.cache.wantsFull(item, moving)).toBe(true);
+    moving.mirror = { boardFlipped: true, flipCenterX: 0 };
+    expect(c.cache.wantsFull(item, moving)).toBe(false);
+  });
+
   it('stores only the later of two full decodes asked in quick succession', async () => {
     const c = controlled();
     const item = picture();

@@ -10,7 +10,7 @@ import { viewportBoardBounds, type Camera, type FlipState } from '../camera.ts';
 import type { DecodedImage } from '../decoding/DecodedImage.ts';
 import { decodeImageBytes, type DecodeOptions } from '../decoding/decodeImageBytes.ts';
 import { reducedJpegDecodeSize } from '../decoding/decodeJpeg.ts';
-import { rectsIntersect, type Size } from '../geometry.ts';
+import { rectsIntersect, type Rect, type Size } from '../geometry.ts';
 import { bucketDimension, withSize } from '../ImageRecord.ts';
 import { PictureMemoryBudget, pictureBytes } from './PictureMemoryBudget.ts';
 import { probeImageSize } from '../decoding/probeImageSize.ts';
@@ -360,9 +360,37 @@ export class BitmapCache {
   wantsFull(item: BoardItem, view: ViewState): boolean {
     if (item.kind !== 'image' || !item.originalData) return false;
     if (this.entries.get(item.id)?.error) return false;
-    const visible = viewportBoardBounds(view.viewport, view.camera, view.mirror, 40);
-    if (!rectsIntersect(item.bounds(), visible)) return false;
+    if (!rectsIntersect(item.bounds(), this.visibleRect(view))) return false;
     return this.fullTarget(item, view) !== null;
+  }
+
+  // The view's board rectangle, worked out again only when the view moved:
+  // a pass asks wantsFull of every item twice (for the view and for the
+  // larger one it keeps), and for 10,000 pictures working it out each time
+  // was the largest share of the page's time while they opened. The last
+  // two views' rectangles are kept.
+  private visibleFor: { width: number; height: number; x: number; y: number; zoom: number; flipped: boolean; flipX: number; rect: Rect }[] = [];
+
+  private visibleRect(view: ViewState): Rect {
+    const { viewport, camera, mirror } = view;
+    const flipped = mirror?.boardFlipped ?? false;
+    const flipX = mirror?.flipCenterX ?? 0;
+    for (const last of this.visibleFor) {
+      if (
+        last.width === viewport.width &&
+        last.height === viewport.height &&
+        last.x === camera.center.x &&
+        last.y === camera.center.y &&
+        last.zoom === camera.zoom &&
+        last.flipped === flipped &&
+        last.flipX === flipX
+      ) {
+        return last.rect;
+      }
+    }
+    const rect = viewportBoardBounds(viewport, camera, mirror, 40);
+    this.visibleFor = [{ width: viewport.width, height: viewport.height, x: camera.center.x, y: camera.center.y, zoom: camera.zoom, flipped, flipX, rect }, ...this.visibleFor.slice(0, 1)];
+    return rect;
   }
 
   /** Decodes the item at the size the view needs; a newer size supersedes an older decode under way. */

@@ -94,6 +94,105 @@ function check(outcome: JpegOutcome): void {
   }
 }
 
+interface SmallOutcome {
+  rows: { name: string; size: string; ours: number[]; worker: number[] }[];
+}
+
+/**
+ * Small JPEGs (the fixtures made by cjpeg, in each sampling and odd sizes)
+ * decoded by our decoder on the page and by the decode worker, each
+ * against the engine's own decode of the same bytes: mean and largest
+ * difference of a sample.
+ */
+async function smallJpegs(names: string[]): Promise<SmallOutcome> {
+  const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
+  const { offThreadDecoder }: typeof import('./decodeOffThread.ts') = await load('/model/decoding/decodeOffThread.ts');
+  const { decodeJpeg }: typeof import('./decodeJpeg.ts') = await load('/model/decoding/decodeJpeg.ts');
+  const pixelsOf = (source: ImageBitmap) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = source.width;
+    canvas.height = source.height;
+    const ctx = canvas.getContext('2d', { willReadFrequently: true })!;
+    ctx.drawImage(source, 0, 0);
+    return ctx.getImageData(0, 0, source.width, source.height).data;
+  };
+  const difference = (a: ArrayLike<number>, b: ArrayLike<number>) => {
+    let sum = 0;
+    let worst = 0;
+    for (let i = 0; i < a.length; i++) {
+      if (i % 4 === 3) continue;
+      const d = Math.abs(a[i] - b[i]);
+      sum += d;
+      worst = Math.max(worst, d);
+    }
+    return [sum / ((a.length / 4) * 3), worst];
+  };
+  // A JPEG of the engine's own encoder too: WebKitGTK's carries an sRGB profile.
+  const canvas = document.createElement('canvas');
+  canvas.width = 64;
+  canvas.height = 48;
+  const g = canvas.getContext('2d')!;
+  const sky = g.createLinearGradient(0, 0, 64, 48);
+  sky.addColorStop(0, '#3a6ea5');
+  sky.addColorStop(1, '#e8c07a');
+  g.fillStyle = sky;
+  g.fillRect(0, 0, 64, 48);
+  g.fillStyle = '#c04080';
+  g.fillRect(40, 4, 20, 14);
+  g.fillStyle = '#2a8';
+  g.beginPath();
+  g.arc(20, 30, 12, 0, Math.PI * 2);
+  g.fill();
+  const encoded: Blob = await new Promise((resolve) => canvas.toBlob((b) => resolve(b!), 'image/jpeg', 0.9));
+  const engineMade = new Uint8Array(await encoded.arrayBuffer());
+  const rows = [];
+  for (const name of names) {
+    const bytes = name === 'engine-made' ? engineMade : new Uint8Array(await (await fetch(`/test/fixtures/jpeg/${name}.jpg`)).arrayBuffer());
+    const engine = await createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
+    const { width, height } = engine;
+    const expected = pixelsOf(engine);
+    engine.close();
+    const ours = decodeJpeg(bytes, width, height);
+    if (!ours.handled) throw new Error(`${name} not handled: ${ours.reason}`);
+    const decoded = await offThreadDecoder().decode(bytes.slice(), 'image/jpeg', width, height, width * height);
+    if (!decoded?.bitmap) throw new Error(`the worker gave no bitmap for ${name}`);
+    const fromWorker = pixelsOf(decoded.bitmap);
+    decoded.bitmap.close();
+    rows.push({ name, size: `${width}x${height}`, ours: difference(ours.pixels, expected), worker: difference(fromWorker, expected) });
+  }
+  return { rows };
+}
+
+const SMALL_NAMES = ['engine-made', 'small-64x48-420', 'small-64x48-422', 'small-64x48-444', 'small-64x48-440', 'small-64x48-grey', 'small-64x48-progressive-420', 'small-13x7-420', 'small-9x17-422', 'small-2x2-420', 'small-1x1-420'];
+
+function checkSmall(outcome: SmallOutcome): void {
+  expect(outcome.rows.map((r) => r.name)).toEqual(SMALL_NAMES);
+  for (const row of outcome.rows) {
+    // The thumbnails' bound, though both decoders should agree exactly.
+    expect(row.ours[0], `${row.name} ours`).toBeLessThan(1.5);
+    expect(row.worker[0], `${row.name} from the worker`).toBeLessThan(1.5);
+    expect(row.ours[1], `${row.name} ours, largest`).toBeLessThanOrEqual(1);
+    expect(row.worker[1], `${row.name} from the worker, largest`).toBeLessThanOrEqual(1);
+  }
+}
+
+describe('Small JPEGs decoded by our decoder', () => {
+  let page: Page;
+  openHarnessPerSuite((opened) => (page = opened));
+
+  it('match the engine’s own decode, on the page and from the worker, in Chromium', async () => {
+    const outcome = await page.evaluate(smallJpegs, SMALL_NAMES);
+    console.log('Chromium', JSON.stringify(outcome.rows));
+    checkSmall(outcome);
+  });
+
+  it.skipIf(!HAS_WEBKIT)('match the engine’s own decode, on the page and from the worker, in WebKitGTK', async () => {
+    const outcome = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, smallJpegs, SMALL_NAMES, { timeoutS: 100 });
+    console.log('WebKitGTK', JSON.stringify(outcome.rows));
+    checkSmall(outcome);
+  });
+});
+
 describe('JPEG thumbnails from the decode worker', () => {
   let page: Page;
   openHarnessPerSuite((opened) => (page = opened));

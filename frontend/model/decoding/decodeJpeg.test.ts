@@ -7,7 +7,7 @@ import { decodeJpeg, jpegScaleFor, reducedJpegDecodeSize } from './decodeJpeg.ts
 // Fixtures from tools/fixtures/jpeg/makeJpegFixtures.py: one photo-like
 // picture encoded by cjpeg in each form, with djpeg's own decode beside it.
 const DIR = join(__dirname, '../../test/fixtures/jpeg');
-const manifest = JSON.parse(readFileSync(join(DIR, 'manifest.json'), 'utf8')) as { width: number; height: number; readable: string[]; refused: string[] };
+const manifest = JSON.parse(readFileSync(join(DIR, 'manifest.json'), 'utf8')) as { width: number; height: number; readable: string[]; refused: string[]; small: string[] };
 const { width: WIDTH, height: HEIGHT } = manifest;
 
 function jpeg(name: string): Uint8Array {
@@ -76,9 +76,47 @@ describe('decodeJpeg', () => {
       }
       expect(ours.pixels[i * 4 + 3]).toBe(255);
     }
-    // Both are float inverse DCTs with replicated chroma: only rounding may differ.
+    // Both run the accurate integer inverse DCT and smooth chroma upsampling: only rounding may differ.
     expect(sum / (WIDTH * HEIGHT * 3)).toBeLessThan(0.5);
     expect(worst).toBeLessThanOrEqual(3);
+  });
+
+  // A small picture is shown as it is decoded, at any zoom, so ours must
+  // match the engines' decoder (djpeg's defaults are theirs) sample for
+  // sample: chroma upsampled by the same triangle filter with the same
+  // rounding, edges and odd sizes included.
+  it.each(manifest.small)('decodes the small %s as the engines’ decoder does', (name) => {
+    const reference = readPnm(name);
+    const ours = decoded(name, reference.width, reference.height);
+    expect([ours.width, ours.height, ours.scale]).toEqual([reference.width, reference.height, 1]);
+    let sum = 0;
+    let worst = 0;
+    for (let i = 0; i < reference.width * reference.height; i++) {
+      for (let c = 0; c < 3; c++) {
+        const d = Math.abs(ours.pixels[i * 4 + c] - reference.rgb[i * 3 + c]);
+        sum += d;
+        worst = Math.max(worst, d);
+      }
+    }
+    expect(sum / (reference.width * reference.height * 3)).toBeLessThan(0.01);
+    expect(worst).toBeLessThanOrEqual(1);
+  });
+
+  it.each([
+    ['no profile', null, 'none'],
+    ['an sRGB profile (ASCII description)', 'desc sRGB IEC61966-2.1', 'sRGB'],
+    ['an sRGB profile (UTF-16 description)', 'mluc s\0R\0G\0B\0', 'sRGB'],
+    ['another profile', 'desc Display P3', 'other'],
+  ] as const)('tells a file with %s', (_, profile, expected) => {
+    const plain = jpeg('small-13x7-420');
+    let bytes = plain;
+    if (profile !== null) {
+      const body = [...'ICC_PROFILE\0'].map((ch) => ch.charCodeAt(0)).concat([1, 1], [...profile].map((ch) => ch.charCodeAt(0)));
+      const segment = [0xff, 0xe2, (body.length + 2) >> 8, (body.length + 2) & 0xff, ...body];
+      bytes = new Uint8Array([...plain.subarray(0, 2), ...segment, ...plain.subarray(2)]);
+    }
+    const result = decodeJpeg(bytes, 13, 7);
+    expect(result.handled && result.colourProfile).toBe(expected);
   });
 
   const reductions = manifest.readable.flatMap((name) => [2, 4, 8].map((scale) => [name, scale] as const));

@@ -20,7 +20,20 @@ import { exifOrientation, MAX_PROBED_PIXELS } from './probeImageSize.ts';
 
 /** A decode's result: pixels at the chosen scale, or why the engine's decoder must do it. */
 export type JpegDecodeResult =
-  | { handled: true; width: number; height: number; scale: JpegScale; pixels: Uint8ClampedArray<ArrayBuffer> }
+  | {
+      handled: true;
+      width: number;
+      height: number;
+      scale: JpegScale;
+      pixels: Uint8ClampedArray<ArrayBuffer>;
+      /**
+       * The file's ICC colour profile, which this decoder does not apply
+       * (the engines do): none, one that names itself sRGB (the engines'
+       * own output space, so applying it changes nothing to speak of), or
+       * another.
+       */
+      colourProfile: 'none' | 'sRGB' | 'other';
+    }
   | { handled: false; reason: string };
 
 /** The denominators the decoder reduces by. */
@@ -49,6 +62,8 @@ function refuse(reason: string): never {
 
 /** The smallest reduction of width × height that still covers wantWidth × wantHeight. */
 export function jpegScaleFor(width: number, height: number, wantWidth: number, wantHeight: number): JpegScale {
+  // A 1 × 1 picture is not made smaller by a reduction, only rounded otherwise than the engines round it.
+  if (width === 1 && height === 1) return 1;
   for (const scale of [8, 4, 2] as const) {
     if (Math.ceil(width / scale) >= wantWidth && Math.ceil(height / scale) >= wantHeight) return scale;
   }
@@ -244,6 +259,7 @@ class JpegDecoder {
   private frame: Frame | null = null;
   private restartInterval = 0;
   private adobeTransform = -1;
+  private colourProfile: 'none' | 'sRGB' | 'other' = 'none';
   private scale: JpegScale = 1;
   private size = 8;
   // The entropy-coded data's reader (T.81, F.2.2.5): bits kept right-aligned.
@@ -255,6 +271,7 @@ class JpegDecoder {
   private eobRun = 0;
   private readonly block = new Int32Array(64);
   private readonly work = new Float32Array(64);
+  private readonly islowWork = new Float64Array(64);
 
   constructor(
     private readonly bytes: Uint8Array,
@@ -310,6 +327,11 @@ class JpegDecoder {
         case 0xee: // APP14: an Adobe marker's transform flag says whether three components are YCbCr
           if (length >= 14 && bytes[body] === 0x41 && bytes[body + 1] === 0x64 && bytes[body + 2] === 0x6f && bytes[body + 3] === 0x62 && bytes[body + 4] === 0x65) {
             this.adobeTransform = bytes[body + 11];
+          }
+          break;
+        case 0xe2: // APP2: an ICC profile's chunks start with its name
+          if (length >= 16 && String.fromCharCode(...bytes.subarray(body, body + 12)) === 'ICC_PROFILE\0' && this.colourProfile !== 'sRGB') {
+            this.colourProfile = namesSrgb(bytes, body + 14, end) ? 'sRGB' : 'other';
           }
           break;
         case 0xdc: // DNL: the height comes after the data
@@ -779,6 +801,10 @@ class JpegDecoder {
   private inverseDct(c: Component, row: number, col: number, block: Int32Array): void {
     const sizeH = c.sizeH;
     const sizeV = c.sizeV;
+    if (sizeH === 8 && sizeV === 8) {
+      inverseDctIslow(block, this.islowWork, c.plane, row * 8 * c.planeWidth + col * 8, c.planeWidth);
+      return;
+    }
     const basisH = BASES[sizeH];
     const basisV = BASES[sizeV];
     const work = this.work;
@@ -852,51 +878,304 @@ class JpegDecoder {
           pixels[o + 3] = 255;
         }
       }
-      return { handled: true, width, height, scale, pixels };
+      return { handled: true, width, height, scale, pixels, colourProfile: this.colourProfile };
     }
     // With no Adobe marker, components named R, G and B hold RGB; else YCbCr (JFIF).
     const isRgb = this.adobeTransform === 0 || (this.adobeTransform < 0 && first.id === 0x52 && second.id === 0x47 && third.id === 0x42);
-    // Output pixel x lies at frame pixel x * scale, which is component
-    // pixel x * scale * h / hMax, in the plane sizeH / 8 of that.
-    const columns = frame.components.map((c) => {
-      const map = new Int32Array(width);
-      for (let x = 0; x < width; x++) map[x] = Math.floor((x * scale * c.h * c.sizeH) / (8 * frame.hMax));
-      return map;
-    });
-    const rowOf = (c: Component, y: number) => Math.floor((y * scale * c.v * c.sizeV) / (8 * frame.vMax)) * c.planeWidth;
-    const [c0, c1, c2] = columns;
+    const [s0, s1, s2] = frame.components.map((c) => this.sampler(frame, c, width, height));
+    const p0 = s0.plane;
+    const p1 = s1.plane;
+    const p2 = s2.plane;
+    const [c0, c1, c2] = [s0.columns, s1.columns, s2.columns];
     for (let y = 0, o = 0; y < height; y++) {
-      const r0 = rowOf(first, y);
-      const r1 = rowOf(second, y);
-      const r2 = rowOf(third, y);
+      const r0 = s0.rows[y];
+      const r1 = s1.rows[y];
+      const r2 = s2.rows[y];
       for (let x = 0; x < width; x++, o += 4) {
-        const a = first.plane[r0 + c0[x]];
-        const b = second.plane[r1 + c1[x]];
-        const c = third.plane[r2 + c2[x]];
+        const a = p0[r0 + c0[x]];
+        const b = p1[r1 + c1[x]];
+        const c = p2[r2 + c2[x]];
         if (isRgb) {
           pixels[o] = a;
           pixels[o + 1] = b;
           pixels[o + 2] = c;
         } else {
-          // JFIF's YCbCr to RGB; the clamped array rounds and clamps.
+          // JFIF's YCbCr to RGB in the fixed point both engines' decoder
+          // uses (16 fraction bits), so its rounding is theirs; the clamped
+          // array clamps.
           pixels[o] = a + CR_TO_R[c];
-          pixels[o + 1] = a - CB_TO_G[b] - CR_TO_G[c];
+          pixels[o + 1] = a + ((CB_TO_G[b] + CR_TO_G[c]) >> 16);
           pixels[o + 2] = a + CB_TO_B[b];
         }
         pixels[o + 3] = 255;
       }
     }
-    return { handled: true, width, height, scale, pixels };
+    return { handled: true, width, height, scale, pixels, colourProfile: this.colourProfile };
+  }
+
+  /**
+   * Where each output pixel reads a component: its plane, the offset of
+   * each output row and the column of each output pixel. At full scale a
+   * component at half the width, the height or both is first upsampled
+   * smoothly, as the engines' decoder does by default (its "fancy"
+   * triangle filter, with its rounding), so small pictures come out as
+   * the engines show them; other ratios repeat samples, as it does too.
+   */
+  private sampler(frame: Frame, c: Component, width: number, height: number): { plane: Uint8Array; rows: Int32Array; columns: Int32Array } {
+    const scale = this.scale;
+    const rows = new Int32Array(height);
+    const columns = new Int32Array(width);
+    const ratioH = frame.hMax / c.h;
+    const ratioV = frame.vMax / c.v;
+    const smooth = scale === 1 && c.sizeH === 8 && c.sizeV === 8 && ((ratioH === 2 && (ratioV === 1 || ratioV === 2)) || (ratioH === 1 && ratioV === 2));
+    if (smooth) {
+      const plane = upsampleSmooth(c.plane, c.planeWidth, Math.ceil((frame.width * c.h) / frame.hMax), Math.ceil((frame.height * c.v) / frame.vMax), ratioH, ratioV, width, height);
+      for (let y = 0; y < height; y++) rows[y] = y * width;
+      for (let x = 0; x < width; x++) columns[x] = x;
+      return { plane, rows, columns };
+    }
+    // Output pixel x lies at frame pixel x * scale, which is component
+    // pixel x * scale * h / hMax, in the plane sizeH / 8 of that.
+    for (let x = 0; x < width; x++) columns[x] = Math.floor((x * scale * c.h * c.sizeH) / (8 * frame.hMax));
+    for (let y = 0; y < height; y++) rows[y] = Math.floor((y * scale * c.v * c.sizeV) / (8 * frame.vMax)) * c.planeWidth;
+    return { plane: c.plane, rows, columns };
   }
 }
 
-function colourTable(factor: number): Float32Array {
-  const table = new Float32Array(256);
-  for (let i = 0; i < 256; i++) table[i] = factor * (i - 128);
+/** Whether a profile's bytes name it sRGB, in its description's ASCII or UTF-16 text. */
+function namesSrgb(bytes: Uint8Array, from: number, to: number): boolean {
+  for (let i = from; i + 7 <= to; i++) {
+    if (bytes[i] === 0x73 && bytes[i + 1] === 0x52 && bytes[i + 2] === 0x47 && bytes[i + 3] === 0x42) return true;
+    if (bytes[i] === 0x73 && bytes[i + 1] === 0 && bytes[i + 2] === 0x52 && bytes[i + 3] === 0 && bytes[i + 4] === 0x47 && bytes[i + 5] === 0 && bytes[i + 6] === 0x42) return true;
+  }
+  return false;
+}
+
+/**
+ * A component stored at half the width (ratioH 2), the height (ratioV 2)
+ * or both, upsampled to width × height with the engines' decoder's
+ * triangle filter: each output sample is 3/4 of the nearer stored sample
+ * and 1/4 of the further one in each halved direction, with that
+ * decoder's rounding biases (1 and 2 for one direction, 8 and 7 for two),
+ * and the stored edge samples repeated past the component's own size
+ * (samples: its stored width and height).
+ */
+export function upsampleSmooth(
+  source: Uint8Array,
+  stride: number,
+  samplesWide: number,
+  samplesHigh: number,
+  ratioH: number,
+  ratioV: number,
+  width: number,
+  height: number,
+): Uint8Array {
+  const out = new Uint8Array(width * height);
+  const lastColumn = samplesWide - 1;
+  const lastRow = samplesHigh - 1;
+  if (ratioV === 1) {
+    for (let y = 0; y < height; y++) {
+      const r = Math.min(y, lastRow) * stride;
+      const o = y * width;
+      for (let x = 0; x < width; x++) {
+        const i = Math.min(x >> 1, lastColumn);
+        const near = 3 * source[r + i];
+        out[o + x] = x & 1 ? (near + source[r + Math.min(i + 1, lastColumn)] + 2) >> 2 : (near + source[r + Math.max(i - 1, 0)] + 1) >> 2;
+      }
+    }
+    return out;
+  }
+  const sums = new Int32Array(samplesWide);
+  for (let y = 0; y < height; y++) {
+    const i = Math.min(y >> 1, lastRow);
+    const near = i * stride;
+    const far = (y & 1 ? Math.min(i + 1, lastRow) : Math.max(i - 1, 0)) * stride;
+    const o = y * width;
+    if (ratioH === 1) {
+      const bias = y & 1 ? 2 : 1;
+      for (let x = 0; x < width; x++) {
+        const k = Math.min(x, lastColumn);
+        out[o + x] = (3 * source[near + k] + source[far + k] + bias) >> 2;
+      }
+      continue;
+    }
+    // Vertical sums first, then the horizontal filter on them.
+    for (let k = 0; k < samplesWide; k++) sums[k] = 3 * source[near + k] + source[far + k];
+    for (let x = 0; x < width; x++) {
+      const k = Math.min(x >> 1, lastColumn);
+      const thisSum = 3 * sums[k];
+      out[o + x] = x & 1 ? (thisSum + sums[Math.min(k + 1, lastColumn)] + 7) >> 4 : (thisSum + sums[Math.max(k - 1, 0)] + 8) >> 4;
+    }
+  }
+  return out;
+}
+
+// The accurate integer inverse DCT of the engines' decoder (libjpeg's
+// "islow": Loeffler, Ligtenberg and Moschytz's factorisation, 13-bit
+// constants, two extra bits kept between the passes), so full-scale
+// samples round as theirs do. Sums are kept in doubles and descaled with
+// floor, as the C does with 64-bit integers and arithmetic shifts: damaged
+// data cannot overflow them.
+const CONST_BITS = 13;
+const PASS1_BITS = 2;
+const FIX_0_298631336 = 2446;
+const FIX_0_390180644 = 3196;
+const FIX_0_541196100 = 4433;
+const FIX_0_765366865 = 6270;
+const FIX_0_899976223 = 7373;
+const FIX_1_175875602 = 9633;
+const FIX_1_501321110 = 12299;
+const FIX_1_847759065 = 15137;
+const FIX_1_961570560 = 16069;
+const FIX_2_053119869 = 16819;
+const FIX_2_562915447 = 20995;
+const FIX_3_072711026 = 25172;
+const PASS1_SHIFT = 2 ** (CONST_BITS - PASS1_BITS);
+const PASS2_SHIFT = 2 ** (CONST_BITS + PASS1_BITS + 3);
+
+/**
+ * An 8 × 8 block of dequantised terms (natural order) as samples at
+ * plane[at + y * stride + x], level-shifted and clamped; work holds the
+ * first pass.
+ */
+export function inverseDctIslow(block: Int32Array, work: Float64Array, plane: Uint8Array, at: number, stride: number): void {
+  // Pass 1: columns, kept scaled up by PASS1_BITS.
+  for (let col = 0; col < 8; col++) {
+    if (block[8 + col] === 0 && block[16 + col] === 0 && block[24 + col] === 0 && block[32 + col] === 0 && block[40 + col] === 0 && block[48 + col] === 0 && block[56 + col] === 0) {
+      const dc = block[col] * (1 << PASS1_BITS);
+      for (let r = 0; r < 64; r += 8) work[r + col] = dc;
+      continue;
+    }
+    columnPass(block, work, col, 8, PASS1_SHIFT);
+  }
+  // Pass 2: rows, descaled by the passes' bits and the 8 of the 2-D scale.
+  for (let row = 0; row < 64; row += 8) {
+    let dcOnly = true;
+    for (let k = 1; k < 8; k++) if (work[row + k] !== 0) dcOnly = false;
+    if (dcOnly) {
+      const value = Math.floor((work[row] + 16) / 32) + 128;
+      const sample = value < 0 ? 0 : value > 255 ? 255 : value;
+      for (let x = 0; x < 8; x++) plane[at + x] = sample;
+    } else {
+      rowPass(work, row, plane, at);
+    }
+    at += stride;
+  }
+}
+
+/** One 8-point inverse DCT on input[start + k * step], k = 0..7, into work's column, descaled by shift. */
+function columnPass(input: Int32Array, work: Float64Array, col: number, step: number, shift: number): void {
+  const half = shift / 2;
+  let z2 = input[col + 2 * step];
+  let z3 = input[col + 6 * step];
+  let z1 = (z2 + z3) * FIX_0_541196100;
+  let tmp2 = z1 - z3 * FIX_1_847759065;
+  let tmp3 = z1 + z2 * FIX_0_765366865;
+  z2 = input[col];
+  z3 = input[col + 4 * step];
+  let tmp0 = (z2 + z3) * 2 ** CONST_BITS;
+  let tmp1 = (z2 - z3) * 2 ** CONST_BITS;
+  const tmp10 = tmp0 + tmp3;
+  const tmp13 = tmp0 - tmp3;
+  const tmp11 = tmp1 + tmp2;
+  const tmp12 = tmp1 - tmp2;
+  tmp0 = input[col + 7 * step];
+  tmp1 = input[col + 5 * step];
+  tmp2 = input[col + 3 * step];
+  tmp3 = input[col + step];
+  z1 = tmp0 + tmp3;
+  z2 = tmp1 + tmp2;
+  z3 = tmp0 + tmp2;
+  let z4 = tmp1 + tmp3;
+  const z5 = (z3 + z4) * FIX_1_175875602;
+  tmp0 *= FIX_0_298631336;
+  tmp1 *= FIX_2_053119869;
+  tmp2 *= FIX_3_072711026;
+  tmp3 *= FIX_1_501321110;
+  z1 *= -FIX_0_899976223;
+  z2 *= -FIX_2_562915447;
+  z3 = z3 * -FIX_1_961570560 + z5;
+  z4 = z4 * -FIX_0_390180644 + z5;
+  tmp0 += z1 + z3;
+  tmp1 += z2 + z4;
+  tmp2 += z2 + z3;
+  tmp3 += z1 + z4;
+  work[col] = Math.floor((tmp10 + tmp3 + half) / shift);
+  work[col + 56] = Math.floor((tmp10 - tmp3 + half) / shift);
+  work[col + 8] = Math.floor((tmp11 + tmp2 + half) / shift);
+  work[col + 48] = Math.floor((tmp11 - tmp2 + half) / shift);
+  work[col + 16] = Math.floor((tmp12 + tmp1 + half) / shift);
+  work[col + 40] = Math.floor((tmp12 - tmp1 + half) / shift);
+  work[col + 24] = Math.floor((tmp13 + tmp0 + half) / shift);
+  work[col + 32] = Math.floor((tmp13 - tmp0 + half) / shift);
+}
+
+/** The second pass on one row of work, level-shifted and clamped into plane[at..at + 7]. */
+function rowPass(work: Float64Array, row: number, plane: Uint8Array, at: number): void {
+  const half = PASS2_SHIFT / 2;
+  let z2 = work[row + 2];
+  let z3 = work[row + 6];
+  let z1 = (z2 + z3) * FIX_0_541196100;
+  let tmp2 = z1 - z3 * FIX_1_847759065;
+  let tmp3 = z1 + z2 * FIX_0_765366865;
+  z2 = work[row];
+  z3 = work[row + 4];
+  let tmp0 = (z2 + z3) * 2 ** CONST_BITS;
+  let tmp1 = (z2 - z3) * 2 ** CONST_BITS;
+  const tmp10 = tmp0 + tmp3;
+  const tmp13 = tmp0 - tmp3;
+  const tmp11 = tmp1 + tmp2;
+  const tmp12 = tmp1 - tmp2;
+  tmp0 = work[row + 7];
+  tmp1 = work[row + 5];
+  tmp2 = work[row + 3];
+  tmp3 = work[row + 1];
+  z1 = tmp0 + tmp3;
+  z2 = tmp1 + tmp2;
+  z3 = tmp0 + tmp2;
+  let z4 = tmp1 + tmp3;
+  const z5 = (z3 + z4) * FIX_1_175875602;
+  tmp0 *= FIX_0_298631336;
+  tmp1 *= FIX_2_053119869;
+  tmp2 *= FIX_3_072711026;
+  tmp3 *= FIX_1_501321110;
+  z1 *= -FIX_0_899976223;
+  z2 *= -FIX_2_562915447;
+  z3 = z3 * -FIX_1_961570560 + z5;
+  z4 = z4 * -FIX_0_390180644 + z5;
+  tmp0 += z1 + z3;
+  tmp1 += z2 + z4;
+  tmp2 += z2 + z3;
+  tmp3 += z1 + z4;
+  plane[at] = sampleOf(tmp10 + tmp3, half);
+  plane[at + 7] = sampleOf(tmp10 - tmp3, half);
+  plane[at + 1] = sampleOf(tmp11 + tmp2, half);
+  plane[at + 6] = sampleOf(tmp11 - tmp2, half);
+  plane[at + 2] = sampleOf(tmp12 + tmp1, half);
+  plane[at + 5] = sampleOf(tmp12 - tmp1, half);
+  plane[at + 3] = sampleOf(tmp13 + tmp0, half);
+  plane[at + 4] = sampleOf(tmp13 - tmp0, half);
+}
+
+function sampleOf(sum: number, half: number): number {
+  const value = Math.floor((sum + half) / PASS2_SHIFT) + 128;
+  return value < 0 ? 0 : value > 255 ? 255 : value;
+}
+
+// JFIF's YCbCr to RGB as the engines' decoder tabulates it: the red and
+// blue terms rounded to whole samples, the green one's two terms kept at
+// 16 fraction bits (with the half for rounding in the blue-difference one)
+// and shifted after they are summed.
+const ONE_HALF = 1 << 15;
+const fixed = (factor: number) => Math.floor(factor * 65536 + 0.5);
+
+function colourTable(term: (x: number) => number): Int32Array {
+  const table = new Int32Array(256);
+  for (let i = 0; i < 256; i++) table[i] = term(i - 128);
   return table;
 }
 
-const CR_TO_R = colourTable(1.402);
-const CB_TO_G = colourTable(0.344136);
-const CR_TO_G = colourTable(0.714136);
-const CB_TO_B = colourTable(1.772);
+const CR_TO_R = colourTable((x) => (fixed(1.402) * x + ONE_HALF) >> 16);
+const CB_TO_B = colourTable((x) => (fixed(1.772) * x + ONE_HALF) >> 16);
+const CR_TO_G = colourTable((x) => -fixed(0.71414) * x);
+const CB_TO_G = colourTable((x) => -fixed(0.34414) * x + ONE_HALF);

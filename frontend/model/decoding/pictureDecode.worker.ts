@@ -195,9 +195,33 @@ async function bytesForOwnJpegDecode(request: PictureDecodeRequest, blob: Blob):
   return new Uint8Array(await blob.arrayBuffer());
 }
 
+/**
+ * A small upright JPEG (one whose bytes came instead of a Blob) decoded
+ * whole by our own decoder, which decodes it sample for sample as the
+ * engines' decoder does; null where that decoder leaves it to the engine
+ * or the file asks for colour management (an ICC profile other than
+ * sRGB, which WebKitGTK's own encoder puts in every JPEG). WebKitGTK's
+ * decode of a Blob cost 4-6 ms of a worker a tiny picture, ours and its
+ * bitmap well under 1 ms once the decoder is compiled.
+ */
+async function decodeSmallJpeg(request: PictureDecodeRequest): Promise<ImageBitmap | null> {
+  if (!request.bytes || request.type !== 'image/jpeg' || !request.mayScale) return null;
+  // Asked for more than any frame holds: always the full scale.
+  const result = decodeJpeg(request.bytes, 0xffff, 0xffff);
+  if (!result.handled || result.scale !== 1 || result.colourProfile === 'other') return null;
+  // Put into a canvas of its own and taken as its bitmap: in WebKitGTK's
+  // workers a third to a tenth of createImageBitmap's time on ImageData.
+  const canvas = new OffscreenCanvas(result.width, result.height);
+  if (typeof canvas.transferToImageBitmap !== 'function') return createImageBitmap(new ImageData(result.pixels, result.width, result.height));
+  context2d(canvas).putImageData(new ImageData(result.pixels, result.width, result.height), 0, 0);
+  return canvas.transferToImageBitmap();
+}
+
 async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnswer, Transferable[]]> {
   const { id, type, width, height, asBitmap, mayScale } = request;
   try {
+    const small = await decodeSmallJpeg(request);
+    if (small && small.width === width && small.height === height) return [{ type: 'bitmap', id, width, height, bitmap: small }, [small]];
     const blob = request.blob ?? new Blob([request.bytes!], { type });
     // An upright JPEG goes to ImageDecoder where there is one, unread here.
     const jpeg = type === 'image/jpeg' && !(mayScale && 'ImageDecoder' in self) ? await bytesForOwnJpegDecode(request, blob) : null;
@@ -207,7 +231,7 @@ async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnsw
       if (reduced instanceof ImageBitmap) return [{ type: 'bitmap', id, width, height, bitmap: reduced }, [reduced]];
       return [{ type: 'pixels', id, width, height, pixels: reduced }, [reduced.buffer]];
     }
-    const full = (mayScale ? await decodeScaled(blob, width, height) : null) ?? (await decodeWhole(blob, type));
+    const full = small ?? (mayScale ? await decodeScaled(blob, width, height) : null) ?? (await decodeWhole(blob, type));
     if (full.width === width && full.height === height) {
       // Wanted at its own size (a small picture): the bitmap itself goes,
       // holding only its own pixels, and the page draws nothing for it.
