@@ -16,7 +16,13 @@ the native Add Images dialog driven with xdotool (Ctrl+Shift+O; the
 chooser starts in the photos' folder; Ctrl+A, Return) and prints the time
 from the dialog's Return to the first photo on screen and to all of them,
 told apart by their hues. The
-machine's load is printed beside each figure."""
+machine's load is printed beside each figure.
+
+The program runs in a D-Bus session, as on any desktop: without one, GLib
+and WebKit start a bus of their own (dbus-launch) and wait for it, which
+no user's start pays. Started outside a session, the bench runs itself
+again under dbus-run-session; KOLVEX_BENCH_NO_SESSION_BUS=1 measures the
+start without a bus instead."""
 
 import os
 import shutil
@@ -163,6 +169,9 @@ def main():
     if len(sys.argv) < 2:
         print(__doc__)
         return 2
+    if not os.environ.get('DBUS_SESSION_BUS_ADDRESS') and not os.environ.get('KOLVEX_BENCH_NO_SESSION_BUS'):
+        os.execvp('dbus-run-session', ['dbus-run-session', '--', sys.executable] + sys.argv)
+    session = 'session bus' if os.environ.get('DBUS_SESSION_BUS_ADDRESS') else 'no session bus'
     host = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     photos = int(sys.argv[3]) if len(sys.argv) > 3 else 20
@@ -184,7 +193,7 @@ def main():
         if seen:
             print(f'quick start: launch -> lit window median {seen[len(seen) // 2]:.0f} ms, '
                   f'best {seen[0]:.0f} ms, worst {seen[-1]:.0f} ms over {len(seen)} of {runs} runs '
-                  f'(load {load_average()})', flush=True)
+                  f'({session}; load {load_average()})', flush=True)
         if photos > 0:
             added = add_images(display, reader, host, photos)
             if added is not None:

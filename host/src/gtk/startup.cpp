@@ -2,6 +2,7 @@
 
 #include "core/app_paths.hpp"
 #include "core/asset_table.hpp"
+#include "core/graphics_device.hpp"
 #include "core/icon_decode.hpp"
 #include "gtk/app.hpp"
 #include "gtk/bridge.hpp"
@@ -90,6 +91,11 @@ void handle_window_event(Window& window) { save_size_on_close(window); }
 int run(int argc, char** argv, RunOptions options)
 {
     gdk_set_allowed_backends("x11");
+    // Without a GPU the page paints on the CPU and nothing of ours draws with
+    // GL, yet GDK would load Mesa's software GL (and LLVM) while it makes the
+    // first window. A GDK_GL the user set is left alone.
+    if (!has_gpu_render_node())
+        g_setenv("GDK_GL", "disable", FALSE);
     if (!gtk_init_check(&argc, &argv)) {
         std::cerr << "error while running Kolvex: cannot open the X11 display\n";
         return STARTUP_FAILURE_EXIT_CODE;

@@ -270,11 +270,15 @@ bool Window::draw_view(cairo_t* cr)
 {
     if (m_view_in_holder) {
         // Nobody sees the holder: keep what WebKit draws there, to cover the
-        // window until WebKit has drawn in it.
+        // window until WebKit has drawn in it. Only a frame drawn after the
+        // page asked to be shown is used (show() drops older ones), so none is
+        // copied before: each copy of the whole view held up the main thread
+        // the starting page talks to.
+        if (!m_reveal_pending)
+            return false;
         if (FrameCover frame(view_image(GTK_WIDGET(m_view))); frame) {
             m_holder_frame = std::move(frame);
-            if (m_reveal_pending)
-                schedule_reveal(0);
+            schedule_reveal(0);
         }
         return false;
     }

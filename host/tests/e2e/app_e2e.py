@@ -133,6 +133,13 @@ class TestHost(TestControl):
         self.end()
 
 
+def has_gpu_render_node():
+    try:
+        return any(name.startswith('renderD') for name in os.listdir('/dev/dri'))
+    except OSError:
+        return False
+
+
 def fresh_data_home():
     return tempfile.mkdtemp(prefix='kolvex-app-e2e-')
 
@@ -175,6 +182,13 @@ def test_release_window(display):
         shown = wait_for(lambda: (lambda p: p if near(p.get('most'), BOARD_RGB, 3) else None)(
             window_pixels(display, xid, [])), timeout=10)
         check('the release window shows the board colour', shown is not None, window_pixels(display, xid, []))
+        # Without a GPU the page paints on the CPU and the host draws nothing
+        # with GL: GDK's GL (Mesa's GLX driver, with LLVM) is never loaded,
+        # which cut about half a second of the start on a loaded machine.
+        if not has_gpu_render_node():
+            with open(f'/proc/{process.pid}/maps') as maps:
+                glx = sorted({line.split()[-1] for line in maps if 'libGLX_mesa' in line})
+            check('without a GPU the host loads no GLX driver', not glx, glx)
 
         # A note made by hand: double click the blank board, type, Escape.
         # The pixels around the click change; Ctrl+Z puts them back.
