@@ -458,6 +458,46 @@ describe('the tile grid', () => {
     await page.close();
   });
 
+  it('lays the grid out for each new window width and sizes the picture view on leaving it', async () => {
+    const page = await openFocus('?stress=60&huge=0');
+    await colourPictures(page);
+    await kolvex(page, 'k.openGrid(); k.gridSetTileScale(1);');
+    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+    const columnsAt = new Map<number, number>();
+    // Narrower and wider by a few pixels (the grid canvas may stay), then
+    // by whole columns.
+    for (const width of [880, 900, 640, 1200, 900]) {
+      await page.setViewportSize({ width, height: 600 });
+      await expect.poll(() => kolvex<number>(page, 'return k.gridMetrics().width'), { timeout: 10_000 }).toBe(
+        await page.evaluate(() => document.querySelector('.grid-scroll')!.clientWidth),
+      );
+      await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+      const state = await page.evaluate(() => {
+        const scroller = document.querySelector('.grid-scroll')!;
+        const grid = document.querySelector<HTMLCanvasElement>('.grid-canvas')!;
+        return { columns: (window as unknown as { __kolvex: { gridMetrics(): { columns: number } } }).__kolvex.gridMetrics().columns, scrollLeft: scroller.scrollLeft, gridScale: grid.width / grid.getBoundingClientRect().width };
+      });
+      expect(state.scrollLeft).toBe(0);
+      expect(state.gridScale).toBeCloseTo(await page.evaluate(() => window.devicePixelRatio), 6);
+      if (columnsAt.has(width)) expect(state.columns).toBe(columnsAt.get(width));
+      columnsAt.set(width, state.columns);
+    }
+    expect(columnsAt.get(1200)!).toBeGreaterThan(columnsAt.get(640)!);
+    await page.setViewportSize({ width: 700, height: 600 });
+    await kolvex(page, 'k.closeGrid();');
+    const dpr = await page.evaluate(() => window.devicePixelRatio);
+    const viewCanvas = () =>
+      page.evaluate(() => {
+        const canvas = document.querySelector<HTMLCanvasElement>('#focus-canvas')!;
+        const rect = canvas.getBoundingClientRect();
+        return { pixels: [canvas.width, canvas.height], shown: [Math.round(rect.width), Math.round(rect.height)] };
+      });
+    await expect.poll(async () => (await viewCanvas()).shown[0], { timeout: 10_000 }).toBe(700);
+    const view = await viewCanvas();
+    expect(view.pixels).toEqual(view.shown.map((v) => Math.round(v * dpr)));
+    await page.close();
+  });
+
   it('shows each tile its own picture after a reorder, a delete, its undo and a crop change', async () => {
     const page = await openFocus('?stress=60&huge=0');
     await colourPictures(page);

@@ -824,10 +824,15 @@ export class FocusViewer {
     this.width = Math.max(1, Math.round(rect ? rect.width : window.innerWidth));
     this.height = Math.max(1, Math.round(rect ? rect.height : window.innerHeight));
     this.dpr = window.devicePixelRatio || 1;
-    const pixelWidth = Math.max(1, Math.round(this.width * this.dpr));
-    const pixelHeight = Math.max(1, Math.round(this.height * this.dpr));
-    if (this.canvas.width !== pixelWidth) this.canvas.width = pixelWidth;
-    if (this.canvas.height !== pixelHeight) this.canvas.height = pixelHeight;
+    // Under the grid the canvas shows only its flat background, the same
+    // when stretched: its pixels are sized when the picture shows again, as
+    // a new size frees and makes them anew (a few ms each resize).
+    if (this.mode === 'image') {
+      const pixelWidth = Math.max(1, Math.round(this.width * this.dpr));
+      const pixelHeight = Math.max(1, Math.round(this.height * this.dpr));
+      if (this.canvas.width !== pixelWidth) this.canvas.width = pixelWidth;
+      if (this.canvas.height !== pixelHeight) this.canvas.height = pixelHeight;
+    }
     this.canvas.style.width = `${this.width}px`;
     this.canvas.style.height = `${this.height}px`;
     this.indexLabel.style.top = `${this.height - 24}px`;
