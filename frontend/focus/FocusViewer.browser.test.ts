@@ -263,6 +263,22 @@ describe('the focus view', () => {
     await page.close();
   });
 
+  it('asks a copy as large as the picture is shown, and a larger one when zoomed in', async () => {
+    const page = await openFocus('?stress=1&huge=1');
+    // 6000 x 4500 seen whole in 900 x 600: a copy of 1,024 px.
+    await expect.poll(() => kolvex(page, 'return k.focusView.shownCopySize'), { timeout: 20_000 }).toBe(1024);
+    const box = await canvasBox(page);
+    await kolvex(page, `k.focusZoomAt(4, ${box.width / 2}, ${box.height / 2}, true);`);
+    await expect.poll(() => kolvex(page, 'return k.focusView.shownCopySize'), { timeout: 30_000 }).toBe(4096);
+    // Back to the whole picture: the larger copy serves it.
+    const started = await kolvex<number>(page, 'return k.focusView.sourceDecodesStarted');
+    await kolvex(page, `k.focusZoomAt(1, ${box.width / 2}, ${box.height / 2}, true);`);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    expect(await kolvex(page, 'return k.focusView.shownCopySize')).toBe(4096);
+    expect(await kolvex(page, 'return k.focusView.sourceDecodesStarted')).toBe(started);
+    await page.close();
+  });
+
   it('wraps stepping right from the last picture, and jumps with ArrowUp and ArrowDown', async () => {
     const page = await openFocus('?scene=basic.kolvex');
     await page.mouse.move(450, 300);

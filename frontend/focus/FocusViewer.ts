@@ -13,7 +13,7 @@ import type { BoardItem } from '../model/BoardItem.ts';
 import type { BoardSession } from '../model/BoardSession.ts';
 import type { FocusState } from '../model/BoardSnapshot.ts';
 import { wheelZoomFactor } from '../model/camera.ts';
-import { SourceCache } from '../model/caches/SourceCache.ts';
+import { SourceCache, sourceLimitFor } from '../model/caches/SourceCache.ts';
 import { dragDelta, type Point, type Size } from '../model/geometry.ts';
 import { latinKeyNameFromEvent } from '../model/keyNames.ts';
 import { MIDDLE_CLICK_EVENTS, preventMiddleClickPaste } from '../board/middleClickPaste.ts';
@@ -22,6 +22,7 @@ import { globalTimers, type TimerService } from '../model/timerService.ts';
 import {
   clampedPan,
   clampFocusZoom,
+  displayScale,
   drawnExtent,
   fitScale,
   mirrorAxisAt,
@@ -930,7 +931,11 @@ export class FocusViewer {
   // asks for the copy when the detail delay allows.
   private sourceOf(item: BoardItem): DrawnSource | null {
     const flat = this.sourceCache.sourceFor(item);
-    if (flat) return { source: flat.canvas, width: flat.width, height: flat.height };
+    if (flat) {
+      // Zoomed in past what the copy holds: a larger one, drawn when it comes.
+      if (this.active && this.mode === 'image' && !item.supportsPlayback) this.sourceCache.ensure(item, () => this.invalidate(), this.copyLimit(item));
+      return { source: flat.canvas, width: flat.width, height: flat.height };
+    }
     if (this.active && this.mode === 'image') this.askDetail(item);
     // The viewer shows one picture large: its frames at the largest size frames are asked at.
     if (item.supportsPlayback) this.session.frames.ensureCurrent(item, FRAME_DECODE_SIZE);
@@ -957,7 +962,14 @@ export class FocusViewer {
     } else if (this.session.bitmaps.hasThumbnail(item) && this.detailTimer !== null) {
       return;
     }
-    this.sourceCache.ensure(item, () => this.invalidate());
+    this.sourceCache.ensure(item, () => this.invalidate(), this.copyLimit(item));
+  }
+
+  // The copy's long side the picture needs at its present zoom: as many
+  // pixels as its long side covers on the screen, in steps.
+  private copyLimit(item: BoardItem): number {
+    const frame = this.frameOf(item);
+    return sourceLimitFor(Math.max(frame.picture.width, frame.picture.height) * displayScale(frame) * this.dpr);
   }
 
   private cancelDetailTimer(): void {
@@ -988,6 +1000,13 @@ export class FocusViewer {
   /** Flattened copies held, for tests and the benchmarks. */
   get sourceCacheSize(): number {
     return this.sourceCache.size;
+  }
+
+  /** Long side of the held copy of the picture shown, 0 when none; for tests. */
+  get shownCopySize(): number {
+    const item = this.currentItem;
+    const flat = item ? this.sourceCache.sourceFor(item) : null;
+    return flat ? Math.max(flat.width, flat.height) : 0;
   }
 
   /** Full-resolution decodes started so far, for tests and the benchmarks. */
