@@ -48,11 +48,11 @@ function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: n
       );
     }
   }
-  console.log('scale  drag move avg  drag move p95  layout avg  layout p95  resized layout avg  resized p95  reloadGrid avg  reloadGrid p95');
+  console.log('scale  drag move avg  drag move p95  layout avg  layout p95  resized layout avg  resized p95  reloadGrid avg  reloadGrid p95  paint after resize avg  p95');
   for (const g of f.grid) {
     console.log(
       `${g.scale.toFixed(1).padStart(5)} ${g.dragMove.avg.toFixed(3).padStart(14)} ${g.dragMove.p95.toFixed(3).padStart(14)} ` +
-        `${g.layout.avg.toFixed(2).padStart(11)} ${g.layout.p95.toFixed(2).padStart(11)} ${g.resizedLayout.avg.toFixed(2).padStart(19)} ${g.resizedLayout.p95.toFixed(2).padStart(12)} ${g.reload.avg.toFixed(2).padStart(15)} ${g.reload.p95.toFixed(2).padStart(15)}`,
+        `${g.layout.avg.toFixed(2).padStart(11)} ${g.layout.p95.toFixed(2).padStart(11)} ${g.resizedLayout.avg.toFixed(2).padStart(19)} ${g.resizedLayout.p95.toFixed(2).padStart(12)} ${g.reload.avg.toFixed(2).padStart(15)} ${g.reload.p95.toFixed(2).padStart(15)} ${g.resizedPaint.avg.toFixed(2).padStart(23)} ${g.resizedPaint.p95.toFixed(2).padStart(5)}`,
     );
   }
   const s = f.stepping;

@@ -33,7 +33,7 @@ export interface PaintFigures {
 
 /** What focusScenes answers. */
 export interface FocusFigures {
-  grid: { scale: number; columns: number; jumps: PaintFigures; steps: PaintFigures; dragMove: Timing; reload: Timing; layout: Timing; resizedLayout: Timing }[];
+  grid: { scale: number; columns: number; jumps: PaintFigures; steps: PaintFigures; dragMove: Timing; reload: Timing; layout: Timing; resizedLayout: Timing; resizedPaint: Timing }[];
   stepping: { photos: number; longestStallMs: number; floorStallMs: number; copies: number; totalMs: number };
   memory: { budgetBytes: number; paints: number; maxUsedBytes: number; overBudgetPaints: number; startedAt: number; endedAt: number };
 }
@@ -194,13 +194,23 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         layouts.push(performance.now() - t0);
       }
       // The same after each of 20 resizes (900 and 880 px wide in turns):
-      // the page laid out anew and the tiles placed for the new width.
+      // the page laid out anew and the tiles placed for the new width; then
+      // the frame's drawing that follows (the viewer's and the grid's
+      // canvases, flushed).
       const resizedLayouts: number[] = [];
+      const resizedPaints: number[] = [];
       for (let r = 0; r < 20; r++) {
         v.root.style.width = r % 2 === 0 ? '880px' : '900px';
         const t0 = performance.now();
         v.layout();
-        resizedLayouts.push(performance.now() - t0);
+        const t1 = performance.now();
+        v.drawNow();
+        grid.needsFullPaint = true;
+        grid.paint();
+        flush(v.canvas);
+        flush(canvas);
+        resizedLayouts.push(t1 - t0);
+        resizedPaints.push(performance.now() - t1);
       }
       v.root.style.width = '900px';
       v.layout();
@@ -221,7 +231,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         moves.push(performance.now() - t0);
       }
       grid.endPress();
-      figures.grid.push({ scale, columns: grid.columns, jumps, steps, dragMove: stats(moves), reload: stats(reloads), layout: stats(layouts), resizedLayout: stats(resizedLayouts) });
+      figures.grid.push({ scale, columns: grid.columns, jumps, steps, dragMove: stats(moves), reload: stats(reloads), layout: stats(layouts), resizedLayout: stats(resizedLayouts), resizedPaint: stats(resizedPaints) });
     }
     v.dispose();
     session.dispose();
