@@ -933,7 +933,7 @@ export class FocusViewer {
     const flat = this.sourceCache.sourceFor(item);
     if (flat) {
       // Zoomed in past what the copy holds: a larger one, drawn when it comes.
-      if (this.active && this.mode === 'image' && !item.supportsPlayback) this.sourceCache.ensure(item, () => this.invalidate(), this.copyLimit(item));
+      if (this.active && this.mode === 'image' && !item.supportsPlayback) this.sourceCache.ensure(item, () => this.invalidate(), this.copyLimit(item, true));
       return { source: flat.canvas, width: flat.width, height: flat.height };
     }
     if (this.active && this.mode === 'image') this.askDetail(item);
@@ -962,14 +962,19 @@ export class FocusViewer {
     } else if (this.session.bitmaps.hasThumbnail(item) && this.detailTimer !== null) {
       return;
     }
-    this.sourceCache.ensure(item, () => this.invalidate(), this.copyLimit(item));
+    this.sourceCache.ensure(item, () => this.invalidate(), this.copyLimit(item, false));
   }
 
   // The copy's long side the picture needs at its present zoom: as many
-  // pixels as its long side covers on the screen, in steps.
-  private copyLimit(item: BoardItem): number {
+  // pixels as its long side covers on the screen, in steps. A copy is
+  // decoded whole and then cropped, so the crop of a held one asks for more
+  // (the board's picture drawn meanwhile is whole).
+  private copyLimit(item: BoardItem, isCropped: boolean): number {
     const frame = this.frameOf(item);
-    return sourceLimitFor(Math.max(frame.picture.width, frame.picture.height) * displayScale(frame) * this.dpr);
+    const scale = displayScale(frame) * this.dpr;
+    const cropWidth = isCropped ? Math.min(1, Math.max(item.crop.width, 0.01)) : 1;
+    const cropHeight = isCropped ? Math.min(1, Math.max(item.crop.height, 0.01)) : 1;
+    return sourceLimitFor(Math.max((frame.picture.width * scale) / cropWidth, (frame.picture.height * scale) / cropHeight));
   }
 
   private cancelDetailTimer(): void {
