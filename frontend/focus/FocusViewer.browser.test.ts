@@ -263,6 +263,22 @@ describe('the focus view', () => {
     await page.close();
   });
 
+  it('asks a copy as large as the picture is shown, and a larger one when zoomed in', async () => {
+    const page = await openFocus('?stress=1&huge=1');
+    // 6000 x 4500 seen whole in 900 x 600: a copy of 1,024 px.
+    await expect.poll(() => kolvex(page, 'return k.focusView.shownCopySize'), { timeout: 20_000 }).toBe(1024);
+    const box = await canvasBox(page);
+    await kolvex(page, `k.focusZoomAt(4, ${box.width / 2}, ${box.height / 2}, true);`);
+    await expect.poll(() => kolvex(page, 'return k.focusView.shownCopySize'), { timeout: 30_000 }).toBe(4096);
+    // Back to the whole picture: the larger copy serves it.
+    const started = await kolvex<number>(page, 'return k.focusView.sourceDecodesStarted');
+    await kolvex(page, `k.focusZoomAt(1, ${box.width / 2}, ${box.height / 2}, true);`);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    expect(await kolvex(page, 'return k.focusView.shownCopySize')).toBe(4096);
+    expect(await kolvex(page, 'return k.focusView.sourceDecodesStarted')).toBe(started);
+    await page.close();
+  });
+
   it('wraps stepping right from the last picture, and jumps with ArrowUp and ArrowDown', async () => {
     const page = await openFocus('?scene=basic.kolvex');
     await page.mouse.move(450, 300);
@@ -455,6 +471,46 @@ describe('the tile grid', () => {
       await page.evaluate((y) => document.querySelector('.grid-scroll')!.scrollTo(0, y), top);
       await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
     }
+    await page.close();
+  });
+
+  it('lays the grid out for each new window width and sizes the picture view on leaving it', async () => {
+    const page = await openFocus('?stress=60&huge=0');
+    await colourPictures(page);
+    await kolvex(page, 'k.openGrid(); k.gridSetTileScale(1);');
+    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+    const columnsAt = new Map<number, number>();
+    // Narrower and wider by a few pixels (the grid canvas may stay), then
+    // by whole columns.
+    for (const width of [880, 900, 640, 1200, 900]) {
+      await page.setViewportSize({ width, height: 600 });
+      await expect.poll(() => kolvex<number>(page, 'return k.gridMetrics().width'), { timeout: 10_000 }).toBe(
+        await page.evaluate(() => document.querySelector('.grid-scroll')!.clientWidth),
+      );
+      await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+      const state = await page.evaluate(() => {
+        const scroller = document.querySelector('.grid-scroll')!;
+        const grid = document.querySelector<HTMLCanvasElement>('.grid-canvas')!;
+        return { columns: (window as unknown as { __kolvex: { gridMetrics(): { columns: number } } }).__kolvex.gridMetrics().columns, scrollLeft: scroller.scrollLeft, gridScale: grid.width / grid.getBoundingClientRect().width };
+      });
+      expect(state.scrollLeft).toBe(0);
+      expect(state.gridScale).toBeCloseTo(await page.evaluate(() => window.devicePixelRatio), 6);
+      if (columnsAt.has(width)) expect(state.columns).toBe(columnsAt.get(width));
+      columnsAt.set(width, state.columns);
+    }
+    expect(columnsAt.get(1200)!).toBeGreaterThan(columnsAt.get(640)!);
+    await page.setViewportSize({ width: 700, height: 600 });
+    await kolvex(page, 'k.closeGrid();');
+    const dpr = await page.evaluate(() => window.devicePixelRatio);
+    const viewCanvas = () =>
+      page.evaluate(() => {
+        const canvas = document.querySelector<HTMLCanvasElement>('#focus-canvas')!;
+        const rect = canvas.getBoundingClientRect();
+        return { pixels: [canvas.width, canvas.height], shown: [Math.round(rect.width), Math.round(rect.height)] };
+      });
+    await expect.poll(async () => (await viewCanvas()).shown[0], { timeout: 10_000 }).toBe(700);
+    const view = await viewCanvas();
+    expect(view.pixels).toEqual(view.shown.map((v) => Math.round(v * dpr)));
     await page.close();
   });
 

@@ -13,7 +13,7 @@ import type { BoardItem } from '../model/BoardItem.ts';
 import type { BoardSession } from '../model/BoardSession.ts';
 import type { FocusState } from '../model/BoardSnapshot.ts';
 import { wheelZoomFactor } from '../model/camera.ts';
-import { SourceCache } from '../model/caches/SourceCache.ts';
+import { SourceCache, sourceLimitFor } from '../model/caches/SourceCache.ts';
 import { dragDelta, type Point, type Size } from '../model/geometry.ts';
 import { latinKeyNameFromEvent } from '../model/keyNames.ts';
 import { MIDDLE_CLICK_EVENTS, preventMiddleClickPaste } from '../board/middleClickPaste.ts';
@@ -22,6 +22,7 @@ import { globalTimers, type TimerService } from '../model/timerService.ts';
 import {
   clampedPan,
   clampFocusZoom,
+  displayScale,
   drawnExtent,
   fitScale,
   mirrorAxisAt,
@@ -824,10 +825,15 @@ export class FocusViewer {
     this.width = Math.max(1, Math.round(rect ? rect.width : window.innerWidth));
     this.height = Math.max(1, Math.round(rect ? rect.height : window.innerHeight));
     this.dpr = window.devicePixelRatio || 1;
-    const pixelWidth = Math.max(1, Math.round(this.width * this.dpr));
-    const pixelHeight = Math.max(1, Math.round(this.height * this.dpr));
-    if (this.canvas.width !== pixelWidth) this.canvas.width = pixelWidth;
-    if (this.canvas.height !== pixelHeight) this.canvas.height = pixelHeight;
+    // Under the grid the canvas shows only its flat background, the same
+    // when stretched: its pixels are sized when the picture shows again, as
+    // a new size frees and makes them anew (a few ms each resize).
+    if (this.mode === 'image') {
+      const pixelWidth = Math.max(1, Math.round(this.width * this.dpr));
+      const pixelHeight = Math.max(1, Math.round(this.height * this.dpr));
+      if (this.canvas.width !== pixelWidth) this.canvas.width = pixelWidth;
+      if (this.canvas.height !== pixelHeight) this.canvas.height = pixelHeight;
+    }
     this.canvas.style.width = `${this.width}px`;
     this.canvas.style.height = `${this.height}px`;
     this.indexLabel.style.top = `${this.height - 24}px`;
@@ -925,7 +931,11 @@ export class FocusViewer {
   // asks for the copy when the detail delay allows.
   private sourceOf(item: BoardItem): DrawnSource | null {
     const flat = this.sourceCache.sourceFor(item);
-    if (flat) return { source: flat.canvas, width: flat.width, height: flat.height };
+    if (flat) {
+      // Zoomed in past what the copy holds: a larger one, drawn when it comes.
+      if (this.active && this.mode === 'image' && !item.supportsPlayback) this.sourceCache.ensure(item, () => this.invalidate(), this.copyLimit(item, true));
+      return { source: flat.canvas, width: flat.width, height: flat.height };
+    }
     if (this.active && this.mode === 'image') this.askDetail(item);
     // The viewer shows one picture large: its frames at the largest size frames are asked at.
     if (item.supportsPlayback) this.session.frames.ensureCurrent(item, FRAME_DECODE_SIZE);
@@ -952,7 +962,19 @@ export class FocusViewer {
     } else if (this.session.bitmaps.hasThumbnail(item) && this.detailTimer !== null) {
       return;
     }
-    this.sourceCache.ensure(item, () => this.invalidate());
+    this.sourceCache.ensure(item, () => this.invalidate(), this.copyLimit(item, false));
+  }
+
+  // The copy's long side the picture needs at its present zoom: as many
+  // pixels as its long side covers on the screen, in steps. A copy is
+  // decoded whole and then cropped, so the crop of a held one asks for more
+  // (the board's picture drawn meanwhile is whole).
+  private copyLimit(item: BoardItem, isCropped: boolean): number {
+    const frame = this.frameOf(item);
+    const scale = displayScale(frame) * this.dpr;
+    const cropWidth = isCropped ? Math.min(1, Math.max(item.crop.width, 0.01)) : 1;
+    const cropHeight = isCropped ? Math.min(1, Math.max(item.crop.height, 0.01)) : 1;
+    return sourceLimitFor(Math.max((frame.picture.width * scale) / cropWidth, (frame.picture.height * scale) / cropHeight));
   }
 
   private cancelDetailTimer(): void {
@@ -983,6 +1005,13 @@ export class FocusViewer {
   /** Flattened copies held, for tests and the benchmarks. */
   get sourceCacheSize(): number {
     return this.sourceCache.size;
+  }
+
+  /** Long side of the held copy of the picture shown, 0 when none; for tests. */
+  get shownCopySize(): number {
+    const item = this.currentItem;
+    const flat = item ? this.sourceCache.sourceFor(item) : null;
+    return flat ? Math.max(flat.width, flat.height) : 0;
   }
 
   /** Full-resolution decodes started so far, for tests and the benchmarks. */

@@ -53,6 +53,8 @@ const CLICK_MOVE_PX = 4;
 const EMPTY_TEXT = 'No images — add some to the board';
 const EMPTY_FONT = '13px "Segoe UI", system-ui, sans-serif';
 const TILE_RADIUS = 6;
+// The grid canvas's width grows and shrinks in steps of this many device pixels.
+const GRID_CANVAS_WIDTH_STEP_PX = 256;
 
 /** What the grid needs of the viewer that holds it. */
 export interface GridHost {
@@ -454,10 +456,14 @@ export class TileGrid {
   private sizeCanvas(viewHeight: number): void {
     const dpr = window.devicePixelRatio || 1;
     const cssHeight = Math.min(this.contentHeight, viewHeight);
-    setStyle(this.canvas, 'width', `${this.gridWidth}px`);
-    setStyle(this.canvas, 'height', `${cssHeight}px`);
-    const w = Math.max(1, Math.round(this.gridWidth * dpr));
+    // As wide as the grid rounded up to whole steps of pixels, the rest
+    // hidden by the scroller: a resize within a step keeps the canvas, as
+    // a new width frees its pixels and makes them anew, tens of ms in the
+    // next paint while a window is dragged wider or narrower.
+    const w = Math.max(1, Math.ceil((this.gridWidth * dpr) / GRID_CANVAS_WIDTH_STEP_PX) * GRID_CANVAS_WIDTH_STEP_PX);
     const h = Math.max(1, Math.round(cssHeight * dpr));
+    setStyle(this.canvas, 'width', `${w / dpr}px`);
+    setStyle(this.canvas, 'height', `${cssHeight}px`);
     if (this.canvas.width !== w) this.canvas.width = w;
     if (this.canvas.height !== h) this.canvas.height = h;
   }

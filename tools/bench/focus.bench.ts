@@ -11,8 +11,9 @@ import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 // its fair floor (the very drawImage calls it made, replayed bare, in turns
 // with ours), a drag move and a layout at tile scales 0.6 and 1; stepping
 // through 50 photos of 6000 x 4500 with a heartbeat's longest gap, copies
-// arriving included; and the grid scrolled to its bottom and back on a
-// 256 MiB picture budget, the budget read after every paint.
+// arriving included, beside the same steps with no copy asked; and the grid
+// scrolled to its bottom and back on a 256 MiB picture budget, the budget
+// read after every paint.
 const ARGS: FocusScenesArgs = {
   tiles: 3000,
   scales: [0.6, 1],
@@ -24,14 +25,14 @@ const ARGS: FocusScenesArgs = {
   budgetBytes: 256 * MIB,
 };
 
-// WebKitGTK decodes every thumbnail and photo several times slower: the
-// same scenes at a third of the pictures fit its run within the time limit
-// (KOLVEX_BENCH_FOCUS_FULL=1 runs the full sizes there too).
+// WebKitGTK decodes every thumbnail several times slower: the grid at a
+// third of the pictures fits its run within the time limit, the 50 photos
+// too (KOLVEX_BENCH_FOCUS_FULL=1 runs the full grid there as well).
 // KOLVEX_BENCH_FOCUS_GRID_ONLY=1: the grid alone, no photos stepped through.
 // KOLVEX_BENCH_FOCUS_PHOTOS_ONLY=1: the photos alone.
 if (process.env.KOLVEX_BENCH_FOCUS_GRID_ONLY === '1') ARGS.photos = 0;
 if (process.env.KOLVEX_BENCH_FOCUS_PHOTOS_ONLY === '1') ARGS.photosOnly = true;
-const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000, photos: Math.min(ARGS.photos, 20) };
+const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000 };
 
 function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: number | null): void {
   const ARGS = args;
@@ -47,15 +48,15 @@ function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: n
       );
     }
   }
-  console.log('scale  drag move avg  drag move p95  layout avg  layout p95  resized layout avg  resized p95  reloadGrid avg  reloadGrid p95');
+  console.log('scale  drag move avg  drag move p95  layout avg  layout p95  resized layout avg  resized p95  reloadGrid avg  reloadGrid p95  paint after resize avg  p95');
   for (const g of f.grid) {
     console.log(
       `${g.scale.toFixed(1).padStart(5)} ${g.dragMove.avg.toFixed(3).padStart(14)} ${g.dragMove.p95.toFixed(3).padStart(14)} ` +
-        `${g.layout.avg.toFixed(2).padStart(11)} ${g.layout.p95.toFixed(2).padStart(11)} ${g.resizedLayout.avg.toFixed(2).padStart(19)} ${g.resizedLayout.p95.toFixed(2).padStart(12)} ${g.reload.avg.toFixed(2).padStart(15)} ${g.reload.p95.toFixed(2).padStart(15)}`,
+        `${g.layout.avg.toFixed(2).padStart(11)} ${g.layout.p95.toFixed(2).padStart(11)} ${g.resizedLayout.avg.toFixed(2).padStart(19)} ${g.resizedLayout.p95.toFixed(2).padStart(12)} ${g.reload.avg.toFixed(2).padStart(15)} ${g.reload.p95.toFixed(2).padStart(15)} ${g.resizedPaint.avg.toFixed(2).padStart(23)} ${g.resizedPaint.p95.toFixed(2).padStart(5)}`,
     );
   }
   const s = f.stepping;
-  console.log(`stepping through ${s.photos} photos of ${ARGS.photoWidth} x ${ARGS.photoHeight} in ${engine}, a step every ${ARGS.stepGapMs} ms: longest stall ${s.longestStallMs.toFixed(1)} ms, ${s.copies} copies asked, ${s.totalMs.toFixed(0)} ms`);
+  console.log(`stepping through ${s.photos} photos of ${ARGS.photoWidth} x ${ARGS.photoHeight} in ${engine}, a step every ${ARGS.stepGapMs} ms: longest stall ${s.longestStallMs.toFixed(1)} ms (floor, no copy asked: ${s.floorStallMs.toFixed(1)} ms), ${s.copies} copies asked, ${s.totalMs.toFixed(0)} ms`);
   const m = f.memory;
   console.log(
     `grid scrolled down and back on a ${(m.budgetBytes / MIB).toFixed(0)} MiB budget in ${engine}: ${m.paints} paints, most used ${(m.maxUsedBytes / MIB).toFixed(1)} MiB, ` +

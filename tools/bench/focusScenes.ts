@@ -33,8 +33,8 @@ export interface PaintFigures {
 
 /** What focusScenes answers. */
 export interface FocusFigures {
-  grid: { scale: number; columns: number; jumps: PaintFigures; steps: PaintFigures; dragMove: Timing; reload: Timing; layout: Timing; resizedLayout: Timing }[];
-  stepping: { photos: number; longestStallMs: number; copies: number; totalMs: number };
+  grid: { scale: number; columns: number; jumps: PaintFigures; steps: PaintFigures; dragMove: Timing; reload: Timing; layout: Timing; resizedLayout: Timing; resizedPaint: Timing }[];
+  stepping: { photos: number; longestStallMs: number; floorStallMs: number; copies: number; totalMs: number };
   memory: { budgetBytes: number; paints: number; maxUsedBytes: number; overBudgetPaints: number; startedAt: number; endedAt: number };
 }
 
@@ -164,7 +164,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
 
   const figures: FocusFigures = {
     grid: [],
-    stepping: { photos: args.photos, longestStallMs: 0, copies: 0, totalMs: 0 },
+    stepping: { photos: args.photos, longestStallMs: 0, floorStallMs: 0, copies: 0, totalMs: 0 },
     memory: { budgetBytes: args.budgetBytes, paints: 0, maxUsedBytes: 0, overBudgetPaints: 0, startedAt: 0, endedAt: 0 },
   };
 
@@ -194,13 +194,23 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         layouts.push(performance.now() - t0);
       }
       // The same after each of 20 resizes (900 and 880 px wide in turns):
-      // the page laid out anew and the tiles placed for the new width.
+      // the page laid out anew and the tiles placed for the new width; then
+      // the frame's drawing that follows (the viewer's and the grid's
+      // canvases, flushed).
       const resizedLayouts: number[] = [];
+      const resizedPaints: number[] = [];
       for (let r = 0; r < 20; r++) {
         v.root.style.width = r % 2 === 0 ? '880px' : '900px';
         const t0 = performance.now();
         v.layout();
-        resizedLayouts.push(performance.now() - t0);
+        const t1 = performance.now();
+        v.drawNow();
+        grid.needsFullPaint = true;
+        grid.paint();
+        flush(v.canvas);
+        flush(canvas);
+        resizedLayouts.push(t1 - t0);
+        resizedPaints.push(performance.now() - t1);
       }
       v.root.style.width = '900px';
       v.layout();
@@ -221,41 +231,51 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         moves.push(performance.now() - t0);
       }
       grid.endPress();
-      figures.grid.push({ scale, columns: grid.columns, jumps, steps, dragMove: stats(moves), reload: stats(reloads), layout: stats(layouts), resizedLayout: stats(resizedLayouts) });
+      figures.grid.push({ scale, columns: grid.columns, jumps, steps, dragMove: stats(moves), reload: stats(reloads), layout: stats(layouts), resizedLayout: stats(resizedLayouts), resizedPaint: stats(resizedPaints) });
     }
     v.dispose();
     session.dispose();
   }
 
-  // 2. Stepping through large photos, a heartbeat watching the page.
+  // 2. Stepping through large photos, a heartbeat watching the page: first
+  // with no full-resolution copy ever asked (the floor: what the steps and
+  // the machine's load cost alone), then as the viewer does.
   if (args.photos > 0) {
     const photo = await picture(args.photoWidth, args.photoHeight, 3, 'image/jpeg');
     const session = new BoardSession();
     await board(session, args.photos, () => photo);
-    const v = viewer(session);
-    let last = performance.now();
-    let longest = 0;
-    let beating = true;
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      const now = performance.now();
-      longest = Math.max(longest, now - last);
-      last = now;
-      if (beating) setTimeout(() => channel.port2.postMessage(0), 0);
+    const stepThrough = async (withCopies: boolean): Promise<{ longest: number; copies: number; totalMs: number }> => {
+      const v = viewer(session);
+      if (!withCopies) v.sourceCache.ensure = () => {};
+      let last = performance.now();
+      let longest = 0;
+      let beating = true;
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        const now = performance.now();
+        longest = Math.max(longest, now - last);
+        last = now;
+        if (beating) setTimeout(() => channel.port2.postMessage(0), 0);
+      };
+      channel.port2.postMessage(0);
+      const t0 = performance.now();
+      for (let i = 0; i < args.photos; i++) {
+        v.step(1);
+        await new Promise((resolve) => setTimeout(resolve, args.stepGapMs));
+      }
+      // The last copy arrives and is drawn.
+      const until = performance.now() + (withCopies ? 3000 : 0);
+      while (v.sourceCacheSize === 0 && performance.now() < until) await new Promise((resolve) => setTimeout(resolve, 20));
+      await new Promise((resolve) => requestAnimationFrame(() => resolve(null)));
+      beating = false;
+      channel.port1.onmessage = null;
+      const result = { longest, copies: v.sourceDecodesStarted, totalMs: performance.now() - t0 };
+      v.dispose();
+      return result;
     };
-    channel.port2.postMessage(0);
-    const t0 = performance.now();
-    for (let i = 0; i < args.photos; i++) {
-      v.step(1);
-      await new Promise((resolve) => setTimeout(resolve, args.stepGapMs));
-    }
-    // The last copy arrives and is drawn.
-    const until = performance.now() + 3000;
-    while (v.sourceCacheSize === 0 && performance.now() < until) await new Promise((resolve) => setTimeout(resolve, 20));
-    await new Promise((resolve) => requestAnimationFrame(() => resolve(null)));
-    beating = false;
-    figures.stepping = { photos: args.photos, longestStallMs: longest, copies: v.sourceDecodesStarted, totalMs: performance.now() - t0 };
-    v.dispose();
+    const floor = await stepThrough(false);
+    const ours = await stepThrough(true);
+    figures.stepping = { photos: args.photos, longestStallMs: ours.longest, floorStallMs: floor.longest, copies: ours.copies, totalMs: ours.totalMs };
     session.dispose();
   }
 

@@ -4,11 +4,12 @@ import { BoardItem } from '../BoardItem.ts';
 import type { FlatSource } from './flattenItemSource.ts';
 import { GrayscaleCache } from './GrayscaleCache.ts';
 import { PictureMemoryBudget } from './PictureMemoryBudget.ts';
-import { SourceCache } from './SourceCache.ts';
+import { SourceCache, sourceLimitFor } from './SourceCache.ts';
 import { deferred, fakeDecoded, flush, type Deferred, type FakeDecoded } from '../../test/cacheDoubles.ts';
 
 function world(memory?: PictureMemoryBudget) {
   const stills: Deferred<FakeDecoded>[] = [];
+  const limits: number[] = [];
   const frames: { index: number; d: Deferred<FakeDecoded | null> }[] = [];
   const flattened: { item: string; decoded: FakeDecoded }[] = [];
   // Flattening answers a stand-in canvas, or the decode itself (no copy) for
@@ -31,7 +32,8 @@ function world(memory?: PictureMemoryBudget) {
       return d.promise;
     },
     {
-      decodeStill: () => {
+      decodeStill: (_bytes, limit) => {
+        limits.push(limit);
         const d = deferred<FakeDecoded>();
         stills.push(d);
         return d.promise;
@@ -40,7 +42,7 @@ function world(memory?: PictureMemoryBudget) {
       memory,
     },
   );
-  return { cache, stills, frames, flattened };
+  return { cache, stills, frames, flattened, limits };
 }
 
 function still(name = 'pic'): BoardItem {
@@ -69,6 +71,50 @@ describe('SourceCache', () => {
     expect(w.flattened).toHaveLength(2);
     expect(ready).toBe(2);
     expect(w.cache.get(item)).not.toBeNull();
+  });
+
+  it.each([
+    [1, 1024],
+    [1024, 1024],
+    [1025, 2048],
+    [2048, 2048],
+    [3000, 4096],
+    [9000, 4096],
+  ])('asks a copy of %d px shown at a long side of %d px', (shown, limit) => {
+    expect(sourceLimitFor(shown)).toBe(limit);
+  });
+
+  it('decodes again at a larger size only when the view needs more than the held copy has', async () => {
+    const w = world();
+    const item = still();
+    w.cache.ensure(item, () => {}, 1024);
+    expect(w.limits).toEqual([1024]);
+    w.stills[0].resolve(fakeDecoded(1024, 768));
+    await flush();
+    // Served by what is held: the same size or smaller.
+    w.cache.ensure(item, () => {}, 1024);
+    expect(w.limits).toEqual([1024]);
+    // Zoomed in: a larger decode; the small copy is drawn meanwhile.
+    let ready = 0;
+    w.cache.ensure(item, () => ready++, 4096);
+    expect(w.limits).toEqual([1024, 4096]);
+    expect(w.cache.sourceFor(item)?.width).toBe(10);
+    // A transform change on the large copy re-flattens it without decoding.
+    w.stills[1].resolve(fakeDecoded(4096, 3072));
+    await flush();
+    expect(ready).toBe(1);
+    item.rotation = 0.5;
+    w.cache.ensure(item, () => ready++, 1024);
+    expect(w.limits).toEqual([1024, 4096]);
+    expect(ready).toBe(2);
+    // A picture smaller than the size asked is whole: no larger decode serves it better.
+    const small = still('small');
+    w.cache.ensure(small, () => {}, 1024);
+    w.stills[2].resolve(fakeDecoded(800, 600));
+    await flush();
+    w.cache.ensure(small, () => {}, 4096);
+    expect(w.limits).toEqual([1024, 4096, 1024]);
+    expect(w.cache.size).toBe(2);
   });
 
   it.each([

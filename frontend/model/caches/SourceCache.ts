@@ -1,5 +1,6 @@
 // Flattened pictures for the focus viewer: a few items decoded at up to
-// 4,096 px and drawn as their cards show them. A decode arriving for other
+// 4,096 px (or at the smaller size their view asks) and drawn as their
+// cards show them. A decode arriving for other
 // bytes, another frame or after a newer request is released at once. Each
 // entry's decode and flattened copy count against the window's picture
 // budget; evicting the entry removes it and the view falls back to the
@@ -14,14 +15,16 @@ import { pictureBytes, type PictureMemoryBudget } from './PictureMemoryBudget.ts
 interface SourceEntry {
   bytes: Uint8Array;
   frame: number;
+  /** The longest side the decode was asked at. */
+  limit: number;
   decoded: DecodedImage;
   key: string;
   flat: FlatSource;
 }
 
 export interface SourceCacheOptions {
-  /** Decodes a still picture; decodeImageBytes at 4,096 px into a canvas by default. */
-  decodeStill?: (bytes: Uint8Array) => Promise<DecodedImage>;
+  /** Decodes a still picture with its long side at most limit; decodeImageBytes off the page by default. */
+  decodeStill?: (bytes: Uint8Array, limit: number) => Promise<DecodedImage>;
   /** Flattens a decode; flattenItemSource by default. */
   flatten?: (item: BoardItem, decoded: DecodedImage, grayscale: GrayscaleCache) => FlatSource;
   /** The window's picture budget; none by default. */
@@ -34,8 +37,30 @@ export interface SourceCacheOptions {
  * large photo never holds the page, and back as a bitmap (its pixels put
  * into a canvas held the page instead); on the page otherwise.
  */
-export function decodeSourceStill(bytes: Uint8Array): Promise<DecodedImage> {
-  return decodeFitted(bytes, SOURCE_MAX_DIMENSION, { forceCanvas: true }, { bitmapOffThread: true });
+export function decodeSourceStill(bytes: Uint8Array, limit = SOURCE_MAX_DIMENSION): Promise<DecodedImage> {
+  return decodeFitted(bytes, limit, { forceCanvas: true }, { bitmapOffThread: true });
+}
+
+/**
+ * The longest side a copy needs to show a picture whose long side covers
+ * shownPx device pixels: 1,024, 2,048 or 4,096 px, the least that is not
+ * smaller. A photo seen whole in a window needs a quarter of the pixels of
+ * the largest copy; reducing that one on the page to the size drawn held
+ * the page for 40-140 ms as it arrived.
+ */
+export function sourceLimitFor(shownPx: number): number {
+  let limit = SOURCE_MIN_DIMENSION;
+  while (limit < shownPx && limit < SOURCE_MAX_DIMENSION) limit *= 2;
+  return Math.min(limit, SOURCE_MAX_DIMENSION);
+}
+
+/** The smallest copy asked, long side in pixels. */
+export const SOURCE_MIN_DIMENSION = 1024;
+
+// Whether a decode asked at limit serves a view that needs wanted: it was
+// asked at least that large, or the picture is no larger than it came.
+function serves(entry: SourceEntry, wanted: number): boolean {
+  return entry.limit >= wanted || Math.max(entry.decoded.sourceWidth, entry.decoded.sourceHeight) < entry.limit;
 }
 
 // Bytes an entry holds: its decode, and its flattened copy when one was drawn.
@@ -92,7 +117,7 @@ function releaseFlat(flat: FlatSource): void {
 export class SourceCache {
   private readonly entries = new Map<string, SourceEntry>();
   private readonly pending = new Map<string, object>();
-  private readonly decodeStill: (bytes: Uint8Array) => Promise<DecodedImage>;
+  private readonly decodeStill: (bytes: Uint8Array, limit: number) => Promise<DecodedImage>;
   private readonly flatten: (item: BoardItem, decoded: DecodedImage, grayscale: GrayscaleCache) => FlatSource;
 
   constructor(
@@ -135,14 +160,19 @@ export class SourceCache {
     });
   }
 
-  /** Makes the item's flattened picture, calling onReady once it is stored. */
-  ensure(item: BoardItem, onReady: () => void): void {
-    if (this.get(item)) return;
+  /**
+   * Makes the item's flattened picture, its long side decoded at up to
+   * limit pixels (a held one asked smaller is made again at this size),
+   * calling onReady once it is stored.
+   */
+  ensure(item: BoardItem, onReady: () => void, limit = SOURCE_MAX_DIMENSION): void {
+    const shown = this.entries.get(item.id);
+    if (shown && this.get(item) && serves(shown, limit)) return;
     const bytes = item.originalData;
     if (!bytes || this.pending.has(item.id)) return;
     const frame = frameOf(item);
     const held = this.entries.get(item.id);
-    if (held && held.bytes === bytes && held.frame === frame) {
+    if (held && held.bytes === bytes && held.frame === frame && serves(held, limit)) {
       // Only the transform changed: flatten the kept decode again.
       const flat = this.flatten(item, held.decoded, this.grayscale);
       releaseFlat(held.flat);
@@ -164,7 +194,7 @@ export class SourceCache {
     const token = {};
     this.pending.set(item.id, token);
     this.decodesStarted++;
-    const decoding = item.supportsPlayback && this.animatedDecoder ? this.animatedDecoder(item, SOURCE_MAX_DIMENSION) : this.decodeStill(bytes);
+    const decoding = item.supportsPlayback && this.animatedDecoder ? this.animatedDecoder(item, limit) : this.decodeStill(bytes, limit);
     decoding
       .then((decoded) => {
         if (!decoded) return;
@@ -182,7 +212,7 @@ export class SourceCache {
         }
         this.remove(item.id);
         while (this.entries.size >= this.maxEntries) this.remove(this.entries.keys().next().value!);
-        const entry: SourceEntry = { bytes, frame, decoded, key: transformKey(item), flat };
+        const entry: SourceEntry = { bytes, frame, limit, decoded, key: transformKey(item), flat };
         this.entries.set(item.id, entry);
         this.charge(item.id, entry);
         onReady();
