@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { OffThreadDecoder, OffThreadDecoderPool, SMALL_PICTURE_PIXELS, type PictureDecodeWorker } from './decodeOffThread.ts';
+import { COPY_SLICE_BYTES, OffThreadDecoder, OffThreadDecoderPool, SMALL_PICTURE_PIXELS, type PictureDecodeWorker } from './decodeOffThread.ts';
 import type { PictureDecodeAnswer, PictureDecodeBatch, PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 import { PictureBlobs } from './pictureBlob.ts';
 
@@ -239,6 +239,20 @@ describe('OffThreadDecoder: a photo the worker reduces itself', () => {
       }
     });
   }
+
+  it('sends a photo larger than a copy slice whole and unchanged, and the caller keeps its bytes', async () => {
+    const head = jpegHead(6000, 4500);
+    const bytes = new Uint8Array(2 * COPY_SLICE_BYTES + 12345);
+    for (let i = head.length; i < bytes.length; i++) bytes[i] = (i * 7 + (i >> 11)) & 255;
+    bytes.set(head);
+    const workers: FakeWorker[] = [];
+    const decoder = new OffThreadDecoder({ blobs: new PictureBlobs(), createWorker: () => workers[workers.push(new FakeWorker('pixels')) - 1] });
+    expect((await decoder.decode(bytes, 'image/jpeg', 320, 240, 6000 * 4500))?.width).toBe(320);
+    const sent = workers[0].requests[0].bytes!;
+    expect(sent.length).toBe(bytes.length);
+    expect(sent.every((value, i) => value === bytes[i])).toBe(true);
+    expect(bytes.buffer.byteLength).toBe(bytes.length);
+  });
 });
 
 describe('OffThreadDecoderPool', () => {

@@ -69,6 +69,24 @@ function isReducedByWorker(bytes: Uint8Array, type: string, width: number, heigh
   return reducedJpegDecodeSize(bytes, width, height) !== null;
 }
 
+/**
+ * Bytes of a photo copied for its worker in one task of the page. Fresh
+ * memory costs the page 150-250 MB/s to touch on a busy machine: the
+ * first seven photos of an open, copied whole in one task, held the page
+ * 377 ms (29-61 ms a photo of 6.5-10.7 MB at load 17).
+ */
+export const COPY_SLICE_BYTES = 1024 * 1024;
+
+/** A copy of the bytes, made a slice per turn of the page. */
+async function copyInSlices(bytes: Uint8Array): Promise<Uint8Array<ArrayBuffer>> {
+  const copy = new Uint8Array(bytes.byteLength);
+  for (let at = 0; at < bytes.byteLength; at += COPY_SLICE_BYTES) {
+    await yieldToPage();
+    copy.set(bytes.subarray(at, at + COPY_SLICE_BYTES), at);
+  }
+  return copy;
+}
+
 /** A picture's pixels (RGBA, not premultiplied), row by row; or, for one at its own size, its bitmap. */
 export type DecodedPixels =
   | { width: number; height: number; pixels: Uint8ClampedArray<ArrayBuffer>; bitmap?: undefined }
@@ -143,8 +161,10 @@ export class OffThreadDecoder {
       }, this.options.baseMs + (pixels * this.options.perMegapixelMs) / 1_000_000);
       this.pending.set(id, { resolve, timer });
       if (isReadWhole) {
-        const copy = bytes.slice();
-        worker.postMessage({ id, bytes: copy, type, width, height, asBitmap, mayScale }, [copy.buffer]);
+        void copyInSlices(bytes).then((copy) => {
+          // A worker stopped meanwhile has answered this decode already.
+          if (this.worker === worker && this.pending.has(id)) worker.postMessage({ id, bytes: copy, type, width, height, asBitmap, mayScale }, [copy.buffer]);
+        });
         return;
       }
       if (!isSmall) {
