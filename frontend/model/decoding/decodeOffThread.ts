@@ -59,8 +59,8 @@ function pageWorker(): PictureDecodeWorker | null {
  * scale (it reads them whole): then a copy of the bytes goes, moved, and
  * no Blob is made. As a Blob, WebKitGTK copied an 11 MiB photo into its
  * blob store and streamed it back to the worker: 1-4 s a photo at load
- * 18-24, against 0.2-0.8 s for the decode, and the kept Blobs held up to
- * a third of a photo board's file more while it opened.
+ * 18-24, against 0.2-0.8 s for the decode; and the page kept the Blobs
+ * (up to 96 MiB) beside the board's own bytes.
  */
 function isReducedByWorker(bytes: Uint8Array, type: string, width: number, height: number, mayScale: boolean): boolean {
   if (type !== 'image/jpeg') return false;
