@@ -196,6 +196,19 @@ describe('Open', () => {
     expect(world.lastToast()).toBe(`Could not open scene: ${BOARD_CHANGED}`);
   });
 
+  it('makes the thumbnail decoders ready while the file is still being read', async () => {
+    const world = flowWorld();
+    const prepared = vi.spyOn(world.session, 'prepareToOpen');
+    world.files.seedText('/b/new.kolvex', boardText([['n.png', PNG]]));
+    world.files.readGate.isClosed = true;
+    const opening = world.controller.openScenePath('/b/new.kolvex');
+    await settle();
+    expect([world.files.readGate.waiting, prepared.mock.calls.length]).toEqual([1, 1]);
+    world.files.readGate.open();
+    expect(await opening).toEqual({ ok: true, error: null });
+    expect(prepared).toHaveBeenCalledTimes(1);
+  });
+
   it('shows the board before its pictures decode, and keeps an edit and a save made meanwhile', async () => {
     const world = await worldWithChangedBoard();
     const old = world.session.scene;

@@ -94,6 +94,8 @@ export interface FlowSession {
   addImageBytes(bytes: Uint8Array, name: string, center: Point): Promise<BoardItem>;
   /** Pictures an import reads and decodes side by side; one when absent. */
   readonly decodeLanes?: number;
+  /** Told that a board file is being read, before its board is known. */
+  prepareToOpen?(): void;
 }
 
 /** The board view as the flows use it. */
@@ -360,6 +362,7 @@ export class FileFlows {
     try {
       const name = pathBaseName(path);
       const { errors, isReplaced } = await withProgressToast(this.#progressToaster, openingProgressText(name), async (update) => {
+        this.options.session.prepareToOpen?.();
         const record = await this.steps.parseBoard(this.#files().readPieces(path), path);
         // The reader's answer of a big board takes the page a while to take
         // in; the board is built and swapped in from a later task.

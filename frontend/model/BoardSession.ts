@@ -135,6 +135,7 @@ export class BoardSession {
   errors: ItemLoadError[] = [];
   /** Pictures decoded side by side; an import reads as many at once. */
   readonly decodeLanes: number;
+  private readonly decoders: BitmapDecoders;
   // The open board's thumbnails under way.
   private filling: Promise<void> = Promise.resolve();
   private readonly fillRedrawMs: number;
@@ -165,7 +166,8 @@ export class BoardSession {
       smallBytes: SMALL_DECODE_BYTES,
       smallPerLane: options.smallDecodesPerLane ?? (options.decoders ? 1 : SMALL_DECODES_PER_LANE),
     });
-    this.bitmaps = new BitmapCache(options.decoders ?? SESSION_DECODERS, onDecodeError, this.memory, false, scheduler);
+    this.decoders = options.decoders ?? SESSION_DECODERS;
+    this.bitmaps = new BitmapCache(this.decoders, onDecodeError, this.memory, false, scheduler);
     this.previews = new PreviewCache(canvases, this.memory);
     this.grayscale = new GrayscaleCache({
       createCanvas: canvases,
@@ -185,6 +187,14 @@ export class BoardSession {
   /** What drawing would show for the item, without counting as a use. */
   peek(item: BoardItem): TieredBitmap | null {
     return this.bitmapProvider.peek(item);
+  }
+
+  /**
+   * Told that a board is being read: its thumbnails' decoders start now,
+   * so the first decodes need not wait for them once it is read.
+   */
+  prepareToOpen(): void {
+    this.decoders.prepare?.();
   }
 
   /** Reads board text and opens it; a malformed text rejects with the reader's error. */

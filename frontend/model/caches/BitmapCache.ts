@@ -10,6 +10,7 @@ import { viewportBoardBounds, type Camera, type FlipState } from '../camera.ts';
 import type { DecodedImage } from '../decoding/DecodedImage.ts';
 import { decodeImageBytes, type DecodeOptions } from '../decoding/decodeImageBytes.ts';
 import { reducedJpegDecodeSize } from '../decoding/decodeJpeg.ts';
+import { offThreadDecoder } from '../decoding/decodeOffThread.ts';
 import { rectsIntersect, type Rect, type Size } from '../geometry.ts';
 import { bucketDimension, withSize } from '../ImageRecord.ts';
 import { PictureMemoryBudget, pictureBytes } from './PictureMemoryBudget.ts';
@@ -35,6 +36,8 @@ export interface ViewState {
 export interface BitmapDecoders {
   thumbnail(bytes: Uint8Array): Promise<DecodedImage>;
   full(bytes: Uint8Array, size: Size): Promise<DecodedImage>;
+  /** Makes ready what the thumbnails of a board about to open will need. */
+  prepare?(): void;
 }
 
 /** The size fitted within limit on its longer side, rounded, each side at least 1. */
@@ -90,7 +93,15 @@ export function decodeExact(bytes: Uint8Array, size: Size): Promise<DecodedImage
 export const SESSION_DECODERS: BitmapDecoders = {
   thumbnail: (bytes) => decodeFitted(bytes, THUMBNAIL_SIZE),
   full: decodeExact,
+  prepare: () => offThreadDecoder().prestart(PREPARED_WORKER_HOLD_MS),
 };
+
+/**
+ * Milliseconds decode workers started for a board being read wait for its
+ * first thumbnail: a board of big photos takes seconds to read on a busy
+ * machine (17 s for 714 MiB at load 20).
+ */
+export const PREPARED_WORKER_HOLD_MS = 60_000;
 
 /**
  * What a thumbnail decode of these bytes holds while it runs, as read from

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { OffThreadDecoder, OffThreadDecoderPool, SMALL_PICTURE_PIXELS, type PictureDecodeWorker } from './decodeOffThread.ts';
+import { COPY_SLICE_BYTES, OffThreadDecoder, OffThreadDecoderPool, SMALL_PICTURE_PIXELS, type PictureDecodeWorker } from './decodeOffThread.ts';
 import type { PictureDecodeAnswer, PictureDecodeBatch, PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 import { PictureBlobs } from './pictureBlob.ts';
 
@@ -195,7 +195,92 @@ describe('OffThreadDecoder', () => {
   });
 });
 
+// A JPEG's head: an optional EXIF orientation, then its frame's size.
+const be16 = (n: number) => [(n >> 8) & 255, n & 255];
+function jpegHead(width: number, height: number, orientation = 1, frame = 0xc0): Uint8Array {
+  const tiff = [0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, ...be16(orientation), 0, 0, 0, 0, 0, 0];
+  const exif = [0x45, 0x78, 0x69, 0x66, 0, 0, ...tiff];
+  const app1 = orientation === 1 ? [] : [0xff, 0xe1, ...be16(exif.length + 2), ...exif];
+  const sof = [0xff, frame, ...be16(17), 8, ...be16(height), ...be16(width), 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1];
+  return Uint8Array.from([0xff, 0xd8, ...app1, ...sof, 0xff, 0xda, 0, 12, ...new Array(64).fill(0), 0xff, 0xd9]);
+}
+
+describe('OffThreadDecoder: a photo the worker reduces itself', () => {
+  const cases: { name: string; bytes: Uint8Array; type: string; imageDecoder: boolean; asBytes: boolean }[] = [
+    { name: 'an upright 6000 x 4500 JPEG where the engine has no ImageDecoder', bytes: jpegHead(6000, 4500), type: 'image/jpeg', imageDecoder: false, asBytes: true },
+    { name: 'a turned 6000 x 4500 JPEG where the engine has ImageDecoder', bytes: jpegHead(6000, 4500, 6), type: 'image/jpeg', imageDecoder: true, asBytes: true },
+    { name: 'a progressive 6000 x 4500 JPEG (reduced at 1/8)', bytes: jpegHead(6000, 4500, 1, 0xc2), type: 'image/jpeg', imageDecoder: false, asBytes: true },
+    { name: 'an upright 6000 x 4500 JPEG where ImageDecoder reduces it', bytes: jpegHead(6000, 4500), type: 'image/jpeg', imageDecoder: true, asBytes: false },
+    { name: 'a JPEG under 6 megapixels (the engine decodes it)', bytes: jpegHead(2000, 1500), type: 'image/jpeg', imageDecoder: false, asBytes: false },
+    { name: 'an arithmetic-coded JPEG (left to the engine)', bytes: jpegHead(6000, 4500, 1, 0xc9), type: 'image/jpeg', imageDecoder: false, asBytes: false },
+  ];
+  for (const one of cases) {
+    it(`sends ${one.name} ${one.asBytes ? 'as a moved copy of its bytes, with no Blob made' : 'as a Blob'}`, async () => {
+      const scope = globalThis as { ImageDecoder?: unknown };
+      const had = scope.ImageDecoder;
+      if (one.imageDecoder) scope.ImageDecoder = function ImageDecoder() {};
+      try {
+        const blobs = new PictureBlobs();
+        const workers: FakeWorker[] = [];
+        const decoder = new OffThreadDecoder({ blobs, createWorker: () => workers[workers.push(new FakeWorker('pixels')) - 1] });
+        const kept = [...one.bytes];
+        const answer = await decoder.decode(one.bytes, one.type, 320, 240, 6000 * 4500);
+        expect(answer?.width).toBe(320);
+        const [request] = workers[0].requests;
+        expect([!!request.bytes, !!request.blob, blobs.made]).toEqual(one.asBytes ? [true, false, 0] : [false, true, 1]);
+        if (one.asBytes) {
+          expect([...request.bytes!]).toEqual(kept);
+          expect(request.bytes).not.toBe(one.bytes);
+        }
+        expect([...one.bytes]).toEqual(kept);
+      } finally {
+        scope.ImageDecoder = had;
+        if (had === undefined) delete scope.ImageDecoder;
+      }
+    });
+  }
+
+  it('sends a photo larger than a copy slice whole and unchanged, and the caller keeps its bytes', async () => {
+    const head = jpegHead(6000, 4500);
+    const bytes = new Uint8Array(2 * COPY_SLICE_BYTES + 12345);
+    for (let i = head.length; i < bytes.length; i++) bytes[i] = (i * 7 + (i >> 11)) & 255;
+    bytes.set(head);
+    const workers: FakeWorker[] = [];
+    const decoder = new OffThreadDecoder({ blobs: new PictureBlobs(), createWorker: () => workers[workers.push(new FakeWorker('pixels')) - 1] });
+    expect((await decoder.decode(bytes, 'image/jpeg', 320, 240, 6000 * 4500))?.width).toBe(320);
+    const sent = workers[0].requests[0].bytes!;
+    expect(sent.length).toBe(bytes.length);
+    expect(sent.every((value, i) => value === bytes[i])).toBe(true);
+    expect(bytes.buffer.byteLength).toBe(bytes.length);
+  });
+});
+
 describe('OffThreadDecoderPool', () => {
+  it('starts every worker on prestart, decodes on them, and ends those no decode came to', async () => {
+    vi.useFakeTimers();
+    try {
+      const made: FakeWorker[] = [];
+      const pool = new OffThreadDecoderPool(3, { createWorker: () => made[made.push(new FakeWorker('pixels')) - 1], idleMs: 1000 });
+      pool.prestart(8000);
+      pool.prestart(8000);
+      expect(made).toHaveLength(3);
+      await vi.advanceTimersByTimeAsync(4000);
+      expect(made.map((w) => w.terminated)).toEqual([false, false, false]);
+      expect((await pool.decode(Uint8Array.of(9, 9), 'image/png', 320, 240, 4000 * 3000))?.width).toBe(320);
+      expect(made).toHaveLength(3);
+      // The one that decoded ends as idle workers do; the others at their hold's end.
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(made.map((w) => w.terminated)).toEqual([true, false, false]);
+      await vi.advanceTimersByTimeAsync(2999);
+      expect(made.map((w) => w.terminated)).toEqual([true, false, false]);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(made.map((w) => w.terminated)).toEqual([true, true, true]);
+      expect(made.map((w) => w.requests.length)).toEqual([1, 0, 0]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('gives each decode to the worker with the fewest waiting, starting workers only as needed', async () => {
     const made: FakeWorker[] = [];
     const pool = new OffThreadDecoderPool(3, {

@@ -1,4 +1,5 @@
 import { decodeWorkerCount } from './DecodeScheduler.ts';
+import { reducedJpegDecodeSize } from './decodeJpeg.ts';
 import { pictureBlobs, type PictureBlobs } from './pictureBlob.ts';
 import { jpegOrientation } from './probeImageSize.ts';
 import { yieldToPage } from '../yieldToPage.ts';
@@ -51,6 +52,39 @@ export interface OffThreadDecoderOptions {
 function pageWorker(): PictureDecodeWorker | null {
   if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return null;
   return new Worker(new URL('./pictureDecode.worker.ts', import.meta.url), { type: 'module' }) as unknown as PictureDecodeWorker;
+}
+
+/**
+ * Whether the worker's own JPEG decoder takes these bytes at a reduced
+ * scale (it reads them whole): then a copy of the bytes goes, moved, and
+ * no Blob is made. As a Blob, WebKitGTK copied an 11 MiB photo into its
+ * blob store and streamed it back to the worker: 1-4 s a photo at load
+ * 18-24, against 0.2-0.8 s for the decode; and the page kept the Blobs
+ * (up to 96 MiB) beside the board's own bytes.
+ */
+function isReducedByWorker(bytes: Uint8Array, type: string, width: number, height: number, mayScale: boolean): boolean {
+  if (type !== 'image/jpeg') return false;
+  // An upright JPEG goes to the engine's ImageDecoder where there is one.
+  if (mayScale && typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function') return false;
+  return reducedJpegDecodeSize(bytes, width, height) !== null;
+}
+
+/**
+ * Bytes of a photo copied for its worker in one task of the page. Fresh
+ * memory costs the page 150-250 MB/s to touch on a busy machine: the
+ * first seven photos of an open, copied whole in one task, held the page
+ * 377 ms (29-61 ms a photo of 6.5-10.7 MB at load 17).
+ */
+export const COPY_SLICE_BYTES = 1024 * 1024;
+
+/** A copy of the bytes, made a slice per turn of the page. */
+async function copyInSlices(bytes: Uint8Array): Promise<Uint8Array<ArrayBuffer>> {
+  const copy = new Uint8Array(bytes.byteLength);
+  for (let at = 0; at < bytes.byteLength; at += COPY_SLICE_BYTES) {
+    await yieldToPage();
+    copy.set(bytes.subarray(at, at + COPY_SLICE_BYTES), at);
+  }
+  return copy;
 }
 
 /** A picture's pixels (RGBA, not premultiplied), row by row; or, for one at its own size, its bitmap. */
@@ -118,6 +152,7 @@ export class OffThreadDecoder {
     const id = this.nextId++;
     const mayScale = type === 'image/jpeg' && jpegOrientation(bytes) === 1;
     const isSmall = pixels <= SMALL_PICTURE_PIXELS && bytes.byteLength <= SMALL_PICTURE_FILE_BYTES;
+    const isReadWhole = !isSmall && isReducedByWorker(bytes, type, width, height, mayScale);
     return new Promise((resolve) => {
       const timer = this.options.setTimer(() => {
         // A decode that runs past its limit may never end: the worker goes,
@@ -125,6 +160,13 @@ export class OffThreadDecoder {
         this.stop();
       }, this.options.baseMs + (pixels * this.options.perMegapixelMs) / 1_000_000);
       this.pending.set(id, { resolve, timer });
+      if (isReadWhole) {
+        void copyInSlices(bytes).then((copy) => {
+          // A worker stopped meanwhile has answered this decode already.
+          if (this.worker === worker && this.pending.has(id)) worker.postMessage({ id, bytes: copy, type, width, height, asBitmap, mayScale }, [copy.buffer]);
+        });
+        return;
+      }
       if (!isSmall) {
         const blob = this.options.blobs.blobOf(bytes, type);
         worker.postMessage({ id, blob, type, width, height, asBitmap, mayScale }, []);
@@ -162,6 +204,20 @@ export class OffThreadDecoder {
   private clearIdle(): void {
     if (this.idleTimer !== null) this.options.clearTimer(this.idleTimer);
     this.idleTimer = null;
+  }
+
+  /**
+   * Starts the worker before its first decode: a board's pictures are known
+   * only once its file is read, and seven workers started then took
+   * 0.2-1.9 s (load 20) before the first could decode. It ends when no
+   * decode has come within holdMs of its start.
+   */
+  prestart(holdMs: number): void {
+    if (this.ready || this.unavailable) return;
+    void this.start().then((worker) => {
+      if (!worker || this.worker !== worker || this.pending.size > 0 || this.starting > 0 || this.idleTimer !== null) return;
+      this.idleTimer = this.options.setTimer(() => this.stop(), holdMs);
+    });
   }
 
   /** Ends the worker; waiting decodes answer null. The next decode starts a new one. */
@@ -232,6 +288,11 @@ export class OffThreadDecoderPool {
 
   get size(): number {
     return this.decoders.length;
+  }
+
+  /** As OffThreadDecoder.prestart, for every worker. */
+  prestart(holdMs: number): void {
+    for (const decoder of this.decoders) decoder.prestart(holdMs);
   }
 
   /** As OffThreadDecoder.decode, on the least busy worker. */

@@ -188,11 +188,12 @@ const JPEG_HEAD_BYTES = 256 * 1024;
  * it is too small for our decoder, so the engine's decode is the only
  * whole read of the file here.
  */
-async function bytesForOwnJpegDecode(request: PictureDecodeRequest, blob: Blob): Promise<Uint8Array | null> {
+async function bytesForOwnJpegDecode(request: PictureDecodeRequest, blobOf: () => Blob): Promise<Uint8Array | null> {
   if (request.bytes) return request.bytes;
-  const size = blob.size > JPEG_HEAD_BYTES ? probeImageSize(new Uint8Array(await blob.slice(0, JPEG_HEAD_BYTES).arrayBuffer())) : null;
+  const whole = blobOf();
+  const size = whole.size > JPEG_HEAD_BYTES ? probeImageSize(new Uint8Array(await whole.slice(0, JPEG_HEAD_BYTES).arrayBuffer())) : null;
   if (size && size.width * size.height < OWN_JPEG_DECODE_MIN_PIXELS) return null;
-  return new Uint8Array(await blob.arrayBuffer());
+  return new Uint8Array(await whole.arrayBuffer());
 }
 
 /**
@@ -206,6 +207,10 @@ async function bytesForOwnJpegDecode(request: PictureDecodeRequest, blob: Blob):
  */
 async function decodeSmallJpeg(request: PictureDecodeRequest): Promise<ImageBitmap | null> {
   if (!request.bytes || request.type !== 'image/jpeg' || !request.mayScale) return null;
+  // A photo's bytes come too when it is to be reduced here: that is the
+  // reduced road's work, never a decode at full scale.
+  const size = probeImageSize(request.bytes);
+  if (!size || size.width !== request.width || size.height !== request.height) return null;
   // Asked for more than any frame holds: always the full scale.
   const result = decodeJpeg(request.bytes, 0xffff, 0xffff);
   if (!result.handled || result.scale !== 1 || result.colourProfile === 'other') return null;
@@ -222,16 +227,19 @@ async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnsw
   try {
     const small = await decodeSmallJpeg(request);
     if (small && small.width === width && small.height === height) return [{ type: 'bitmap', id, width, height, bitmap: small }, [small]];
-    const blob = request.blob ?? new Blob([request.bytes!], { type });
+    // Made only when the engine decodes: a photo's bytes our decoder takes
+    // never become a Blob here.
+    let made: Blob | null = null;
+    const blobOf = (): Blob => (made ??= request.blob ?? new Blob([request.bytes!], { type }));
     // An upright JPEG goes to ImageDecoder where there is one, unread here.
-    const jpeg = type === 'image/jpeg' && !(mayScale && 'ImageDecoder' in self) ? await bytesForOwnJpegDecode(request, blob) : null;
+    const jpeg = type === 'image/jpeg' && !(mayScale && 'ImageDecoder' in self) ? await bytesForOwnJpegDecode(request, blobOf) : null;
     const ours = jpeg ? await decodeReducedJpeg(jpeg, width, height) : null;
     if (ours) {
       const reduced = shrinkOriented(ours.bitmap, ours.orientation, width, height, asBitmap);
       if (reduced instanceof ImageBitmap) return [{ type: 'bitmap', id, width, height, bitmap: reduced }, [reduced]];
       return [{ type: 'pixels', id, width, height, pixels: reduced }, [reduced.buffer]];
     }
-    const full = small ?? (mayScale ? await decodeScaled(blob, width, height) : null) ?? (await decodeWhole(blob, type));
+    const full = small ?? (mayScale ? await decodeScaled(blobOf(), width, height) : null) ?? (await decodeWhole(blobOf(), type));
     if (full.width === width && full.height === height) {
       // Wanted at its own size (a small picture): the bitmap itself goes,
       // holding only its own pixels, and the page draws nothing for it.
