@@ -4,6 +4,7 @@ import { AnimationInfo } from './AnimationInfo.ts';
 import { BoardItem } from '../BoardItem.ts';
 import type { DecodedFrame, FrameDecoder } from './FallbackFrameDecoder.ts';
 import { PictureMemoryBudget } from '../caches/PictureMemoryBudget.ts';
+import { FrameDecodeBudget } from './FrameDecodeBudget.ts';
 
 // A frame decoder whose decodes the test finishes by hand.
 class ControlledDecoder implements FrameDecoder {
@@ -387,5 +388,44 @@ describe('frames falling behind the playing index', () => {
     // Due: frame 0 after the wrap; frame 4 is now the latest behind it.
     item.frameIndex = 0;
     expect(cache.displayFrame(item)?.source).toBe(canvases[1]);
+  });
+});
+
+describe('opening decoders within the display frame budget', () => {
+  it('charges the page time of handing a file to a decoder beside the page, so the next item opens in a later display frame', async () => {
+    let now = 0;
+    const due: (() => void)[] = [];
+    const timers = { setTimeout: (run: () => void) => due.push(run), clearTimeout: () => {} };
+    const budget = new FrameDecodeBudget({ now: () => now, timers, budgetMs: 6, frameMs: 16, atOnce: 4 });
+    const decoders: ControlledDecoder[] = [];
+    const cache = new AnimationFrameCache(() => {}, {
+      now: () => now,
+      budget,
+      createCanvas: (width, height) => {
+        const canvas = fakeCanvas(width, height);
+        return { canvas, ctx: canvas.getContext('2d')! };
+      },
+      // A large file copied into the engine's decoder: 30 ms on the page
+      // before the opening waits on anything; its frames decode beside it.
+      openDecoder: (): Promise<FrameDecoder> => {
+        now += 30;
+        const decoder = Object.assign(new ControlledDecoder(), { decodesOnPage: false });
+        decoders.push(decoder);
+        return Promise.resolve(decoder);
+      },
+    });
+    const items = Array.from({ length: 5 }, () => animatedItem());
+    for (const item of items) cache.ensureCurrent(item);
+    await settle(decoders, 0);
+    for (let t = 0; t < 20; t++) await tick();
+    // The first opening spent the display frame's page time: no other
+    // decoder is opened until the budget's next display frame.
+    expect(decoders).toHaveLength(1);
+    expect(due).toHaveLength(1);
+    now += 16;
+    due.shift()!();
+    await settle(decoders, 1);
+    expect(decoders).toHaveLength(2);
+    expect(cache.frameSource(items[1], 0)).not.toBeNull();
   });
 });

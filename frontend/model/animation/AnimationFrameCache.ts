@@ -395,10 +395,14 @@ export class AnimationFrameCache {
       try {
         if (entry.isClosed || isPassed()) return null;
         let started = this.now();
-        const decoder = await this.decoderFor(entry, item);
+        const opening = this.decoderFor(entry, item);
+        // Even a decoder beside the page is handed its file on the page: for
+        // a large file that copy holds the page as long as a decode would.
+        const handOverMs = this.now() - started;
+        const decoder = await opening;
         if (!decoder || entry.isClosed) return null;
         // Opening parses the file on the page; decodes beside the page cost it nothing.
-        if (decoder.decodesOnPage) pageMs += this.now() - started;
+        pageMs += decoder.decodesOnPage ? this.now() - started : handOverMs;
         started = this.now();
         const frame = await decoder.decode(wrapped);
         if (decoder.decodesOnPage) pageMs += this.now() - started;

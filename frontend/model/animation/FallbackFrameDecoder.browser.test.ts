@@ -97,4 +97,29 @@ describe('FallbackFrameDecoder', () => {
     }, Array.from(GIF_ALL_DISPOSALS));
     expect(result).toEqual({ width: 64, height: 48, cut: null });
   });
+  it('decodes the file ImageDecoder was opened on after the caller overwrote its bytes', async () => {
+    const result = await page.evaluate(async (data) => {
+      const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
+      const { openFrameDecoder }: typeof import('./openFrameDecoder.ts') = await load('/model/animation/openFrameDecoder.ts');
+      const pixels = async (bytes: Uint8Array, overwrite: boolean) => {
+        const decoder = await openFrameDecoder(bytes, 'gif');
+        if (overwrite) bytes.fill(0);
+        const frame = await decoder!.decode(2);
+        const canvas = document.createElement('canvas');
+        canvas.width = frame.displayWidth;
+        canvas.height = frame.displayHeight;
+        const ctx = canvas.getContext('2d')!;
+        ctx.drawImage(frame.image, 0, 0);
+        frame.close();
+        const onPage = decoder!.decodesOnPage === true;
+        decoder!.close();
+        return { onPage, data: Array.from(ctx.getImageData(0, 0, canvas.width, canvas.height).data) };
+      };
+      const intact = await pixels(new Uint8Array(data), false);
+      const overwritten = await pixels(new Uint8Array(data), true);
+      return { onPage: overwritten.onPage, same: intact.data.length > 0 && intact.data.every((v, i) => v === overwritten.data[i]) };
+    }, Array.from(GIF_ALL_DISPOSALS));
+    // The engine's decoder kept its own copy: the stored bytes stay ours.
+    expect(result).toEqual({ onPage: false, same: true });
+  });
 });

@@ -47,13 +47,15 @@ class WebCodecsFrameDecoder implements FrameDecoder {
 /**
  * A frame decoder for the bytes of a GIF, PNG or WebP animation, or null when
  * neither ImageDecoder nor our decoder can read them. The stored bytes are
- * never handed over: ImageDecoder gets a copy it may keep.
+ * never handed over: ImageDecoder copies what it is given unless told to
+ * take it, so it is given the stored bytes themselves (a copy of our own
+ * would be a second copy of the whole file on the page).
  */
 export async function openFrameDecoder(bytes: Uint8Array, container: ImageContainer, options: OpenFrameDecoderOptions = {}): Promise<FrameDecoder | null> {
   if (options.allowImageDecoder !== false && typeof ImageDecoder === 'function') {
     let decoder: ImageDecoder | null = null;
     try {
-      decoder = new ImageDecoder({ data: bytes.slice(), type: CONTAINER_MEDIA_TYPES[container], preferAnimation: true });
+      decoder = new ImageDecoder({ data: bytes, type: CONTAINER_MEDIA_TYPES[container], preferAnimation: true });
       await decoder.tracks.ready;
       return new WebCodecsFrameDecoder(decoder, bytes, container);
     } catch {
