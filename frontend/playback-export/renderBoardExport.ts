@@ -115,6 +115,30 @@ function encodeFailure(format: ExportFormat): Error {
   return new Error(`Could not encode the image as ${format === 'png' ? 'PNG' : 'JPEG'}.`);
 }
 
+/** Board units to export pixels; mirrored while drawing, so no second canvas of the same size is needed. */
+function setExportTransform(context: CanvasRenderingContext2D, plan: Plan, width: number): void {
+  const s = plan.scale;
+  if (plan.mirrored) context.setTransform(-s, 0, 0, s, width + plan.bounds.x * s, -plan.bounds.y * s);
+  else context.setTransform(s, 0, 0, s, -plan.bounds.x * s, -plan.bounds.y * s);
+}
+
+/**
+ * Grey pictures for a canvas without `filter`: luma copies gathered in
+ * greyCopies, for the caller to free after each picture; none with one.
+ */
+function greyCopiesFor(hasFilter: boolean): { grayscale: GrayscaleSource | null; greyCopies: HTMLCanvasElement[] } {
+  const greyCopies: HTMLCanvasElement[] = [];
+  if (hasFilter) return { grayscale: null, greyCopies };
+  const grayscale: GrayscaleSource = {
+    get: (_id, _tier, source, w, h) => {
+      const copy = lumaGrayscale(source, w, h);
+      if (copy instanceof HTMLCanvasElement) greyCopies.push(copy);
+      return copy;
+    },
+  };
+  return { grayscale, greyCopies };
+}
+
 /**
  * Draws the export on the worker's canvas: each picture's drawing is
  * recorded on the page and played there with its picture, one at a time.
@@ -128,22 +152,10 @@ async function drawInWorker(o: RenderBoardExportOptions, plan: Plan, size: Size,
   const recorder = new RecordingContext({ shadow, filter: remote.filter });
   const context = recorder as unknown as CanvasRenderingContext2D;
   const s = plan.scale;
-  const { width } = size;
-  // Mirrored while drawing, so no second canvas of the same size is needed.
-  if (plan.mirrored) context.setTransform(-s, 0, 0, s, width + plan.bounds.x * s, -plan.bounds.y * s);
-  else context.setTransform(s, 0, 0, s, -plan.bounds.x * s, -plan.bounds.y * s);
+  setExportTransform(context, plan, size.width);
   // Where the worker's canvas has no filter (WebKitGTK), grey pictures come
   // from a luma copy made for this drawing and freed once sent.
-  const greyCopies: HTMLCanvasElement[] = [];
-  const grayscale: GrayscaleSource | null = remote.filter
-    ? null
-    : {
-        get: (_id, _tier, source, w, h) => {
-          const copy = lumaGrayscale(source, w, h);
-          if (copy instanceof HTMLCanvasElement) greyCopies.push(copy);
-          return copy;
-        },
-      };
+  const { grayscale, greyCopies } = greyCopiesFor(remote.filter);
   const source = new ExportBitmapSource({ session: o.session, scale: s });
   for (const item of plan.items) {
     const { bitmap, release, owned } = await source.bitmapOf(item);
@@ -203,21 +215,10 @@ async function drawOnPage(o: RenderBoardExportOptions, plan: Plan, size: Size): 
       }
     }
     const s = plan.scale;
-    // Mirrored while drawing, so no second canvas of the same size is needed.
-    if (plan.mirrored) context.setTransform(-s, 0, 0, s, width + plan.bounds.x * s, -plan.bounds.y * s);
-    else context.setTransform(s, 0, 0, s, -plan.bounds.x * s, -plan.bounds.y * s);
+    setExportTransform(context, plan, width);
     // Where the canvas has no filter (WebKitGTK), grey pictures come from a
     // luma copy made for this drawing and freed right after it.
-    const greyCopies: HTMLCanvasElement[] = [];
-    const grayscale: GrayscaleSource | null = supportsFilter(context)
-      ? null
-      : {
-          get: (_id, _tier, source, w, h) => {
-            const copy = lumaGrayscale(source, w, h);
-            if (copy instanceof HTMLCanvasElement) greyCopies.push(copy);
-            return copy;
-          },
-        };
+    const { grayscale, greyCopies } = greyCopiesFor(supportsFilter(context));
     const source = new ExportBitmapSource({ session: o.session, scale: s });
     for (let i = 0; i < plan.items.length; i++) {
       const item = plan.items[i];
