@@ -225,8 +225,9 @@ async function decodeSmallJpeg(request: PictureDecodeRequest): Promise<ImageBitm
 async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnswer, Transferable[]]> {
   const { id, type, width, height, asBitmap, mayScale } = request;
   try {
+    // Decoded only when asked at its own size: it goes as it is.
     const small = await decodeSmallJpeg(request);
-    if (small && small.width === width && small.height === height) return [{ type: 'bitmap', id, width, height, bitmap: small }, [small]];
+    if (small) return [{ type: 'bitmap', id, width, height, bitmap: small }, [small]];
     // Made only when the engine decodes: a photo's bytes our decoder takes
     // never become a Blob here.
     let made: Blob | null = null;
@@ -239,7 +240,7 @@ async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnsw
       if (reduced instanceof ImageBitmap) return [{ type: 'bitmap', id, width, height, bitmap: reduced }, [reduced]];
       return [{ type: 'pixels', id, width, height, pixels: reduced }, [reduced.buffer]];
     }
-    const full = small ?? (mayScale ? await decodeScaled(blobOf(), width, height) : null) ?? (await decodeWhole(blobOf(), type));
+    const full = (mayScale ? await decodeScaled(blobOf(), width, height) : null) ?? (await decodeWhole(blobOf(), type));
     if (full.width === width && full.height === height) {
       // Wanted at its own size (a small picture): the bitmap itself goes,
       // holding only its own pixels, and the page draws nothing for it.
