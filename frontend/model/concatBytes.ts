@@ -17,7 +17,7 @@ export const COPY_SLICE_BYTES = 8 * 1024 * 1024;
  * waits for `pause` (a turn of the page), so a copy of hundreds of
  * megabytes never holds the page at once.
  */
-export async function concatBytesInTurns(parts: Uint8Array[], pause: () => Promise<void>, sliceBytes = COPY_SLICE_BYTES): Promise<Uint8Array> {
+export async function concatBytesInTurns(parts: Uint8Array[], pause: () => Promise<void>, sliceBytes = COPY_SLICE_BYTES): Promise<Uint8Array<ArrayBuffer>> {
   const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
   let at = 0;
   let sinceTurn = 0;

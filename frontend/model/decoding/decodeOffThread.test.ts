@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { COPY_SLICE_BYTES, OffThreadDecoder, OffThreadDecoderPool, SMALL_PICTURE_PIXELS, type PictureDecodeWorker } from './decodeOffThread.ts';
+import { PHOTO_COPY_SLICE_BYTES, OffThreadDecoder, OffThreadDecoderPool, SMALL_PICTURE_PIXELS, type PictureDecodeWorker } from './decodeOffThread.ts';
 import type { PictureDecodeAnswer, PictureDecodeBatch, PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 import { PictureBlobs } from './pictureBlob.ts';
 
@@ -242,7 +242,7 @@ describe('OffThreadDecoder: a photo the worker reduces itself', () => {
 
   it('sends a photo larger than a copy slice whole and unchanged, and the caller keeps its bytes', async () => {
     const head = jpegHead(6000, 4500);
-    const bytes = new Uint8Array(2 * COPY_SLICE_BYTES + 12345);
+    const bytes = new Uint8Array(2 * PHOTO_COPY_SLICE_BYTES + 12345);
     for (let i = head.length; i < bytes.length; i++) bytes[i] = (i * 7 + (i >> 11)) & 255;
     bytes.set(head);
     const workers: FakeWorker[] = [];

@@ -2,6 +2,7 @@ import { decodeWorkerCount } from './DecodeScheduler.ts';
 import { reducedJpegDecodeSize } from './decodeJpeg.ts';
 import { pictureBlobs, type PictureBlobs } from './pictureBlob.ts';
 import { jpegOrientation } from './probeImageSize.ts';
+import { concatBytesInTurns } from '../concatBytes.ts';
 import { yieldToPage } from '../yieldToPage.ts';
 import type { PictureDecodeAnswer, PictureDecodeBatch, PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 
@@ -75,16 +76,12 @@ function isReducedByWorker(bytes: Uint8Array, type: string, width: number, heigh
  * first seven photos of an open, copied whole in one task, held the page
  * 377 ms (29-61 ms a photo of 6.5-10.7 MB at load 17).
  */
-export const COPY_SLICE_BYTES = 1024 * 1024;
+export const PHOTO_COPY_SLICE_BYTES = 1024 * 1024;
 
-/** A copy of the bytes, made a slice per turn of the page. */
+/** A copy of the bytes, made a slice per turn of the page from the next turn on. */
 async function copyInSlices(bytes: Uint8Array): Promise<Uint8Array<ArrayBuffer>> {
-  const copy = new Uint8Array(bytes.byteLength);
-  for (let at = 0; at < bytes.byteLength; at += COPY_SLICE_BYTES) {
-    await yieldToPage();
-    copy.set(bytes.subarray(at, at + COPY_SLICE_BYTES), at);
-  }
-  return copy;
+  await yieldToPage();
+  return concatBytesInTurns([bytes], yieldToPage, PHOTO_COPY_SLICE_BYTES);
 }
 
 /** A picture's pixels (RGBA, not premultiplied), row by row; or, for one at its own size, its bitmap. */
