@@ -232,9 +232,14 @@ const PNG_HEAD_BYTES = 33;
  * the whole picture never exists here; null when it is too small for our
  * decoder (told from its head alone), no reduction helps or the decoder
  * leaves it to the engine (colour management, interlacing, damage).
+ * WebKitGTK only (the engine without ImageDecoder): there, on the stress
+ * board's 6000 x 4500 PNG, it took 1.0-1.7 s and about 50 MiB against
+ * 2.0-6.0 s and 330 MiB for the whole decode. Chromium's
+ * DecompressionStream alone took 2-5 s to inflate that picture, against
+ * 1.4-2.0 s for its whole native decode, so Chromium decodes it whole.
  */
 async function decodeReducedPngHere(request: PictureDecodeRequest, blobOf: () => Blob): Promise<ImageData | null> {
-  if (typeof DecompressionStream !== 'function') return null;
+  if (typeof DecompressionStream !== 'function' || 'ImageDecoder' in self) return null;
   const { width, height } = request;
   const head = request.bytes ?? new Uint8Array(await blobOf().slice(0, PNG_HEAD_BYTES).arrayBuffer());
   const size = probeImageSize(head);
