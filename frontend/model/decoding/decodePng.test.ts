@@ -1,7 +1,8 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { decodeReducedPng, pngFactorFor, type PngSource } from './decodePng.ts';
+import { decodeReducedPng, pngFactorFor, reducedPngDecodeSize, type PngSource } from './decodePng.ts';
+import { pngChunk, PNG_SIGNATURE } from './pngChunk.ts';
 
 // Fixtures from tools/fixtures/png/makePngFixtures.py: pictures of every
 // colour type and depth, each row under the next filter, the zlib stream
@@ -112,5 +113,35 @@ describe('pngFactorFor', () => {
     [1, 1, 1, 1, 1],
   ])('%i x %i to %i x %i: %i', (width, height, wantWidth, wantHeight, factor) => {
     expect(pngFactorFor(width, height, wantWidth, wantHeight)).toBe(factor);
+  });
+});
+
+describe('reducedPngDecodeSize', () => {
+  /** A PNG head of width × height: IHDR, the chunks given, then one IDAT. */
+  function head(width: number, height: number, interlace = 0, before: Uint8Array[] = []): Uint8Array {
+    const ihdr = new Uint8Array(13);
+    const view = new DataView(ihdr.buffer);
+    view.setUint32(0, width);
+    view.setUint32(4, height);
+    ihdr.set([8, 6, 0, 0, interlace], 8);
+    const parts = [PNG_SIGNATURE, pngChunk('IHDR', ihdr), ...before, pngChunk('IDAT', [120, 1]), pngChunk('IEND', [])];
+    const out = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
+    parts.reduce((at, part) => (out.set(part, at), at + part.length), 0);
+    return out;
+  }
+
+  it.each([
+    // Reduced by the largest whole factor that covers the thumbnail.
+    ['6000 x 4500', head(6000, 4500), false, { width: 334, height: 250 }],
+    ['6000 x 4500 with sRGB and text', head(6000, 4500, 0, [pngChunk('sRGB', [0]), pngChunk('tEXt', [65, 0, 66])]), false, { width: 334, height: 250 }],
+    // Decoded whole: by the engine, too small, interlaced, colour-managed or animated.
+    ['6000 x 4500 where the engine decodes it', head(6000, 4500), true, null],
+    ['1000 x 1000', head(1000, 1000), false, null],
+    ['6000 x 4500 interlaced', head(6000, 4500, 1), false, null],
+    ['6000 x 4500 with gAMA', head(6000, 4500, 0, [pngChunk('gAMA', [0, 0, 177, 143])]), false, null],
+    ['6000 x 4500 with acTL', head(6000, 4500, 0, [pngChunk('acTL', [0, 0, 0, 1, 0, 0, 0, 0])]), false, null],
+    ['cut before its IDAT', head(6000, 4500).subarray(0, 40), false, null],
+  ])('%s', (_, bytes, isWholeInEngine, expected) => {
+    expect(reducedPngDecodeSize(bytes, 320, 240, isWholeInEngine)).toEqual(expected);
   });
 });

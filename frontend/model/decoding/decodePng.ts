@@ -30,6 +30,9 @@ export const OWN_PNG_DECODE_MIN_PIXELS = 4_000_000;
 /** A row wider than this goes to the engine: its row buffers alone would be large. */
 const MAX_PNG_WIDTH = 1 << 20;
 
+// Colour management the engines apply (gAMA, cHRM, iCCP, cICP), and frames they show (acTL): theirs to decode.
+const REFUSED_CHUNKS = new Set(['gAMA', 'cHRM', 'iCCP', 'cICP', 'acTL']);
+
 class NotHandled extends Error {}
 
 function refuse(reason: string): never {
@@ -417,6 +420,38 @@ function hasTransparentEntry(palette: Uint8Array, count: number): boolean {
   return false;
 }
 
+/**
+ * The size a reduced decode of this PNG to wantWidth × wantHeight holds,
+ * read from its chunks before the image data alone (CRCs unchecked); null
+ * where the decode worker would decode it whole: the engine decodes PNGs
+ * whole itself (isWholeInEngine), the picture is small, interlaced, no
+ * reduction helps or a chunk leaves it to the engine.
+ */
+export function reducedPngDecodeSize(bytes: Uint8Array, wantWidth: number, wantHeight: number, isWholeInEngine = false): { width: number; height: number } | null {
+  if (isWholeInEngine || bytes.length < 33 || !PNG_SIGNATURE.every((b, i) => bytes[i] === b)) return null;
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let size: { width: number; height: number } | null = null;
+  for (let pos = 8; pos + 8 <= bytes.length; ) {
+    const length = view.getUint32(pos);
+    const type = typeName(bytes.subarray(pos + 4, pos + 8));
+    if (type === 'IHDR') {
+      if (pos !== 8 || pos + 8 + length > bytes.length) return null;
+      let header: PngHeader;
+      try {
+        header = readHeader(bytes.subarray(pos + 8, pos + 8 + length));
+      } catch {
+        return null;
+      }
+      const factor = pngFactorFor(header.width, header.height, wantWidth, wantHeight);
+      if (header.isInterlaced || header.width * header.height < OWN_PNG_DECODE_MIN_PIXELS || factor < 2) return null;
+      size = { width: Math.ceil(header.width / factor), height: Math.ceil(header.height / factor) };
+    } else if (!size || REFUSED_CHUNKS.has(type)) return null;
+    else if (type === 'IDAT') return size;
+    pos += 12 + length;
+  }
+  return null;
+}
+
 /** Anything that gives a PNG's bytes: the bytes themselves or a stream of them (a Blob's). */
 export type PngSource = Uint8Array | ReadableStream<Uint8Array>;
 
@@ -534,8 +569,7 @@ async function decode(reader: PieceReader, wantWidth: number, wantHeight: number
         await inflate.finish();
         break;
       }
-      // Colour management the engines apply, and frames they show: theirs to decode.
-      if (type === 'gAMA' || type === 'cHRM' || type === 'iCCP' || type === 'cICP' || type === 'acTL') refuse(`has ${type}`);
+      if (REFUSED_CHUNKS.has(type)) refuse(`has ${type}`);
       const parts = await reader.take(length);
       const crc = await reader.exact(4);
       let got = 0;
