@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { decodeHoldBytes } from '../caches/BitmapCache.ts';
 import { decodeReducedPng, pngFactorFor, reducedPngDecodeSize, type PngSource } from './decodePng.ts';
 import { pngChunk, PNG_SIGNATURE } from './pngChunk.ts';
 
@@ -143,5 +144,12 @@ describe('reducedPngDecodeSize', () => {
     ['cut before its IDAT', head(6000, 4500).subarray(0, 40), false, null],
   ])('%s', (_, bytes, isWholeInEngine, expected) => {
     expect(reducedPngDecodeSize(bytes, 320, 240, isWholeInEngine)).toEqual(expected);
+  });
+
+  it('charges the thumbnail decode of a large PNG its reduced pixels, not its whole', () => {
+    // Node has no ImageDecoder and has DecompressionStream: as in WebKitGTK.
+    const bytes = head(6000, 4500);
+    expect(decodeHoldBytes(bytes)).toBe(2 * 334 * 250 * 4 + bytes.length);
+    expect(decodeHoldBytes(head(6000, 4500, 1))).toBe(6000 * 4500 * 4);
   });
 });
