@@ -233,10 +233,11 @@ const PNG_HEAD_BYTES = 33;
  * decoder (told from its head alone), no reduction helps or the decoder
  * leaves it to the engine (colour management, interlacing, damage).
  * WebKitGTK only (the engine without ImageDecoder): there, on the stress
- * board's 6000 x 4500 PNG, it took 1.0-1.7 s and about 50 MiB against
- * 2.0-6.0 s and 330 MiB for the whole decode. Chromium's
- * DecompressionStream alone took 2-5 s to inflate that picture, against
- * 1.4-2.0 s for its whole native decode, so Chromium decodes it whole.
+ * board's 6000 x 4500 PNG at load 19-40, the decode worker took 1.2-5.6 s
+ * and 50-60 MiB this way against 2.5-15.7 s and 329 MiB decoding it
+ * whole. Chromium's DecompressionStream alone took 2.0-5.1 s to inflate
+ * that picture, against 1.2-3.0 s for its whole native decode, so
+ * Chromium decodes it whole.
  */
 async function decodeReducedPngHere(request: PictureDecodeRequest, blobOf: () => Blob): Promise<ImageData | null> {
   if (typeof DecompressionStream !== 'function' || 'ImageDecoder' in self) return null;
