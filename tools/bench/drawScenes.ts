@@ -18,6 +18,8 @@ export interface SceneFigures {
   bare: { avg: number; p95: number };
   /** Reduced copies built during the timed draws of ours. */
   previewBuilds: number;
+  /** Drawings timed together in each sample of ours, the floor and the bare loop. */
+  drawsPerSample: number;
   /** Ours right after every tile is dropped, as on the first drawing at a new zoom level. */
   newLevel: Spread;
   /** Ours on coming to the zoom from 1.25 times it, a level up: the level before covers the middle. */
@@ -43,6 +45,11 @@ export interface DrawScenesArgs {
   /** Scene label and the number of 40-item sets it repeats. */
   scenes: [string, number][];
   zooms: number[];
+  /**
+   * Each sample times enough drawings in a row to last about this long:
+   * WebKitGTK's clock moves in 1 ms steps, and a drawing there takes 1-2 ms.
+   */
+  minSampleMs?: number;
 }
 
 /**
@@ -265,6 +272,19 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
       }
       // Every tile and reduced copy of the view is made before the timed drawings.
       settleAt(zoom);
+      // Enough drawings per sample for the clock's steps to count little, from ours timed in a row.
+      let drawsPerSample = 1;
+      if (args.minSampleMs) {
+        const t0 = performance.now();
+        let n = 0;
+        while (n < 200 && (n < 3 || performance.now() - t0 < args.minSampleMs)) {
+          view.drawNow();
+          flush();
+          n++;
+        }
+        const each = Math.max(0.01, (performance.now() - t0) / n);
+        drawsPerSample = Math.min(200, Math.max(1, Math.ceil(args.minSampleMs / each)));
+      }
       const times = { ours: [] as number[], floor: [] as number[], bare: [] as number[] };
       let calls = 0;
       const previews = session.previews as { builds?: number };
@@ -288,9 +308,11 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
         for (let k = 0; k < 3; k++) {
           const [into, draw] = turns[(i + k) % 3];
           const t0 = performance.now();
-          draw();
-          flush();
-          into.push(performance.now() - t0);
+          for (let d = 0; d < drawsPerSample; d++) {
+            draw();
+            flush();
+          }
+          into.push((performance.now() - t0) / drawsPerSample);
         }
       }
       const previewBuilds = (previews.builds ?? 0) - buildsBefore - recordedBuilds;
@@ -315,6 +337,7 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
         floor: stats(times.floor),
         bare: stats(times.bare),
         previewBuilds,
+        drawsPerSample,
         newLevel,
         zoomOut,
         zoomIn,

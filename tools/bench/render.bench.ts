@@ -1,3 +1,4 @@
+import { loadavg } from 'node:os';
 import { describe, expect, inject, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
@@ -8,14 +9,17 @@ import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 // engine): a board view on a 900 x 600 canvas and a real board session draw
 // the stress board's mix (36 pictures of 256 x 192 and 4 of 6000 x 4500 per
 // set of 40) at 40, 400 and 2,000 items. Each draw is followed by a
-// one-pixel read that forces it to complete. Beside ours: the fair floor,
+// one-pixel read that forces it to complete; each sample times drawings
+// in a row for about 20 ms (WebKitGTK's clock moves in 1 ms steps), and
+// the figures are per drawing. Beside ours: the fair floor,
 // the very drawImage calls ours made replayed bare, and the bare loop, each
 // item's whole cached bitmap drawn at its screen rectangle. Last, ours on a
 // new zoom level, from its first drawing until every visible tile is drawn:
 // with no tile of any level, and coming from a level up and a level down.
 const ARGS: DrawScenesArgs = {
   warmup: 5,
-  runs: 40,
+  runs: Number(process.env.KOLVEX_BENCH_RENDER_RUNS ?? 40),
+  minSampleMs: 20,
   scenes: [
     ['40 items', 1],
     ['400 items', 10],
@@ -25,12 +29,12 @@ const ARGS: DrawScenesArgs = {
 };
 
 function print(engine: string, figures: SceneFigures[]): void {
-  console.log(`\nboard drawing in ${engine}, 900 x 600 view, forced flush, ms per draw (${ARGS.runs} runs)`);
-  console.log('scene       zoom  drawn  calls  full  builds   ours avg  ours p95  floor avg floor p95   bare avg  bare p95  ours/floor');
+  console.log(`\nboard drawing in ${engine}, 900 x 600 view, forced flush, ms per draw (${ARGS.runs} samples of n drawings, load ${loadavg().map((l) => l.toFixed(1)).join(', ')})`);
+  console.log('scene       zoom  drawn  calls  full  builds    n   ours avg  ours p95  floor avg floor p95   bare avg  bare p95  ours/floor');
   for (const f of figures) {
     console.log(
       `${f.scene.padEnd(11)} ${f.zoom.toFixed(2).padStart(4)} ${String(f.drawn).padStart(6)} ${String(f.calls).padStart(6)} ${String(f.full).padStart(5)} ` +
-        `${String(f.previewBuilds).padStart(7)} ` +
+        `${String(f.previewBuilds).padStart(7)} ${String(f.drawsPerSample).padStart(4)} ` +
         `${f.ours.avg.toFixed(2).padStart(10)} ${f.ours.p95.toFixed(2).padStart(9)} ` +
         `${f.floor.avg.toFixed(2).padStart(10)} ${f.floor.p95.toFixed(2).padStart(9)} ` +
         `${f.bare.avg.toFixed(2).padStart(10)} ${f.bare.p95.toFixed(2).padStart(9)} ` +

@@ -14,14 +14,19 @@ import { thumbnailDecodes, type ThumbnailDecodeArgs, type RoadFigures } from './
 // worker's road in WebKitGTK) and ImageDecoder with desiredWidth/Height
 // (Chromium only). Per road: time per decode, the web process's peak
 // resident memory beyond its size before the road, and how far the
-// thumbnail's pixels are from the whole decode drawn smaller.
+// thumbnail's pixels are from the whole decode drawn smaller. The same
+// for the stress board's 6000 x 4500 PNG: the whole decode, resize, our
+// streaming reduced PNG decoder, and the page's decode worker as this
+// build has it (run the same bench on an older build for a pair).
 
-const ARGS: ThumbnailDecodeArgs = { width: 6000, height: 4500, thumbnail: 320, runs: 3, pauseMs: 1500 };
+const RUNS = Number(process.env.KOLVEX_BENCH_THUMBNAIL_RUNS ?? 3);
+const ARGS: ThumbnailDecodeArgs = { width: 6000, height: 4500, thumbnail: 320, runs: RUNS, pauseMs: 1500 };
+const PNG_ARGS: ThumbnailDecodeArgs = { ...ARGS, format: 'png' };
 const MIB = 1024 * 1024;
 const load = () => loadavg().map((n) => n.toFixed(1)).join(', ');
 
-function print(engine: string, jpegBytes: number, roads: RoadFigures[], sampler: RssSampler): void {
-  console.log(`\nthumbnail of a ${ARGS.width} x ${ARGS.height} JPEG (${(jpegBytes / MIB).toFixed(1)} MiB) to ${ARGS.thumbnail} px in a worker, ${engine} (load ${load()})`);
+function print(engine: string, jpegBytes: number, roads: RoadFigures[], sampler: RssSampler, format = 'JPEG'): void {
+  console.log(`\nthumbnail of a ${ARGS.width} x ${ARGS.height} ${format} (${(jpegBytes / MIB).toFixed(1)} MiB) to ${ARGS.thumbnail} px in a worker, ${engine} (load ${load()})`);
   console.log('road            ms per decode (each run)      peak beyond before   pixels from the whole decode drawn smaller');
   for (const r of roads) {
     if (!r.available) {
@@ -57,6 +62,29 @@ describe('reduced-size decoding for thumbnails', () => {
       const { jpegBytes, roads } = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, thumbnailDecodes, ARGS, { onStart: (pid) => (root = pid) });
       print('WebKitGTK', jpegBytes, roads, sampler);
       expect(roads.find((r) => r.road === 'whole')?.available).toBe(true);
+    } finally {
+      sampler.stop();
+    }
+  });
+
+  it('prints the same for the stress board\'s PNG in Chromium', async () => {
+    const sampler = new RssSampler(browserPid, 20);
+    try {
+      const { jpegBytes, roads } = await page.evaluate(thumbnailDecodes, PNG_ARGS);
+      print('Chromium', jpegBytes, roads, sampler, 'PNG');
+      expect(roads.find((r) => r.road === 'decodeWorker')?.available).toBe(true);
+    } finally {
+      sampler.stop();
+    }
+  });
+
+  it.skipIf(!HAS_WEBKIT)('prints the same for the stress board\'s PNG in WebKitGTK', async () => {
+    let root = 0;
+    const sampler = new RssSampler(() => root, 20);
+    try {
+      const { jpegBytes, roads } = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, thumbnailDecodes, PNG_ARGS, { onStart: (pid) => (root = pid) });
+      print('WebKitGTK', jpegBytes, roads, sampler, 'PNG');
+      expect(roads.find((r) => r.road === 'decodeWorker')?.available).toBe(true);
     } finally {
       sampler.stop();
     }

@@ -1,6 +1,6 @@
 // The reduced-size decode benchmark's page side, one self-contained
 // function (it travels as its source to Chromium and WebKitGTK): makes a
-// photo-like JPEG and decodes it to a thumbnail in a fresh worker by each
+// photo-like JPEG (or the stress board's large PNG) and decodes it to a thumbnail in a fresh worker by each
 // road the engine offers, one road at a time, answering each road's times
 // and the epoch times around it so the caller can read the web process's
 // peak memory, and how far its pixels are from the whole decode drawn
@@ -15,6 +15,8 @@ export interface ThumbnailDecodeArgs {
   runs: number;
   /** Pause before and after each road, so its memory shows on its own. */
   pauseMs: number;
+  /** The picture: a photo-like JPEG (the default) or the stress board's PNG (gradients and squares). */
+  format?: 'jpeg' | 'png';
 }
 
 /** One road's figures; times are epoch milliseconds. */
@@ -31,6 +33,7 @@ export interface RoadFigures {
 
 /** Decodes one photo-like JPEG to a thumbnail by each road, in a new worker per road. */
 export async function thumbnailDecodes(args: ThumbnailDecodeArgs): Promise<{ jpegBytes: number; roads: RoadFigures[] }> {
+  const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
   const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
   const epoch = () => performance.timeOrigin + performance.now();
   const { width, height } = args;
@@ -60,8 +63,13 @@ export async function thumbnailDecodes(args: ThumbnailDecodeArgs): Promise<{ jpe
     g.arc((((i * 7919) % 1000) / 1000) * width, (((i * 104729) % 1000) / 1000) * height, (width / 40) * (1 + (i % 5)), 0, Math.PI * 2);
     g.fill();
   }
-  const jpeg: Blob = await new Promise((resolve) => canvas.toBlob((b) => resolve(b!), 'image/jpeg', 0.92));
+  let jpeg: Blob = await new Promise((resolve) => canvas.toBlob((b) => resolve(b!), 'image/jpeg', 0.92));
   canvas.width = canvas.height = 0;
+  if (args.format === 'png') {
+    // The stress board's own large picture (tools/bench/drawScenes.ts).
+    const { gradientPicture } = await load('/test/benchPictures.ts');
+    jpeg = new Blob([await gradientPicture(width, height, 2, 'image/png', 40, 8)], { type: 'image/png' });
+  }
   const scale = args.thumbnail / Math.max(width, height);
   const tw = Math.round(width * scale);
   const th = Math.round(height * scale);
@@ -84,6 +92,15 @@ export async function thumbnailDecodes(args: ThumbnailDecodeArgs): Promise<{ jpe
       async resize(blob, w, h) {
         const small = await createImageBitmap(blob, { resizeWidth: w, resizeHeight: h, resizeQuality: 'high' });
         try { return pixelsOf(small, w, h); } finally { small.close(); }
+      },
+      async oursPng(blob, w, h) {
+        // The page's own reduced PNG decoder on the Blob's stream, as the
+        // decode worker uses it; the first run includes loading the module.
+        const { decodeReducedPng } = await import(self.location.origin + '/model/decoding/decodePng.ts');
+        const result = await decodeReducedPng(blob.stream(), w, h);
+        if (!result.handled) throw new Error(result.reason);
+        const reduced = await createImageBitmap(new ImageData(result.pixels, result.width, result.height));
+        try { return pixelsOf(reduced, w, h); } finally { reduced.close(); }
       },
       async ours(blob, w, h) {
         // The page's own reduced JPEG decoder, as the decode worker uses it;
@@ -116,13 +133,33 @@ export async function thumbnailDecodes(args: ThumbnailDecodeArgs): Promise<{ jpe
   const url = URL.createObjectURL(new Blob([WORKER], { type: 'text/javascript' }));
   const out: RoadFigures[] = [];
   let reference: Uint8ClampedArray | null = null;
-  for (const road of ['whole', 'resize', 'ours', 'imageDecoder']) {
+  // The page's own decode workers (any build: the road they take is the build's), timed from the page.
+  const { offThreadDecoder } = await load('/model/decoding/decodeOffThread.ts');
+  const bytes = new Uint8Array(await jpeg.arrayBuffer());
+  const decodeWorker = async (): Promise<{ ms?: number; pixels?: Uint8ClampedArray; error?: string }> => {
+    const t0 = performance.now();
+    const decoded = await offThreadDecoder().decode(bytes, jpeg.type, tw, th, width * height);
+    const ms = performance.now() - t0;
+    if (!decoded) return { error: 'no thumbnail from the decode worker' };
+    const c = document.createElement('canvas');
+    c.width = tw;
+    c.height = th;
+    const x = c.getContext('2d', { willReadFrequently: true })!;
+    if (decoded.pixels) x.putImageData(new ImageData(decoded.pixels, tw, th), 0, 0);
+    else {
+      x.drawImage(decoded.bitmap, 0, 0);
+      decoded.bitmap.close();
+    }
+    return { ms, pixels: x.getImageData(0, 0, tw, th).data };
+  };
+  const roads = args.format === 'png' ? ['whole', 'resize', 'oursPng', 'decodeWorker', 'imageDecoder'] : ['whole', 'resize', 'ours', 'imageDecoder'];
+  for (const road of roads) {
     await sleep(args.pauseMs);
     const figures: RoadFigures = { road, available: true, ms: [], startAt: epoch(), endAt: 0, difference: 0 };
     const worker = new Worker(url, { type: 'module' });
     try {
       for (let run = 0; run < args.runs; run++) {
-        const answer: { ms?: number; pixels?: Uint8ClampedArray; error?: string } = await new Promise((resolve) => {
+        const answer: { ms?: number; pixels?: Uint8ClampedArray; error?: string } = road === 'decodeWorker' ? await decodeWorker() : await new Promise((resolve) => {
           worker.onmessage = (e) => resolve(e.data);
           worker.postMessage({ road, blob: jpeg, w: tw, h: th });
         });

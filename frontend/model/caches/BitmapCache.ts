@@ -10,6 +10,7 @@ import { viewportBoardBounds, type Camera, type FlipState } from '../camera.ts';
 import type { DecodedImage } from '../decoding/DecodedImage.ts';
 import { decodeImageBytes, type DecodeOptions } from '../decoding/decodeImageBytes.ts';
 import { reducedJpegDecodeSize } from '../decoding/decodeJpeg.ts';
+import { reducedPngDecodeSize } from '../decoding/decodePng.ts';
 import { offThreadDecoder } from '../decoding/decodeOffThread.ts';
 import { rectsIntersect, type Rect, type Size } from '../geometry.ts';
 import { bucketDimension, withSize } from '../ImageRecord.ts';
@@ -106,15 +107,19 @@ export const PREPARED_WORKER_HOLD_MS = 60_000;
 /**
  * What a thumbnail decode of these bytes holds while it runs, as read from
  * its header: a JPEG decoded at a reduced scale (by our decoder, or by the
- * engine's ImageDecoder where there is one) holds its reduced pixels
- * twice (the decode and the picture made of it) and a copy of its bytes;
+ * engine's ImageDecoder where there is one), or a large PNG our decoder
+ * reduces, holds its reduced pixels twice (the decode and the picture
+ * made of it) and a copy of its bytes;
  * any other picture its whole pixels (unknown sizes count as a photo's).
  */
 export function decodeHoldBytes(bytes: Uint8Array): number {
   const probed = probeImageSize(bytes);
   if (!probed || !(probed.width > 0) || !(probed.height > 0)) return pictureBytes(4000, 3000);
   const target = fitSize(probed, THUMBNAIL_SIZE);
-  const reduced = reducedJpegDecodeSize(bytes, target.width, target.height, 'ImageDecoder' in globalThis);
+  const reduced =
+    reducedJpegDecodeSize(bytes, target.width, target.height, 'ImageDecoder' in globalThis) ??
+    // The decode worker reduces a large PNG itself where the engine has no ImageDecoder.
+    reducedPngDecodeSize(bytes, target.width, target.height, 'ImageDecoder' in globalThis || typeof DecompressionStream !== 'function');
   if (reduced) return 2 * pictureBytes(reduced.width, reduced.height) + bytes.length;
   return pictureBytes(probed.width, probed.height);
 }

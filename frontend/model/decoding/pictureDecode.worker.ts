@@ -1,4 +1,5 @@
 import { decodeJpeg, OWN_JPEG_DECODE_MIN_PIXELS } from './decodeJpeg.ts';
+import { decodeReducedPng, OWN_PNG_DECODE_MIN_PIXELS, pngFactorFor } from './decodePng.ts';
 import { jpegOrientation, probeImageSize } from './probeImageSize.ts';
 
 // Decodes pictures to small pixel buffers off the page: in an engine
@@ -222,6 +223,32 @@ async function decodeSmallJpeg(request: PictureDecodeRequest): Promise<ImageBitm
   return canvas.transferToImageBitmap();
 }
 
+/** Bytes of a PNG's head that hold its IHDR (signature 8, chunk head 8, data 13, CRC 4). */
+const PNG_HEAD_BYTES = 33;
+
+/**
+ * A large PNG decoded by our own decoder straight to a whole reduction
+ * that covers width × height, its rows averaged as they are inflated, so
+ * the whole picture never exists here; null when it is too small for our
+ * decoder (told from its head alone), no reduction helps or the decoder
+ * leaves it to the engine (colour management, interlacing, damage).
+ * WebKitGTK only (the engine without ImageDecoder): there, on the stress
+ * board's 6000 x 4500 PNG at load 19-40, the decode worker took 1.2-5.6 s
+ * and 50-60 MiB this way against 2.5-15.7 s and 329 MiB decoding it
+ * whole. Chromium's DecompressionStream alone took 2.0-5.1 s to inflate
+ * that picture, against 1.2-3.0 s for its whole native decode, so
+ * Chromium decodes it whole.
+ */
+async function decodeReducedPngHere(request: PictureDecodeRequest, blobOf: () => Blob): Promise<ImageData | null> {
+  if (typeof DecompressionStream !== 'function' || 'ImageDecoder' in self) return null;
+  const { width, height } = request;
+  const head = request.bytes ?? new Uint8Array(await blobOf().slice(0, PNG_HEAD_BYTES).arrayBuffer());
+  const size = probeImageSize(head);
+  if (!size || size.width * size.height < OWN_PNG_DECODE_MIN_PIXELS || pngFactorFor(size.width, size.height, width, height) < 2) return null;
+  const result = await decodeReducedPng(request.bytes ?? blobOf().stream(), width, height, OWN_PNG_DECODE_MIN_PIXELS);
+  return result.handled ? new ImageData(result.pixels, result.width, result.height) : null;
+}
+
 async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnswer, Transferable[]]> {
   const { id, type, width, height, asBitmap, mayScale } = request;
   try {
@@ -237,6 +264,12 @@ async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnsw
     const ours = jpeg ? await decodeReducedJpeg(jpeg, width, height) : null;
     if (ours) {
       const reduced = shrinkOriented(ours.bitmap, ours.orientation, width, height, asBitmap);
+      if (reduced instanceof ImageBitmap) return [{ type: 'bitmap', id, width, height, bitmap: reduced }, [reduced]];
+      return [{ type: 'pixels', id, width, height, pixels: reduced }, [reduced.buffer]];
+    }
+    const png = type === 'image/png' ? await decodeReducedPngHere(request, blobOf) : null;
+    if (png) {
+      const reduced = shrinkOriented(await createImageBitmap(png), 1, width, height, asBitmap);
       if (reduced instanceof ImageBitmap) return [{ type: 'bitmap', id, width, height, bitmap: reduced }, [reduced]];
       return [{ type: 'pixels', id, width, height, pixels: reduced }, [reduced.buffer]];
     }
