@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""The open of a board of big photos in the host's WebKitGTK beside its floor.
+
+Usage: host_open_floor.py <path to the test build's kolvex> [runs]
+Starts the test build's board window under a private X display, makes one
+photo-like JPEG in the page (as open_cycles_e2e.py does) and writes a board
+of copies of it. Each run then times, back to back:
+- the floor: the same thumbnails decoded bare, by the session's own
+  thumbnail decoder, as many at a time as the session runs decodes;
+- the open through the open flow (__kolvex.openPath): until the board
+  shows (its file read), the first thumbnail, the last thumbnail; and the
+  page's longest stall (a 0 ms timer loop) while read and in all;
+and the web process's peak beside the file during each (sampled from /proc
+every 50 ms), then closes the board by opening an empty one.
+Runs alternate which of the two comes first. Prints open ÷ floor from the
+open's start and from the board shown (the
+fill alone).
+
+Environment: KOLVEX_BENCH_OPEN_PHOTOS (default 64) photos of
+KOLVEX_BENCH_OPEN_SIZE (default 6000x4500) pixels."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'host', 'tests', 'e2e'))
+import e2e_support  # noqa: E402
+from e2e_support import Display, TestControl, wait_for  # noqa: E402
+from open_cycles_e2e import MAKE_PHOTO  # noqa: E402
+
+MIB = 1024 * 1024
+PHOTOS = int(os.environ.get('KOLVEX_BENCH_OPEN_PHOTOS', '64'))
+WIDTH, HEIGHT = (int(n) for n in os.environ.get('KOLVEX_BENCH_OPEN_SIZE', '6000x4500').split('x'))
+
+# The photo's bytes, kept in the page for the floor.
+KEEP_PHOTO = r'''
+const record = JSON.parse(%s);
+const text = atob(record.items[0].imageData);
+const bytes = new Uint8Array(text.length);
+for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+window.__floorPhoto = bytes;
+return { bytes: bytes.length, lanes: __kolvex.session.decodeLanes };
+'''
+
+# The floor: the open's thumbnails decoded bare by the decoder the session
+# uses, as many at a time as the session runs.
+FLOOR = r'''
+const photo = window.__floorPhoto;
+const decoders = __kolvex.session.bitmaps.decoders;
+const lanes = __kolvex.session.decodeLanes;
+const count = %d;
+let next = 0;
+const t0 = performance.now();
+await Promise.all(Array.from({ length: lanes }, async () => {
+  while (next < count) {
+    next++;
+    const decoded = await decoders.thumbnail(photo.slice());
+    decoded.close();
+  }
+}));
+return { ms: performance.now() - t0 };
+'''
+
+# The open through the open flow, with when the board showed, the first
+# thumbnail came and the page's longest stalls.
+OPEN = r'''
+const path = %s;
+const before = __kolvex.scene;
+let last = performance.now(), longest = 0, longestRead = 0, shownAt = 0, firstAt = 0, running = true;
+const tick = () => {
+  const now = performance.now();
+  const gap = now - last;
+  last = now;
+  longest = Math.max(longest, gap);
+  if (!shownAt) {
+    longestRead = Math.max(longestRead, gap);
+    if (__kolvex.scene !== before) shownAt = now;
+  }
+  if (running) setTimeout(tick, 0);
+};
+setTimeout(tick, 0);
+const stopFirst = __kolvex.session.bitmaps.addThumbnailBackListener(() => {
+  if (!firstAt) firstAt = performance.now();
+});
+const t0 = performance.now();
+const opened = await __kolvex.openPath(path);
+const end = performance.now();
+running = false;
+stopFirst();
+return { opened, ms: end - t0, shownMs: shownAt ? shownAt - t0 : null, firstMs: firstAt ? firstAt - t0 : null, longest, longestRead,
+         items: __kolvex.scene.items.length, thumbnails: __kolvex.session.bitmaps.stats().thumbnails };
+'''
+
+
+class Sampler(threading.Thread):
+    """The web process's resident size every 50 ms."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid, self.samples, self.running = pid, [], True
+        self.start()
+
+    def run(self):
+        while self.running:
+            self.samples.append((time.monotonic(), e2e_support.resident_bytes(self.pid)))
+            time.sleep(0.05)
+
+    def peak(self, start, end):
+        return max([b for t, b in self.samples if start <= t <= end] or [0])
+
+
+class Host(TestControl):
+    def __init__(self, host, display, data_home):
+        env = dict(display.env, XDG_DATA_HOME=data_home, KOLVEX_TEST_CONTROL='stdio', KOLVEX_TEST_REVEAL_MS='0')
+        self.process = subprocess.Popen([host], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        self.next_id = 1
+
+    def eval(self, script, timeout=60):
+        answer = self.receive(self.send({'op': 'eval', 'script': script}), timeout=timeout)
+        if 'ok' not in answer:
+            raise RuntimeError(f'page script failed: {answer.get("error")}')
+        return answer['ok']
+
+    def grant(self, path):
+        return self.eval('return JSON.parse(await window.__kolvexHostChannel.call("framework", "test.grantPath", %s))'
+                         % json.dumps({'path': path, 'kind': 'file'}))
+
+
+def load():
+    return ', '.join(f'{n:.1f}' for n in os.getloadavg())
+
+
+def main():
+    host_path = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build/host-test/kolvex'
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 2
+    display = Display()
+    data_home = tempfile.mkdtemp(prefix='kolvex-bench-open-floor-')
+    host = Host(host_path, display, data_home)
+    sampler = None
+    try:
+        if not wait_for(lambda: host.eval('return window.__kolvexReady === true', 15) is True, timeout=60, step=0.2):
+            raise RuntimeError('the page did not start')
+        record_text = host.eval(MAKE_PHOTO % json.dumps([WIDTH, HEIGHT]), 300)
+        record = json.loads(record_text)
+        items = [dict(record['items'][0], name=f'photo-{i}.jpg', cx=(i % 8) * 620, cy=(i // 8) * 470) for i in range(PHOTOS)]
+        board = os.path.join(data_home, 'photos.kolvex')
+        empty = os.path.join(data_home, 'empty.kolvex')
+        with open(board, 'w') as file:
+            json.dump(dict(record, items=items, camera={'cx': 2170, 'cy': 1645, 'zoom': 0.1}), file, separators=(',', ':'))
+        with open(empty, 'w') as file:
+            json.dump(dict(record, items=[]), file, separators=(',', ':'))
+        for path in (board, empty):
+            host.grant(path)
+        kept = host.eval(KEEP_PHOTO % json.dumps(record_text), 120)
+        file_bytes = os.path.getsize(board)
+        pid = max(e2e_support.web_processes(host.process.pid), key=e2e_support.resident_bytes, default=None)
+        if pid is None:
+            raise RuntimeError('the web process was not found')
+        sampler = Sampler(pid)
+        print(f'{PHOTOS} photos of {WIDTH} x {HEIGHT} ({kept["bytes"] / MIB:.1f} MiB a photo, {file_bytes / MIB:.0f} MiB board), '
+              f'{kept["lanes"]} decode lanes', flush=True)
+        for run in range(1, runs + 1):
+            def floor_run():
+                start = time.monotonic()
+                floor = host.eval(FLOOR % PHOTOS, 900)
+                end = time.monotonic()
+                return floor, sampler.peak(start, start + 0.1), sampler.peak(start, end)
+
+            def open_run():
+                start = time.monotonic()
+                opened = host.eval(OPEN % json.dumps(board), 900)
+                end = time.monotonic()
+                before, peak = sampler.peak(start, start + 0.1), sampler.peak(start, end)
+                return opened, before, peak, host.eval(OPEN % json.dumps(empty), 120)
+
+            # The first run takes the floor first, the next the open first,
+            # and so on: what one leaves in the process weighs on the other.
+            if run % 2:
+                floor, floor_before, floor_peak = floor_run()
+                time.sleep(1)
+                opened, open_before, open_peak, closed = open_run()
+            else:
+                opened, open_before, open_peak, closed = open_run()
+                time.sleep(1)
+                floor, floor_before, floor_peak = floor_run()
+            if (opened['opened'] != {'ok': True, 'error': None} or opened['thumbnails'] != PHOTOS
+                    or closed['opened'] != {'ok': True, 'error': None}):
+                raise RuntimeError(f'the open did not end with every thumbnail: {opened} / {closed}')
+            ms, shown, first = opened['ms'], opened['shownMs'] or 0, opened['firstMs'] or 0
+            print(f'run {run} ({"floor first" if run % 2 else "open first"}): floor {floor["ms"] / 1000:.2f} s (web process +{(floor_peak - floor_before) / MIB:.0f} MiB); '
+                  f'open: board shown {shown:.0f} ms, first thumbnail {first:.0f} ms ({first - shown:.0f} ms after the read), '
+                  f'last {ms / 1000:.2f} s: {ms / floor["ms"]:.2f}x the floor from the start, '
+                  f'{(ms - shown) / floor["ms"]:.2f}x from the board shown; longest stall {opened["longestRead"]:.0f} ms '
+                  f'while read, {opened["longest"]:.0f} ms in all; web process +{(open_peak - open_before) / MIB:.0f} MiB '
+                  f'({(open_peak - open_before) / file_bytes:.2f}x the file) (load {load()})', flush=True)
+            time.sleep(1)
+    finally:
+        if sampler:
+            sampler.running = False
+        host.end()
+        display.close()
+        shutil.rmtree(data_home, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()
