@@ -6,7 +6,8 @@ Starts the test build's board window under a private X display, makes one
 photo-like JPEG in the page (as open_cycles_e2e.py does) and writes a board
 of copies of it. Each run then times, back to back:
 - the floor: the same thumbnails decoded bare, by the session's own
-  thumbnail decoder, as many at a time as the session runs decodes;
+  thumbnail decoder, as many at a time as the session runs decodes, on
+  workers warmed by one untimed decode each;
 - the open through the open flow (__kolvex.openPath): until the board
   shows (its file read), the first thumbnail, the last thumbnail; and the
   page's longest stall (a 0 ms timer loop) while read and in all;
@@ -48,21 +49,26 @@ return { bytes: bytes.length, lanes: __kolvex.session.decodeLanes };
 '''
 
 # The floor: the open's thumbnails decoded bare by the decoder the session
-# uses, as many at a time as the session runs.
+# uses, as many at a time as the session runs, on workers that have each
+# decoded one photo already (untimed): the open starts its workers while
+# its file is read.
 FLOOR = r'''
 const photo = window.__floorPhoto;
 const decoders = __kolvex.session.bitmaps.decoders;
 const lanes = __kolvex.session.decodeLanes;
-const count = %d;
-let next = 0;
+const decodeAll = async (count) => {
+  let next = 0;
+  await Promise.all(Array.from({ length: lanes }, async () => {
+    while (next < count) {
+      next++;
+      const decoded = await decoders.thumbnail(photo.slice());
+      decoded.close();
+    }
+  }));
+};
+await decodeAll(lanes);
 const t0 = performance.now();
-await Promise.all(Array.from({ length: lanes }, async () => {
-  while (next < count) {
-    next++;
-    const decoded = await decoders.thumbnail(photo.slice());
-    decoded.close();
-  }
-}));
+await decodeAll(%d);
 return { ms: performance.now() - t0 };
 '''
 
