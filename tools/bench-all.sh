@@ -18,6 +18,11 @@ npx vitest run --config vitest.bench.config.ts --reporter=verbose
 /usr/bin/python3 tools/bench/host_wheel_zoom.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"
 # The web process's memory while the host opens boards of 64 and 1,000 photos.
 /usr/bin/python3 tools/bench/host_photo_board.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"
+# The host's open of 64 photos of 6000 x 4500 through its open flow beside
+# its floor (the same thumbnails decoded bare by as many workers), with the
+# page's longest stall and the web process's peak (openFill.bench.ts, above,
+# prints the same in Chromium).
+/usr/bin/python3 tools/bench/host_open_floor.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"
 # The host's read of a board of 64 photos of 6000 x 4500 (275 MiB) through
 # its open flow, opened and closed three times: the page's longest stall
 # while the file is read, the web process's peak beside the file and after
