@@ -14,6 +14,12 @@ export default defineConfig({
     target: 'es2022',
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 2048,
+    // No preload links or preload helper: WebKitGTK fetches a preloaded
+    // module again when it is imported (the host serves every file uncached),
+    // and the helper waits for the board chunk's first fetch to finish
+    // before its import starts the second, so a board window's start fetched
+    // each of its chunks twice, the 450 KB board chunk one after the other.
+    modulePreload: false,
     rolldownOptions: {
       output: {
         // The self-test looks every page module up lazily, which would give

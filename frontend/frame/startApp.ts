@@ -198,6 +198,11 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
 
   // 9: the window bridge and the window shell. Click-through hides the
   // chrome and the board's own controls, and closes the dialog windows.
+  // The window shows only once every part is built (step 21).
+  let allBuilt = () => {};
+  const built = new Promise<void>((resolve) => {
+    allBuilt = resolve;
+  });
   const shell = new WindowShell({
     bridge: createWindowBridge(),
     settings,
@@ -220,8 +225,12 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     confirmClose: async () => (controller ? controller.requestClose() : false),
     // Only a host window waits to be shown; a browser page never holds its
     // start on frames, which a hidden tab may not get for a long while.
-    painted: channel ? () => nextFramesDrawn() : undefined,
+    painted: channel ? () => built.then(() => nextFramesDrawn()) : () => built,
   });
+  // The shell's round trips to the host (its subscriptions, the saved size,
+  // the size and the centring) run while the page builds the rest: the host
+  // waits idle for the page's files meanwhile.
+  const shellStarted = shell.start();
 
   // 8: the mode starts on the board.
   const modes = new ModeSwitch({
@@ -421,10 +430,11 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   app.applySettings(settings.snapshot());
   app.updateTitle();
 
-  // 21: the window shell takes the close requests, restores the size and
-  // shows the window. A plain browser guards a changed board with its own
-  // question.
-  await shell.start();
+  // 21: everything is built: the window shell, which took the close
+  // requests and restored the size since step 9, shows the window. A plain
+  // browser guards a changed board with its own question.
+  allBuilt();
+  await shellStarted;
   if (!channel) await hookWindowClose({ channel: null, requestClose: () => shell.requestClose(), isDirty: () => session.scene.dirty }).catch(() => undefined);
 
   // 22: fullscreen tracking.
