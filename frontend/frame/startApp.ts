@@ -222,7 +222,9 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
     },
     restoreFocus: () => canvas.focus(),
     // No decision before the controller: the window stays.
-    confirmClose: async () => (controller ? controller.requestClose() : false),
+    // Asked before the controller exists, nothing the user made can be
+    // lost yet (the window is still hidden): the close goes ahead.
+    confirmClose: async () => (controller ? controller.requestClose() : true),
     // Only a host window waits to be shown; a browser page never holds its
     // start on frames, which a hidden tab may not get for a long while.
     painted: channel ? () => built.then(() => nextFramesDrawn()) : () => built,
