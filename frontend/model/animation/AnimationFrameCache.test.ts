@@ -429,3 +429,60 @@ describe('opening decoders within the display frame budget', () => {
     expect(cache.frameSource(items[1], 0)).not.toBeNull();
   });
 });
+
+describe('turns shared by many playing pictures', () => {
+  it('spends each turn of a picture falling behind on the frame on show, so every playing picture advances', async () => {
+    const items = Array.from({ length: 3 }, () => animatedItem(20));
+    // Each decode asked, with the frame on show when it was asked.
+    const asked: { item: number; frame: number; onShow: number }[] = [];
+    const decoders: ControlledDecoder[] = [];
+    // One decode at a time: each picture's turn comes every third decode.
+    const budget = new FrameDecodeBudget({ now: () => 0, timers: { setTimeout: () => 0, clearTimeout: () => {} }, atOnce: 1 });
+    const cache = new AnimationFrameCache(() => {}, {
+      now: () => 0,
+      budget,
+      createCanvas: (width, height) => {
+        const canvas = fakeCanvas(width, height);
+        return { canvas, ctx: canvas.getContext('2d')! };
+      },
+      // Decoders open in turn order, one per picture.
+      openDecoder: async () => {
+        const decoder = new ControlledDecoder();
+        const k = decoders.push(decoder) - 1;
+        const decode = decoder.decode.bind(decoder);
+        decoder.decode = (frame) => {
+          asked.push({ item: k, frame, onShow: items[k].frameIndex });
+          return decode(frame);
+        };
+        return decoder;
+      },
+    });
+    // What the playback engine asks on every frame change.
+    const advance = (item: BoardItem) => {
+      cache.ensureCurrent(item);
+      cache.ensureAhead(item);
+    };
+    items.forEach(advance);
+    for (let turn = 0; turn < 15; turn++) {
+      let decoder: ControlledDecoder | undefined;
+      for (let t = 0; t < 50 && !decoder; t++) {
+        decoder = decoders.find((d) => d.waiting.length > 0);
+        if (!decoder) await tick();
+      }
+      if (!decoder) break;
+      decoder.waiting.shift()!.resolve();
+      await tick();
+      // Frames fall due faster than turns come round: two a turn, six between two turns of one picture.
+      for (const item of items) {
+        item.frameIndex = item.animation!.wrapped(item.frameIndex + 2);
+        advance(item);
+      }
+    }
+    expect(asked.length).toBeGreaterThanOrEqual(15);
+    for (let k = 0; k < items.length; k++) expect(asked.filter((d) => d.item === k).length).toBeGreaterThanOrEqual(5);
+    // Never a turn on a frame the index had already left.
+    expect(asked.filter((d) => d.frame !== d.onShow)).toEqual([]);
+    // Each picture shows the frame it decoded last.
+    for (const item of items) expect(cache.displayFrame(item)).not.toBeNull();
+  });
+});

@@ -70,6 +70,12 @@ interface Entry {
   wantedSize: number;
   /** The frame drawn last, held on show while the due one decodes. */
   lastShown: StoredFrame | null;
+  /**
+   * Asked ahead at least once, so its index moves on its own: a frame on
+   * show whose turn comes after the index left it is not decoded, the one
+   * on show then is.
+   */
+  isFollowing: boolean;
   isClosed: boolean;
 }
 
@@ -148,7 +154,8 @@ export class AnimationFrameCache {
   ensureNext(item: BoardItem): void {
     if (!item.supportsPlayback || !item.originalData) return;
     const entry = this.entryFor(item.id);
-    this.ensure(item, item.animation!.wrapped(item.frameIndex + 1), entry.wantedSize, 'frames');
+    entry.isFollowing = true;
+    this.ensure(item, item.animation!.wrapped(item.frameIndex + 1), entry.wantedSize, 'frames', 1);
   }
 
   /**
@@ -159,6 +166,7 @@ export class AnimationFrameCache {
   ensureAhead(item: BoardItem, count = FRAME_DECODE_AHEAD): void {
     if (!item.supportsPlayback || !item.originalData) return;
     const entry = this.entryFor(item.id);
+    entry.isFollowing = true;
     for (let k = 1; k <= count; k++) this.ensure(item, item.animation!.wrapped(item.frameIndex + k), entry.wantedSize, 'frames', count);
   }
 
@@ -285,6 +293,7 @@ export class AnimationFrameCache {
         frameSizes: new Map(),
         wantedSize: FRAME_DECODE_SIZE,
         lastShown: null,
+        isFollowing: false,
         isClosed: false,
       };
       this.entries.set(itemId, entry);
@@ -300,7 +309,10 @@ export class AnimationFrameCache {
     // show until the larger one replaces it.
     if (entry[kind].has(index) && (kind === 'thumbnails' || (entry.frameSizes.get(index) ?? 0) >= size)) return;
     pending.add(index);
-    this.decode(item, index, size, true, ahead)
+    // Where the turn went to the frame on show instead, it is stored there.
+    const decoded = { index };
+    const retarget = kind === 'frames' ? (target: number) => this.retarget(item, entry, target, size, ahead, decoded) : undefined;
+    this.decode(item, index, size, true, ahead, retarget)
       .then((result) => {
         if (!result) return;
         const canvas = result.source as HTMLCanvasElement;
@@ -309,6 +321,7 @@ export class AnimationFrameCache {
           canvas.width = canvas.height = 0;
           return;
         }
+        const index = decoded.index;
         this.store(entry, kind, index, canvas, result.sourceWidth, result.sourceHeight);
         if (kind === 'frames') {
           entry.frameSizes.set(index, size);
@@ -321,6 +334,27 @@ export class AnimationFrameCache {
         // A frame that fails to decode leaves the still picture on show.
       })
       .finally(() => pending.delete(index));
+  }
+
+  /**
+   * The frame a request for `target` decodes when its turn comes, or null
+   * for none. For a following item: the frame on show while it is not held
+   * at the size asked, else the asked one while the index has not gone past
+   * it and it is not held. With many pictures playing, turns come to each
+   * far more seldom than its frames fall due: a turn kept for the frame
+   * asked was spent on one the index had already left, and the picture
+   * stood still.
+   */
+  private retarget(item: BoardItem, entry: Entry, target: number, size: number, ahead: number, decoded: { index: number }): number | null {
+    if (!entry.isFollowing || !item.animation) return target;
+    const isHeld = (index: number) => entry.frames.has(index) && (entry.frameSizes.get(index) ?? 0) >= size;
+    const frameCount = item.animation.frameCount;
+    const current = item.animation.wrapped(item.frameIndex);
+    let wanted: number | null = null;
+    if (!isHeld(current)) wanted = current;
+    else if ((target - current + frameCount) % frameCount <= ahead && !isHeld(target)) wanted = target;
+    if (wanted !== null) decoded.index = wanted;
+    return wanted;
   }
 
   private store(entry: Entry, kind: 'frames' | 'thumbnails', index: number, source: HTMLCanvasElement, width: number, height: number): void {
@@ -380,12 +414,28 @@ export class AnimationFrameCache {
 
   // `ahead` > 0: a frame asked ahead of the playing index, dropped once that
   // index has gone past it (or jumped back) before its turn.
-  private decode(item: BoardItem, index: number, maxDimension: number, isBudgeted = false, ahead = 0): Promise<DecodedImage | null> {
+  // `retarget`: the frame to decode in its place when the turn comes, or null for none.
+  private decode(
+    item: BoardItem,
+    index: number,
+    maxDimension: number,
+    isBudgeted = false,
+    ahead = 0,
+    retarget?: (index: number) => number | null,
+  ): Promise<DecodedImage | null> {
     const animation = item.animation;
     if (!animation) return Promise.resolve(null);
-    const wrapped = animation.wrapped(index);
+    let wrapped = animation.wrapped(index);
     const entry = this.entryFor(item.id);
-    const isPassed = () => ahead > 0 && (wrapped - animation.wrapped(item.frameIndex) + animation.frameCount) % animation.frameCount > ahead;
+    const isPassed = () => {
+      if (retarget) {
+        const target = retarget(wrapped);
+        if (target === null) return true;
+        wrapped = target;
+        return false;
+      }
+      return ahead > 0 && (wrapped - animation.wrapped(item.frameIndex) + animation.frameCount) % animation.frameCount > ahead;
+    };
     const task = entry.queue.then(async (): Promise<DecodedImage | null> => {
       if (entry.isClosed || isPassed()) return null;
       // Before the decoder is open its opening counts as work on the page.
