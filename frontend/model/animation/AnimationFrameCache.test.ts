@@ -486,3 +486,67 @@ describe('turns shared by many playing pictures', () => {
     for (const item of items) expect(cache.displayFrame(item)).not.toBeNull();
   });
 });
+
+describe('frames on show copied into bitmaps', () => {
+  function bitmapWorld(decodesOnPage: boolean, isBitmapRefused: boolean) {
+    const decoders: ControlledDecoder[] = [];
+    const bitmaps: { width: number; height: number; isClosed: boolean; close(): void }[] = [];
+    const canvases: HTMLCanvasElement[] = [];
+    const cache = new AnimationFrameCache(() => {}, {
+      createCanvas: (width, height) => {
+        const canvas = fakeCanvas(width, height);
+        canvases.push(canvas);
+        return { canvas, ctx: canvas.getContext('2d')! };
+      },
+      openDecoder: async () => {
+        const decoder = Object.assign(new ControlledDecoder(), { decodesOnPage });
+        decoders.push(decoder);
+        return decoder;
+      },
+      makeBitmap: async (_image, width, height) => {
+        if (isBitmapRefused) throw new Error('no bitmap');
+        const bitmap = {
+          width,
+          height,
+          isClosed: false,
+          close() {
+            bitmap.isClosed = true;
+            bitmap.width = bitmap.height = 0;
+          },
+        };
+        bitmaps.push(bitmap);
+        return bitmap as unknown as ImageBitmap;
+      },
+    });
+    return { cache, decoders, bitmaps, canvases };
+  }
+
+  it.each([
+    // A decoder beside the page: the frame becomes a bitmap at the drawn size.
+    { decodesOnPage: false, isBitmapRefused: false, road: 'bitmap' },
+    // Our own decoder on the page, and a bitmap the engine refuses: a canvas.
+    { decodesOnPage: true, isBitmapRefused: false, road: 'canvas' },
+    { decodesOnPage: false, isBitmapRefused: true, road: 'canvas' },
+  ])('stores a frame on show as a $road (on the page: $decodesOnPage, bitmap refused: $isBitmapRefused) and frees it on release', async ({ decodesOnPage, isBitmapRefused, road }) => {
+    const { cache, decoders, bitmaps, canvases } = bitmapWorld(decodesOnPage, isBitmapRefused);
+    const item = animatedItem();
+    cache.ensureCurrent(item, 90);
+    cache.ensureThumbnail(item, 0);
+    await settle(decoders, 0, 2);
+    const shown = cache.displayFrame(item)!;
+    expect(shown).toMatchObject({ width: 96, height: 48 });
+    expect(decoders[0].framesClosed).toBe(2);
+    // The filmstrip frame is a canvas on every road.
+    expect(canvases).toContain(cache.thumbnailSource(item, 0));
+    if (road === 'bitmap') {
+      expect(bitmaps).toHaveLength(1);
+      expect(shown.source).toBe(bitmaps[0]);
+    } else {
+      expect(bitmaps).toHaveLength(0);
+      expect(canvases).toContain(shown.source);
+    }
+    cache.releaseItem(item.id);
+    expect((shown.source as HTMLCanvasElement | ImageBitmap).width).toBe(0);
+    if (road === 'bitmap') expect(bitmaps[0].isClosed).toBe(true);
+  });
+});
