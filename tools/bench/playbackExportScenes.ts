@@ -182,13 +182,18 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const byId = new Map(scene.items.map((item: any) => [item.id, item]));
     const engine = new PlaybackEngine({
       resolve: (id: string) => byId.get(id),
+      // As the playback controller does: frames are asked only for pictures on screen.
       onAdvance: (item: any) => {
+        if (!onScreen.has(item)) return;
         session.frames.ensureCurrent(item);
         session.frames.ensureAhead(item);
       },
       onStateChange() {},
     });
     const lone = animated[0];
+    const onScreen = new Set<any>(
+      animated.filter((item: any) => (c.inFocus ? item === lone : Math.floor(scene.items.indexOf(item) / columns) * c.tilePx < 600)),
+    );
     const draws: number[] = [];
     let dropped = 0;
     let shown = 0;
@@ -203,9 +208,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const deferredBefore = session.frames.budget.deferred;
     const beat = heartbeat();
     // As the playback controller does for pictures on screen when play starts.
-    for (const item of animated) {
-      const row = Math.floor(scene.items.indexOf(item) / columns);
-      if (c.inFocus ? item !== lone : row * c.tilePx >= 600) continue;
+    for (const item of onScreen) {
       session.frames.ensureCurrent(item, c.inFocus ? FRAME_DECODE_SIZE : drawnContentSide(item, window.devicePixelRatio || 1));
       session.frames.ensureAhead(item);
     }
