@@ -112,12 +112,14 @@ function cases(gif4: string, gif2: string, webp: string | null): PlayCase[] {
 function print(engine: string, f: PlaybackExportFigures, growth: number | null): void {
   const load = loadavg().map((v) => v.toFixed(2)).join(' ');
   console.log(`\nplayback in ${engine} (load average ${load}), 900 x 600 canvas, every tile drawn each display frame`);
-  console.log('case                                   drawn  animated  file fps  due fps  shown fps  dropped  draw avg  draw p95  draw max  stall max  frame px  deferred  used MiB/budget  floor ms/frame');
+  console.log('(dropped: a due frame not shown by the second display frame; skipped: of those, passed over between two display frames;')
+  console.log(' drawn fps: changes of the picture drawn for the measured animation, slowest: the fewest among the animations on screen)')
+  console.log('case                                   drawn  animated  file fps  due fps  shown fps  dropped  skipped  drawn fps  slowest  draw avg  draw p95  draw max  stall max  frame px  deferred  used MiB/budget  floor ms/frame');
   for (const p of f.play) {
     const drawn = p.inFocus ? 1 : Math.min(p.items, Math.floor(900 / p.tilePx) * Math.ceil(600 / p.tilePx));
     console.log(
       `${p.name.padEnd(38)} ${String(drawn).padStart(6)} ${String(p.animated).padStart(9)} ${p.fileFps.toFixed(1).padStart(9)} ${p.dueFps.toFixed(1).padStart(8)} ${p.shownFps.toFixed(1).padStart(10)} ` +
-        `${String(p.dropped).padStart(8)} ${p.draw.avg.toFixed(2).padStart(9)} ${p.draw.p95.toFixed(2).padStart(9)} ${p.draw.max.toFixed(1).padStart(9)} ` +
+        `${String(p.dropped).padStart(8)} ${String(p.skipped).padStart(8)} ${p.drawnFps.toFixed(1).padStart(10)} ${p.slowestDrawnFps.toFixed(1).padStart(8)} ${p.draw.avg.toFixed(2).padStart(9)} ${p.draw.p95.toFixed(2).padStart(9)} ${p.draw.max.toFixed(1).padStart(9)} ` +
         `${p.longestStallMs.toFixed(1).padStart(10)} ${String(p.largestFrameAsked).padStart(9)} ${String(p.deferredTurns).padStart(9)} ` +
         `${(MB(p.maxUsedBytes) + '/' + MB(p.budgetBytes)).padStart(16)} ${p.floorMsPerFrame.toFixed(2).padStart(15)}`,
     );
@@ -147,12 +149,15 @@ describe('playback and export', () => {
   // KOLVEX_BENCH_EXPORT_COPIES=n: n photo copies in both engines.
   const COPIES = Number(process.env.KOLVEX_BENCH_EXPORT_COPIES) > 0 ? Number(process.env.KOLVEX_BENCH_EXPORT_COPIES) : null;
   const playCases = (): PlayCase[] => cases(stripesGif(100, 4), stripesGif(100, 2), bandsWebp(60, 40));
-  const PLAY = EXPORT_ONLY ? [] : QUICK ? playCases().map((c) => ({ ...c, seconds: 3 })) : playCases();
-  const ARGS: PlaybackExportArgs = { play: PLAY, exportCopies: COPIES ?? (QUICK ? 50 : 2000), photoWidth: 1600, photoHeight: 1200, traceExport: TRACE };
+  // KOLVEX_BENCH_PLAY_ONLY=1: playback alone (one photo copy exported); KOLVEX_BENCH_CASES=text: the playback cases whose names hold it.
+  const PLAY_ONLY = process.env.KOLVEX_BENCH_PLAY_ONLY === '1';
+  const CASES = process.env.KOLVEX_BENCH_CASES ?? '';
+  const PLAY = (EXPORT_ONLY ? [] : QUICK ? playCases().map((c) => ({ ...c, seconds: 3 })) : playCases()).filter((c) => c.name.includes(CASES));
+  const ARGS: PlaybackExportArgs = { play: PLAY, exportCopies: PLAY_ONLY ? 1 : (COPIES ?? (QUICK ? 50 : 2000)), photoWidth: 1600, photoHeight: 1200, traceExport: TRACE };
   // WebKitGTK decodes several times slower and its floor encodes on the
   // page: all 2,000 copies did not finish within 25 minutes at load 20, so
   // a quarter of them runs there unless KOLVEX_BENCH_EXPORT_FULL=1.
-  const WEBKIT_ARGS: PlaybackExportArgs = process.env.KOLVEX_BENCH_EXPORT_FULL === '1' || QUICK || COPIES !== null ? ARGS : { ...ARGS, exportCopies: 500 };
+  const WEBKIT_ARGS: PlaybackExportArgs = process.env.KOLVEX_BENCH_EXPORT_FULL === '1' || QUICK || PLAY_ONLY || COPIES !== null ? ARGS : { ...ARGS, exportCopies: 500 };
 
   it('prints playback and export figures in Chromium', { timeout: 900_000 }, async () => {
     const figures = await page.evaluate(playbackExportScenes, ARGS);

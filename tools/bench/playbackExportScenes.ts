@@ -51,6 +51,12 @@ export interface PlayFigures {
   /** Frame changes of the lone animation per second. */
   dueFps: number;
   dropped: number;
+  /** Of those, frames the index passed over between two display frames (the page or the timer late). */
+  skipped: number;
+  /** Changes of the picture drawn for the lone animation per second. */
+  drawnFps: number;
+  /** The fewest changes of the picture drawn per second among the animations on screen. */
+  slowestDrawnFps: number;
   draw: Timing;
   longestStallMs: number;
   maxUsedBytes: number;
@@ -176,22 +182,36 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const byId = new Map(scene.items.map((item: any) => [item.id, item]));
     const engine = new PlaybackEngine({
       resolve: (id: string) => byId.get(id),
+      // As the playback controller does: frames are asked only for pictures on screen.
       onAdvance: (item: any) => {
+        if (!onScreen.has(item)) return;
         session.frames.ensureCurrent(item);
         session.frames.ensureAhead(item);
       },
       onStateChange() {},
     });
     const lone = animated[0];
+    const onScreen = new Set<any>(
+      animated.filter((item: any) => (c.inFocus ? item === lone : Math.floor(scene.items.indexOf(item) / columns) * c.tilePx < 600)),
+    );
     const draws: number[] = [];
     let dropped = 0;
     let shown = 0;
     let lastIndex = lone.animation.wrapped(lone.frameIndex);
     let loneChanges = 0;
     let state: 'due' | 'late' | 'shown' | 'dropped' = 'due';
+    let skippedTotal = 0;
+    // Per animation on screen: the picture drawn last and how often it changed.
+    const drawnLast = new Map<string, unknown>();
+    const drawnChanges = new Map<string, number>();
     let maxUsed = 0;
     const deferredBefore = session.frames.budget.deferred;
     const beat = heartbeat();
+    // As the playback controller does for pictures on screen when play starts.
+    for (const item of onScreen) {
+      session.frames.ensureCurrent(item, c.inFocus ? FRAME_DECODE_SIZE : drawnContentSide(item, window.devicePixelRatio || 1));
+      session.frames.ensureAhead(item);
+    }
     engine.play(animated);
     const started = performance.now();
     while (performance.now() - started < c.seconds * 1000) {
@@ -204,6 +224,10 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
         // The focus viewer's road: the frame asked at the decode size, drawn fitted whole.
         session.frames.ensureCurrent(lone, FRAME_DECODE_SIZE);
         const bitmap = session.bitmapFor(lone);
+        if (bitmap && drawnLast.get(lone.id) !== bitmap.source) {
+          drawnChanges.set(lone.id, (drawnChanges.get(lone.id) ?? -1) + 1);
+          drawnLast.set(lone.id, bitmap.source);
+        }
         if (bitmap) {
           const fit = Math.min(900 / bitmap.width, 600 / bitmap.height);
           const w = bitmap.width * fit;
@@ -218,6 +242,10 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
         if (y >= 600) return;
         if (item.supportsPlayback) session.frames.ensureCurrent(item, drawnContentSide(item, window.devicePixelRatio || 1));
         const bitmap = session.bitmapFor(item);
+        if (item.supportsPlayback && bitmap && drawnLast.get(item.id) !== bitmap.source) {
+          drawnChanges.set(item.id, (drawnChanges.get(item.id) ?? -1) + 1);
+          drawnLast.set(item.id, bitmap.source);
+        }
         if (bitmap) ctx.drawImage(bitmap.source, x, y, c.tilePx, c.tilePx);
       });
       ctx.getImageData(0, 0, 1, 1);
@@ -234,6 +262,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
         if (state === 'due' || state === 'late') dropped++;
         const skipped = (index - lastIndex - 1 + frameCount) % frameCount;
         dropped += skipped;
+        skippedTotal += skipped;
         loneChanges += 1 + skipped;
         lastIndex = index;
         state = 'due';
@@ -283,6 +312,9 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       shownFps: shown / elapsedS,
       dueFps: loneChanges / elapsedS,
       dropped,
+      skipped: skippedTotal,
+      drawnFps: (drawnChanges.get(lone.id) ?? 0) / elapsedS,
+      slowestDrawnFps: Math.min(...[...drawnChanges.values()].map((n) => n / elapsedS)),
       draw: stats(draws),
       longestStallMs: longestStall,
       maxUsedBytes: maxUsed,

@@ -429,3 +429,124 @@ describe('opening decoders within the display frame budget', () => {
     expect(cache.frameSource(items[1], 0)).not.toBeNull();
   });
 });
+
+describe('turns shared by many playing pictures', () => {
+  it('spends each turn of a picture falling behind on the frame on show, so every playing picture advances', async () => {
+    const items = Array.from({ length: 3 }, () => animatedItem(20));
+    // Each decode asked, with the frame on show when it was asked.
+    const asked: { item: number; frame: number; onShow: number }[] = [];
+    const decoders: ControlledDecoder[] = [];
+    // One decode at a time: each picture's turn comes every third decode.
+    const budget = new FrameDecodeBudget({ now: () => 0, timers: { setTimeout: () => 0, clearTimeout: () => {} }, atOnce: 1 });
+    const cache = new AnimationFrameCache(() => {}, {
+      now: () => 0,
+      budget,
+      createCanvas: (width, height) => {
+        const canvas = fakeCanvas(width, height);
+        return { canvas, ctx: canvas.getContext('2d')! };
+      },
+      // Decoders open in turn order, one per picture.
+      openDecoder: async () => {
+        const decoder = new ControlledDecoder();
+        const k = decoders.push(decoder) - 1;
+        const decode = decoder.decode.bind(decoder);
+        decoder.decode = (frame) => {
+          asked.push({ item: k, frame, onShow: items[k].frameIndex });
+          return decode(frame);
+        };
+        return decoder;
+      },
+    });
+    // What the playback engine asks on every frame change.
+    const advance = (item: BoardItem) => {
+      cache.ensureCurrent(item);
+      cache.ensureAhead(item);
+    };
+    items.forEach(advance);
+    for (let turn = 0; turn < 15; turn++) {
+      let decoder: ControlledDecoder | undefined;
+      for (let t = 0; t < 50 && !decoder; t++) {
+        decoder = decoders.find((d) => d.waiting.length > 0);
+        if (!decoder) await tick();
+      }
+      if (!decoder) break;
+      decoder.waiting.shift()!.resolve();
+      await tick();
+      // Frames fall due faster than turns come round: two a turn, six between two turns of one picture.
+      for (const item of items) {
+        item.frameIndex = item.animation!.wrapped(item.frameIndex + 2);
+        advance(item);
+      }
+    }
+    expect(asked.length).toBeGreaterThanOrEqual(15);
+    for (let k = 0; k < items.length; k++) expect(asked.filter((d) => d.item === k).length).toBeGreaterThanOrEqual(5);
+    // Never a turn on a frame the index had already left.
+    expect(asked.filter((d) => d.frame !== d.onShow)).toEqual([]);
+    // Each picture shows the frame it decoded last.
+    for (const item of items) expect(cache.displayFrame(item)).not.toBeNull();
+  });
+});
+
+describe('frames on show copied into bitmaps', () => {
+  function bitmapWorld(decodesOnPage: boolean, isBitmapRefused: boolean) {
+    const decoders: ControlledDecoder[] = [];
+    const bitmaps: { width: number; height: number; isClosed: boolean; close(): void }[] = [];
+    const canvases: HTMLCanvasElement[] = [];
+    const cache = new AnimationFrameCache(() => {}, {
+      createCanvas: (width, height) => {
+        const canvas = fakeCanvas(width, height);
+        canvases.push(canvas);
+        return { canvas, ctx: canvas.getContext('2d')! };
+      },
+      openDecoder: async () => {
+        const decoder = Object.assign(new ControlledDecoder(), { decodesOnPage });
+        decoders.push(decoder);
+        return decoder;
+      },
+      makeBitmap: async (_image, width, height) => {
+        if (isBitmapRefused) throw new Error('no bitmap');
+        const bitmap = {
+          width,
+          height,
+          isClosed: false,
+          close() {
+            bitmap.isClosed = true;
+            bitmap.width = bitmap.height = 0;
+          },
+        };
+        bitmaps.push(bitmap);
+        return bitmap as unknown as ImageBitmap;
+      },
+    });
+    return { cache, decoders, bitmaps, canvases };
+  }
+
+  it.each([
+    // A decoder beside the page: the frame becomes a bitmap at the drawn size.
+    { decodesOnPage: false, isBitmapRefused: false, road: 'bitmap' },
+    // Our own decoder on the page, and a bitmap the engine refuses: a canvas.
+    { decodesOnPage: true, isBitmapRefused: false, road: 'canvas' },
+    { decodesOnPage: false, isBitmapRefused: true, road: 'canvas' },
+  ])('stores a frame on show as a $road (on the page: $decodesOnPage, bitmap refused: $isBitmapRefused) and frees it on release', async ({ decodesOnPage, isBitmapRefused, road }) => {
+    const { cache, decoders, bitmaps, canvases } = bitmapWorld(decodesOnPage, isBitmapRefused);
+    const item = animatedItem();
+    cache.ensureCurrent(item, 90);
+    cache.ensureThumbnail(item, 0);
+    await settle(decoders, 0, 2);
+    const shown = cache.displayFrame(item)!;
+    expect(shown).toMatchObject({ width: 96, height: 48 });
+    expect(decoders[0].framesClosed).toBe(2);
+    // The filmstrip frame is a canvas on every road.
+    expect(canvases).toContain(cache.thumbnailSource(item, 0));
+    if (road === 'bitmap') {
+      expect(bitmaps).toHaveLength(1);
+      expect(shown.source).toBe(bitmaps[0]);
+    } else {
+      expect(bitmaps).toHaveLength(0);
+      expect(canvases).toContain(shown.source);
+    }
+    cache.releaseItem(item.id);
+    expect((shown.source as HTMLCanvasElement | ImageBitmap).width).toBe(0);
+    if (road === 'bitmap') expect(bitmaps[0].isClosed).toBe(true);
+  });
+});

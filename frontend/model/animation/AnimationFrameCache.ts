@@ -6,7 +6,7 @@
 // for a released item are dropped.
 import type { BoardItem } from '../BoardItem.ts';
 import { createCanvas2d, type CanvasFactory } from '../canvasFactory.ts';
-import { canvasResult, type DecodedImage } from '../decoding/DecodedImage.ts';
+import { bitmapResult, canvasResult, type DecodedImage } from '../decoding/DecodedImage.ts';
 import type { FrameDecoder } from './FallbackFrameDecoder.ts';
 import { PictureMemoryBudget } from '../caches/PictureMemoryBudget.ts';
 import { bucketDimension } from '../ImageRecord.ts';
@@ -33,11 +33,24 @@ export const STRIP_THUMB_CACHE_LIMIT = 240;
 
 const THUMB_DECODE_SIZE = 2 * STRIP_THUMB_SIZE;
 
-/** A stored frame: a canvas of width × height pixels, handed to drawing as it is. */
+/** A stored frame: a canvas or bitmap of width × height pixels, handed to drawing as it is. */
 export interface StoredFrame extends TieredBitmap {
-  source: HTMLCanvasElement;
+  source: HTMLCanvasElement | ImageBitmap;
   tier: 'thumb';
 }
+
+/** Makes a bitmap of a decoded frame at width × height; its page part returns at once. */
+export type FrameBitmapMaker = (image: CanvasImageSource, width: number, height: number) => Promise<ImageBitmap>;
+
+/**
+ * The engine's createImageBitmap, resizing as it copies, or null without
+ * one. Drawing an ImageDecoder frame into a canvas held Chromium's page
+ * 8–12 ms a 640 × 480 frame; this copy holds it about 1.5 ms.
+ */
+export const engineFrameBitmap: FrameBitmapMaker | null =
+  typeof createImageBitmap === 'function'
+    ? (image, width, height) => createImageBitmap(image as ImageBitmapSource, { resizeWidth: width, resizeHeight: height, resizeQuality: 'medium' })
+    : null;
 
 /** Bytes of decoded frames a frame cache keeps when it shares no window budget. */
 export const FRAME_MEMORY_BUDGET_BYTES = 128 * 1024 * 1024;
@@ -53,6 +66,11 @@ export interface AnimationFrameCacheOptions {
   budget?: FrameDecodeBudget;
   /** Milliseconds of a monotonic clock, for the page time a decode takes. */
   now?: () => number;
+  /**
+   * Copies frames on show from decoders beside the page into bitmaps
+   * instead of canvases; the engine's by default, none for canvases only.
+   */
+  makeBitmap?: FrameBitmapMaker | null;
 }
 
 interface Entry {
@@ -70,6 +88,12 @@ interface Entry {
   wantedSize: number;
   /** The frame drawn last, held on show while the due one decodes. */
   lastShown: StoredFrame | null;
+  /**
+   * Asked ahead at least once, so its index moves on its own: a frame on
+   * show whose turn comes after the index left it is not decoded, the one
+   * on show then is.
+   */
+  isFollowing: boolean;
   isClosed: boolean;
 }
 
@@ -116,6 +140,7 @@ export class AnimationFrameCache {
   private readonly createCanvas: CanvasFactory;
   private readonly memory: PictureMemoryBudget;
   private readonly now: () => number;
+  private readonly makeBitmap: FrameBitmapMaker | null;
   /** The turns every frame decode waits for. */
   readonly budget: FrameDecodeBudget;
   /** Frames on show decoded so far, with the largest sides they were asked at, for tests and benchmarks. */
@@ -129,6 +154,7 @@ export class AnimationFrameCache {
     this.createCanvas = options.createCanvas ?? createCanvas2d;
     this.memory = options.memory ?? new PictureMemoryBudget(FRAME_MEMORY_BUDGET_BYTES);
     this.now = options.now ?? (() => performance.now());
+    this.makeBitmap = options.makeBitmap === undefined ? engineFrameBitmap : options.makeBitmap;
     this.budget = options.budget ?? new FrameDecodeBudget({ now: this.now });
   }
 
@@ -148,7 +174,8 @@ export class AnimationFrameCache {
   ensureNext(item: BoardItem): void {
     if (!item.supportsPlayback || !item.originalData) return;
     const entry = this.entryFor(item.id);
-    this.ensure(item, item.animation!.wrapped(item.frameIndex + 1), entry.wantedSize, 'frames');
+    entry.isFollowing = true;
+    this.ensure(item, item.animation!.wrapped(item.frameIndex + 1), entry.wantedSize, 'frames', 1);
   }
 
   /**
@@ -159,6 +186,7 @@ export class AnimationFrameCache {
   ensureAhead(item: BoardItem, count = FRAME_DECODE_AHEAD): void {
     if (!item.supportsPlayback || !item.originalData) return;
     const entry = this.entryFor(item.id);
+    entry.isFollowing = true;
     for (let k = 1; k <= count; k++) this.ensure(item, item.animation!.wrapped(item.frameIndex + k), entry.wantedSize, 'frames', count);
   }
 
@@ -223,7 +251,8 @@ export class AnimationFrameCache {
 
   /** The stored filmstrip frame, or null. */
   thumbnailSource(item: BoardItem, index: number): HTMLCanvasElement | null {
-    return this.stored(item, index, 'thumbnails')?.source ?? null;
+    // Filmstrip frames are always drawn into canvases; only frames on show become bitmaps.
+    return (this.stored(item, index, 'thumbnails')?.source as HTMLCanvasElement | undefined) ?? null;
   }
 
   /** One frame decoded at the given size and not cached; its receiver owns it. */
@@ -285,6 +314,7 @@ export class AnimationFrameCache {
         frameSizes: new Map(),
         wantedSize: FRAME_DECODE_SIZE,
         lastShown: null,
+        isFollowing: false,
         isClosed: false,
       };
       this.entries.set(itemId, entry);
@@ -300,16 +330,20 @@ export class AnimationFrameCache {
     // show until the larger one replaces it.
     if (entry[kind].has(index) && (kind === 'thumbnails' || (entry.frameSizes.get(index) ?? 0) >= size)) return;
     pending.add(index);
-    this.decode(item, index, size, true, ahead)
+    // Where the turn went to the frame on show instead, it is stored there.
+    const decoded = { index };
+    const retarget = kind === 'frames' ? (target: number) => this.retarget(item, entry, target, size, ahead, decoded) : undefined;
+    this.decode(item, index, size, true, ahead, retarget, kind === 'frames')
       .then((result) => {
         if (!result) return;
-        const canvas = result.source as HTMLCanvasElement;
+        const source = result.source as HTMLCanvasElement | ImageBitmap;
         if (entry.isClosed) {
-          // Released while drawing: nobody will show this canvas.
-          canvas.width = canvas.height = 0;
+          // Released while drawing: nobody will show this frame.
+          releaseSource(source);
           return;
         }
-        this.store(entry, kind, index, canvas, result.sourceWidth, result.sourceHeight);
+        const index = decoded.index;
+        this.store(entry, kind, index, source, result.sourceWidth, result.sourceHeight);
         if (kind === 'frames') {
           entry.frameSizes.set(index, size);
           this.decodeLog.frames++;
@@ -323,7 +357,28 @@ export class AnimationFrameCache {
       .finally(() => pending.delete(index));
   }
 
-  private store(entry: Entry, kind: 'frames' | 'thumbnails', index: number, source: HTMLCanvasElement, width: number, height: number): void {
+  /**
+   * The frame a request for `target` decodes when its turn comes, or null
+   * for none. For a following item: the frame on show while it is not held
+   * at the size asked, else the asked one while the index has not gone past
+   * it and it is not held. With many pictures playing, turns come to each
+   * far more seldom than its frames fall due: a turn kept for the frame
+   * asked was spent on one the index had already left, and the picture
+   * stood still.
+   */
+  private retarget(item: BoardItem, entry: Entry, target: number, size: number, ahead: number, decoded: { index: number }): number | null {
+    if (!entry.isFollowing || !item.animation) return target;
+    const isHeld = (index: number) => entry.frames.has(index) && (entry.frameSizes.get(index) ?? 0) >= size;
+    const frameCount = item.animation.frameCount;
+    const current = item.animation.wrapped(item.frameIndex);
+    let wanted: number | null = null;
+    if (!isHeld(current)) wanted = current;
+    else if ((target - current + frameCount) % frameCount <= ahead && !isHeld(target)) wanted = target;
+    if (wanted !== null) decoded.index = wanted;
+    return wanted;
+  }
+
+  private store(entry: Entry, kind: 'frames' | 'thumbnails', index: number, source: HTMLCanvasElement | ImageBitmap, width: number, height: number): void {
     const map = entry[kind];
     const limit = kind === 'frames' ? FRAME_CACHE_LIMIT : STRIP_THUMB_CACHE_LIMIT;
     const old = map.get(index);
@@ -350,12 +405,9 @@ export class AnimationFrameCache {
     });
   }
 
-  // Stored frames are canvases this cache drew; shrinking one gives its
-  // memory back at once instead of at the next collection.
   private free(frame: StoredFrame): void {
     this.memory.remove(frame);
-    frame.source.width = 0;
-    frame.source.height = 0;
+    releaseSource(frame.source);
   }
 
   private async decoderFor(entry: Entry, item: BoardItem): Promise<FrameDecoder | null> {
@@ -380,12 +432,29 @@ export class AnimationFrameCache {
 
   // `ahead` > 0: a frame asked ahead of the playing index, dropped once that
   // index has gone past it (or jumped back) before its turn.
-  private decode(item: BoardItem, index: number, maxDimension: number, isBudgeted = false, ahead = 0): Promise<DecodedImage | null> {
+  // `retarget`: the frame to decode in its place when the turn comes, or null for none.
+  private decode(
+    item: BoardItem,
+    index: number,
+    maxDimension: number,
+    isBudgeted = false,
+    ahead = 0,
+    retarget?: (index: number) => number | null,
+    isBitmapAllowed = false,
+  ): Promise<DecodedImage | null> {
     const animation = item.animation;
     if (!animation) return Promise.resolve(null);
-    const wrapped = animation.wrapped(index);
+    let wrapped = animation.wrapped(index);
     const entry = this.entryFor(item.id);
-    const isPassed = () => ahead > 0 && (wrapped - animation.wrapped(item.frameIndex) + animation.frameCount) % animation.frameCount > ahead;
+    const isPassed = () => {
+      if (retarget) {
+        const target = retarget(wrapped);
+        if (target === null) return true;
+        wrapped = target;
+        return false;
+      }
+      return ahead > 0 && (wrapped - animation.wrapped(item.frameIndex) + animation.frameCount) % animation.frameCount > ahead;
+    };
     const task = entry.queue.then(async (): Promise<DecodedImage | null> => {
       if (entry.isClosed || isPassed()) return null;
       // Before the decoder is open its opening counts as work on the page.
@@ -411,10 +480,33 @@ export class AnimationFrameCache {
           frame.close();
           return null;
         }
+        const size = fitFrameSize(frame.displayWidth, frame.displayHeight, maxDimension);
+        const bytes = item.originalData;
+        const container = (bytes && sniffContainer(bytes)) || 'gif';
+        const imageWidth = Math.max(1, animation.pixelSize.width);
+        const imageHeight = Math.max(1, animation.pixelSize.height);
+        if (isBitmapAllowed && this.makeBitmap && decoder.decodesOnPage === false) {
+          let bitmap: ImageBitmap | null = null;
+          try {
+            started = this.now();
+            const making = this.makeBitmap(frame.image, size.width, size.height);
+            pageMs += this.now() - started;
+            bitmap = await making;
+          } catch {
+            // The canvas copy below stands in.
+          }
+          if (bitmap) {
+            frame.close();
+            if (entry.isClosed) {
+              bitmap.close();
+              return null;
+            }
+            return bitmapResult(bitmap, imageWidth, imageHeight, container);
+          }
+        }
         let canvas: HTMLCanvasElement;
         started = this.now();
         try {
-          const size = fitFrameSize(frame.displayWidth, frame.displayHeight, maxDimension);
           const made = this.createCanvas(size.width, size.height);
           canvas = made.canvas;
           setSmoothing(made.ctx, true);
@@ -423,9 +515,7 @@ export class AnimationFrameCache {
           frame.close();
           pageMs += this.now() - started;
         }
-        const bytes = item.originalData;
-        const container = (bytes && sniffContainer(bytes)) || 'gif';
-        return canvasResult(canvas, Math.max(1, animation.pixelSize.width), Math.max(1, animation.pixelSize.height), container);
+        return canvasResult(canvas, imageWidth, imageHeight, container);
       } finally {
         endTurn?.(pageMs);
       }
@@ -433,5 +523,16 @@ export class AnimationFrameCache {
     // The queue goes on after a failure.
     entry.queue = task.catch(() => undefined);
     return task;
+  }
+}
+
+// A canvas gives its memory back at once when shrunk, instead of at the
+// next collection; a bitmap when closed. Either then has no area left.
+function releaseSource(source: HTMLCanvasElement | ImageBitmap): void {
+  if ('close' in source) {
+    source.close();
+  } else {
+    source.width = 0;
+    source.height = 0;
   }
 }
