@@ -78,10 +78,19 @@ function isReducedByWorker(bytes: Uint8Array, type: string, width: number, heigh
  */
 export const PHOTO_COPY_SLICE_BYTES = 1024 * 1024;
 
-/** A copy of the bytes, made a slice per turn of the page from the next turn on. */
-async function copyInSlices(bytes: Uint8Array): Promise<Uint8Array<ArrayBuffer>> {
-  await yieldToPage();
-  return concatBytesInTurns([bytes], yieldToPage, PHOTO_COPY_SLICE_BYTES);
+// The photos' copies for the workers, one after another: copied side by
+// side, a slice each per turn, every photo's bytes reached its worker only
+// when nearly all had.
+let copying: Promise<unknown> = Promise.resolve();
+
+/** A copy of the bytes, made a slice per turn of the page from the next turn on, after the copies asked before. */
+function copyInSlices(bytes: Uint8Array): Promise<Uint8Array<ArrayBuffer>> {
+  const copy = copying.then(async () => {
+    await yieldToPage();
+    return concatBytesInTurns([bytes], yieldToPage, PHOTO_COPY_SLICE_BYTES);
+  });
+  copying = copy.catch(() => undefined);
+  return copy;
 }
 
 /** A picture's pixels (RGBA, not premultiplied), row by row; or, for one at its own size, its bitmap. */
@@ -92,6 +101,8 @@ export type DecodedPixels =
 interface Pending {
   resolve(pixels: DecodedPixels | null): void;
   timer: unknown;
+  /** The caller's bytes, whose Blob the worker makes and hands back to be kept. */
+  blobFor?: Uint8Array;
 }
 
 /** Decodes pictures in a worker that lives as long as it serves. */
@@ -132,8 +143,11 @@ export class OffThreadDecoder {
    * The picture drawn at width × height, as pixels (as a bitmap where
    * asBitmap asks and the worker can), or null when the
    * worker cannot give it. `pixels` (the picture's own size) sets the time
-   * limit. The worker reads the picture's Blob (made once per picture and
-   * kept a while); the caller keeps its bytes.
+   * limit. A picture that is not small goes as its kept Blob, else as a
+   * copy of its bytes made a slice per turn and moved: a Blob of a photo
+   * made on the page held it 100-150 ms (Chromium, 6000 × 4500), so the
+   * worker makes it and hands it back to be kept for the next decodes.
+   * The caller keeps its bytes.
    */
   async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, asBitmap = false): Promise<DecodedPixels | null> {
     this.clearIdle();
@@ -150,23 +164,30 @@ export class OffThreadDecoder {
     const mayScale = type === 'image/jpeg' && jpegOrientation(bytes) === 1;
     const isSmall = pixels <= SMALL_PICTURE_PIXELS && bytes.byteLength <= SMALL_PICTURE_FILE_BYTES;
     const isReadWhole = !isSmall && isReducedByWorker(bytes, type, width, height, mayScale);
+    const kept = isSmall || isReadWhole ? null : this.options.blobs.kept(bytes, type);
     return new Promise((resolve) => {
       const timer = this.options.setTimer(() => {
         // A decode that runs past its limit may never end: the worker goes,
         // and every decode still waiting on it falls back to the page.
         this.stop();
       }, this.options.baseMs + (pixels * this.options.perMegapixelMs) / 1_000_000);
-      this.pending.set(id, { resolve, timer });
-      if (isReadWhole) {
-        void copyInSlices(bytes).then((copy) => {
-          // A worker stopped meanwhile has answered this decode already.
-          if (this.worker === worker && this.pending.has(id)) worker.postMessage({ id, bytes: copy, type, width, height, asBitmap, mayScale }, [copy.buffer]);
-        });
+      // The worker's own decoder reads a photo it reduces itself whole:
+      // no Blob of it is wanted there.
+      const wantsBlob = !isSmall && !isReadWhole;
+      this.pending.set(id, { resolve, timer, blobFor: wantsBlob ? bytes : undefined });
+      if (kept) {
+        worker.postMessage({ id, blob: kept, type, width, height, asBitmap, mayScale }, []);
         return;
       }
       if (!isSmall) {
-        const blob = this.options.blobs.blobOf(bytes, type);
-        worker.postMessage({ id, blob, type, width, height, asBitmap, mayScale }, []);
+        copyInSlices(bytes).then(
+          (copy) => {
+            // A worker stopped meanwhile has answered this decode already.
+            if (this.worker === worker && this.pending.has(id)) worker.postMessage({ id, bytes: copy, type, width, height, asBitmap, mayScale, wantsBlob }, [copy.buffer]);
+          },
+          // No memory for the copy: the page decodes it, as when the worker fails.
+          () => this.settle({ type: 'error', id, message: 'no copy' }),
+        );
         return;
       }
       const copy = bytes.slice();
@@ -193,6 +214,7 @@ export class OffThreadDecoder {
     if (!pending) return;
     this.pending.delete(message.id);
     this.options.clearTimer(pending.timer);
+    if (pending.blobFor && message.type !== 'error' && message.blob) this.options.blobs.keep(pending.blobFor, message.blob);
     if (message.type === 'pixels') pending.resolve({ width: message.width, height: message.height, pixels: message.pixels });
     else if (message.type === 'bitmap') pending.resolve({ width: message.width, height: message.height, bitmap: message.bitmap });
     else pending.resolve(null);

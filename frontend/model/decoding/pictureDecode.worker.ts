@@ -7,17 +7,21 @@ import { jpegOrientation, probeImageSize } from './probeImageSize.ts';
 // picture: the page puts them into a canvas that holds only them (a bitmap
 // made here can keep far more memory behind it). A picture wanted at its
 // own size comes back as its bitmap. Messages in: {id, blob, type, width,
-// height} (a Blob crosses without a copy of its bytes; a small picture's
-// bytes may come instead), or {batch} of several; out: "ready" once
-// loaded, then {id, pixels} or {id, bitmap} (moved) or {id, error}, a
-// batch's in one {answers}.
+// height} (a Blob crosses without a copy of its bytes) or {id, bytes, ...}
+// (moved: the page makes no Blob of a photo, which held it 100-150 ms),
+// or {batch} of several; out: "ready" once loaded, then {id, pixels} or
+// {id, bitmap} (moved) or {id, error}, a batch's in one {answers}. The
+// Blob made here of bytes goes back with the answer where asked, for the
+// page to keep for the picture's next decodes.
 
 export interface PictureDecodeRequest {
   id: number;
   /** The picture's bytes as a Blob, or ... */
   blob?: Blob;
-  /** ... the bytes themselves (moved), for a small picture. */
+  /** ... the bytes themselves (moved). */
   bytes?: Uint8Array<ArrayBuffer>;
+  /** The Blob made here of the bytes, if any, comes back with the answer. */
+  wantsBlob?: boolean;
   type: string;
   width: number;
   height: number;
@@ -33,8 +37,8 @@ export interface PictureDecodeBatch {
 }
 
 export type PictureDecodeAnswer =
-  | { type: 'pixels'; id: number; width: number; height: number; pixels: Uint8ClampedArray<ArrayBuffer> }
-  | { type: 'bitmap'; id: number; width: number; height: number; bitmap: ImageBitmap }
+  | { type: 'pixels'; id: number; width: number; height: number; pixels: Uint8ClampedArray<ArrayBuffer>; blob?: Blob }
+  | { type: 'bitmap'; id: number; width: number; height: number; bitmap: ImageBitmap; blob?: Blob }
   | { type: 'error'; id: number; message: string };
 
 export type PictureDecodeMessage = { type: 'ready' } | PictureDecodeAnswer | { type: 'batch'; answers: PictureDecodeAnswer[] };
@@ -223,6 +227,13 @@ async function decodeSmallJpeg(request: PictureDecodeRequest): Promise<ImageBitm
 }
 
 async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnswer, Transferable[]]> {
+  let made: Blob | null = null;
+  const [result, moved] = await decodeRequest(request, (blob) => (made = blob));
+  if (made && request.wantsBlob && result.type !== 'error') result.blob = made;
+  return [result, moved];
+}
+
+async function decodeRequest(request: PictureDecodeRequest, onBlobMade: (blob: Blob) => void): Promise<[PictureDecodeAnswer, Transferable[]]> {
   const { id, type, width, height, asBitmap, mayScale } = request;
   try {
     // Decoded only when asked at its own size: it goes as it is.
@@ -231,7 +242,12 @@ async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnsw
     // Made only when the engine decodes: a photo's bytes our decoder takes
     // never become a Blob here.
     let made: Blob | null = null;
-    const blobOf = (): Blob => (made ??= request.blob ?? new Blob([request.bytes!], { type }));
+    const blobOf = (): Blob => {
+      if (made) return made;
+      made = request.blob ?? new Blob([request.bytes!], { type });
+      if (!request.blob) onBlobMade(made);
+      return made;
+    };
     // An upright JPEG goes to ImageDecoder where there is one, unread here.
     const jpeg = type === 'image/jpeg' && !(mayScale && 'ImageDecoder' in self) ? await bytesForOwnJpegDecode(request, blobOf) : null;
     const ours = jpeg ? await decodeReducedJpeg(jpeg, width, height) : null;
