@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { PHOTO_COPY_SLICE_BYTES, OffThreadDecoder, OffThreadDecoderPool, SMALL_PICTURE_PIXELS, type PictureDecodeWorker } from './decodeOffThread.ts';
 import type { PictureDecodeAnswer, PictureDecodeBatch, PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 import { PictureBlobs } from './pictureBlob.ts';
+import { PhotoBuffers } from './photoBuffers.ts';
 
 // What the page does with each way its decoding worker answers or fails;
 // the worker's decoding itself is checked in WebKitGTK (the browser test).
@@ -34,6 +35,9 @@ class FakeWorker implements PictureDecodeWorker {
         ? { ...pixelsOf(request.id, request.width, request.height), ...(request.wantsBlob ? { blob: new Blob([request.bytes!], { type: request.type }) } : {}) }
         : { type: 'error', id: request.id, message: 'bad data' },
     );
+    requests.forEach((request, i) => {
+      if (request.givesBack) answers[i].spare = request.bytes!.buffer;
+    });
     if (this.answer === 'never') return;
     queueMicrotask(() => this.send('batch' in message ? { type: 'batch', answers } : answers[0]));
   }
@@ -257,6 +261,28 @@ describe('OffThreadDecoder: a photo the worker reduces itself', () => {
       }
     });
   }
+
+  it("copies the next photo into the buffer a worker gave back, and never a small picture's", async () => {
+    const buffers = new PhotoBuffers();
+    const workers: FakeWorker[] = [];
+    const decoder = new OffThreadDecoder({ blobs: new PictureBlobs(), buffers, createWorker: () => workers[workers.push(new FakeWorker('pixels')) - 1] });
+    const photo = (length: number, fill: number) => {
+      const bytes = new Uint8Array(length).fill(fill);
+      bytes.set(jpegHead(6000, 4500));
+      return bytes;
+    };
+    const first = photo(PHOTO_COPY_SLICE_BYTES + 1000, 1);
+    const second = photo(PHOTO_COPY_SLICE_BYTES + 500, 2);
+    await decoder.decode(first, 'image/jpeg', 320, 240, 6000 * 4500);
+    await decoder.decode(second, 'image/jpeg', 320, 240, 6000 * 4500);
+    await decoder.decode(Uint8Array.of(5), 'image/jpeg', 8, 8, 64);
+    const requests = workers[0].requests;
+    expect(requests.map((r) => [r.bytes!.length, !!r.givesBack])).toEqual([[first.length, true], [second.length, true], [1, false]]);
+    expect(requests[1].bytes!.buffer).toBe(requests[0].bytes!.buffer);
+    expect(requests[1].bytes!.every((value, i) => value === second[i])).toBe(true);
+    expect(buffers.keptBytes).toBe(first.length);
+    buffers.clear();
+  });
 
   it('sends a photo larger than a copy slice whole and unchanged, and the caller keeps its bytes', async () => {
     const head = jpegHead(6000, 4500);

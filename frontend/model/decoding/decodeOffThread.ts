@@ -1,6 +1,7 @@
 import { decodeWorkerCount } from './DecodeScheduler.ts';
 import { reducedJpegDecodeSize } from './decodeJpeg.ts';
 import { pictureBlobs, type PictureBlobs } from './pictureBlob.ts';
+import { photoBuffers, type PhotoBuffers } from './photoBuffers.ts';
 import { jpegOrientation } from './probeImageSize.ts';
 import { concatBytesInTurns } from '../concatBytes.ts';
 import { yieldToPage } from '../yieldToPage.ts';
@@ -48,6 +49,8 @@ export interface OffThreadDecoderOptions {
   clearTimer?: (handle: unknown) => void;
   /** Where the pictures' Blobs come from: the page's kept ones by default. */
   blobs?: PictureBlobs;
+  /** Where the photos' copies go and the workers' given-back buffers wait: the page's by default. */
+  buffers?: PhotoBuffers;
 }
 
 function pageWorker(): PictureDecodeWorker | null {
@@ -83,11 +86,15 @@ export const PHOTO_COPY_SLICE_BYTES = 1024 * 1024;
 // when nearly all had.
 let copying: Promise<unknown> = Promise.resolve();
 
-/** A copy of the bytes, made a slice per turn of the page from the next turn on, after the copies asked before. */
-function copyInSlices(bytes: Uint8Array): Promise<Uint8Array<ArrayBuffer>> {
+/**
+ * A copy of the bytes, made a slice per turn of the page from the next turn
+ * on, after the copies asked before, into a buffer a worker gave back
+ * where one fits.
+ */
+function copyInSlices(bytes: Uint8Array, buffers: PhotoBuffers): Promise<Uint8Array<ArrayBuffer>> {
   const copy = copying.then(async () => {
     await yieldToPage();
-    return concatBytesInTurns([bytes], yieldToPage, PHOTO_COPY_SLICE_BYTES);
+    return concatBytesInTurns([bytes], yieldToPage, PHOTO_COPY_SLICE_BYTES, buffers.take(bytes.length));
   });
   copying = copy.catch(() => undefined);
   return copy;
@@ -130,6 +137,7 @@ export class OffThreadDecoder {
       setTimer: (callback, ms) => setTimeout(callback, ms),
       clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
       blobs: pictureBlobs,
+      buffers: photoBuffers,
       ...options,
     };
   }
@@ -180,10 +188,12 @@ export class OffThreadDecoder {
         return;
       }
       if (!isSmall) {
-        copyInSlices(bytes).then(
+        copyInSlices(bytes, this.options.buffers).then(
           (copy) => {
             // A worker stopped meanwhile has answered this decode already.
-            if (this.worker === worker && this.pending.has(id)) worker.postMessage({ id, bytes: copy, type, width, height, asBitmap, mayScale, wantsBlob }, [copy.buffer]);
+            if (this.worker === worker && this.pending.has(id)) {
+              worker.postMessage({ id, bytes: copy, type, width, height, asBitmap, mayScale, wantsBlob, givesBack: true }, [copy.buffer]);
+            } else this.options.buffers.give(copy.buffer);
           },
           // No memory for the copy: the page decodes it, as when the worker fails.
           () => this.settle({ type: 'error', id, message: 'no copy' }),
@@ -215,6 +225,7 @@ export class OffThreadDecoder {
     this.pending.delete(message.id);
     this.options.clearTimer(pending.timer);
     if (pending.blobFor && message.type !== 'error' && message.blob) this.options.blobs.keep(pending.blobFor, message.blob);
+    if (message.spare) this.options.buffers.give(message.spare);
     if (message.type === 'pixels') pending.resolve({ width: message.width, height: message.height, pixels: message.pixels });
     else if (message.type === 'bitmap') pending.resolve({ width: message.width, height: message.height, bitmap: message.bitmap });
     else pending.resolve(null);

@@ -22,6 +22,8 @@ export interface PictureDecodeRequest {
   bytes?: Uint8Array<ArrayBuffer>;
   /** The Blob made here of the bytes, if any, comes back with the answer. */
   wantsBlob?: boolean;
+  /** The bytes' buffer comes back (moved) with the answer, for the page's next copy. */
+  givesBack?: boolean;
   type: string;
   width: number;
   height: number;
@@ -36,10 +38,17 @@ export interface PictureDecodeBatch {
   batch: PictureDecodeRequest[];
 }
 
-export type PictureDecodeAnswer =
-  | { type: 'pixels'; id: number; width: number; height: number; pixels: Uint8ClampedArray<ArrayBuffer>; blob?: Blob }
-  | { type: 'bitmap'; id: number; width: number; height: number; bitmap: ImageBitmap; blob?: Blob }
-  | { type: 'error'; id: number; message: string };
+/** What may come back with any answer: the bytes' buffer, once read. */
+interface GivenBack {
+  spare?: ArrayBuffer;
+}
+
+export type PictureDecodeAnswer = GivenBack &
+  (
+    | { type: 'pixels'; id: number; width: number; height: number; pixels: Uint8ClampedArray<ArrayBuffer>; blob?: Blob }
+    | { type: 'bitmap'; id: number; width: number; height: number; bitmap: ImageBitmap; blob?: Blob }
+    | { type: 'error'; id: number; message: string }
+  );
 
 export type PictureDecodeMessage = { type: 'ready' } | PictureDecodeAnswer | { type: 'batch'; answers: PictureDecodeAnswer[] };
 
@@ -230,6 +239,11 @@ async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnsw
   let made: Blob | null = null;
   const [result, moved] = await decodeRequest(request, (blob) => (made = blob));
   if (made && request.wantsBlob && result.type !== 'error') result.blob = made;
+  // Every read of the bytes is over (a Blob holds a copy of its own).
+  if (request.givesBack && request.bytes && request.bytes.buffer.byteLength > 0) {
+    result.spare = request.bytes.buffer;
+    moved.push(request.bytes.buffer);
+  }
   return [result, moved];
 }
 
