@@ -94,7 +94,10 @@ let copying: Promise<unknown> = Promise.resolve();
 function copyInSlices(bytes: Uint8Array, buffers: PhotoBuffers): Promise<Uint8Array<ArrayBuffer>> {
   const copy = copying.then(async () => {
     await yieldToPage();
-    return concatBytesInTurns([bytes], yieldToPage, PHOTO_COPY_SLICE_BYTES, buffers.take(bytes.length));
+    const { into, isUsed } = buffers.take(bytes.length);
+    // Into memory touched before, a photo's copy takes a few milliseconds:
+    // in one go, its decode starts sooner.
+    return concatBytesInTurns([bytes], yieldToPage, isUsed ? Infinity : PHOTO_COPY_SLICE_BYTES, into);
   });
   copying = copy.catch(() => undefined);
   return copy;

@@ -17,7 +17,8 @@ describe('PhotoBuffers', () => {
     const buffers = new PhotoBuffers({ maxBytes: 10 * MIB, setTimer: () => 0, clearTimer: () => undefined });
     const made = given.map((mib) => new ArrayBuffer(mib * MIB));
     for (const buffer of made) buffers.give(buffer);
-    const taken = buffers.take(take * MIB);
+    const { into: taken, isUsed } = buffers.take(take * MIB);
+    expect(isUsed).toBe(serves !== null);
     expect([taken.length, taken.byteOffset, made.indexOf(taken.buffer) < 0 ? null : made.indexOf(taken.buffer), buffers.keptBytes / MIB]).toEqual([take * MIB, 0, serves, left]);
   });
 
@@ -35,6 +36,6 @@ describe('PhotoBuffers', () => {
     expect(timers.map((t) => [t.ms, t.cleared])).toEqual([[3000, true], [3000, true], [3000, false]]);
     timers[2].callback();
     expect(buffers.keptBytes).toBe(0);
-    expect(buffers.take(MIB).buffer.byteLength).toBe(MIB);
+    expect(buffers.take(MIB)).toMatchObject({ isUsed: false, into: { length: MIB } });
   });
 });

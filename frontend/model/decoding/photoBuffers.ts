@@ -39,17 +39,17 @@ export class PhotoBuffers {
 
   /**
    * An array of exactly `length` bytes: the start of the smallest kept
-   * buffer that holds it and is at most twice as long, else a new one.
+   * buffer that holds it and is at most twice as long (used), else a new one.
    */
-  take(length: number): Uint8Array<ArrayBuffer> {
+  take(length: number): { into: Uint8Array<ArrayBuffer>; isUsed: boolean } {
     let best = -1;
     this.spare.forEach((buffer, i) => {
       if (buffer.byteLength >= length && buffer.byteLength <= 2 * length && (best < 0 || buffer.byteLength < this.spare[best].byteLength)) best = i;
     });
-    if (best < 0) return new Uint8Array(length);
+    if (best < 0) return { into: new Uint8Array(length), isUsed: false };
     const [buffer] = this.spare.splice(best, 1);
     this.rearm();
-    return new Uint8Array(buffer, 0, length);
+    return { into: new Uint8Array(buffer, 0, length), isUsed: true };
   }
 
   /** Keeps a buffer no one else uses any more, the oldest going past the bound. */
