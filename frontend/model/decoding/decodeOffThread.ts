@@ -81,26 +81,18 @@ function isReducedByWorker(bytes: Uint8Array, type: string, width: number, heigh
  */
 export const PHOTO_COPY_SLICE_BYTES = 1024 * 1024;
 
-// The photos' copies for the workers, one after another: copied side by
-// side, a slice each per turn, every photo's bytes reached its worker only
-// when nearly all had.
-let copying: Promise<unknown> = Promise.resolve();
-
 /**
- * A copy of the bytes, made a slice per turn of the page from the next turn
- * on, after the copies asked before, into a buffer a worker gave back
- * where one fits.
+ * A copy of the bytes for a worker, from the next turn of the page on:
+ * into a buffer a worker gave back where one fits, in one go; else a
+ * slice per turn. (Copies made one after another rather than side by
+ * side starved the workers of an open of 64 photos on a busy page: a turn
+ * of the page a slice, for one photo at a time.)
  */
-function copyInSlices(bytes: Uint8Array, buffers: PhotoBuffers): Promise<Uint8Array<ArrayBuffer>> {
-  const copy = copying.then(async () => {
-    await yieldToPage();
-    const { into, isUsed } = buffers.take(bytes.length);
-    // Into memory touched before, a photo's copy takes a few milliseconds:
-    // in one go, its decode starts sooner.
-    return concatBytesInTurns([bytes], yieldToPage, isUsed ? Infinity : PHOTO_COPY_SLICE_BYTES, into);
-  });
-  copying = copy.catch(() => undefined);
-  return copy;
+async function copyInSlices(bytes: Uint8Array, buffers: PhotoBuffers): Promise<Uint8Array<ArrayBuffer>> {
+  await yieldToPage();
+  const { into, isUsed } = buffers.take(bytes.length);
+  // Into memory touched before, a photo's copy takes a few milliseconds.
+  return concatBytesInTurns([bytes], yieldToPage, isUsed ? Infinity : PHOTO_COPY_SLICE_BYTES, into);
 }
 
 /** A picture's pixels (RGBA, not premultiplied), row by row; or, for one at its own size, its bitmap. */

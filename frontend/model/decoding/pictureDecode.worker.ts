@@ -120,7 +120,7 @@ async function decodeWhole(blob: Blob, type: string): Promise<ImageBitmap> {
 }
 
 type WorkerImageDecoder = {
-  new (init: { data: ReadableStream<Uint8Array>; type: string; desiredWidth: number; desiredHeight: number; preferAnimation: boolean }): {
+  new (init: { data: ReadableStream<Uint8Array> | Uint8Array; type: string; desiredWidth: number; desiredHeight: number; preferAnimation: boolean }): {
     decode(options: { frameIndex: number; completeFramesOnly: boolean }): Promise<{ image: VideoFrame }>;
     close(): void;
   };
@@ -133,13 +133,14 @@ type WorkerImageDecoder = {
  * and without its 90 MiB, the thumbnail within 1.3 of 255 of it on
  * average. Null where it cannot; the whole decode follows.
  */
-async function decodeScaled(blob: Blob, width: number, height: number): Promise<ImageBitmap | null> {
+async function decodeScaled(source: Blob | Uint8Array, type: string, width: number, height: number): Promise<ImageBitmap | null> {
   const Decoder = (self as unknown as { ImageDecoder?: WorkerImageDecoder }).ImageDecoder;
   if (!Decoder) return null;
   let decoder: InstanceType<WorkerImageDecoder> | null = null;
   let frame: VideoFrame | null = null;
   try {
-    decoder = new Decoder({ data: blob.stream(), type: blob.type, desiredWidth: width, desiredHeight: height, preferAnimation: false });
+    const data = source instanceof Blob ? source.stream() : source;
+    decoder = new Decoder({ data, type, desiredWidth: width, desiredHeight: height, preferAnimation: false });
     frame = (await decoder.decode({ frameIndex: 0, completeFramesOnly: true })).image;
     return await createImageBitmap(frame);
   } catch {
@@ -238,7 +239,12 @@ async function decodeSmallJpeg(request: PictureDecodeRequest): Promise<ImageBitm
 async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnswer, Transferable[]]> {
   let made: Blob | null = null;
   const [result, moved] = await decodeRequest(request, (blob) => (made = blob));
-  if (made && request.wantsBlob && result.type !== 'error') result.blob = made;
+  if (request.wantsBlob && result.type !== 'error') {
+    // Made after the decode where the decode needed none: the page keeps it
+    // for the picture's next decodes.
+    if (!made && request.bytes) made = new Blob([request.bytes], { type: request.type });
+    if (made) result.blob = made;
+  }
   // Every read of the bytes is over (a Blob holds a copy of its own).
   if (request.givesBack && request.bytes && request.bytes.buffer.byteLength > 0) {
     result.spare = request.bytes.buffer;
@@ -270,7 +276,9 @@ async function decodeRequest(request: PictureDecodeRequest, onBlobMade: (blob: B
       if (reduced instanceof ImageBitmap) return [{ type: 'bitmap', id, width, height, bitmap: reduced }, [reduced]];
       return [{ type: 'pixels', id, width, height, pixels: reduced }, [reduced.buffer]];
     }
-    const full = (mayScale ? await decodeScaled(blobOf(), width, height) : null) ?? (await decodeWhole(blobOf(), type));
+    // Moved bytes go to ImageDecoder as they are: a Blob made here is read
+    // back through the engine's blob store before the decode can start.
+    const full = (mayScale ? await decodeScaled(request.bytes ?? blobOf(), type, width, height) : null) ?? (await decodeWhole(blobOf(), type));
     if (full.width === width && full.height === height) {
       // Wanted at its own size (a small picture): the bitmap itself goes,
       // holding only its own pixels, and the page draws nothing for it.
