@@ -96,9 +96,10 @@ async function readWhole(caller: FrameworkCaller, path: string): Promise<ArrayBu
 export function createHostFiles(caller: FrameworkCaller): HostFiles {
   // The file handed to the page's own process, read here piece by piece
   // (the bytes never cross the host). Each piece is the engine's one shared
-  // array, good only until the next read of any file, given with where it
-  // goes in the file; a turn of the page follows each.
-  async function* handedPieces(direct: DirectFiles, path: string): AsyncGenerator<{ piece: Uint8Array; at: number; size: number }> {
+  // array, good only until the next read of any file (another file's read
+  // may come before the consumer of a yield runs), so `copy` takes it at
+  // once, with where it goes in the file; a turn of the page follows each.
+  async function* handedPieces<T>(direct: DirectFiles, path: string, copy: (piece: Uint8Array, at: number, size: number) => T): AsyncGenerator<T> {
     const sent = record(await caller.callFramework('fs.sendFile', { path }), 'fs.sendFile answer');
     const token = field<string>(sent, 'token', 'string', 'fs.sendFile answer');
     const size = field<number>(sent, 'size', 'number', 'fs.sendFile answer');
@@ -108,7 +109,7 @@ export function createHostFiles(caller: FrameworkCaller): HostFiles {
         if (typeof piece === 'string') throw piece;
         if (piece.length === 0) throw `“${path}” became shorter while it was read`;
         const length = Math.min(piece.length, size - at, PIECE_BYTES);
-        yield { piece: piece.subarray(0, length), at, size };
+        yield copy(piece.subarray(0, length), at, size);
         at += length;
         await yieldToPage();
       }
@@ -123,16 +124,15 @@ export function createHostFiles(caller: FrameworkCaller): HostFiles {
       yield new Uint8Array(await readWhole(caller, path));
       return;
     }
-    for await (const { piece } of handedPieces(direct, path)) {
-      // A read refills one array the engine's native side touched, which
-      // can never be handed to a worker, and which the next read of any
-      // file refills: each piece is copied at once into a buffer of the
-      // page's own, reused from piece to piece where the reader gives
-      // them back.
+    // A read refills one array the engine's native side touched, which
+    // can never be handed to a worker: each piece is copied into a buffer
+    // of the page's own, reused from piece to piece where the reader gives
+    // them back.
+    yield* handedPieces(direct, path, (piece) => {
       const own = takePieceBuffer();
       own.set(piece);
-      yield own.subarray(0, piece.length);
-    }
+      return own.subarray(0, piece.length);
+    });
   }
 
   return {
@@ -144,10 +144,11 @@ export function createHostFiles(caller: FrameworkCaller): HostFiles {
       // so it is never one array on the page). Joined from its pieces in
       // one task, an 8 MiB photo was a second copy of fresh memory at once.
       let bytes: Uint8Array<ArrayBuffer> | null = null;
-      for await (const { piece, at, size } of handedPieces(direct, path)) {
+      const into = (piece: Uint8Array, at: number, size: number) => {
         bytes ??= new Uint8Array(size);
         bytes.set(piece, at);
-      }
+      };
+      for await (const _ of handedPieces(direct, path, into));
       return bytes ?? new Uint8Array(0);
     },
     readPieces,
