@@ -9,6 +9,9 @@ npx vitest run --config vitest.bench.config.ts --reporter=verbose
 # In the host's WebKitGTK: the open of a board of 10,000 tiny pictures, and
 # the frame steps of a 514 KB GIF whose frames declare 20000 x 20000 pixels.
 /usr/bin/python3 tools/bench/host_hostile_files.py "${HOST_TEST_BUILD:-build/host-test}/kolvex"
+# In the host's WebKitGTK: Add Images of 12 photos of 6000 x 4500, first and
+# all placed, with the page's longest stall (the same as openFill's in Chromium).
+/usr/bin/python3 tools/bench/host_add_images.py "${HOST_TEST_BUILD:-build/host-test}/kolvex" 2
 # The release program's start: launch to its lit window, read from the
 # screen's pixels under a private X display.
 /usr/bin/python3 tools/bench/host_quick_start.py "${HOST_BUILD:-build/host}/kolvex" "${KOLVEX_BENCH_STARTS:-5}"

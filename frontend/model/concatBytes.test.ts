@@ -25,3 +25,18 @@ describe('concatBytesInTurns', () => {
     expect([...copied]).toEqual([9, 9]);
   });
 });
+
+describe('concatBytesInTurns into a given array', () => {
+  it.each([
+    { name: 'a longer one', length: 6, left: [9, 9] },
+    { name: 'one of the same length', length: 4, left: [] },
+  ])('copies the parts into the start of $name and gives that view', async ({ length, left }) => {
+    const into = new Uint8Array(length).fill(9);
+    const copied = await concatBytesInTurns([Uint8Array.of(1, 2), Uint8Array.of(3, 4)], async () => undefined, 1, into);
+    expect([copied.buffer === into.buffer, copied.byteOffset, [...copied], [...into.subarray(4)]]).toEqual([true, 0, [1, 2, 3, 4], left]);
+  });
+
+  it('refuses a shorter one', async () => {
+    await expect(concatBytesInTurns([Uint8Array.of(1, 2, 3)], async () => undefined, 8, new Uint8Array(2))).rejects.toThrow(RangeError);
+  });
+});

@@ -119,6 +119,31 @@ describe('createHostFiles', () => {
     expect(log).toEqual(['read t-1 0', 'read t-1 4', 'read t-1 8', 'close t-1']);
   });
 
+  it.each([
+    ['whole', (files: ReturnType<typeof createHostFiles>, path: string) => files.readFile(path)],
+    ['as pieces', async (files: ReturnType<typeof createHostFiles>, path: string) => {
+      const pieces: number[] = [];
+      for await (const piece of files.readPieces(path)) pieces.push(...piece);
+      return Uint8Array.from(pieces);
+    }],
+  ])('reads files handed to the page side by side, %s, each byte for byte though every read refills one shared array', async (_, read) => {
+    const contents = new Map([['/a.png', Uint8Array.from({ length: 10 }, (_, i) => i + 1)], ['/b.png', Uint8Array.from({ length: 9 }, (_, i) => 100 + i)]]);
+    const { caller } = recordingCaller((operation, args) => (operation === 'fs.sendFile' ? { token: args.path, size: contents.get(args.path as string)!.length } : null));
+    const shared = new Uint8Array(4);
+    caller.directFiles = {
+      read: (token, offset) => {
+        const piece = contents.get(token)!.subarray(offset, offset + shared.length);
+        shared.set(piece);
+        return shared.subarray(0, piece.length);
+      },
+      write: () => null,
+      close: () => undefined,
+    };
+    const files = createHostFiles(caller);
+    const [a, b] = await Promise.all([read(files, '/a.png'), read(files, '/b.png')]);
+    expect([[...a], [...b]]).toEqual([[...contents.get('/a.png')!], [...contents.get('/b.png')!]]);
+  });
+
   it('reads a file handed to the page as pieces of its own, whatever reads the shared array between them', async () => {
     const file = Uint8Array.from({ length: 10 }, (_, i) => i + 1);
     const { caller } = recordingCaller(sentAnswer(10));

@@ -2,7 +2,8 @@
 // user chose in its dialogs during this run; other paths are refused with
 // its message.
 
-import { givePieceBuffer, PIECE_BYTES, takePieceBuffer } from '../model/board-file/pieceBuffers.ts';
+import { PIECE_BYTES, takePieceBuffer } from '../model/board-file/pieceBuffers.ts';
+import type { DirectFiles } from './hostChannel.ts';
 import type { FrameworkCaller } from './hostDialogs.ts';
 import { yieldToPage } from '../model/yieldToPage.ts';
 
@@ -93,14 +94,12 @@ async function readWhole(caller: FrameworkCaller, path: string): Promise<ArrayBu
 
 /** The file access of the host behind a channel. */
 export function createHostFiles(caller: FrameworkCaller): HostFiles {
-  async function* readPieces(path: string): AsyncGenerator<Uint8Array<ArrayBuffer>> {
-    const direct = caller.directFiles;
-    if (!direct) {
-      yield new Uint8Array(await readWhole(caller, path));
-      return;
-    }
-    // The host hands the opened file to the page's own process, which
-    // reads it here piece by piece: the bytes never cross the host.
+  // The file handed to the page's own process, read here piece by piece
+  // (the bytes never cross the host). Each piece is the engine's one shared
+  // array, good only until the next read of any file (another file's read
+  // may come before the consumer of a yield runs), so `copy` takes it at
+  // once, with where it goes in the file; a turn of the page follows each.
+  async function* handedPieces<T>(direct: DirectFiles, path: string, copy: (piece: Uint8Array, at: number, size: number) => T): AsyncGenerator<T> {
     const sent = record(await caller.callFramework('fs.sendFile', { path }), 'fs.sendFile answer');
     const token = field<string>(sent, 'token', 'string', 'fs.sendFile answer');
     const size = field<number>(sent, 'size', 'number', 'fs.sendFile answer');
@@ -109,16 +108,9 @@ export function createHostFiles(caller: FrameworkCaller): HostFiles {
         const piece = direct.read(token, at);
         if (typeof piece === 'string') throw piece;
         if (piece.length === 0) throw `“${path}” became shorter while it was read`;
-        // A read refills one array the engine's native side touched, which
-        // can never be handed to a worker, and which the next read of any
-        // file refills: each piece is copied at once into a buffer of the
-        // page's own, reused from piece to piece where the reader gives
-        // them back.
         const length = Math.min(piece.length, size - at, PIECE_BYTES);
-        const own = takePieceBuffer();
-        own.set(piece.subarray(0, length));
+        yield copy(piece.subarray(0, length), at, size);
         at += length;
-        yield own.subarray(0, length);
         await yieldToPage();
       }
     } finally {
@@ -126,22 +118,38 @@ export function createHostFiles(caller: FrameworkCaller): HostFiles {
     }
   }
 
+  async function* readPieces(path: string): AsyncGenerator<Uint8Array<ArrayBuffer>> {
+    const direct = caller.directFiles;
+    if (!direct) {
+      yield new Uint8Array(await readWhole(caller, path));
+      return;
+    }
+    // A read refills one array the engine's native side touched, which
+    // can never be handed to a worker: each piece is copied into a buffer
+    // of the page's own, reused from piece to piece where the reader gives
+    // them back.
+    yield* handedPieces(direct, path, (piece) => {
+      const own = takePieceBuffer();
+      own.set(piece);
+      return own.subarray(0, piece.length);
+    });
+  }
+
   return {
     async readFile(path) {
-      if (!caller.directFiles) return new Uint8Array(await readWhole(caller, path));
-      // Pictures and texts: the pieces joined (a board goes through
-      // readPieces, so it is never one array on the page).
-      const pieces: Uint8Array[] = [];
-      for await (const piece of readPieces(path)) pieces.push(piece);
-      if (pieces.length === 1) return pieces[0];
-      const bytes = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
-      let at = 0;
-      for (const piece of pieces) {
+      const direct = caller.directFiles;
+      if (!direct) return new Uint8Array(await readWhole(caller, path));
+      // Pictures and texts: each piece copied straight to its place in the
+      // file's one array, a piece a turn (a board goes through readPieces,
+      // so it is never one array on the page). Joined from its pieces in
+      // one task, an 8 MiB photo was a second copy of fresh memory at once.
+      let bytes: Uint8Array<ArrayBuffer> | null = null;
+      const into = (piece: Uint8Array, at: number, size: number) => {
+        bytes ??= new Uint8Array(size);
         bytes.set(piece, at);
-        at += piece.length;
-        givePieceBuffer(piece.buffer);
-      }
-      return bytes;
+      };
+      for await (const _ of handedPieces(direct, path, into));
+      return bytes ?? new Uint8Array(0);
     },
     readPieces,
     async writeFile(path, bytes) {

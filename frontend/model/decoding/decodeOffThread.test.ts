@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { PHOTO_COPY_SLICE_BYTES, OffThreadDecoder, OffThreadDecoderPool, SMALL_PICTURE_PIXELS, type PictureDecodeWorker } from './decodeOffThread.ts';
 import type { PictureDecodeAnswer, PictureDecodeBatch, PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 import { PictureBlobs } from './pictureBlob.ts';
+import { PhotoBuffers } from './photoBuffers.ts';
 
 // What the page does with each way its decoding worker answers or fails;
 // the worker's decoding itself is checked in WebKitGTK (the browser test).
@@ -28,9 +29,15 @@ class FakeWorker implements PictureDecodeWorker {
     this.messages++;
     const requests = 'batch' in message ? message.batch : [message];
     this.requests.push(...requests);
+    // As the worker does, a Blob made of moved bytes goes back where asked.
     const answers = requests.map((request): PictureDecodeAnswer =>
-      this.answer === 'pixels' ? pixelsOf(request.id, request.width, request.height) : { type: 'error', id: request.id, message: 'bad data' },
+      this.answer === 'pixels'
+        ? { ...pixelsOf(request.id, request.width, request.height), ...(request.wantsBlob ? { blob: new Blob([request.bytes!], { type: request.type }) } : {}) }
+        : { type: 'error', id: request.id, message: 'bad data' },
     );
+    requests.forEach((request, i) => {
+      if (request.givesBack) answers[i].spare = request.bytes!.buffer;
+    });
     if (this.answer === 'never') return;
     queueMicrotask(() => this.send('batch' in message ? { type: 'batch', answers } : answers[0]));
   }
@@ -64,19 +71,33 @@ const BYTES = Uint8Array.of(1, 2, 3);
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 describe('OffThreadDecoder', () => {
-  it('answers the pixels the worker drew, from a Blob of the bytes, with one worker for every decode', async () => {
+  it('answers the pixels the worker drew, from a moved copy of the bytes, with one worker for every decode', async () => {
     const { decoder, workers } = decoderWith(() => new FakeWorker('pixels'));
     const [a, b] = await Promise.all([decoder.decode(BYTES, 'image/jpeg', 32, 24, 1e6), decoder.decode(BYTES, 'image/png', 16, 12, 1e6)]);
     expect([a?.width, b?.width]).toEqual([32, 16]);
     expect(workers).toHaveLength(1);
     const requests = (workers[0] as FakeWorker).requests;
     expect(requests.map((r) => [r.type, r.width, r.height])).toEqual([['image/jpeg', 32, 24], ['image/png', 16, 12]]);
-    expect(requests.map((r) => r.blob!.type)).toEqual(['image/jpeg', 'image/png']);
-    expect([...new Uint8Array(await requests[0].blob!.arrayBuffer())]).toEqual([1, 2, 3]);
+    expect(requests.map((r) => [r.blob, [...r.bytes!], r.bytes === BYTES])).toEqual([[undefined, [1, 2, 3], false], [undefined, [1, 2, 3], false]]);
     expect([...BYTES]).toEqual([1, 2, 3]);
   });
 
-  it('sends small pictures asked in one turn as copies of their bytes in one message, and a large one alone as a Blob', async () => {
+  it("keeps the Blob the worker made of a picture's bytes and sends it, with no copy, for the picture's next decode", async () => {
+    const blobs = new PictureBlobs();
+    const workers: FakeWorker[] = [];
+    const decoder = new OffThreadDecoder({ blobs, createWorker: () => workers[workers.push(new FakeWorker('pixels')) - 1] });
+    const photo = Uint8Array.of(7, 7, 7, 7);
+    expect((await decoder.decode(photo, 'image/png', 320, 240, 4000 * 3000))?.width).toBe(320);
+    expect(blobs.has(photo)).toBe(true);
+    expect((await decoder.decode(photo, 'image/png', 640, 480, 4000 * 3000))?.width).toBe(640);
+    // Another type of the same bytes is another Blob: a copy goes again.
+    expect((await decoder.decode(photo, 'image/webp', 640, 480, 4000 * 3000))?.width).toBe(640);
+    const requests = workers[0].requests;
+    expect(requests.map((r) => [!!r.bytes, r.blob?.size ?? null, !!r.wantsBlob])).toEqual([[true, null, true], [false, 4, false], [true, null, true]]);
+    expect(blobs.made).toBe(0);
+  });
+
+  it('sends small pictures asked in one turn as copies of their bytes in one message, and a large one alone', async () => {
     const blobs = new PictureBlobs();
     const workers: FakeWorker[] = [];
     const decoder = new OffThreadDecoder({ blobs, createWorker: () => workers[workers.push(new FakeWorker('pixels')) - 1] });
@@ -93,9 +114,9 @@ describe('OffThreadDecoder', () => {
     // One message for the three small ones, one each for the others.
     expect(worker.messages).toBe(3);
     const requests = worker.requests;
-    expect(requests.filter((r) => r.bytes).map((r) => [...r.bytes!])).toEqual([[1], [2], [3]]);
-    expect(requests.filter((r) => r.blob).map((r) => r.blob!.size)).toEqual([2, 1]);
-    expect(blobs.made).toBe(2);
+    expect(requests.filter((r) => !r.wantsBlob).map((r) => [...r.bytes!])).toEqual([[1], [2], [3]]);
+    expect(requests.filter((r) => r.wantsBlob).map((r) => [...r.bytes!])).toEqual([[9, 9], [4]]);
+    expect(blobs.made).toBe(0);
     // The caller's bytes stay its own.
     expect(small.map((bytes) => [...bytes])).toEqual([[1], [2], [3]]);
   });
@@ -206,16 +227,19 @@ function jpegHead(width: number, height: number, orientation = 1, frame = 0xc0):
 }
 
 describe('OffThreadDecoder: a photo the worker reduces itself', () => {
-  const cases: { name: string; bytes: Uint8Array; type: string; imageDecoder: boolean; asBytes: boolean }[] = [
-    { name: 'an upright 6000 x 4500 JPEG where the engine has no ImageDecoder', bytes: jpegHead(6000, 4500), type: 'image/jpeg', imageDecoder: false, asBytes: true },
-    { name: 'a turned 6000 x 4500 JPEG where the engine has ImageDecoder', bytes: jpegHead(6000, 4500, 6), type: 'image/jpeg', imageDecoder: true, asBytes: true },
-    { name: 'a progressive 6000 x 4500 JPEG (reduced at 1/8)', bytes: jpegHead(6000, 4500, 1, 0xc2), type: 'image/jpeg', imageDecoder: false, asBytes: true },
-    { name: 'an upright 6000 x 4500 JPEG where ImageDecoder reduces it', bytes: jpegHead(6000, 4500), type: 'image/jpeg', imageDecoder: true, asBytes: false },
-    { name: 'a JPEG under 6 megapixels (the engine decodes it)', bytes: jpegHead(2000, 1500), type: 'image/jpeg', imageDecoder: false, asBytes: false },
-    { name: 'an arithmetic-coded JPEG (left to the engine)', bytes: jpegHead(6000, 4500, 1, 0xc9), type: 'image/jpeg', imageDecoder: false, asBytes: false },
+  // readWhole: the worker's own decoder reads it, so no Blob of it comes
+  // back; else the engine decodes it from a Blob the worker makes and
+  // hands back to be kept. Either way the page makes none.
+  const cases: { name: string; bytes: Uint8Array; type: string; imageDecoder: boolean; readWhole: boolean }[] = [
+    { name: 'an upright 6000 x 4500 JPEG where the engine has no ImageDecoder', bytes: jpegHead(6000, 4500), type: 'image/jpeg', imageDecoder: false, readWhole: true },
+    { name: 'a turned 6000 x 4500 JPEG where the engine has ImageDecoder', bytes: jpegHead(6000, 4500, 6), type: 'image/jpeg', imageDecoder: true, readWhole: true },
+    { name: 'a progressive 6000 x 4500 JPEG (reduced at 1/8)', bytes: jpegHead(6000, 4500, 1, 0xc2), type: 'image/jpeg', imageDecoder: false, readWhole: true },
+    { name: 'an upright 6000 x 4500 JPEG where ImageDecoder reduces it', bytes: jpegHead(6000, 4500), type: 'image/jpeg', imageDecoder: true, readWhole: false },
+    { name: 'a JPEG under 6 megapixels (the engine decodes it)', bytes: jpegHead(2000, 1500), type: 'image/jpeg', imageDecoder: false, readWhole: false },
+    { name: 'an arithmetic-coded JPEG (left to the engine)', bytes: jpegHead(6000, 4500, 1, 0xc9), type: 'image/jpeg', imageDecoder: false, readWhole: false },
   ];
   for (const one of cases) {
-    it(`sends ${one.name} ${one.asBytes ? 'as a moved copy of its bytes, with no Blob made' : 'as a Blob'}`, async () => {
+    it(`sends ${one.name} as a moved copy of its bytes, with no Blob made on the page${one.readWhole ? ' or kept' : ', and keeps the Blob made for it'}`, async () => {
       const scope = globalThis as { ImageDecoder?: unknown };
       const had = scope.ImageDecoder;
       if (one.imageDecoder) scope.ImageDecoder = function ImageDecoder() {};
@@ -227,11 +251,9 @@ describe('OffThreadDecoder: a photo the worker reduces itself', () => {
         const answer = await decoder.decode(one.bytes, one.type, 320, 240, 6000 * 4500);
         expect(answer?.width).toBe(320);
         const [request] = workers[0].requests;
-        expect([!!request.bytes, !!request.blob, blobs.made]).toEqual(one.asBytes ? [true, false, 0] : [false, true, 1]);
-        if (one.asBytes) {
-          expect([...request.bytes!]).toEqual(kept);
-          expect(request.bytes).not.toBe(one.bytes);
-        }
+        expect([!!request.bytes, !!request.blob, !!request.wantsBlob, blobs.made, blobs.has(one.bytes)]).toEqual([true, false, !one.readWhole, 0, !one.readWhole]);
+        expect([...request.bytes!]).toEqual(kept);
+        expect(request.bytes).not.toBe(one.bytes);
         expect([...one.bytes]).toEqual(kept);
       } finally {
         scope.ImageDecoder = had;
@@ -239,6 +261,28 @@ describe('OffThreadDecoder: a photo the worker reduces itself', () => {
       }
     });
   }
+
+  it("copies the next photo into the buffer a worker gave back, and never a small picture's", async () => {
+    const buffers = new PhotoBuffers();
+    const workers: FakeWorker[] = [];
+    const decoder = new OffThreadDecoder({ blobs: new PictureBlobs(), buffers, createWorker: () => workers[workers.push(new FakeWorker('pixels')) - 1] });
+    const photo = (length: number, fill: number) => {
+      const bytes = new Uint8Array(length).fill(fill);
+      bytes.set(jpegHead(6000, 4500));
+      return bytes;
+    };
+    const first = photo(PHOTO_COPY_SLICE_BYTES + 1000, 1);
+    const second = photo(PHOTO_COPY_SLICE_BYTES + 500, 2);
+    await decoder.decode(first, 'image/jpeg', 320, 240, 6000 * 4500);
+    await decoder.decode(second, 'image/jpeg', 320, 240, 6000 * 4500);
+    await decoder.decode(Uint8Array.of(5), 'image/jpeg', 8, 8, 64);
+    const requests = workers[0].requests;
+    expect(requests.map((r) => [r.bytes!.length, !!r.givesBack])).toEqual([[first.length, true], [second.length, true], [1, false]]);
+    expect(requests[1].bytes!.buffer).toBe(requests[0].bytes!.buffer);
+    expect(requests[1].bytes!.every((value, i) => value === second[i])).toBe(true);
+    expect(buffers.keptBytes).toBe(first.length);
+    buffers.clear();
+  });
 
   it('sends a photo larger than a copy slice whole and unchanged, and the caller keeps its bytes', async () => {
     const head = jpegHead(6000, 4500);

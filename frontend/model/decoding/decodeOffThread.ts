@@ -1,6 +1,7 @@
 import { decodeWorkerCount } from './DecodeScheduler.ts';
 import { reducedJpegDecodeSize } from './decodeJpeg.ts';
 import { pictureBlobs, type PictureBlobs } from './pictureBlob.ts';
+import { photoBuffers, type PhotoBuffers } from './photoBuffers.ts';
 import { jpegOrientation } from './probeImageSize.ts';
 import { concatBytesInTurns } from '../concatBytes.ts';
 import { yieldToPage } from '../yieldToPage.ts';
@@ -48,6 +49,8 @@ export interface OffThreadDecoderOptions {
   clearTimer?: (handle: unknown) => void;
   /** Where the pictures' Blobs come from: the page's kept ones by default. */
   blobs?: PictureBlobs;
+  /** Where the photos' copies go and the workers' given-back buffers wait: the page's by default. */
+  buffers?: PhotoBuffers;
 }
 
 function pageWorker(): PictureDecodeWorker | null {
@@ -78,10 +81,18 @@ function isReducedByWorker(bytes: Uint8Array, type: string, width: number, heigh
  */
 export const PHOTO_COPY_SLICE_BYTES = 1024 * 1024;
 
-/** A copy of the bytes, made a slice per turn of the page from the next turn on. */
-async function copyInSlices(bytes: Uint8Array): Promise<Uint8Array<ArrayBuffer>> {
+/**
+ * A copy of the bytes for a worker, from the next turn of the page on:
+ * into a buffer a worker gave back where one fits, in one go; else a
+ * slice per turn. (Copies made one after another rather than side by
+ * side starved the workers of an open of 64 photos on a busy page: a turn
+ * of the page a slice, for one photo at a time.)
+ */
+async function copyInSlices(bytes: Uint8Array, buffers: PhotoBuffers): Promise<Uint8Array<ArrayBuffer>> {
   await yieldToPage();
-  return concatBytesInTurns([bytes], yieldToPage, PHOTO_COPY_SLICE_BYTES);
+  const { into, isUsed } = buffers.take(bytes.length);
+  // Into memory touched before, a photo's copy takes a few milliseconds.
+  return concatBytesInTurns([bytes], yieldToPage, isUsed ? Infinity : PHOTO_COPY_SLICE_BYTES, into);
 }
 
 /** A picture's pixels (RGBA, not premultiplied), row by row; or, for one at its own size, its bitmap. */
@@ -92,6 +103,8 @@ export type DecodedPixels =
 interface Pending {
   resolve(pixels: DecodedPixels | null): void;
   timer: unknown;
+  /** The caller's bytes, whose Blob the worker makes and hands back to be kept. */
+  blobFor?: Uint8Array;
 }
 
 /** Decodes pictures in a worker that lives as long as it serves. */
@@ -119,6 +132,7 @@ export class OffThreadDecoder {
       setTimer: (callback, ms) => setTimeout(callback, ms),
       clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
       blobs: pictureBlobs,
+      buffers: photoBuffers,
       ...options,
     };
   }
@@ -132,8 +146,11 @@ export class OffThreadDecoder {
    * The picture drawn at width × height, as pixels (as a bitmap where
    * asBitmap asks and the worker can), or null when the
    * worker cannot give it. `pixels` (the picture's own size) sets the time
-   * limit. The worker reads the picture's Blob (made once per picture and
-   * kept a while); the caller keeps its bytes.
+   * limit. A picture that is not small goes as its kept Blob, else as a
+   * copy of its bytes made a slice per turn and moved: a Blob of a photo
+   * made on the page held it 100-150 ms (Chromium, 6000 × 4500), so the
+   * worker makes it and hands it back to be kept for the next decodes.
+   * The caller keeps its bytes.
    */
   async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, asBitmap = false): Promise<DecodedPixels | null> {
     this.clearIdle();
@@ -150,23 +167,32 @@ export class OffThreadDecoder {
     const mayScale = type === 'image/jpeg' && jpegOrientation(bytes) === 1;
     const isSmall = pixels <= SMALL_PICTURE_PIXELS && bytes.byteLength <= SMALL_PICTURE_FILE_BYTES;
     const isReadWhole = !isSmall && isReducedByWorker(bytes, type, width, height, mayScale);
+    const kept = isSmall || isReadWhole ? null : this.options.blobs.kept(bytes, type);
     return new Promise((resolve) => {
       const timer = this.options.setTimer(() => {
         // A decode that runs past its limit may never end: the worker goes,
         // and every decode still waiting on it falls back to the page.
         this.stop();
       }, this.options.baseMs + (pixels * this.options.perMegapixelMs) / 1_000_000);
-      this.pending.set(id, { resolve, timer });
-      if (isReadWhole) {
-        void copyInSlices(bytes).then((copy) => {
-          // A worker stopped meanwhile has answered this decode already.
-          if (this.worker === worker && this.pending.has(id)) worker.postMessage({ id, bytes: copy, type, width, height, asBitmap, mayScale }, [copy.buffer]);
-        });
+      // The worker's own decoder reads a photo it reduces itself whole:
+      // no Blob of it is wanted there.
+      const wantsBlob = !isSmall && !isReadWhole;
+      this.pending.set(id, { resolve, timer, blobFor: wantsBlob ? bytes : undefined });
+      if (kept) {
+        worker.postMessage({ id, blob: kept, type, width, height, asBitmap, mayScale }, []);
         return;
       }
       if (!isSmall) {
-        const blob = this.options.blobs.blobOf(bytes, type);
-        worker.postMessage({ id, blob, type, width, height, asBitmap, mayScale }, []);
+        copyInSlices(bytes, this.options.buffers).then(
+          (copy) => {
+            // A worker stopped meanwhile has answered this decode already.
+            if (this.worker === worker && this.pending.has(id)) {
+              worker.postMessage({ id, bytes: copy, type, width, height, asBitmap, mayScale, wantsBlob, givesBack: true }, [copy.buffer]);
+            } else this.options.buffers.give(copy.buffer);
+          },
+          // No memory for the copy: the page decodes it, as when the worker fails.
+          () => this.settle({ type: 'error', id, message: 'no copy' }),
+        );
         return;
       }
       const copy = bytes.slice();
@@ -193,6 +219,8 @@ export class OffThreadDecoder {
     if (!pending) return;
     this.pending.delete(message.id);
     this.options.clearTimer(pending.timer);
+    if (pending.blobFor && message.type !== 'error' && message.blob) this.options.blobs.keep(pending.blobFor, message.blob);
+    if (message.spare) this.options.buffers.give(message.spare);
     if (message.type === 'pixels') pending.resolve({ width: message.width, height: message.height, pixels: message.pixels });
     else if (message.type === 'bitmap') pending.resolve({ width: message.width, height: message.height, bitmap: message.bitmap });
     else pending.resolve(null);

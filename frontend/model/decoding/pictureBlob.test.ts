@@ -30,3 +30,22 @@ describe('PictureBlobs', () => {
     expect(blobs.keptBytes).toBe(0);
   });
 });
+
+describe('PictureBlobs.keep', () => {
+  it('keeps a Blob made elsewhere in place of the one it had, within its bound, and never one of other bytes', async () => {
+    const blobs = new PictureBlobs(100);
+    const a = Uint8Array.of(1, 2, 3);
+    const ownOld = blobs.blobOf(a, 'image/png');
+    const made = new Blob([Uint8Array.of(1, 2, 3)], { type: 'image/png' });
+    blobs.keep(a, made);
+    expect([blobs.blobOf(a, 'image/png') === made, blobs.kept(a, 'image/png') === made, blobs.keptBytes, ownOld === made]).toEqual([true, true, 3, false]);
+    // A Blob of another length is not these bytes': the kept one stays.
+    blobs.keep(a, new Blob([Uint8Array.of(1, 2)], { type: 'image/png' }));
+    expect(blobs.kept(a, 'image/png')).toBe(made);
+    expect(blobs.kept(a, 'image/jpeg')).toBeNull();
+    expect(blobs.has(a)).toBe(false);
+    const big = new Uint8Array(101);
+    blobs.keep(big, new Blob([big]));
+    expect([blobs.has(big), blobs.keptBytes, blobs.made]).toEqual([false, 0, 1]);
+  });
+});

@@ -21,17 +21,37 @@ export class PictureBlobs {
 
   /** The Blob of these bytes of the given media type: the kept one, else a new one. */
   blobOf(bytes: Uint8Array, type: string): Blob {
-    const held = this.byBytes.get(bytes);
-    if (held && this.order.has(held) && held.type === type && held.size === bytes.byteLength) {
-      const ref = this.order.get(held) ?? null;
-      this.order.delete(held);
-      this.order.set(held, ref);
-      return held;
-    }
-    if (held) this.forget(held);
+    const held = this.kept(bytes, type);
+    if (held) return held;
     const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type });
     this.made++;
-    if (blob.size > this.maxBytes) return blob;
+    this.keep(bytes, blob);
+    return blob;
+  }
+
+  /** The kept Blob of these bytes of the given media type (a use), or null. */
+  kept(bytes: Uint8Array, type: string): Blob | null {
+    const held = this.byBytes.get(bytes);
+    if (!held || !this.order.has(held)) return null;
+    if (held.type !== type || held.size !== bytes.byteLength) {
+      this.forget(held);
+      return null;
+    }
+    const ref = this.order.get(held) ?? null;
+    this.order.delete(held);
+    this.order.set(held, ref);
+    return held;
+  }
+
+  /**
+   * Keeps a Blob made elsewhere of these bytes (a decode worker's, made
+   * off the page) for the next decodes, in place of any kept before.
+   */
+  keep(bytes: Uint8Array, blob: Blob): void {
+    if (blob.size !== bytes.byteLength) return;
+    const held = this.byBytes.get(bytes);
+    if (held) this.forget(held);
+    if (blob.size > this.maxBytes) return;
     this.byBytes.set(bytes, blob);
     this.order.set(blob, typeof WeakRef === 'function' ? new WeakRef(bytes) : null);
     this.bytes += blob.size;
@@ -39,7 +59,6 @@ export class PictureBlobs {
       if (this.bytes <= this.maxBytes) break;
       this.forget(oldest);
     }
-    return blob;
   }
 
   /** Whether a Blob of these bytes is kept. */

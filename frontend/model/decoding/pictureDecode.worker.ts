@@ -8,17 +8,23 @@ import { jpegOrientation, probeImageSize } from './probeImageSize.ts';
 // picture: the page puts them into a canvas that holds only them (a bitmap
 // made here can keep far more memory behind it). A picture wanted at its
 // own size comes back as its bitmap. Messages in: {id, blob, type, width,
-// height} (a Blob crosses without a copy of its bytes; a small picture's
-// bytes may come instead), or {batch} of several; out: "ready" once
-// loaded, then {id, pixels} or {id, bitmap} (moved) or {id, error}, a
-// batch's in one {answers}.
+// height} (a Blob crosses without a copy of its bytes) or {id, bytes, ...}
+// (moved: the page makes no Blob of a photo, which held it 100-150 ms),
+// or {batch} of several; out: "ready" once loaded, then {id, pixels} or
+// {id, bitmap} (moved) or {id, error}, a batch's in one {answers}. The
+// Blob made here of bytes goes back with the answer where asked, for the
+// page to keep for the picture's next decodes.
 
 export interface PictureDecodeRequest {
   id: number;
   /** The picture's bytes as a Blob, or ... */
   blob?: Blob;
-  /** ... the bytes themselves (moved), for a small picture. */
+  /** ... the bytes themselves (moved). */
   bytes?: Uint8Array<ArrayBuffer>;
+  /** The Blob made here of the bytes, if any, comes back with the answer. */
+  wantsBlob?: boolean;
+  /** The bytes' buffer comes back (moved) with the answer, for the page's next copy. */
+  givesBack?: boolean;
   type: string;
   width: number;
   height: number;
@@ -33,10 +39,17 @@ export interface PictureDecodeBatch {
   batch: PictureDecodeRequest[];
 }
 
-export type PictureDecodeAnswer =
-  | { type: 'pixels'; id: number; width: number; height: number; pixels: Uint8ClampedArray<ArrayBuffer> }
-  | { type: 'bitmap'; id: number; width: number; height: number; bitmap: ImageBitmap }
-  | { type: 'error'; id: number; message: string };
+/** What may come back with any answer: the bytes' buffer, once read. */
+interface GivenBack {
+  spare?: ArrayBuffer;
+}
+
+export type PictureDecodeAnswer = GivenBack &
+  (
+    | { type: 'pixels'; id: number; width: number; height: number; pixels: Uint8ClampedArray<ArrayBuffer>; blob?: Blob }
+    | { type: 'bitmap'; id: number; width: number; height: number; bitmap: ImageBitmap; blob?: Blob }
+    | { type: 'error'; id: number; message: string }
+  );
 
 export type PictureDecodeMessage = { type: 'ready' } | PictureDecodeAnswer | { type: 'batch'; answers: PictureDecodeAnswer[] };
 
@@ -108,7 +121,7 @@ async function decodeWhole(blob: Blob, type: string): Promise<ImageBitmap> {
 }
 
 type WorkerImageDecoder = {
-  new (init: { data: ReadableStream<Uint8Array>; type: string; desiredWidth: number; desiredHeight: number; preferAnimation: boolean }): {
+  new (init: { data: ReadableStream<Uint8Array> | Uint8Array; type: string; desiredWidth: number; desiredHeight: number; preferAnimation: boolean }): {
     decode(options: { frameIndex: number; completeFramesOnly: boolean }): Promise<{ image: VideoFrame }>;
     close(): void;
   };
@@ -121,13 +134,14 @@ type WorkerImageDecoder = {
  * and without its 90 MiB, the thumbnail within 1.3 of 255 of it on
  * average. Null where it cannot; the whole decode follows.
  */
-async function decodeScaled(blob: Blob, width: number, height: number): Promise<ImageBitmap | null> {
+async function decodeScaled(source: Blob | Uint8Array, type: string, width: number, height: number): Promise<ImageBitmap | null> {
   const Decoder = (self as unknown as { ImageDecoder?: WorkerImageDecoder }).ImageDecoder;
   if (!Decoder) return null;
   let decoder: InstanceType<WorkerImageDecoder> | null = null;
   let frame: VideoFrame | null = null;
   try {
-    decoder = new Decoder({ data: blob.stream(), type: blob.type, desiredWidth: width, desiredHeight: height, preferAnimation: false });
+    const data = source instanceof Blob ? source.stream() : source;
+    decoder = new Decoder({ data, type, desiredWidth: width, desiredHeight: height, preferAnimation: false });
     frame = (await decoder.decode({ frameIndex: 0, completeFramesOnly: true })).image;
     return await createImageBitmap(frame);
   } catch {
@@ -250,6 +264,23 @@ async function decodeReducedPngHere(request: PictureDecodeRequest, blobOf: () =>
 }
 
 async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnswer, Transferable[]]> {
+  let made: Blob | null = null;
+  const [result, moved] = await decodeRequest(request, (blob) => (made = blob));
+  if (request.wantsBlob && result.type !== 'error') {
+    // Made after the decode where the decode needed none: the page keeps it
+    // for the picture's next decodes.
+    if (!made && request.bytes) made = new Blob([request.bytes], { type: request.type });
+    if (made) result.blob = made;
+  }
+  // Every read of the bytes is over (a Blob holds a copy of its own).
+  if (request.givesBack && request.bytes && request.bytes.buffer.byteLength > 0) {
+    result.spare = request.bytes.buffer;
+    moved.push(request.bytes.buffer);
+  }
+  return [result, moved];
+}
+
+async function decodeRequest(request: PictureDecodeRequest, onBlobMade: (blob: Blob) => void): Promise<[PictureDecodeAnswer, Transferable[]]> {
   const { id, type, width, height, asBitmap, mayScale } = request;
   try {
     // Decoded only when asked at its own size: it goes as it is.
@@ -258,7 +289,12 @@ async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnsw
     // Made only when the engine decodes: a photo's bytes our decoder takes
     // never become a Blob here.
     let made: Blob | null = null;
-    const blobOf = (): Blob => (made ??= request.blob ?? new Blob([request.bytes!], { type }));
+    const blobOf = (): Blob => {
+      if (made) return made;
+      made = request.blob ?? new Blob([request.bytes!], { type });
+      if (!request.blob) onBlobMade(made);
+      return made;
+    };
     // An upright JPEG goes to ImageDecoder where there is one, unread here.
     const jpeg = type === 'image/jpeg' && !(mayScale && 'ImageDecoder' in self) ? await bytesForOwnJpegDecode(request, blobOf) : null;
     const ours = jpeg ? await decodeReducedJpeg(jpeg, width, height) : null;
@@ -273,7 +309,9 @@ async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnsw
       if (reduced instanceof ImageBitmap) return [{ type: 'bitmap', id, width, height, bitmap: reduced }, [reduced]];
       return [{ type: 'pixels', id, width, height, pixels: reduced }, [reduced.buffer]];
     }
-    const full = (mayScale ? await decodeScaled(blobOf(), width, height) : null) ?? (await decodeWhole(blobOf(), type));
+    // Moved bytes go to ImageDecoder as they are: a Blob made here is read
+    // back through the engine's blob store before the decode can start.
+    const full = (mayScale ? await decodeScaled(request.bytes ?? blobOf(), type, width, height) : null) ?? (await decodeWhole(blobOf(), type));
     if (full.width === width && full.height === height) {
       // Wanted at its own size (a small picture): the bitmap itself goes,
       // holding only its own pixels, and the page draws nothing for it.
