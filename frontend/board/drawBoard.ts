@@ -463,10 +463,13 @@ export function drawBoard(context: Context, options: DrawBoardOptions): void {
       ? tiles.plan({ scene, visible, zoom, devicePixelRatio: dpr, editingNoteId: editing, itemOptions, onItemError: options.onItemError })
       : null;
     // With tiles: the items under them, the tiles, then the items over them.
+    // The layer is looked at first: on a big board most items are in tiles,
+    // whose fields then need not be read at all.
     const drawItems = (layer: ItemLayer | null): void => {
       for (let i = 0; i < items.length; i++) {
+        if (layers !== null && layers[i] !== layer) continue;
         const item = items[i];
-        if (item.id === editing || (layers !== null && layers[i] !== layer) || !itemMeets(item, visible)) continue;
+        if (item.id === editing || !itemMeets(item, visible)) continue;
         itemOptions.drawSelection = selection.has(item.id);
         try {
           drawItem(context, item, itemOptions);
