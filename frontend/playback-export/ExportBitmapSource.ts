@@ -65,7 +65,10 @@ export class ExportBitmapSource {
         decoded = await decodeImageBytes(
           bytes,
           size
-            ? { intrinsicWidth: full.width, intrinsicHeight: full.height, targetWidth: size.width, targetHeight: size.height, offThread: true }
+            ? // A bitmap from the decoding worker goes on to the drawing
+              // worker as it is: pixels would be put into a canvas and
+              // copied into a bitmap again on the page.
+              { intrinsicWidth: full.width, intrinsicHeight: full.height, targetWidth: size.width, targetHeight: size.height, offThread: true, bitmapOffThread: true }
             : {},
         );
       }

@@ -182,8 +182,11 @@ async function drawInWorker(o: RenderBoardExportOptions, plan: Plan, size: Size,
     }
   }
   const type = o.options.format === 'png' ? 'image/png' : 'image/jpeg';
-  const { blob, bitmap } = await remote.encode(type, JPEG_QUALITY, o.keepCanvas === true);
-  if (blob.type !== type) throw encodeFailure(o.options.format);
+  const { bytes, type: written, bitmap } = await remote.encode(type, JPEG_QUALITY, o.keepCanvas === true);
+  if (written !== type) {
+    bitmap?.close();
+    throw encodeFailure(o.options.format);
+  }
   let canvas: HTMLCanvasElement | null = null;
   if (bitmap) {
     canvas = doc.createElement('canvas');
@@ -192,7 +195,7 @@ async function drawInWorker(o: RenderBoardExportOptions, plan: Plan, size: Size,
     canvas.getContext('2d')?.drawImage(bitmap, 0, 0);
     bitmap.close();
   }
-  return resultOf(o, plan, size, new Uint8Array(await blob.arrayBuffer()), canvas, 'worker');
+  return resultOf(o, plan, size, new Uint8Array(bytes), canvas, 'worker');
 }
 
 /** Draws the export on a canvas of the page, where no worker can. */
