@@ -156,7 +156,14 @@ async function drawInWorker(o: RenderBoardExportOptions, plan: Plan, size: Size,
   // Where the worker's canvas has no filter (WebKitGTK), grey pictures come
   // from a luma copy made for this drawing and freed once sent.
   const { grayscale, greyCopies } = greyCopiesFor(remote.filter);
-  const source = new ExportBitmapSource({ session: o.session, scale: s });
+  // A bitmap from the decoding worker goes on to the drawing worker as it
+  // is: as pixels it was put into a page canvas and copied into a bitmap
+  // again on the page. Only where the engine has ImageDecoder (Chromium):
+  // WebKitGTK 2.50's web process crashed (a worker thread trapped) six
+  // minutes into an export of 2,000 pictures handed on so, where the same
+  // export with pixels ran on.
+  const bitmapOffThread = typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function';
+  const source = new ExportBitmapSource({ session: o.session, scale: s, bitmapOffThread });
   for (const item of plan.items) {
     const { bitmap, release, owned } = await source.bitmapOf(item);
     try {
