@@ -279,6 +279,19 @@ describe('the focus view', () => {
     await page.close();
   });
 
+  it('asks a cropped picture a copy large enough for its crop to fill the view', async () => {
+    const page = await windows.openBoard('?stress=1&huge=1');
+    // The middle half of the 6000 x 4500 picture each way.
+    await kolvex(page, "k.scene.items.find((i) => i.name.startsWith('huge-')).crop = { x: 0.25, y: 0.25, width: 0.5, height: 0.5 };");
+    await kolvex(page, "k.setMode('focus');");
+    await page.waitForFunction(() => document.getElementById('focus-root')?.style.display === 'block');
+    // The first copy (1,024 px whole) holds only 512 px of the crop, which the
+    // view shows about 750 px wide: a copy decoded at 2,048 px follows, whose
+    // crop is 1,024 px. A copy asked for the whole picture's size stays at 512.
+    await expect.poll(() => kolvex(page, 'return k.focusView.shownCopySize'), { timeout: 30_000 }).toBe(1024);
+    await page.close();
+  });
+
   it('wraps stepping right from the last picture, and jumps with ArrowUp and ArrowDown', async () => {
     const page = await openFocus('?scene=basic.kolvex');
     await page.mouse.move(450, 300);

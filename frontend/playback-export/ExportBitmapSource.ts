@@ -42,10 +42,17 @@ export function drawnPictureSize(item: BoardItem, scale: number, full: { width: 
 export class ExportBitmapSource {
   readonly #session: ExportSession;
   readonly #scale: number;
+  readonly #bitmapOffThread: boolean;
 
-  constructor(options: { session: ExportSession; scale: number }) {
+  /**
+   * `bitmapOffThread`: pictures decoded off the page come back as bitmaps
+   * made in the decoding worker, to be handed on as they are; else as
+   * pixels put into a page canvas.
+   */
+  constructor(options: { session: ExportSession; scale: number; bitmapOffThread?: boolean }) {
     this.#session = options.session;
     this.#scale = options.scale;
+    this.#bitmapOffThread = options.bitmapOffThread === true;
   }
 
   /** The item's bitmap for one drawing. */
@@ -65,7 +72,14 @@ export class ExportBitmapSource {
         decoded = await decodeImageBytes(
           bytes,
           size
-            ? { intrinsicWidth: full.width, intrinsicHeight: full.height, targetWidth: size.width, targetHeight: size.height, offThread: true }
+            ? {
+                intrinsicWidth: full.width,
+                intrinsicHeight: full.height,
+                targetWidth: size.width,
+                targetHeight: size.height,
+                offThread: true,
+                bitmapOffThread: this.#bitmapOffThread,
+              }
             : {},
         );
       }

@@ -16,7 +16,7 @@ export type DrawReply =
   | { unavailable: string }
   | { refused: string }
   | { drawn: true }
-  | { blob: Blob; bitmap: ImageBitmap | null }
+  | { bytes: ArrayBuffer; type: string; bitmap: ImageBitmap | null }
   | { closed: true }
   | { error: string };
 
@@ -77,11 +77,14 @@ export class WorkerExportCanvas {
     if (!('drawn' in answer)) throw new WorkerDrawFailed('error' in answer ? answer.error : 'The drawing worker answered out of turn');
   }
 
-  /** Encodes the drawn canvas and closes it; `keep` also hands the pixels back. */
-  async encode(type: string, quality: number, keep: boolean): Promise<{ blob: Blob; bitmap: ImageBitmap | null }> {
+  /**
+   * Encodes the drawn canvas and closes it: the file's bytes and their
+   * media type; `keep` also hands the pixels back.
+   */
+  async encode(type: string, quality: number, keep: boolean): Promise<{ bytes: ArrayBuffer; type: string; bitmap: ImageBitmap | null }> {
     this.#closed = true;
     const answer = await ask(this.#worker, { kind: 'encode', type, quality, keep });
-    if ('blob' in answer) return answer;
+    if ('bytes' in answer) return answer;
     throw new WorkerDrawFailed('error' in answer ? answer.error : 'The drawing worker answered out of turn');
   }
 

@@ -99,12 +99,15 @@ async function encode(message: Extract<DrawRequest, { kind: 'encode' }>): Promis
       message.type === 'image/jpeg' || (message.type === 'image/png' && canStreamPng())
         ? await encodeStrips(c, g, message.type, message.quality)
         : await c.convertToBlob({ type: message.type, quality: message.quality });
+    // The file is read here and its bytes handed over: a blob read on the
+    // page held it up to 160 ms (Chromium, 9000² export).
+    const bytes = await blob.arrayBuffer();
     // Automation reads the drawn picture back; the canvas goes with it.
     if (message.keep) {
       const bitmap = c.transferToImageBitmap();
-      reply({ blob, bitmap }, [bitmap]);
+      reply({ bytes, type: blob.type, bitmap }, [bytes, bitmap]);
     } else {
-      reply({ blob, bitmap: null });
+      reply({ bytes, type: blob.type, bitmap: null }, [bytes]);
     }
   } catch (error) {
     reply({ error: failureText(error) });

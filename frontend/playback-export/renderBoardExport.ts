@@ -156,7 +156,14 @@ async function drawInWorker(o: RenderBoardExportOptions, plan: Plan, size: Size,
   // Where the worker's canvas has no filter (WebKitGTK), grey pictures come
   // from a luma copy made for this drawing and freed once sent.
   const { grayscale, greyCopies } = greyCopiesFor(remote.filter);
-  const source = new ExportBitmapSource({ session: o.session, scale: s });
+  // A bitmap from the decoding worker goes on to the drawing worker as it
+  // is: as pixels it was put into a page canvas and copied into a bitmap
+  // again on the page. Only where the engine has ImageDecoder (Chromium):
+  // WebKitGTK 2.50's web process crashed (a worker thread trapped) six
+  // minutes into an export of 2,000 pictures handed on so, where the same
+  // export with pixels ran on.
+  const bitmapOffThread = typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function';
+  const source = new ExportBitmapSource({ session: o.session, scale: s, bitmapOffThread });
   for (const item of plan.items) {
     const { bitmap, release, owned } = await source.bitmapOf(item);
     try {
@@ -182,8 +189,11 @@ async function drawInWorker(o: RenderBoardExportOptions, plan: Plan, size: Size,
     }
   }
   const type = o.options.format === 'png' ? 'image/png' : 'image/jpeg';
-  const { blob, bitmap } = await remote.encode(type, JPEG_QUALITY, o.keepCanvas === true);
-  if (blob.type !== type) throw encodeFailure(o.options.format);
+  const { bytes, type: written, bitmap } = await remote.encode(type, JPEG_QUALITY, o.keepCanvas === true);
+  if (written !== type) {
+    bitmap?.close();
+    throw encodeFailure(o.options.format);
+  }
   let canvas: HTMLCanvasElement | null = null;
   if (bitmap) {
     canvas = doc.createElement('canvas');
@@ -192,7 +202,7 @@ async function drawInWorker(o: RenderBoardExportOptions, plan: Plan, size: Size,
     canvas.getContext('2d')?.drawImage(bitmap, 0, 0);
     bitmap.close();
   }
-  return resultOf(o, plan, size, new Uint8Array(await blob.arrayBuffer()), canvas, 'worker');
+  return resultOf(o, plan, size, new Uint8Array(bytes), canvas, 'worker');
 }
 
 /** Draws the export on a canvas of the page, where no worker can. */

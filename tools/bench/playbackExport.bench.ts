@@ -3,7 +3,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { describe, expect, inject, it } from 'vitest';
-import type { Page } from 'playwright-core';
+import type { CDPSession, Page } from 'playwright-core';
 import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
 import { buildGif } from '../fixtures/animatedSamples.ts';
 import { playbackExportScenes, type PlaybackExportArgs, type PlaybackExportFigures, type PlayCase } from './playbackExportScenes.ts';
@@ -109,6 +109,10 @@ function cases(gif4: string, gif2: string, webp: string | null): PlayCase[] {
   ];
 }
 
+function floorNote(e: PlaybackExportFigures['exports']): string {
+  return e.boardFloorCopies < e.copies ? ` (decodes timed on ${e.boardFloorCopies} copies, scaled)` : '';
+}
+
 function print(engine: string, f: PlaybackExportFigures, growth: number | null): void {
   const load = loadavg().map((v) => v.toFixed(2)).join(' ');
   console.log(`\nplayback in ${engine} (load average ${load}), 900 x 600 canvas, every tile drawn each display frame`);
@@ -128,7 +132,7 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null):
   console.log(`export in ${engine} (load average ${loadavg().map((v) => v.toFixed(2)).join(' ')}), ${e.copies} photo copies`);
   console.log(
     `  Export Board, whole, scale 1, PNG ${e.width} x ${e.height}, drawn on the ${e.boardRoad}: ${e.boardMs.toFixed(0)} ms, longest stall ${e.boardStallMs.toFixed(0)} ms, ` +
-      `floor ${e.boardFloorMs.toFixed(0)} ms (${(e.boardMs / Math.max(1, e.boardFloorMs)).toFixed(2)}x), ${MB(e.boardBytes)} MiB written` +
+      `floor ${e.boardFloorMs.toFixed(0)} ms${floorNote(e)} (${(e.boardMs / Math.max(1, e.boardFloorMs)).toFixed(2)}x), ${MB(e.boardBytes)} MiB written` +
       (growth === null ? '' : `, web process grew ${MB(growth)} MiB during both exports`),
   );
   console.log(
@@ -136,6 +140,63 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null):
       `bare writes ${e.imagesFloorMs.toFixed(0)} ms (${(e.imagesMs / Math.max(1, e.imagesFloorMs)).toFixed(2)}x)`,
   );
   for (const g of e.boardGaps ?? []) console.log(`  gap ${g.ms.toFixed(0)} ms at ${g.atMs.toFixed(0)} ms: ${g.calls}`);
+}
+
+interface TraceEvent {
+  name: string;
+  ph: string;
+  ts: number;
+  dur?: number;
+  pid: number;
+  tid: number;
+  args?: { name?: string; data?: { functionName?: string; url?: string } };
+}
+
+interface LongTask {
+  atMs: number;
+  ms: number;
+  inside: [string, number][];
+}
+
+async function stopTracing(cdp: CDPSession): Promise<TraceEvent[]> {
+  const done = new Promise<string>((resolve) => cdp.once('Tracing.tracingComplete', (e) => resolve(e.stream!)));
+  await cdp.send('Tracing.end');
+  const handle = await done;
+  let text = '';
+  for (;;) {
+    const chunk = await cdp.send('IO.read', { handle, size: 1 << 22 });
+    text += chunk.base64Encoded ? Buffer.from(chunk.data, 'base64').toString() : chunk.data;
+    if (chunk.eof) break;
+  }
+  await cdp.send('IO.close', { handle });
+  const parsed = JSON.parse(text) as { traceEvents?: TraceEvent[] } | TraceEvent[];
+  return Array.isArray(parsed) ? parsed : (parsed.traceEvents ?? []);
+}
+
+/** The page thread's tasks over 100 ms, with the traced work inside each (by name, summed, a function call by its function). */
+function longTasksOf(events: TraceEvent[]): LongTask[] {
+  const main = events.find((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  if (!main) return [];
+  const mine = events.filter((e) => e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && e.dur !== undefined);
+  const first = mine.reduce((m, e) => Math.min(m, e.ts), Infinity);
+  const runs = mine.filter((e) => (e.name === 'ThreadControllerImpl::RunTask' || e.name === 'RunTask') && e.dur! > 100_000);
+  return runs.map((task) => {
+    const sums = new Map<string, number>();
+    for (const e of mine) {
+      if (e === task || e.ts < task.ts || e.ts + e.dur! > task.ts + task.dur!) continue;
+      const fn = e.args?.data?.functionName;
+      const key = fn ? `${e.name} ${fn} ${(e.args?.data?.url ?? '').split('/').pop()}` : e.name;
+      sums.set(key, (sums.get(key) ?? 0) + e.dur! / 1000);
+    }
+    return { atMs: (task.ts - first) / 1000, ms: task.dur! / 1000, inside: [...sums].sort((a, b) => b[1] - a[1]).slice(0, 10) };
+  });
+}
+
+function printLongTasks(tasks: LongTask[]): void {
+  console.log(`\ntrace of Export Board: ${tasks.length} page-thread tasks over 100 ms`);
+  for (const t of [...tasks].sort((a, b) => b.ms - a.ms).slice(0, 15)) {
+    console.log(`  ${t.ms.toFixed(0)} ms at ${(t.atMs / 1000).toFixed(1)} s: ${t.inside.map(([name, ms]) => `${name} ${ms.toFixed(0)}`).join(', ')}`);
+  }
 }
 
 describe('playback and export', () => {
@@ -146,6 +207,10 @@ describe('playback and export', () => {
   // KOLVEX_BENCH_EXPORT_ONLY=1: the exports alone; KOLVEX_BENCH_TRACE_EXPORT=1: each long gap of Export Board and the calls in it.
   const EXPORT_ONLY = process.env.KOLVEX_BENCH_EXPORT_ONLY === '1';
   const TRACE = process.env.KOLVEX_BENCH_TRACE_EXPORT === '1';
+  // KOLVEX_BENCH_PROFILE=1: a CPU profile of the Chromium run, printing each page-thread stretch busy over 100 ms and what ran in it.
+  const PROFILE = process.env.KOLVEX_BENCH_PROFILE === '1';
+  // KOLVEX_BENCH_FLOOR_COPIES=n: Export Board's floor decodes timed on n copies and scaled.
+  const FLOOR_COPIES = Number(process.env.KOLVEX_BENCH_FLOOR_COPIES) > 0 ? Number(process.env.KOLVEX_BENCH_FLOOR_COPIES) : undefined;
   // KOLVEX_BENCH_EXPORT_COPIES=n: n photo copies in both engines.
   const COPIES = Number(process.env.KOLVEX_BENCH_EXPORT_COPIES) > 0 ? Number(process.env.KOLVEX_BENCH_EXPORT_COPIES) : null;
   const playCases = (): PlayCase[] => cases(stripesGif(100, 4), stripesGif(100, 2), bandsWebp(60, 40));
@@ -153,15 +218,38 @@ describe('playback and export', () => {
   const PLAY_ONLY = process.env.KOLVEX_BENCH_PLAY_ONLY === '1';
   const CASES = process.env.KOLVEX_BENCH_CASES ?? '';
   const PLAY = (EXPORT_ONLY ? [] : QUICK ? playCases().map((c) => ({ ...c, seconds: 3 })) : playCases()).filter((c) => c.name.includes(CASES));
-  const ARGS: PlaybackExportArgs = { play: PLAY, exportCopies: PLAY_ONLY ? 1 : (COPIES ?? (QUICK ? 50 : 2000)), photoWidth: 1600, photoHeight: 1200, traceExport: TRACE };
+  const ARGS: PlaybackExportArgs = {
+    play: PLAY,
+    exportCopies: PLAY_ONLY ? 1 : (COPIES ?? (QUICK ? 50 : 2000)),
+    photoWidth: 1600,
+    photoHeight: 1200,
+    traceExport: TRACE,
+    floorCopies: FLOOR_COPIES,
+  };
   // WebKitGTK decodes several times slower and its floor encodes on the
   // page: all 2,000 copies did not finish within 25 minutes at load 20, so
   // a quarter of them runs there unless KOLVEX_BENCH_EXPORT_FULL=1.
   const WEBKIT_ARGS: PlaybackExportArgs = process.env.KOLVEX_BENCH_EXPORT_FULL === '1' || QUICK || PLAY_ONLY || COPIES !== null ? ARGS : { ...ARGS, exportCopies: 500 };
 
   it('prints playback and export figures in Chromium', { timeout: 900_000 }, async () => {
+    let tasks: LongTask[] = [];
+    if (PROFILE) {
+      // Traces the page thread through Export Board alone.
+      const cdp = await page.context().newCDPSession(page);
+      await page.exposeFunction('kolvexBenchMark', async (what: string) => {
+        if (what === 'board-start') await cdp.send('Tracing.start', { categories: 'toplevel,v8,blink,devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReturnAsStream' });
+        else {
+          const events = await stopTracing(cdp);
+          const file = join(tmpdir(), 'kolvex-export-trace.json');
+          writeFileSync(file, JSON.stringify(events));
+          console.log(`trace of Export Board written to ${file}`);
+          tasks = longTasksOf(events);
+        }
+      });
+    }
     const figures = await page.evaluate(playbackExportScenes, ARGS);
     print('Chromium', figures, null);
+    if (PROFILE) printLongTasks(tasks);
     expect(figures.play).toHaveLength(ARGS.play.length);
   });
 
@@ -173,6 +261,30 @@ describe('playback and export', () => {
       const growth = sampler.peak(figures.exports.startedAt, figures.exports.endedAt) - sampler.at(figures.exports.startedAt);
       print('WebKitGTK', figures, growth);
       expect(figures.play).toHaveLength(ARGS.play.length);
+    } finally {
+      sampler.stop();
+    }
+  });
+
+  // Export Board alone of 2,000 copies (KOLVEX_BENCH_EXPORT_COPIES) in
+  // WebKitGTK with a limit of its own; the floor's decodes are timed on 200
+  // copies and scaled, its encode whole. KOLVEX_BENCH_SKIP_WEBKIT_BOARD=1 leaves it out.
+  const WEBKIT_BOARD_COPIES = COPIES ?? (QUICK ? 50 : 2000);
+  it.skipIf(!HAS_WEBKIT || PLAY_ONLY || process.env.KOLVEX_BENCH_SKIP_WEBKIT_BOARD === '1')(`prints Export Board of ${WEBKIT_BOARD_COPIES} copies in WebKitGTK`, { timeout: 3_700_000 }, async () => {
+    const args: PlaybackExportArgs = { ...ARGS, play: [], exportCopies: WEBKIT_BOARD_COPIES, boardOnly: true, floorCopies: Math.min(200, WEBKIT_BOARD_COPIES) };
+    let root = 0;
+    const sampler = new RssSampler(() => root);
+    try {
+      const figures = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, playbackExportScenes, args, { onStart: (pid) => (root = pid), timeoutS: 3600 });
+      const e = figures.exports;
+      const growth = sampler.peak(e.startedAt, e.boardEndedAt) - sampler.at(e.startedAt);
+      console.log(`\nExport Board alone in WebKitGTK (load average ${loadavg().map((v) => v.toFixed(2)).join(' ')}), ${e.copies} photo copies`);
+      console.log(
+        `  whole, scale 1, PNG ${e.width} x ${e.height}, drawn on the ${e.boardRoad}: ${e.boardMs.toFixed(0)} ms, longest stall ${e.boardStallMs.toFixed(0)} ms, ` +
+          `web process grew ${MB(growth)} MiB (w x h x 4 = ${MB(e.width * e.height * 4)} MiB), ${MB(e.boardBytes)} MiB written; ` +
+          `floor ${e.boardFloorMs.toFixed(0)} ms${floorNote(e)} (${(e.boardMs / Math.max(1, e.boardFloorMs)).toFixed(2)}x)`,
+      );
+      expect(e.boardBytes).toBeGreaterThan(0);
     } finally {
       sampler.stop();
     }

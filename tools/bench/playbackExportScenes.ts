@@ -32,6 +32,10 @@ export interface PlaybackExportArgs {
   photoHeight: number;
   /** Record the page's long gaps during Export Board and the canvas calls inside each. */
   traceExport?: boolean;
+  /** Export Board alone: no Export Images after it. */
+  boardOnly?: boolean;
+  /** The floor's decodes timed on this many copies and scaled to all of them (its bare encode is whole); all when absent. */
+  floorCopies?: number;
 }
 
 interface Timing {
@@ -76,6 +80,10 @@ export interface ExportFigures {
   boardRoad: string;
   boardStallMs: number;
   boardFloorMs: number;
+  /** Copies whose decodes the floor timed (scaled to all). */
+  boardFloorCopies: number;
+  /** Date.now() when Export Board ended, before its floor. */
+  boardEndedAt: number;
   boardBytes: number;
   imagesMs: number;
   imagesStallMs: number;
@@ -371,6 +379,9 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     trace(Blob.prototype, 'arrayBuffer', 'blob.arrayBuffer');
   }
   const gaps: [number, number][] = [];
+  // A runner that profiles the page is told when Export Board starts and ends.
+  const mark = (window as unknown as { kolvexBenchMark?: (what: string) => Promise<void> }).kolvexBenchMark;
+  await mark?.('board-start');
   const startedAt = Date.now();
   let beat = heartbeat(args.traceExport ? gaps : undefined);
   let t0 = performance.now();
@@ -384,6 +395,8 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   });
   const boardMs = performance.now() - t0;
   const boardStallMs = beat.stop();
+  const boardEndedAt = Date.now();
+  await mark?.('board-end');
   for (const u of undo) u();
   const boardGaps = gaps.map(([from, to]) => {
     const sums = new Map<string, [number, number]>();
@@ -396,6 +409,8 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     return { ms: to - from, atMs: from - t0, calls: calls || 'none traced' };
   });
   // Its floor: the same decodes at the drawn size, drawn, then one bare encode.
+  const floorCopies = Math.min(scene.items.length, args.floorCopies ?? scene.items.length);
+  let boardFloorMs = 0;
   t0 = performance.now();
   {
     const out = document.createElement('canvas');
@@ -403,17 +418,39 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     out.height = result.height;
     const g = out.getContext('2d')!;
     const scale = result.scale;
-    for (const item of scene.items) {
+    // The canvas's making counts once; only the decodes and draws are scaled.
+    boardFloorMs = performance.now() - t0;
+    t0 = performance.now();
+    for (const item of scene.items.slice(0, floorCopies)) {
       const w = Math.max(1, Math.round(item.size.width * scale));
       const h = Math.max(1, Math.round(item.size.height * scale));
       const bitmap = await createImageBitmap(new Blob([photo as BlobPart], { type: 'image/jpeg' }), { resizeWidth: w, resizeHeight: h, resizeQuality: 'high' });
       g.drawImage(bitmap, (item.center.x - item.size.width / 2 - result.bounds.x) * scale, (item.center.y - item.size.height / 2 - result.bounds.y) * scale, w, h);
       bitmap.close();
     }
+    boardFloorMs += ((performance.now() - t0) * scene.items.length) / Math.max(1, floorCopies);
+    t0 = performance.now();
     await new Promise((resolve) => out.toBlob(resolve, 'image/png'));
     out.width = out.height = 0;
   }
-  const boardFloorMs = performance.now() - t0;
+  boardFloorMs += performance.now() - t0;
+  const exports = {
+    copies: args.exportCopies,
+    width: result.width,
+    height: result.height,
+    boardMs,
+    boardRoad: result.road ?? 'page',
+    boardStallMs,
+    boardFloorMs,
+    boardFloorCopies: floorCopies,
+    boardEndedAt,
+    boardBytes: result.data.byteLength,
+    ...(args.traceExport ? { boardGaps } : {}),
+  };
+  if (args.boardOnly) {
+    session.dispose();
+    return { play, exports: { ...exports, imagesMs: 0, imagesStallMs: 0, imagesFloorMs: 0, startedAt, endedAt: Date.now() } };
+  }
 
   beat = heartbeat();
   t0 = performance.now();
@@ -436,20 +473,12 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   return {
     play,
     exports: {
-      copies: args.exportCopies,
-      width: result.width,
-      height: result.height,
-      boardMs,
-      boardRoad: result.road ?? 'page',
-      boardStallMs,
-      boardFloorMs,
-      boardBytes: result.data.byteLength,
+      ...exports,
       imagesMs,
       imagesStallMs,
       imagesFloorMs,
       startedAt,
       endedAt: Date.now(),
-      ...(args.traceExport ? { boardGaps } : {}),
     },
   };
 }
