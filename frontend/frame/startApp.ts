@@ -221,7 +221,6 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
       view.drawNow();
     },
     restoreFocus: () => canvas.focus(),
-    // No decision before the controller: the window stays.
     // Asked before the controller exists, nothing the user made can be
     // lost yet (the window is still hidden): the close goes ahead.
     confirmClose: async () => (controller ? controller.requestClose() : true),
