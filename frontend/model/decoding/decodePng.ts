@@ -1,3 +1,4 @@
+import { concatBytes } from '../concatBytes.ts';
 import { crc32, PNG_SIGNATURE } from './pngChunk.ts';
 import { MAX_PROBED_PIXELS } from './probeImageSize.ts';
 
@@ -113,19 +114,6 @@ class PieceReader {
     }
     return out;
   }
-}
-
-function joined(parts: Uint8Array[]): Uint8Array {
-  if (parts.length === 1) return parts[0];
-  let length = 0;
-  for (const part of parts) length += part.length;
-  const out = new Uint8Array(length);
-  let at = 0;
-  for (const part of parts) {
-    out.set(part, at);
-    at += part.length;
-  }
-  return out;
 }
 
 function typeName(bytes: Uint8Array): string {
@@ -579,7 +567,7 @@ async function decode(reader: PieceReader, wantWidth: number, wantHeight: number
       switch (type) {
         case 'IHDR': {
           if (header) refuse('second IHDR');
-          header = readHeader(joined(parts));
+          header = readHeader(concatBytes(parts));
           if (header.isInterlaced) refuse('interlaced');
           if (header.width * header.height < minPixels) refuse('small');
           factor = pngFactorFor(header.width, header.height, wantWidth, wantHeight);
@@ -588,7 +576,7 @@ async function decode(reader: PieceReader, wantWidth: number, wantHeight: number
         }
         // Palette: RGB triples (section 4.1.2); entries past it read as opaque black.
         case 'PLTE': {
-          const data = joined(parts);
+          const data = concatBytes(parts);
           if (length % 3 !== 0 || length === 0 || length / 3 > 256 || palette) refuse('bad PLTE');
           palette = new Uint8Array(256 * 4);
           paletteCount = length / 3;
@@ -598,7 +586,7 @@ async function decode(reader: PieceReader, wantWidth: number, wantHeight: number
         }
         // Transparency (section 4.2.1): alpha per palette entry, or one colour made clear.
         case 'tRNS': {
-          const data = joined(parts);
+          const data = concatBytes(parts);
           const colourType = header!.colourType;
           const view = new DataView(data.buffer, data.byteOffset, data.byteLength);
           if (colourType === 3) {
