@@ -103,6 +103,43 @@ describe('startApp', () => {
     expect(state).toEqual(['error', '#board canvas is missing', 'Kolvex failed to start: #board canvas is missing', false]);
     await page.close();
   });
+
+  it('shows the window with the failure when a part built after the window shell started fails', async () => {
+    const page = await context().newPage();
+    // A bridge that records the shell's calls, and a failure at the lookup
+    // of the window controls' row, a step well after the shell started.
+    await page.addInitScript(`
+      window.shellCalls = [];
+      const record = (name, value) => async () => { shellCalls.push(name); return value; };
+      const none = async () => () => undefined;
+      window.__kolvexNativeBridge = {
+        setOpacity: record('setOpacity'), setClickThrough: record('setClickThrough'), setAlwaysOnTop: record('setAlwaysOnTop'),
+        showTray: record('showTray', false), hideTray: record('hideTray'), registerHotkey: record('registerHotkey', false),
+        unregisterHotkey: record('unregisterHotkey'), savedWindowSize: record('savedWindowSize', null),
+        setWindowSize: record('setWindowSize'), centerWindow: record('centerWindow'), showWindow: record('showWindow'),
+        currentContentSize: record('currentContentSize', { width: 900, height: 600 }), isFullscreen: record('isFullscreen', false),
+        saveWindowSize: record('saveWindowSize'), destroyWindow: record('destroyWindow'),
+        onCloseRequested: none, onTrayExitClickThrough: none, onTrayQuit: none, onHotkey: none,
+      };
+      const find = Document.prototype.querySelector;
+      Document.prototype.querySelector = function (selector) {
+        if (String(selector).includes('data-window-controls')) throw new Error('a late part failed');
+        return find.call(this, selector);
+      };`);
+    await page.goto(`${inject('pageOrigin')}/index.html`);
+    // Before the failure ended the shell's wait for the build, the window
+    // was never shown by the page.
+    await page.waitForFunction(() => (window as any).shellCalls.includes('showWindow'), undefined, { timeout: 15_000 });
+    const state = await page.evaluate(() => [
+      document.documentElement.getAttribute('data-ready'),
+      (window as any).__kolvexError,
+      document.getElementById('toast')?.textContent,
+      'kolvex' in window,
+      (window as any).shellCalls.filter((name: string) => name === 'showWindow').length,
+    ]);
+    expect(state).toEqual(['error', 'a late part failed', 'Kolvex failed to start: a late part failed', false, 1]);
+    await page.close();
+  });
 });
 
 describe('the board window with trusted input', () => {

@@ -125,6 +125,24 @@ function nextFramesDrawn(limitMs = 200): Promise<void> {
 
 /** Starts the board window of this document. Fails without the canvas "board". */
 export async function startApp(doc: Document = document): Promise<StartResult> {
+  let allBuilt = () => {};
+  const built = new Promise<void>((resolve) => {
+    allBuilt = resolve;
+  });
+  try {
+    return await buildBoardWindow(doc, built, allBuilt);
+  } catch (failure) {
+    // The window shell, started while the parts were still being built,
+    // waits for the build to show the window: a failed build ends that
+    // wait too, so the window shows the failure's toast at once rather than
+    // when the host's reveal gives up on the page.
+    allBuilt();
+    throw failure;
+  }
+}
+
+/** Builds the parts in order; `allBuilt` lets the window shell show the window. */
+async function buildBoardWindow(doc: Document, built: Promise<void>, allBuilt: () => void): Promise<StartResult> {
   // 1-2: the query, the canvas and the chrome.
   const query = readStartQuery(location.search);
   const canvas = doc.getElementById('board');
@@ -199,10 +217,6 @@ export async function startApp(doc: Document = document): Promise<StartResult> {
   // 9: the window bridge and the window shell. Click-through hides the
   // chrome and the board's own controls, and closes the dialog windows.
   // The window shows only once every part is built (step 21).
-  let allBuilt = () => {};
-  const built = new Promise<void>((resolve) => {
-    allBuilt = resolve;
-  });
   const shell = new WindowShell({
     bridge: createWindowBridge(),
     settings,
