@@ -93,9 +93,14 @@ int run(int argc, char** argv, RunOptions options)
     gdk_set_allowed_backends("x11");
     // Without a GPU the page paints on the CPU and nothing of ours draws with
     // GL, yet GDK would load Mesa's software GL (and LLVM) while it makes the
-    // first window. A GDK_GL the user set is left alone.
-    if (!has_gpu_render_node())
+    // first window, and WebKit's DMA-BUF renderer would start an EGL display
+    // (the same Mesa and LLVM) in this process before it spawns the page's
+    // web process, which then starts that much later. Values the user set
+    // are left alone.
+    if (!has_gpu_render_node()) {
         g_setenv("GDK_GL", "disable", FALSE);
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    }
     if (!gtk_init_check(&argc, &argv)) {
         std::cerr << "error while running Kolvex: cannot open the X11 display\n";
         return STARTUP_FAILURE_EXIT_CODE;
