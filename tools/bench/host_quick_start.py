@@ -10,13 +10,15 @@ as it can. Prints for each run the time from the launch to the first frame
 on screen that shows the lit board (the title-bar buttons' light glyphs and
 the empty board's hint on the board colour), and how many frames were seen
 in between that showed the window unlit (a white, black or half-drawn
-window); that count must stay 0. Then, in one more start, adds photos of
-4000 x 3000 (20 unless told; made here, each of a hue of its own) through
-the native Add Images dialog driven with xdotool (Ctrl+Shift+O; the
-chooser starts in the photos' folder; Ctrl+A, Return) and prints the time
-from the dialog's Return to the first photo on screen and to all of them,
-told apart by their hues. The
-machine's load is printed beside each figure.
+window); that count must stay 0. It also prints how long after the
+launch the program spawned its web process (from /proc, at the clock
+tick's grain): the part of a start before the page's process can begin.
+Then, in one more start, adds photos of 4000 x 3000 (20 unless told; made
+here, each of a hue of its own) through the native Add Images dialog driven
+with xdotool (Ctrl+Shift+O; the chooser starts in the photos' folder;
+Ctrl+A, Return) and prints the time from the dialog's Return to the first
+photo on screen and to all of them, told apart by their hues. The machine's
+load is printed beside each figure.
 
 The program runs in a D-Bus session, as on any desktop: without one, GLib
 and WebKit start a bus of their own (dbus-launch) and wait for it, which
@@ -45,16 +47,43 @@ def load_average():
         return ' '.join(f.read().split()[:3])
 
 
+def process_start_ticks(pid):
+    """The start of a process (clock ticks since boot) and its parent, or None."""
+    try:
+        with open(f'/proc/{pid}/stat') as f:
+            stat = f.read()
+    except OSError:
+        return None
+    fields = stat[stat.rfind(')') + 2:].split()
+    return int(fields[19]), int(fields[1]), stat[stat.find('(') + 1:stat.rfind(')')]
+
+
+def web_process_spawn_ms(pid):
+    """How long after the program's own start it spawned its web process
+    (ms, at the clock tick's grain), or None."""
+    own = process_start_ticks(pid)
+    if own is None:
+        return None
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        child = process_start_ticks(int(entry))
+        if child and child[1] == pid and child[2].startswith('WebKitWebProces'):
+            return (child[0] - own[0]) * 1000 / os.sysconf('SC_CLK_TCK')
+    return None
+
+
 def one_start(display, reader, host, limit_s=30.0):
     """Answers (ms to the lit board or None, ms to the first changed frame,
-    frames seen unlit)."""
+    frames seen unlit, ms from the launch to the web process's spawn or
+    None)."""
     data_home = tempfile.mkdtemp(prefix='kolvex-quick-start-')
     left, top = reader.centred(WIDTH, HEIGHT)
     empty = reader.grab(left, top, WIDTH, HEIGHT)
     start = time.monotonic()
     process = subprocess.Popen([host], env=dict(display.env, XDG_DATA_HOME=data_home),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    first_change, unlit, lit_ms = None, 0, None
+    first_change, unlit, lit_ms, spawn_ms = None, 0, None, None
     try:
         while time.monotonic() - start < limit_s:
             frame = reader.grab(left, top, WIDTH, HEIGHT)
@@ -67,6 +96,7 @@ def one_start(display, reader, host, limit_s=30.0):
                 lit_ms = now
                 break
             unlit += 1
+        spawn_ms = web_process_spawn_ms(process.pid)
     finally:
         stop_process(process)
         shutil.rmtree(data_home, ignore_errors=True)
@@ -74,7 +104,7 @@ def one_start(display, reader, host, limit_s=30.0):
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline and reader.grab(left, top, WIDTH, HEIGHT).tobytes() != empty.tobytes():
         time.sleep(0.05)
-    return lit_ms, first_change, unlit
+    return lit_ms, first_change, unlit, spawn_ms
 
 
 def dialog_window(display, title):
@@ -183,12 +213,13 @@ def main():
         one_start(display, reader, host)
         figures = []
         for run in range(runs):
-            lit_ms, first_ms, unlit = one_start(display, reader, host)
+            lit_ms, first_ms, unlit, spawn_ms = one_start(display, reader, host)
             figures.append(lit_ms)
             lit = f'{lit_ms:.0f} ms' if lit_ms is not None else 'not lit within 30 s'
             first = f'{first_ms:.0f} ms' if first_ms is not None else '-'
+            spawn = f'{spawn_ms:.0f} ms' if spawn_ms is not None else '-'
             print(f'quick start, run {run + 1}: launch -> lit window {lit} (first changed frame {first}, '
-                  f'unlit frames seen {unlit}; load {load_average()})', flush=True)
+                  f'unlit frames seen {unlit}, web process spawned {spawn}; load {load_average()})', flush=True)
         seen = sorted(f for f in figures if f is not None)
         if seen:
             print(f'quick start: launch -> lit window median {seen[len(seen) // 2]:.0f} ms, '
