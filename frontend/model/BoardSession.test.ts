@@ -212,12 +212,15 @@ describe('BoardSession.loadDocument fill', () => {
   });
 
   it('takes the thumbnails begun while its file was read, asks the others the view first, and decodes each picture once', async () => {
-    const { s, asked, waitAsked } = fillSession(2);
+    // Four lanes: two for the read-ahead, the reader and the page keep theirs.
+    const { s, asked, waitAsked } = fillSession(4);
     const record = rowBoard(7);
     record.camera = { ...record.camera, cx: 5000 };
     const readAhead = s.prepareToOpen();
     for (const item of record.items) if (item.imageData) readAhead.add(item.imageData);
     expect(await waitAsked(2)).toEqual(['p0', 'p1']);
+    for (let t = 0; t < 5; t++) await flush();
+    expect(asked).toHaveLength(2);
     asked[0].d.resolve(fakeDecoded(2, 2));
     expect(await waitAsked(3)).toEqual(['p0', 'p1', 'p2']);
     const loading = s.loadDocument(record, undefined, undefined, { readAhead, viewport: { width: 900, height: 600 } });

@@ -209,6 +209,8 @@ export class BoardSession {
       scheduler: this.scheduler,
       decode: (bytes) => this.decoders.thumbnail(bytes),
       holdBytes: decodeHoldBytes,
+      // Half the lanes: the file is read meanwhile, and must not wait for them.
+      maxRunning: Math.floor(this.decodeLanes / 2),
       thumbnailBytes: (bytes) => {
         const probed = probeImageSize(bytes);
         const size = probed && probed.width > 0 && probed.height > 0 ? fitSize(probed, THUMBNAIL_SIZE) : { width: THUMBNAIL_SIZE, height: THUMBNAIL_SIZE };

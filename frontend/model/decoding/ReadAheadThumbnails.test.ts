@@ -3,10 +3,10 @@ import { DecodePriority, DecodeScheduler } from './DecodeScheduler.ts';
 import { ReadAheadThumbnails } from './ReadAheadThumbnails.ts';
 import { deferred, fakeDecoded, flush, type Deferred, type FakeDecoded } from '../../test/cacheDoubles.ts';
 
-// One lane; each picture is named by its first byte and its thumbnail
-// costs its length in bytes.
+// One read-ahead at a time in a pool of three lanes; each picture is named
+// by its first byte and its thumbnail costs its length in bytes.
 function world(maxBytes = Infinity) {
-  const scheduler = new DecodeScheduler({ maxRunning: 1, maxBytesInFlight: Infinity });
+  const scheduler = new DecodeScheduler({ maxRunning: 3, maxBytesInFlight: Infinity });
   const decodes = new Map<number, Deferred<FakeDecoded>>();
   const readAhead = new ReadAheadThumbnails({
     scheduler,
@@ -17,6 +17,7 @@ function world(maxBytes = Infinity) {
     },
     holdBytes: () => 1,
     thumbnailBytes: (bytes) => bytes.length,
+    maxRunning: 1,
     maxBytes,
   });
   const pictures = [0, 1, 2].map((n) => Uint8Array.of(n, 0, 0, 0));
@@ -28,7 +29,9 @@ describe('ReadAheadThumbnails', () => {
   it('hands over a thumbnail begun, and gives up one not begun so the board asks for it in its own order', async () => {
     const w = world();
     await flush();
+    // One at a time, though the pool has lanes to spare.
     expect([...w.decodes.keys()]).toEqual([0]);
+    expect(w.scheduler.active + w.scheduler.waiting).toBe(1);
     const taken = w.readAhead.take(w.pictures[0]);
     const notBegun = w.readAhead.take(w.pictures[2]);
     expect(notBegun).toBeUndefined();
@@ -84,6 +87,7 @@ describe('ReadAheadThumbnails', () => {
       },
       holdBytes: () => 1,
       thumbnailBytes: () => 1,
+      maxRunning: 1,
       maxBytes: Infinity,
     });
     readAhead.add(Uint8Array.of(1));

@@ -2,7 +2,9 @@
 // long again to decode. Its pictures arrive one by one as the file is read,
 // so their thumbnails start then, in the decode pool's turns, and the board
 // takes them once it is built. Those not started by then are given up, so
-// the board asks for them in its own order (the opening view first).
+// the board asks for them in its own order (the opening view first). Fewer
+// run at once than the pool has lanes: the file's reader and the page need
+// cores of their own meanwhile, or the board shows later.
 import { DecodePriority, type DecodeScheduler } from './DecodeScheduler.ts';
 import type { DecodedImage } from './DecodedImage.ts';
 
@@ -15,6 +17,8 @@ export interface ReadAheadThumbnailsOptions {
   holdBytes(bytes: Uint8Array): number;
   /** What the thumbnail of these bytes holds once made. */
   thumbnailBytes(bytes: Uint8Array): number;
+  /** Read-ahead decodes at once, at least 1. */
+  maxRunning: number;
   /**
    * Bytes of thumbnails made ahead that the read may hold before its board
    * takes them: pictures beyond wait for the board.
@@ -29,6 +33,8 @@ interface ReadAhead {
   started: boolean;
   givenUp: boolean;
   decode: Promise<DecodedImage>;
+  /** Hands it to the pool. */
+  ask(): void;
 }
 
 /** The thumbnails of one board file's pictures, started as the file is read. */
@@ -36,6 +42,11 @@ export class ReadAheadThumbnails {
   private readonly decodes = new Map<Uint8Array, ReadAhead>();
   private heldBytes = 0;
   private isDropped = false;
+  // Those not yet handed to the pool, in the order read, from `head` on (one
+  // given up stays until its turn passes); and how many handed are not ended.
+  private waiting: ReadAhead[] = [];
+  private head = 0;
+  private asked = 0;
 
   constructor(private readonly options: ReadAheadThumbnailsOptions) {}
 
@@ -50,15 +61,38 @@ export class ReadAheadThumbnails {
     const cost = this.options.thumbnailBytes(bytes);
     if (this.heldBytes + cost > this.options.maxBytes) return;
     this.heldBytes += cost;
-    const ahead: ReadAhead = { started: false, givenUp: false, decode: Promise.resolve(null as unknown as DecodedImage) };
-    ahead.decode = this.options.scheduler.run(this.options.holdBytes(bytes), DecodePriority.fill, () => {
-      if (ahead.givenUp) return Promise.reject(new Error(GIVEN_UP));
-      ahead.started = true;
-      return this.options.decode(bytes);
-    });
+    let ask!: () => void;
+    const handed = new Promise<void>((resolve) => (ask = resolve));
+    const ahead: ReadAhead = { started: false, givenUp: false, decode: Promise.resolve(null as unknown as DecodedImage), ask };
+    ahead.decode = handed.then(() =>
+      this.options.scheduler.run(this.options.holdBytes(bytes), DecodePriority.fill, () => {
+        if (ahead.givenUp) return Promise.reject(new Error(GIVEN_UP));
+        ahead.started = true;
+        return this.options.decode(bytes);
+      }),
+    );
     // Its taker hears a failure; one never taken fails unheard.
     ahead.decode.catch(() => {});
+    ahead.decode.finally(() => {
+      this.asked--;
+      this.pump();
+    }).catch(() => {});
     this.decodes.set(bytes, ahead);
+    this.waiting.push(ahead);
+    this.pump();
+  }
+
+  private pump(): void {
+    while (this.asked < Math.max(1, this.options.maxRunning) && this.head < this.waiting.length) {
+      const next = this.waiting[this.head++];
+      if (this.head === this.waiting.length) {
+        this.waiting = [];
+        this.head = 0;
+      }
+      if (next.givenUp) continue;
+      this.asked++;
+      next.ask();
+    }
   }
 
   /**
@@ -89,5 +123,7 @@ export class ReadAheadThumbnails {
       );
     }
     this.decodes.clear();
+    this.waiting = [];
+    this.head = 0;
   }
 }
