@@ -212,7 +212,7 @@ describe('BoardSession.loadDocument fill', () => {
   });
 
   it('takes the thumbnails begun while its file was read, asks the others the view first, and decodes each picture once', async () => {
-    // Four lanes: two for the read-ahead, the reader and the page keep theirs.
+    // Four lanes: half of them run ahead while the file is read.
     const { s, asked, waitAsked } = fillSession(4);
     const record = rowBoard(7);
     record.camera = { ...record.camera, cx: 5000 };
