@@ -23,6 +23,7 @@ import { BOARD_EXTENSION, hasExtension, isHeicPath, isSupportedImagePath, pathBa
 import { addingProgressText, openingProgressText, savingProgressText, withProgressToast, type ProgressToaster } from './fileProgress.ts';
 import { packItems } from './packItems.ts';
 import { failureMessage } from '../model/failureMessage.ts';
+import type { ReadAheadThumbnails } from '../model/decoding/ReadAheadThumbnails.ts';
 
 /** What the open and load flows answer; a cancelled dialog is not ok and has no error. */
 export interface FlowResult {
@@ -89,13 +90,16 @@ export interface FlowSession {
     record: SceneRecord,
     stillCurrent: () => boolean,
     onProgress?: (done: number, total: number) => void,
-    options?: { onReplaced?(scene: BoardDocument): void; viewport?: { width: number; height: number } },
+    options?: { onReplaced?(scene: BoardDocument): void; viewport?: { width: number; height: number }; readAhead?: ReadAheadThumbnails },
   ): Promise<LoadedBoard>;
   addImageBytes(bytes: Uint8Array, name: string, center: Point): Promise<BoardItem>;
   /** Pictures an import reads and decodes side by side; one when absent. */
   readonly decodeLanes?: number;
-  /** Told that a board file is being read, before its board is known. */
-  prepareToOpen?(): void;
+  /**
+   * Told that a board file is being read, before its board is known; may
+   * answer what begins its pictures' thumbnails as the read gives them.
+   */
+  prepareToOpen?(): ReadAheadThumbnails | void;
 }
 
 /** The board view as the flows use it. */
@@ -166,8 +170,11 @@ export interface ClipboardEntry {
  * example by work done off the page thread, with progress).
  */
 export interface FlowSteps {
-  /** Reads and validates a board file's bytes, given in pieces as they are read. */
-  parseBoard(pieces: AsyncIterable<Uint8Array>, path: string): Promise<SceneRecord>;
+  /**
+   * Reads and validates a board file's bytes, given in pieces as they are
+   * read; `onPicture` may hear each picture's bytes as soon as they are read.
+   */
+  parseBoard(pieces: AsyncIterable<Uint8Array>, path: string, onPicture?: (bytes: Uint8Array) => void): Promise<SceneRecord>;
   /**
    * Replaces the board when `stillCurrent` agrees (`onReplaced` hears it at
    * once), then decodes its thumbnails; `onProgress` hears the pictures done.
@@ -178,6 +185,7 @@ export interface FlowSteps {
     path: string,
     onProgress: (done: number, total: number) => void,
     onReplaced?: (scene: BoardDocument) => void,
+    readAhead?: ReadAheadThumbnails,
   ): Promise<LoadedBoard>;
   /** The board file's bytes, as pieces in order. */
   serializeBoard(board: BoardDocument, options: SerializeOptions, path: string): Promise<readonly Uint8Array[]>;
@@ -268,11 +276,12 @@ export class FileFlows {
       // A large board takes seconds to read and write: it is read in a
       // worker as its pieces come and written in slices, so the window
       // keeps answering and never holds the whole file in one array.
-      parseBoard: (pieces) => parseScenePiecesOffThread(pieces),
-      loadBoard: (record, stillCurrent, _path, onProgress, onReplaced) =>
+      parseBoard: (pieces, _path, onPicture) => parseScenePiecesOffThread(pieces, undefined, onPicture),
+      loadBoard: (record, stillCurrent, _path, onProgress, onReplaced, readAhead) =>
         session.loadDocument(record, stillCurrent, onProgress, {
           onReplaced,
           viewport: { width: options.view.cssWidth, height: options.view.cssHeight },
+          readAhead,
         }),
       serializeBoard: (board, serializeOptions) => serializeSceneBytesInSlices(board, serializeOptions, yieldToPage),
       ...options.steps,
@@ -359,11 +368,15 @@ export class FileFlows {
     view.commitNoteEditing();
     const board = this.#scene;
     const revision = board.editRevision;
+    let readAhead: ReadAheadThumbnails | undefined;
     try {
       const name = pathBaseName(path);
       const { errors, isReplaced } = await withProgressToast(this.#progressToaster, openingProgressText(name), async (update) => {
-        this.options.session.prepareToOpen?.();
-        const record = await this.steps.parseBoard(this.#files().readPieces(path), path);
+        // The pictures' thumbnails begin as the file gives them; an open
+        // that fails ends those begun.
+        readAhead = this.options.session.prepareToOpen?.() ?? undefined;
+        const taking = readAhead;
+        const record = await this.steps.parseBoard(this.#files().readPieces(path), path, taking ? (bytes) => taking.add(bytes) : undefined);
         // The reader's answer of a big board takes the page a while to take
         // in; the board is built and swapped in from a later task.
         await yieldToPage();
@@ -380,7 +393,7 @@ export class FileFlows {
           app.updateTitle();
           app.refresh();
         };
-        const loaded = await this.steps.loadBoard(record, stillCurrent, path, (done, total) => update(openingProgressText(name, done, total)), onReplaced);
+        const loaded = await this.steps.loadBoard(record, stillCurrent, path, (done, total) => update(openingProgressText(name, done, total)), onReplaced, readAhead);
         // A load step that replaced the board without saying so.
         if (!opened && !loaded.isReplaced) onReplaced(loaded.scene);
         return loaded;
@@ -398,6 +411,9 @@ export class FileFlows {
       const message = failureMessage(failure);
       app.reportError(FLOW_TEXT.openSceneFailed, message);
       return { ok: false, error: message };
+    } finally {
+      // Taken by the board when it opened; else nothing of it stays.
+      readAhead?.drop();
     }
   }
 

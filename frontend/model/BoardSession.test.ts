@@ -211,6 +211,52 @@ describe('BoardSession.loadDocument fill', () => {
     expect(s.errors).toEqual([]);
   });
 
+  it('takes the thumbnails begun while its file was read, asks the others the view first, and decodes each picture once', async () => {
+    // Four lanes: half of them run ahead while the file is read.
+    const { s, asked, waitAsked } = fillSession(4);
+    const record = rowBoard(7);
+    record.camera = { ...record.camera, cx: 5000 };
+    const readAhead = s.prepareToOpen();
+    for (const item of record.items) if (item.imageData) readAhead.add(item.imageData);
+    expect(await waitAsked(2)).toEqual(['p0', 'p1']);
+    for (let t = 0; t < 5; t++) await flush();
+    expect(asked).toHaveLength(2);
+    asked[0].d.resolve(fakeDecoded(2, 2));
+    expect(await waitAsked(3)).toEqual(['p0', 'p1', 'p2']);
+    const loading = s.loadDocument(record, undefined, undefined, { readAhead, viewport: { width: 900, height: 600 } });
+    // The board takes what has begun before any lane frees.
+    for (let t = 0; t < 10; t++) await flush();
+    for (let i = 1; i < 7; i++) {
+      await waitAsked(Math.min(7, i + 2));
+      asked[i].d.resolve(fakeDecoded(2, 2));
+    }
+    const { errors } = await loading;
+    expect(errors).toEqual([]);
+    // p3 to p6 had not begun: they come in the view's order (p5 at its centre).
+    expect(asked.map((a) => a.name)).toEqual(['p0', 'p1', 'p2', 'p5', 'p4', 'p6', 'p3']);
+    expect(s.scene.items.every((item) => s.bitmaps.hasThumbnail(item))).toBe(true);
+    expect(readAhead.pending).toBe(0);
+  });
+
+  it('leaves nothing of a read-ahead whose board never opened', async () => {
+    const { s, asked, waitAsked } = fillSession(1);
+    const readAhead = s.prepareToOpen();
+    for (const item of rowBoard(3).items) if (item.imageData) readAhead.add(item.imageData);
+    await waitAsked(1);
+    readAhead.drop();
+    const late = fakeDecoded(2, 2);
+    asked[0].d.resolve(late);
+    // Another board opens; only its own picture is decoded.
+    const opening = s.loadDocument(boardRecord([{ name: 'c.png', bytes: PNG.slice() }]));
+    await waitAsked(2);
+    asked[1].d.resolve(fakeDecoded(2, 2));
+    await opening;
+    for (let t = 0; t < 5; t++) await flush();
+    expect(late.closed).toBe(1);
+    expect(asked).toHaveLength(2);
+    expect(s.scene.items.filter((item) => s.bitmaps.hasThumbnail(item)).map((item) => item.name)).toEqual(['c.png']);
+  });
+
   it('tells the views of the first thumbnail at once and of later ones at most every fillRedrawMs, the last when all are in', async () => {
     const asked: Deferred<FakeDecoded>[] = [];
     const s = new BoardSession(undefined, undefined, {

@@ -4,7 +4,7 @@
 // changed meanwhile is dropped.
 import { AnimationFrameCache, type AnimationFrameCacheOptions } from './animation/AnimationFrameCache.ts';
 import { AnimationInfo } from './animation/AnimationInfo.ts';
-import { BitmapCache, SESSION_DECODERS, type BitmapDecoders } from './caches/BitmapCache.ts';
+import { BitmapCache, SESSION_DECODERS, THUMBNAIL_SIZE, fitSize, decodeHoldBytes, type BitmapDecoders } from './caches/BitmapCache.ts';
 import { BitmapProvider } from './caches/BitmapProvider.ts';
 import { BoardDocument } from './BoardDocument.ts';
 import { BoardItem } from './BoardItem.ts';
@@ -13,7 +13,9 @@ import { rectsIntersect, type Point } from './geometry.ts';
 import { GrayscaleCache } from './caches/GrayscaleCache.ts';
 import { HEIC_MESSAGE, UnsupportedFormatError } from './decoding/ImageDecodeError.ts';
 import { placeholderImage } from './ImageRecord.ts';
-import { PictureMemoryBudget, pictureBudgetBytes } from './caches/PictureMemoryBudget.ts';
+import { PictureMemoryBudget, pictureBudgetBytes, pictureBytes } from './caches/PictureMemoryBudget.ts';
+import { probeImageSize } from './decoding/probeImageSize.ts';
+import { ReadAheadThumbnails } from './decoding/ReadAheadThumbnails.ts';
 import { PreviewCache } from './caches/PreviewCache.ts';
 import { parseScene } from './board-file/sceneFile.ts';
 import type { SceneRecord } from './board-file/SceneRecord.ts';
@@ -41,6 +43,8 @@ export interface LoadOptions {
   onReplaced?(scene: BoardDocument): void;
   /** The view the board opens in (CSS pixels), for the order of its thumbnails. */
   viewport?: Size;
+  /** Thumbnails begun while the board's file was read (from prepareToOpen); the board takes those started, and ends the rest. */
+  readAhead?: ReadAheadThumbnails;
 }
 
 // When the caller does not say: a window's usual size.
@@ -136,6 +140,9 @@ export class BoardSession {
   /** Pictures decoded side by side; an import reads as many at once. */
   readonly decodeLanes: number;
   private readonly decoders: BitmapDecoders;
+  private readonly scheduler: DecodeScheduler;
+  // The thumbnails begun while the board being filled was read.
+  private readAhead: ReadAheadThumbnails | null = null;
   // The open board's thumbnails under way.
   private filling: Promise<void> = Promise.resolve();
   private readonly fillRedrawMs: number;
@@ -160,14 +167,15 @@ export class BoardSession {
     this.fillRedrawMs = options.fillRedrawMs ?? FILL_REDRAW_MS;
     this.fillOffViewRedrawMs = Math.max(this.fillRedrawMs, options.fillOffViewRedrawMs ?? FILL_OFF_VIEW_REDRAW_MS);
     this.decodeLanes = Math.max(1, Math.floor(options.decodeWorkers ?? machineDecodeWorkers()));
-    const scheduler = new DecodeScheduler({
+    const scheduler = (this.scheduler = new DecodeScheduler({
       maxRunning: this.decodeLanes,
       maxBytesInFlight: this.memory.maxBytes / 2,
       smallBytes: SMALL_DECODE_BYTES,
       smallPerLane: options.smallDecodesPerLane ?? (options.decoders ? 1 : SMALL_DECODES_PER_LANE),
-    });
+    }));
     this.decoders = options.decoders ?? SESSION_DECODERS;
-    this.bitmaps = new BitmapCache(this.decoders, onDecodeError, this.memory, false, scheduler);
+    const decoders: BitmapDecoders = { ...this.decoders, readAhead: (bytes) => this.readAhead?.take(bytes) };
+    this.bitmaps = new BitmapCache(decoders, onDecodeError, this.memory, false, scheduler);
     this.previews = new PreviewCache(canvases, this.memory);
     this.grayscale = new GrayscaleCache({
       createCanvas: canvases,
@@ -191,10 +199,27 @@ export class BoardSession {
 
   /**
    * Told that a board is being read: its thumbnails' decoders start now,
-   * so the first decodes need not wait for them once it is read.
+   * so the first decodes need not wait for them once it is read. The
+   * answer takes each picture as the read gives it and begins its
+   * thumbnail; give it to loadDocument, or drop it when the open fails.
    */
-  prepareToOpen(): void {
+  prepareToOpen(): ReadAheadThumbnails {
     this.decoders.prepare?.();
+    return new ReadAheadThumbnails({
+      scheduler: this.scheduler,
+      decode: (bytes) => this.decoders.thumbnail(bytes),
+      holdBytes: decodeHoldBytes,
+      // Half the lanes: the file is read meanwhile, and must not wait for them.
+      maxRunning: Math.floor(this.decodeLanes / 2),
+      thumbnailBytes: (bytes) => {
+        const probed = probeImageSize(bytes);
+        const size = probed && probed.width > 0 && probed.height > 0 ? fitSize(probed, THUMBNAIL_SIZE) : { width: THUMBNAIL_SIZE, height: THUMBNAIL_SIZE };
+        return pictureBytes(size.width, size.height);
+      },
+      // The board charges them to the budget once it takes them; till then
+      // they may hold a quarter of it.
+      maxBytes: this.memory.maxBytes / 4,
+    });
   }
 
   /** Reads board text and opens it; a malformed text rejects with the reader's error. */
@@ -231,8 +256,11 @@ export class BoardSession {
     this.frames.clear();
     this.errors = [];
     this.scene = scene;
+    // A board replaced before it took its read-ahead ends it here.
+    this.readAhead?.drop();
+    this.readAhead = options.readAhead ?? null;
     options.onReplaced?.(scene);
-    const fill = this.fill(scene, options.viewport ?? DEFAULT_OPENING_VIEW, onProgress);
+    const fill = this.fill(scene, options.viewport ?? DEFAULT_OPENING_VIEW, onProgress, options.readAhead);
     this.filling = fill.then(() => undefined);
     return fill;
   }
@@ -289,6 +317,7 @@ export class BoardSession {
     scene: BoardDocument,
     viewport: Size,
     onProgress?: (done: number, total: number) => void,
+    readAhead?: ReadAheadThumbnails,
   ): Promise<{ scene: BoardDocument; errors: ItemLoadError[]; isReplaced?: boolean }> {
     const view = viewportBoardBounds(viewport, scene.camera, { boardFlipped: scene.boardFlipped, flipCenterX: scene.flipCenterX }, 0);
     const pictures = viewFirstOrder(
@@ -336,6 +365,10 @@ export class BoardSession {
         sliceStart = performance.now();
       }
     }
+    // Every picture has taken its read-ahead thumbnail: what is left was
+    // never on the board.
+    readAhead?.drop();
+    if (this.readAhead === readAhead) this.readAhead = null;
     await Promise.all(settled);
     this.flushFillReport();
     if (this.scene !== scene) return { scene, errors: [], isReplaced: true };
@@ -408,6 +441,8 @@ export class BoardSession {
 
   /** Empties every cache. */
   dispose(): void {
+    this.readAhead?.drop();
+    this.readAhead = null;
     this.bitmaps.clear();
     this.previews.clear();
     this.grayscale.clear();

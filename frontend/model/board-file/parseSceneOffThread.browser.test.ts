@@ -72,6 +72,8 @@ interface PiecesOutcome {
   sameRecord: boolean;
   pieces: number;
   piecesMoved: boolean;
+  picturesHeard: number;
+  heardAreTheItems: boolean;
   refusal: string;
   expectedRefusal: string;
 }
@@ -107,7 +109,8 @@ async function readPiecesInWorker(): Promise<PiecesOutcome> {
       yield piece.subarray(0, part.length);
     }
   }
-  const record = await parseScenePiecesOffThread(pieces(file));
+  const heard: Uint8Array[] = [];
+  const record = await parseScenePiecesOffThread(pieces(file), undefined, (bytes) => heard.push(bytes));
   const broken = new TextEncoder().encode(new TextDecoder().decode(file).replace(/"w":[0-9.e+-]+/, '"w":"wide"'));
   let expectedRefusal = '';
   try {
@@ -125,13 +128,16 @@ async function readPiecesInWorker(): Promise<PiecesOutcome> {
     sameRecord: JSON.stringify(record, hash) === JSON.stringify(bytesModule.parseSceneBytes(file), hash),
     pieces: Math.ceil(file.length / PIECE_BYTES),
     piecesMoved: given.every((piece) => piece.buffer.byteLength === 0),
+    // Heard in the file's order, before the record, as the record's own arrays.
+    picturesHeard: heard.length,
+    heardAreTheItems: record.items.every((item, i) => item.imageData === heard[i]),
     refusal,
     expectedRefusal: `SceneDecodeError: ${expectedRefusal}`,
   };
 }
 
 function checkPieces(outcome: PiecesOutcome): void {
-  expect(outcome).toEqual({ sameRecord: true, pieces: 7, piecesMoved: true, refusal: outcome.expectedRefusal, expectedRefusal: expect.stringContaining('items[0]') });
+  expect(outcome).toEqual({ sameRecord: true, pieces: 7, piecesMoved: true, picturesHeard: 5, heardAreTheItems: true, refusal: outcome.expectedRefusal, expectedRefusal: expect.stringContaining('items[0]') });
 }
 
 function check(outcome: Outcome): void {

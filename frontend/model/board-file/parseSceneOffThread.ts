@@ -76,13 +76,17 @@ export const PIECES_IN_FLIGHT = 3;
 /**
  * parseSceneBytes of a file read in pieces, in a worker: each piece moves
  * to the worker as it comes, and the worker decodes each picture as soon as
- * its data has come, so neither side ever holds the whole file. The same
- * record, the same errors. A failed read fails the parse with its failure.
- * Where no worker can run, the page reads the pieces itself.
+ * its data has come and moves it back, so neither side ever holds the whole
+ * file. The same record, the same errors. A failed read fails the parse
+ * with its failure. `onPicture` hears each picture's bytes as they come, in
+ * the file's order, before the record (they are its items' own arrays; a
+ * failed read leaves them unused). Where no worker can run, the page reads
+ * the pieces itself.
  */
 export async function parseScenePiecesOffThread(
   pieces: AsyncIterable<Uint8Array>,
   createWorker: ScenePieceReaderFactory = createSceneReaderWorker as unknown as ScenePieceReaderFactory,
+  onPicture?: (bytes: Uint8Array) => void,
 ): Promise<SceneRecord> {
   let worker: ScenePieceReaderWorker | null;
   try {
@@ -95,6 +99,7 @@ export async function parseScenePiecesOffThread(
   let started = false;
   let inFlight = 0;
   let answered: SceneReaderMessage | null = null;
+  const moved: Uint8Array[] = [];
   let wake = () => {};
   let isReady!: (ready: boolean) => void;
   const ready = new Promise<boolean>((resolve) => (isReady = resolve));
@@ -104,8 +109,11 @@ export async function parseScenePiecesOffThread(
     else if (message.type === 'took') {
       inFlight--;
       givePieceBuffer(message.bytes.buffer);
-    }
-    else answered = message;
+    } else if (message.type === 'picture') {
+      moved.push(message.bytes);
+      onPicture?.(message.bytes);
+      return;
+    } else answered = message;
     wake();
   };
   running.onerror = (event) => {
@@ -135,7 +143,13 @@ export async function parseScenePiecesOffThread(
     running.terminate();
   }
   const answer = answered as SceneReaderMessage;
-  if (answer.type === 'scene') return answer.record;
+  if (answer.type === 'scene') {
+    const items = answer.record.items;
+    answer.pictures?.forEach((number, index) => {
+      if (number >= 0 && index < items.length) items[index].imageData = moved[number];
+    });
+    return answer.record;
+  }
   if (answer.type === 'error') throw answer.name === 'SceneDecodeError' ? new SceneDecodeError(answer.message) : new Error(answer.message);
   throw new Error('the board file reader answered nothing usable');
 }

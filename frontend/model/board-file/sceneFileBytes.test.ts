@@ -6,7 +6,7 @@ import { BoardDocument } from '../BoardDocument.ts';
 import { BoardItem } from '../BoardItem.ts';
 import { parseScene, SceneDecodeError, serializeScene, type SerializeOptions } from './sceneFile.ts';
 import { parseSceneBytes, SceneBytesReader, SCENE_CHUNK_BYTES, serializeSceneBytes, serializeSceneBytesInSlices } from './sceneFileBytes.ts';
-import { setPngEncoder } from './SceneRecord.ts';
+import { setPngEncoder, type SceneRecord } from './SceneRecord.ts';
 
 const SCENES = join(import.meta.dirname, '../../selftest/samples/scenes');
 const sampleBoards = readdirSync(SCENES)
@@ -359,6 +359,45 @@ describe('SceneBytesReader', () => {
       // Lifting is unseen in the record; the count shows each picture is
       // still lifted where the whole read lifts it.
       for (const size of sizes) expect([size, readInPieces(bytes, size)]).toEqual([size, whole]);
+    } finally {
+      setPngEncoder(null);
+    }
+  });
+
+  // The open flow moves each picture away as soon as it is read: the
+  // outcome must not change, a fault's message included.
+  const long = Buffer.from(noise(900)).toString('base64');
+  const moving: Array<readonly [string, Uint8Array]> = [
+    ...cases,
+    ['a fault just after a long picture', utf8(board(picture(long)).replace(`${long}"}`, `${long}" x}`))],
+    ['a fault just before a long picture', utf8(board(picture(long)).replace(',"imageData"', ',x"imageData"'))],
+    ['a cut long picture', utf8(board(`${picture(long)},${picture(long)}`)).slice(0, 1500)],
+  ];
+  it.each(moving)('hands out each picture of %s as it is read, and reads the same with them moved away', (_, bytes) => {
+    setPngEncoder(() => Uint8Array.of(1, 2));
+    try {
+      const heard: Uint8Array[] = [];
+      const copies: Uint8Array[] = [];
+      const reader = new SceneBytesReader({
+        onPicture: (picture) => {
+          copies.push(picture.slice());
+          heard.push(picture);
+          structuredClone(picture, { transfer: [picture.buffer] });
+        },
+      });
+      for (let at = 0; at < bytes.length; at += 13) reader.push(Uint8Array.from(bytes.subarray(at, at + 13)));
+      const read = outcome(() => reader.finish());
+      const expected = textOutcome(bytes);
+      if ('error' in expected) {
+        expect(read).toEqual(expected);
+        return;
+      }
+      // The record holds the very arrays handed out, in the file's order.
+      const record = (read as { record: SceneRecord }).record;
+      const withData = record.items.filter((item) => item.imageData);
+      expect(withData.every((item) => heard.includes(item.imageData!))).toBe(true);
+      const restored = { ...record, items: record.items.map((item) => (item.imageData ? { ...item, imageData: copies[heard.indexOf(item.imageData)] } : item)) };
+      expect({ record: restored }).toEqual(expected);
     } finally {
       setPngEncoder(null);
     }

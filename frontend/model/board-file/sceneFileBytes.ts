@@ -149,6 +149,16 @@ export function parseSceneBytes(bytes: Uint8Array): SceneRecord {
   return reader.finish();
 }
 
+/** What a reader of pieces is told as it reads. */
+export interface SceneBytesReaderOptions {
+  /**
+   * Hears each picture's bytes as soon as its data has been read, in the
+   * order of the file, each in a buffer of its own; the listener may move
+   * that buffer away (the record then holds the same, emptied, array).
+   */
+  onPicture?(bytes: Uint8Array): void;
+}
+
 /**
  * parseSceneBytes over a file given in pieces, in order, as they arrive:
  * the same record and the same messages, without the whole file ever in
@@ -186,6 +196,8 @@ export class SceneBytesReader {
   private heldLength = 0;
   // A key at the very start stops the lifting, as the whole-text reader's does.
   private stopped = false;
+
+  constructor(private readonly options: SceneBytesReaderOptions = {}) {}
 
   /** @internal How many pictures' data was lifted so far. */
   get lifted(): number {
@@ -313,8 +325,13 @@ export class SceneBytesReader {
       const slot = slotName(this.nonce, this.slots.size);
       this.slots.set(slot, decoded);
       this.pieces.push(slot);
-      this.written.set(slot, decoded ? writtenBase64(decoded, data.subarray(Math.max(0, data.length - 4))) : keptText(data));
+      const onPicture = this.options.onPicture;
+      this.written.set(
+        slot,
+        decoded ? (onPicture ? movedBase64(data) : writtenBase64(decoded, data.subarray(Math.max(0, data.length - 4)))) : keptText(data),
+      );
       if (data.length > 0) this.last = data[data.length - 1];
+      if (decoded && onPicture) onPicture(decoded);
     } else {
       this.emitText(data, 0, data.length);
     }
@@ -338,6 +355,20 @@ export class SceneBytesReader {
 function writtenBase64(bytes: Uint8Array, lastGroup: Uint8Array): () => string {
   const last = String.fromCharCode(...lastGroup);
   return () => encodeBase64(bytes).slice(0, -4) + last;
+}
+
+// Characters kept at each end of a picture's data whose bytes may have
+// moved away: a JSON fault's message quotes at most a few characters around
+// the fault, which never lies inside canonical base64, so the rest may be
+// any base64 of the same length.
+const KEPT_BASE64_ENDS = 64;
+
+/** A picture's data as written, for a fault's message, once its bytes may be gone. */
+function movedBase64(data: Uint8Array): () => string {
+  const head = String.fromCharCode(...data.subarray(0, KEPT_BASE64_ENDS));
+  const tail = String.fromCharCode(...data.subarray(Math.max(KEPT_BASE64_ENDS, data.length - KEPT_BASE64_ENDS)));
+  const middle = data.length - head.length - tail.length;
+  return () => head + 'A'.repeat(middle) + tail;
 }
 
 /** A copy of refused data, as text. */

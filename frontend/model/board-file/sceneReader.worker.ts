@@ -7,7 +7,10 @@ import type { SceneRecord } from './SceneRecord.ts';
 // file at once, or its pieces as the page reads them ("piece", each
 // answered "took" once read, then "end"), so the page never holds the
 // whole file (each piece's buffer goes back with its "took"); then answers "scene", with every picture's buffer moved
-// back, or "error".
+// back, or "error". Read in pieces, each picture moves back as soon as its
+// data is read ("picture", in the file's order), so its thumbnail can be
+// made while the rest is read; the record then says, for each item, which
+// of them is its picture.
 
 /** What the page sends: the whole file, or its pieces in order and their end. */
 export type SceneReaderInput = Uint8Array | { type: 'piece'; bytes: Uint8Array } | { type: 'end' };
@@ -15,7 +18,12 @@ export type SceneReaderInput = Uint8Array | { type: 'piece'; bytes: Uint8Array }
 export type SceneReaderMessage =
   | { type: 'ready' }
   | { type: 'took'; bytes: Uint8Array }
-  | { type: 'scene'; record: SceneRecord }
+  | { type: 'picture'; bytes: Uint8Array }
+  /**
+   * `pictures`, read in pieces: for each item, the number of the "picture"
+   * that is its imageData (left out of the record here), or -1.
+   */
+  | { type: 'scene'; record: SceneRecord; pictures?: number[] }
   | { type: 'error'; name: string; message: string };
 
 const scope = self as unknown as {
@@ -25,6 +33,13 @@ const scope = self as unknown as {
 
 let reader: SceneBytesReader | null = null;
 let failed = false;
+// The pictures moved back so far, each with its number.
+const moved = new Map<Uint8Array, number>();
+
+function movePicture(bytes: Uint8Array): void {
+  moved.set(bytes, moved.size);
+  scope.postMessage({ type: 'picture', bytes }, [bytes.buffer as ArrayBuffer]);
+}
 
 function answer(read: () => SceneRecord): void {
   let record: SceneRecord;
@@ -36,10 +51,20 @@ function answer(read: () => SceneRecord): void {
     scope.postMessage({ type: 'error', name: failure.name, message: failure.message });
     return;
   }
-  // Pictures may share a buffer; each buffer moves once.
+  // Pictures may share a buffer; each buffer moves once. Those moved
+  // already are named by their number.
   const buffers = new Set<ArrayBuffer>();
-  for (const item of record.items) if (item.imageData) buffers.add(item.imageData.buffer as ArrayBuffer);
-  scope.postMessage({ type: 'scene', record }, [...buffers]);
+  const pictures = moved.size > 0 ? record.items.map(() => -1) : undefined;
+  record.items.forEach((item, index) => {
+    const number = item.imageData ? moved.get(item.imageData) : undefined;
+    if (number !== undefined) {
+      pictures![index] = number;
+      // Its key stays in its place; the page puts the picture back there.
+      item.imageData = undefined;
+    } else if (item.imageData) buffers.add(item.imageData.buffer as ArrayBuffer);
+  });
+  moved.clear();
+  scope.postMessage({ type: 'scene', record, pictures }, [...buffers]);
 }
 
 scope.onmessage = (event) => {
@@ -48,7 +73,7 @@ scope.onmessage = (event) => {
   if (failed) return;
   if (input.type === 'piece') {
     try {
-      (reader ??= new SceneBytesReader()).push(input.bytes);
+      (reader ??= new SceneBytesReader({ onPicture: movePicture })).push(input.bytes);
     } catch (error) {
       // Out of memory: the answer is the failure; later pieces are dropped.
       answer(() => {

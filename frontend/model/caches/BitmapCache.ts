@@ -39,6 +39,11 @@ export interface BitmapDecoders {
   full(bytes: Uint8Array, size: Size): Promise<DecodedImage>;
   /** Makes ready what the thumbnails of a board about to open will need. */
   prepare?(): void;
+  /**
+   * The thumbnail of these bytes already under way (begun while a board
+   * file was read), handed over to the caller; undefined when there is none.
+   */
+  readAhead?(bytes: Uint8Array): Promise<DecodedImage> | undefined;
 }
 
 /** The size fitted within limit on its longer side, rounded, each side at least 1. */
@@ -259,11 +264,12 @@ export class BitmapCache {
     this.thumbnailDecodes.set(item.id, (this.thumbnailDecodes.get(item.id) ?? 0) + 1);
     promise = (async () => {
       try {
-        const decoded = await this.scheduler.run(decodeHoldBytes(bytes!), priority, () => {
-          // A board replaced before this picture's turn never decodes it.
-          if (entry.isRemoved) throw new Error('Image removed during thumbnail decode');
-          return this.decoders.thumbnail(bytes!);
-        });
+        const decoded = await (this.decoders.readAhead?.(bytes!) ??
+          this.scheduler.run(decodeHoldBytes(bytes!), priority, () => {
+            // A board replaced before this picture's turn never decodes it.
+            if (entry.isRemoved) throw new Error('Image removed during thumbnail decode');
+            return this.decoders.thumbnail(bytes!);
+          }));
         if (entry.isRemoved) {
           decoded.close();
           throw new Error('Image removed during thumbnail decode');
