@@ -6,7 +6,7 @@ import { describe, expect, inject, it } from 'vitest';
 import type { CDPSession, Page } from 'playwright-core';
 import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
 import { buildGif } from '../fixtures/animatedSamples.ts';
-import { playbackExportScenes, type PlaybackExportArgs, type PlaybackExportFigures, type PlayCase } from './playbackExportScenes.ts';
+import { playbackExportScenes, type FeltStalls, type PlaybackExportArgs, type PlaybackExportFigures, type PlayCase } from './playbackExportScenes.ts';
 import { MIB, RssSampler } from './processMemory.ts';
 import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 import { startXvfb, stopXvfb } from '../selftest/runSelftestInHost.ts';
@@ -113,7 +113,54 @@ function floorNote(e: PlaybackExportFigures['exports']): string {
   return e.boardFloorCopies < e.copies ? ` (decodes timed on ${e.boardFloorCopies} copies, scaled)` : '';
 }
 
-function print(engine: string, f: PlaybackExportFigures, growth: number | null): void {
+interface KeyEcho {
+  presses: number;
+  longestMs: number;
+}
+
+interface KeyPresser {
+  stop(): Promise<KeyEcho>;
+}
+
+/** Presses Shift every 50 ms until stopped; each press timed until the page took it. */
+function pressKeys(page: Page): KeyPresser {
+  let running = true;
+  let presses = 0;
+  let longestMs = 0;
+  const loop = (async () => {
+    while (running) {
+      const t = performance.now();
+      await page.keyboard.down('Shift');
+      longestMs = Math.max(longestMs, performance.now() - t);
+      presses++;
+      await page.keyboard.up('Shift');
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  })();
+  return {
+    async stop() {
+      running = false;
+      await loop;
+      return { presses, longestMs };
+    },
+  };
+}
+
+function feltText(felt: FeltStalls | null, echo: KeyEcho | undefined): string {
+  if (!felt) return '';
+  const worst = felt.worst
+    .slice(0, 8)
+    .map((g) => `${g.kind} ${g.ms.toFixed(0)}@${(g.atMs / 1000).toFixed(1)}s`)
+    .join(' ');
+  return (
+    `\n    felt: message ${felt.messageMs.toFixed(0)} ms, display frame gap ${felt.frameGapMs.toFixed(0)} ms, timer gap ${felt.timerGapMs.toFixed(0)} ms` +
+    (felt.inputs > 0 ? `, key press handled late by ${felt.inputDelayMs.toFixed(0)} ms (${felt.inputs} presses)` : ', no key presses') +
+    (echo ? `, a press answered after ${echo.longestMs.toFixed(0)} ms at most (${echo.presses})` : '') +
+    (worst ? `\n    longest gaps: ${worst}` : '')
+  );
+}
+
+function print(engine: string, f: PlaybackExportFigures, growth: number | null, echoes: Record<string, KeyEcho> = {}): void {
   const load = loadavg().map((v) => v.toFixed(2)).join(' ');
   console.log(`\nplayback in ${engine} (load average ${load}), 900 x 600 canvas, every tile drawn each display frame`);
   console.log('(dropped: a due frame not shown by the second display frame; skipped: of those, passed over between two display frames;')
@@ -133,11 +180,13 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null):
   console.log(
     `  Export Board, whole, scale 1, PNG ${e.width} x ${e.height}, drawn on the ${e.boardRoad}: ${e.boardMs.toFixed(0)} ms, longest stall ${e.boardStallMs.toFixed(0)} ms, ` +
       `floor ${e.boardFloorMs.toFixed(0)} ms${floorNote(e)} (${(e.boardMs / Math.max(1, e.boardFloorMs)).toFixed(2)}x), ${MB(e.boardBytes)} MiB written` +
-      (growth === null ? '' : `, web process grew ${MB(growth)} MiB during both exports`),
+      (growth === null ? '' : `, web process grew ${MB(growth)} MiB during both exports`) +
+      feltText(e.boardFelt, echoes.board),
   );
   console.log(
     `  Export Images to memory: ${e.imagesMs.toFixed(0)} ms, longest stall ${e.imagesStallMs.toFixed(0)} ms, ` +
-      `bare writes ${e.imagesFloorMs.toFixed(0)} ms (${(e.imagesMs / Math.max(1, e.imagesFloorMs)).toFixed(2)}x)`,
+      `bare writes ${e.imagesFloorMs.toFixed(0)} ms (${(e.imagesMs / Math.max(1, e.imagesFloorMs)).toFixed(2)}x)` +
+      feltText(e.imagesFelt, echoes.images),
   );
   for (const g of e.boardGaps ?? []) console.log(`  gap ${g.ms.toFixed(0)} ms at ${g.atMs.toFixed(0)} ms: ${g.calls}`);
 }
@@ -233,24 +282,34 @@ describe('playback and export', () => {
 
   it('prints playback and export figures in Chromium', { timeout: 900_000 }, async () => {
     let tasks: LongTask[] = [];
-    if (PROFILE) {
+    const cdp = PROFILE ? await page.context().newCDPSession(page) : null;
+    // Through each export the runner presses a key every 50 ms (trusted
+    // input), timing each press from its sending to the page's answer.
+    let keys: KeyPresser | null = null;
+    const echoes: Record<string, KeyEcho> = {};
+    await page.exposeFunction('kolvexBenchMark', async (what: string) => {
+      const [name, edge] = what.split('-');
+      if (edge === 'start') keys = pressKeys(page);
+      else if (keys) {
+        echoes[name] = await keys.stop();
+        keys = null;
+      }
+      if (!cdp || name !== 'board') return;
       // Traces the page thread through Export Board alone.
-      const cdp = await page.context().newCDPSession(page);
-      await page.exposeFunction('kolvexBenchMark', async (what: string) => {
-        if (what === 'board-start') await cdp.send('Tracing.start', { categories: 'toplevel,v8,blink,devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReturnAsStream' });
-        else {
-          const events = await stopTracing(cdp);
-          const file = join(tmpdir(), 'kolvex-export-trace.json');
-          writeFileSync(file, JSON.stringify(events));
-          console.log(`trace of Export Board written to ${file}`);
-          tasks = longTasksOf(events);
-        }
-      });
-    }
+      if (edge === 'start') await cdp.send('Tracing.start', { categories: 'toplevel,v8,blink,devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReturnAsStream' });
+      else {
+        const events = await stopTracing(cdp);
+        const file = join(tmpdir(), 'kolvex-export-trace.json');
+        writeFileSync(file, JSON.stringify(events));
+        console.log(`trace of Export Board written to ${file}`);
+        tasks = longTasksOf(events);
+      }
+    });
     const figures = await page.evaluate(playbackExportScenes, ARGS);
-    print('Chromium', figures, null);
+    print('Chromium', figures, null, echoes);
     if (PROFILE) printLongTasks(tasks);
     expect(figures.play).toHaveLength(ARGS.play.length);
+    expect(figures.exports.boardFelt.inputs).toBeGreaterThan(0);
   });
 
   it.skipIf(!HAS_WEBKIT)('prints the same in WebKitGTK', { timeout: 1_600_000 }, async () => {
@@ -282,7 +341,8 @@ describe('playback and export', () => {
       console.log(
         `  whole, scale 1, PNG ${e.width} x ${e.height}, drawn on the ${e.boardRoad}: ${e.boardMs.toFixed(0)} ms, longest stall ${e.boardStallMs.toFixed(0)} ms, ` +
           `web process grew ${MB(growth)} MiB (w x h x 4 = ${MB(e.width * e.height * 4)} MiB), ${MB(e.boardBytes)} MiB written; ` +
-          `floor ${e.boardFloorMs.toFixed(0)} ms${floorNote(e)} (${(e.boardMs / Math.max(1, e.boardFloorMs)).toFixed(2)}x)`,
+          `floor ${e.boardFloorMs.toFixed(0)} ms${floorNote(e)} (${(e.boardMs / Math.max(1, e.boardFloorMs)).toFixed(2)}x)` +
+          feltText(e.boardFelt, undefined),
       );
       expect(e.boardBytes).toBeGreaterThan(0);
     } finally {

@@ -92,6 +92,26 @@ export interface ExportFigures {
   endedAt: number;
   /** With `traceExport`: each page gap over 50 ms during Export Board and the traced calls that ran in it. */
   boardGaps?: { ms: number; atMs: number; calls: string }[];
+  /** Export Board's stalls as a user meets them (see `FeltStalls`). */
+  boardFelt: FeltStalls;
+  imagesFelt: FeltStalls | null;
+}
+
+/**
+ * A page's stalls measured four ways: a message bounced through a
+ * MessageChannel (the `...StallMs` figures), the gap between display
+ * frames, the gap in a chain of zero-delay timers, and how late a key
+ * press sent by the runner (trusted input, Chromium only) reached its
+ * handler. The longest of each, and the three longest gaps with when they
+ * began (ms from the start), so the kinds can be laid side by side.
+ */
+export interface FeltStalls {
+  messageMs: number;
+  frameGapMs: number;
+  timerGapMs: number;
+  inputDelayMs: number;
+  inputs: number;
+  worst: { kind: string; atMs: number; ms: number }[];
 }
 
 export interface PlaybackExportFigures {
@@ -151,6 +171,66 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       stop() {
         running = false;
         return longest;
+      },
+    };
+  }
+
+  // The page's stalls as a user meets them: display frames, timers and the
+  // runner's key presses (trusted input) held, beside the message heartbeat.
+  function feltStalls(): { stop(): FeltStalls } {
+    const origin = performance.now();
+    const gaps: { kind: string; atMs: number; ms: number }[] = [];
+    const longest: Record<string, number> = { message: 0, frame: 0, timer: 0, input: 0 };
+    const note = (kind: string, from: number, ms: number) => {
+      longest[kind] = Math.max(longest[kind], ms);
+      if (ms > 50) gaps.push({ kind, atMs: from - origin, ms });
+    };
+    let running = true;
+    let inputs = 0;
+    const channel = new MessageChannel();
+    let lastMessage = performance.now();
+    channel.port1.onmessage = () => {
+      const now = performance.now();
+      note('message', lastMessage, now - lastMessage);
+      lastMessage = now;
+      if (running) setTimeout(() => channel.port2.postMessage(0), 4);
+    };
+    channel.port2.postMessage(0);
+    let lastFrame = performance.now();
+    const onFrame = (now: number) => {
+      note('frame', lastFrame, now - lastFrame);
+      lastFrame = now;
+      if (running) requestAnimationFrame(onFrame);
+    };
+    requestAnimationFrame(onFrame);
+    let lastTimer = performance.now();
+    const onTimer = () => {
+      const now = performance.now();
+      note('timer', lastTimer, now - lastTimer);
+      lastTimer = now;
+      if (running) setTimeout(onTimer, 0);
+    };
+    setTimeout(onTimer, 0);
+    const onKey = (event: KeyboardEvent) => {
+      if (!event.isTrusted) return;
+      inputs++;
+      const now = performance.now();
+      note('input', event.timeStamp, now - event.timeStamp);
+    };
+    window.addEventListener('keydown', onKey);
+    return {
+      stop() {
+        running = false;
+        window.removeEventListener('keydown', onKey);
+        channel.port1.onmessage = null;
+        return {
+          messageMs: longest.message,
+          frameGapMs: longest.frame,
+          timerGapMs: longest.timer,
+          inputDelayMs: longest.input,
+          inputs,
+          worst: gaps.sort((a, b) => b.ms - a.ms).slice(0, 12),
+        };
       },
     };
   }
@@ -384,6 +464,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   await mark?.('board-start');
   const startedAt = Date.now();
   let beat = heartbeat(args.traceExport ? gaps : undefined);
+  let felt = feltStalls();
   let t0 = performance.now();
   const result = await renderBoardExport({
     board: scene,
@@ -395,6 +476,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   });
   const boardMs = performance.now() - t0;
   const boardStallMs = beat.stop();
+  const boardFelt = felt.stop();
   const boardEndedAt = Date.now();
   await mark?.('board-end');
   for (const u of undo) u();
@@ -445,14 +527,17 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     boardFloorCopies: floorCopies,
     boardEndedAt,
     boardBytes: result.data.byteLength,
+    boardFelt,
     ...(args.traceExport ? { boardGaps } : {}),
   };
   if (args.boardOnly) {
     session.dispose();
-    return { play, exports: { ...exports, imagesMs: 0, imagesStallMs: 0, imagesFloorMs: 0, startedAt, endedAt: Date.now() } };
+    return { play, exports: { ...exports, imagesMs: 0, imagesStallMs: 0, imagesFloorMs: 0, imagesFelt: null, startedAt, endedAt: Date.now() } };
   }
 
+  await mark?.('images-start');
   beat = heartbeat();
+  felt = feltStalls();
   t0 = performance.now();
   const target = new MemoryExportTarget();
   const written = await exportItemImages({
@@ -463,6 +548,8 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   });
   const imagesMs = performance.now() - t0;
   const imagesStallMs = beat.stop();
+  const imagesFelt = felt.stop();
+  await mark?.('images-end');
   if (written.failures.length > 0) throw new Error(`image export failed: ${written.failures[0]}`);
   // Its floor: the same bytes written bare to a fresh target.
   t0 = performance.now();
@@ -477,6 +564,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       imagesMs,
       imagesStallMs,
       imagesFloorMs,
+      imagesFelt,
       startedAt,
       endedAt: Date.now(),
     },
