@@ -113,6 +113,82 @@ function floorNote(e: PlaybackExportFigures['exports']): string {
   return e.boardFloorCopies < e.copies ? ` (decodes timed on ${e.boardFloorCopies} copies, scaled)` : '';
 }
 
+/** Every process below `root` (children read from /proc). */
+function descendants(root: number): number[] {
+  const found: number[] = [];
+  const stack = [root];
+  while (stack.length > 0) {
+    const pid = stack.pop()!;
+    let kids: number[] = [];
+    try {
+      kids = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').split(/\s+/).filter(Boolean).map(Number);
+    } catch {
+      kids = [];
+    }
+    found.push(...kids);
+    stack.push(...kids);
+  }
+  return found;
+}
+
+/** One reading of a thread's scheduler counters: ms on a CPU and ms runnable but waiting for one. */
+interface SchedSample {
+  at: number;
+  runMs: number;
+  waitMs: number;
+}
+
+/**
+ * Samples the page thread of this run's Chromium renderer every few ms from
+ * /proc (schedstat), so each long page gap can be split into time the
+ * thread ran, time it waited for a CPU (the machine's load) and time it
+ * slept (held by a lock or a wait of the engine's own).
+ */
+function samplePageThread(): { stop(): SchedSample[] } {
+  const samples: SchedSample[] = [];
+  const renderer = descendants(process.pid)
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer');
+      } catch {
+        return false;
+      }
+    })
+    .sort((a, b) => b - a)[0];
+  if (renderer === undefined) return { stop: () => samples };
+  const timer = setInterval(() => {
+    try {
+      const [run, wait] = readFileSync(`/proc/${renderer}/task/${renderer}/schedstat`, 'utf8').split(' ').map(Number);
+      samples.push({ at: Date.now(), runMs: run / 1e6, waitMs: wait / 1e6 });
+    } catch {
+      // The renderer is gone.
+    }
+  }, 3);
+  return {
+    stop() {
+      clearInterval(timer);
+      return samples;
+    },
+  };
+}
+
+/** Each of the longest gaps split into the page thread's run, CPU wait and sleep, from the samples. */
+function gapBreakdown(felt: FeltStalls, samples: SchedSample[]): string {
+  const lines: string[] = [];
+  for (const g of felt.worst.slice(0, 6)) {
+    const from = felt.originEpochMs + g.atMs;
+    const inside = samples.filter((s) => s.at >= from && s.at <= from + g.ms);
+    if (inside.length < 2) continue;
+    const first = inside[0];
+    const last = inside[inside.length - 1];
+    const span = last.at - first.at;
+    const run = last.runMs - first.runMs;
+    const wait = last.waitMs - first.waitMs;
+    lines.push(`${g.kind} ${g.ms.toFixed(0)} ms: of ${span.toFixed(0)} sampled, ran ${run.toFixed(0)}, waited for a CPU ${wait.toFixed(0)}, slept ${Math.max(0, span - run - wait).toFixed(0)}`);
+  }
+  return lines.length > 0 ? `\n    page thread in those gaps: ${lines.join('; ')}` : '';
+}
+
 interface KeyEcho {
   presses: number;
   longestMs: number;
@@ -287,12 +363,17 @@ describe('playback and export', () => {
     // input), timing each press from its sending to the page's answer.
     let keys: KeyPresser | null = null;
     const echoes: Record<string, KeyEcho> = {};
+    let sampler: { stop(): SchedSample[] } | null = null;
+    const samples: Record<string, SchedSample[]> = {};
     await page.exposeFunction('kolvexBenchMark', async (what: string) => {
       const [name, edge] = what.split('-');
-      if (edge === 'start') keys = pressKeys(page);
-      else if (keys) {
+      if (edge === 'start') {
+        keys = pressKeys(page);
+        sampler = samplePageThread();
+      } else if (keys) {
         echoes[name] = await keys.stop();
         keys = null;
+        samples[name] = sampler?.stop() ?? [];
       }
       if (!cdp || name !== 'board') return;
       // Traces the page thread through Export Board alone.
@@ -307,6 +388,8 @@ describe('playback and export', () => {
     });
     const figures = await page.evaluate(playbackExportScenes, ARGS);
     print('Chromium', figures, null, echoes);
+    console.log(`  Export Board${gapBreakdown(figures.exports.boardFelt, samples.board ?? [])}`);
+    if (process.env.KOLVEX_BENCH_FELT_JSON) writeFileSync(process.env.KOLVEX_BENCH_FELT_JSON, JSON.stringify(figures.exports.boardFelt));
     if (PROFILE) printLongTasks(tasks);
     expect(figures.play).toHaveLength(ARGS.play.length);
     expect(figures.exports.boardFelt.inputs).toBeGreaterThan(0);

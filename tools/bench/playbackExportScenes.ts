@@ -112,6 +112,8 @@ export interface FeltStalls {
   inputDelayMs: number;
   inputs: number;
   worst: { kind: string; atMs: number; ms: number }[];
+  /** Wall-clock time (ms since the epoch) that `atMs` counts from, to lay gaps beside outside samples. */
+  originEpochMs: number;
 }
 
 export interface PlaybackExportFigures {
@@ -230,6 +232,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
           inputDelayMs: longest.input,
           inputs,
           worst: gaps.sort((a, b) => b.ms - a.ms).slice(0, 12),
+          originEpochMs: performance.timeOrigin + origin,
         };
       },
     };
