@@ -410,10 +410,10 @@ describe('playback and export', () => {
 
   // Export Board alone of 2,000 copies (KOLVEX_BENCH_EXPORT_COPIES) in
   // WebKitGTK with a limit of its own; the floor's decodes are timed on 200
-  // copies and scaled, its encode whole. KOLVEX_BENCH_SKIP_WEBKIT_BOARD=1 leaves it out.
+  // copies (KOLVEX_BENCH_FLOOR_COPIES) and scaled, its encode whole. KOLVEX_BENCH_SKIP_WEBKIT_BOARD=1 leaves it out.
   const WEBKIT_BOARD_COPIES = COPIES ?? (QUICK ? 50 : 2000);
   it.skipIf(!HAS_WEBKIT || PLAY_ONLY || process.env.KOLVEX_BENCH_SKIP_WEBKIT_BOARD === '1')(`prints Export Board of ${WEBKIT_BOARD_COPIES} copies in WebKitGTK`, { timeout: 3_700_000 }, async () => {
-    const args: PlaybackExportArgs = { ...ARGS, play: [], exportCopies: WEBKIT_BOARD_COPIES, boardOnly: true, floorCopies: Math.min(200, WEBKIT_BOARD_COPIES) };
+    const args: PlaybackExportArgs = { ...ARGS, play: [], exportCopies: WEBKIT_BOARD_COPIES, boardOnly: true, floorCopies: FLOOR_COPIES ?? Math.min(200, WEBKIT_BOARD_COPIES) };
     let root = 0;
     const sampler = new RssSampler(() => root);
     try {

@@ -144,6 +144,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   const { MemoryExportTarget } = await load('/playback-export/exportTargets.ts');
   const { drawnContentSide, FRAME_DECODE_SIZE } = await load('/model/animation/AnimationFrameCache.ts');
   const { yieldToPage } = await load('/model/yieldToPage.ts');
+  const { decodeImageBytes } = await load('/model/decoding/decodeImageBytes.ts');
 
   const stats = (values: number[]): Timing => {
     const sorted = [...values].sort((a, b) => a - b);
@@ -389,6 +390,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       target.height = h;
       target.getContext('2d')!.drawImage(decoded.image, 0, 0, w, h);
       decoded.close();
+      if (decoded.source instanceof HTMLCanvasElement) decoded.source.width = decoded.source.height = 0;
       target.width = target.height = 0;
     }
     const floorMsPerFrame = (performance.now() - f0) / floorFrames;
@@ -493,7 +495,8 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const calls = [...sums].sort((x, y) => y[1][1] - x[1][1]).map(([label, [n, ms]]) => `${label} x${n} ${ms.toFixed(0)} ms`).join(', ');
     return { ms: to - from, atMs: from - t0, calls: calls || 'none traced' };
   });
-  // Its floor: the same decodes at the drawn size, drawn, then one bare encode.
+  // Its floor: the same decodes at the drawn size, one after another, drawn
+  // on a page canvas, then one bare encode there.
   const floorCopies = Math.min(scene.items.length, args.floorCopies ?? scene.items.length);
   let boardFloorMs = 0;
   t0 = performance.now();
@@ -509,9 +512,18 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     for (const item of scene.items.slice(0, floorCopies)) {
       const w = Math.max(1, Math.round(item.size.width * scale));
       const h = Math.max(1, Math.round(item.size.height * scale));
-      const bitmap = await createImageBitmap(new Blob([photo as BlobPart], { type: 'image/jpeg' }), { resizeWidth: w, resizeHeight: h, resizeQuality: 'high' });
-      g.drawImage(bitmap, (item.center.x - item.size.width / 2 - result.bounds.x) * scale, (item.center.y - item.size.height / 2 - result.bounds.y) * scale, w, h);
-      bitmap.close();
+      // The decode the export makes: off the page at the drawn size, a
+      // bitmap where the engine has ImageDecoder, else pixels on a canvas.
+      const decoded = await decodeImageBytes(photo, {
+        intrinsicWidth: args.photoWidth,
+        intrinsicHeight: args.photoHeight,
+        targetWidth: w,
+        targetHeight: h,
+        offThread: true,
+        bitmapOffThread: typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function',
+      });
+      g.drawImage(decoded.source, (item.center.x - item.size.width / 2 - result.bounds.x) * scale, (item.center.y - item.size.height / 2 - result.bounds.y) * scale, w, h);
+      decoded.close();
     }
     boardFloorMs += ((performance.now() - t0) * scene.items.length) / Math.max(1, floorCopies);
     t0 = performance.now();
