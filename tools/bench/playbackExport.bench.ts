@@ -6,7 +6,7 @@ import { describe, expect, inject, it } from 'vitest';
 import type { CDPSession, Page } from 'playwright-core';
 import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
 import { buildGif } from '../fixtures/animatedSamples.ts';
-import { playbackExportScenes, type PlaybackExportArgs, type PlaybackExportFigures, type PlayCase } from './playbackExportScenes.ts';
+import { playbackExportScenes, type FeltStalls, type PlaybackExportArgs, type PlaybackExportFigures, type PlayCase } from './playbackExportScenes.ts';
 import { MIB, RssSampler } from './processMemory.ts';
 import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 import { startXvfb, stopXvfb } from '../selftest/runSelftestInHost.ts';
@@ -113,7 +113,130 @@ function floorNote(e: PlaybackExportFigures['exports']): string {
   return e.boardFloorCopies < e.copies ? ` (decodes timed on ${e.boardFloorCopies} copies, scaled)` : '';
 }
 
-function print(engine: string, f: PlaybackExportFigures, growth: number | null): void {
+/** Every process below `root` (children read from /proc). */
+function descendants(root: number): number[] {
+  const found: number[] = [];
+  const stack = [root];
+  while (stack.length > 0) {
+    const pid = stack.pop()!;
+    let kids: number[] = [];
+    try {
+      kids = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').split(/\s+/).filter(Boolean).map(Number);
+    } catch {
+      kids = [];
+    }
+    found.push(...kids);
+    stack.push(...kids);
+  }
+  return found;
+}
+
+/** One reading of a thread's scheduler counters: ms on a CPU and ms runnable but waiting for one. */
+interface SchedSample {
+  at: number;
+  runMs: number;
+  waitMs: number;
+}
+
+/**
+ * Samples the page thread of this run's Chromium renderer every few ms from
+ * /proc (schedstat), so each long page gap can be split into time the
+ * thread ran, time it waited for a CPU (the machine's load) and time it
+ * slept (held by a lock or a wait of the engine's own).
+ */
+function samplePageThread(): { stop(): SchedSample[] } {
+  const samples: SchedSample[] = [];
+  const renderer = descendants(process.pid)
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer');
+      } catch {
+        return false;
+      }
+    })
+    .sort((a, b) => b - a)[0];
+  if (renderer === undefined) return { stop: () => samples };
+  const timer = setInterval(() => {
+    try {
+      const [run, wait] = readFileSync(`/proc/${renderer}/task/${renderer}/schedstat`, 'utf8').split(' ').map(Number);
+      samples.push({ at: Date.now(), runMs: run / 1e6, waitMs: wait / 1e6 });
+    } catch {
+      // The renderer is gone.
+    }
+  }, 3);
+  return {
+    stop() {
+      clearInterval(timer);
+      return samples;
+    },
+  };
+}
+
+/** Each of the longest gaps split into the page thread's run, CPU wait and sleep, from the samples. */
+function gapBreakdown(felt: FeltStalls, samples: SchedSample[]): string {
+  const lines: string[] = [];
+  for (const g of felt.worst.slice(0, 6)) {
+    const from = felt.originEpochMs + g.atMs;
+    const inside = samples.filter((s) => s.at >= from && s.at <= from + g.ms);
+    if (inside.length < 2) continue;
+    const first = inside[0];
+    const last = inside[inside.length - 1];
+    const span = last.at - first.at;
+    const run = last.runMs - first.runMs;
+    const wait = last.waitMs - first.waitMs;
+    lines.push(`${g.kind} ${g.ms.toFixed(0)} ms: of ${span.toFixed(0)} sampled, ran ${run.toFixed(0)}, waited for a CPU ${wait.toFixed(0)}, slept ${Math.max(0, span - run - wait).toFixed(0)}`);
+  }
+  return lines.length > 0 ? `\n    page thread in those gaps: ${lines.join('; ')}` : '';
+}
+
+interface KeyEcho {
+  presses: number;
+  longestMs: number;
+}
+
+interface KeyPresser {
+  stop(): Promise<KeyEcho>;
+}
+
+/** Presses Shift every 50 ms until stopped; each press timed until the page took it. */
+function pressKeys(page: Page): KeyPresser {
+  let running = true;
+  let presses = 0;
+  let longestMs = 0;
+  const loop = (async () => {
+    while (running) {
+      const t = performance.now();
+      await page.keyboard.down('Shift');
+      longestMs = Math.max(longestMs, performance.now() - t);
+      presses++;
+      await page.keyboard.up('Shift');
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  })();
+  return {
+    async stop() {
+      running = false;
+      await loop;
+      return { presses, longestMs };
+    },
+  };
+}
+
+function feltText(felt: FeltStalls | null, echo: KeyEcho | undefined): string {
+  if (!felt) return '';
+  const worst = felt.worst
+    .slice(0, 8)
+    .map((g) => `${g.kind} ${g.ms.toFixed(0)}@${(g.atMs / 1000).toFixed(1)}s`)
+    .join(' ');
+  return (
+    `\n    felt: message ${felt.messageMs.toFixed(0)} ms, display frame gap ${felt.frameGapMs.toFixed(0)} ms, timer gap ${felt.timerGapMs.toFixed(0)} ms` +
+    (felt.inputs > 0 ? `, key press handled late by ${felt.inputDelayMs.toFixed(0)} ms (${felt.inputs} presses)` : ', no key presses') +
+    (echo ? `, a press answered after ${echo.longestMs.toFixed(0)} ms at most (${echo.presses})` : '') +
+    (worst ? `\n    longest gaps: ${worst}` : '')
+  );
+}
+
+function print(engine: string, f: PlaybackExportFigures, growth: number | null, echoes: Record<string, KeyEcho> = {}): void {
   const load = loadavg().map((v) => v.toFixed(2)).join(' ');
   console.log(`\nplayback in ${engine} (load average ${load}), 900 x 600 canvas, every tile drawn each display frame`);
   console.log('(dropped: a due frame not shown by the second display frame; skipped: of those, passed over between two display frames;')
@@ -133,11 +256,13 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null):
   console.log(
     `  Export Board, whole, scale 1, PNG ${e.width} x ${e.height}, drawn on the ${e.boardRoad}: ${e.boardMs.toFixed(0)} ms, longest stall ${e.boardStallMs.toFixed(0)} ms, ` +
       `floor ${e.boardFloorMs.toFixed(0)} ms${floorNote(e)} (${(e.boardMs / Math.max(1, e.boardFloorMs)).toFixed(2)}x), ${MB(e.boardBytes)} MiB written` +
-      (growth === null ? '' : `, web process grew ${MB(growth)} MiB during both exports`),
+      (growth === null ? '' : `, web process grew ${MB(growth)} MiB during both exports`) +
+      feltText(e.boardFelt, echoes.board),
   );
   console.log(
     `  Export Images to memory: ${e.imagesMs.toFixed(0)} ms, longest stall ${e.imagesStallMs.toFixed(0)} ms, ` +
-      `bare writes ${e.imagesFloorMs.toFixed(0)} ms (${(e.imagesMs / Math.max(1, e.imagesFloorMs)).toFixed(2)}x)`,
+      `bare writes ${e.imagesFloorMs.toFixed(0)} ms (${(e.imagesMs / Math.max(1, e.imagesFloorMs)).toFixed(2)}x)` +
+      feltText(e.imagesFelt, echoes.images),
   );
   for (const g of e.boardGaps ?? []) console.log(`  gap ${g.ms.toFixed(0)} ms at ${g.atMs.toFixed(0)} ms: ${g.calls}`);
 }
@@ -233,24 +358,42 @@ describe('playback and export', () => {
 
   it('prints playback and export figures in Chromium', { timeout: 900_000 }, async () => {
     let tasks: LongTask[] = [];
-    if (PROFILE) {
+    const cdp = PROFILE ? await page.context().newCDPSession(page) : null;
+    // Through each export the runner presses a key every 50 ms (trusted
+    // input), timing each press from its sending to the page's answer.
+    let keys: KeyPresser | null = null;
+    const echoes: Record<string, KeyEcho> = {};
+    let sampler: { stop(): SchedSample[] } | null = null;
+    const samples: Record<string, SchedSample[]> = {};
+    await page.exposeFunction('kolvexBenchMark', async (what: string) => {
+      const [name, edge] = what.split('-');
+      if (edge === 'start') {
+        keys = pressKeys(page);
+        sampler = samplePageThread();
+      } else if (keys) {
+        echoes[name] = await keys.stop();
+        keys = null;
+        samples[name] = sampler?.stop() ?? [];
+      }
+      if (!cdp || name !== 'board') return;
       // Traces the page thread through Export Board alone.
-      const cdp = await page.context().newCDPSession(page);
-      await page.exposeFunction('kolvexBenchMark', async (what: string) => {
-        if (what === 'board-start') await cdp.send('Tracing.start', { categories: 'toplevel,v8,blink,devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReturnAsStream' });
-        else {
-          const events = await stopTracing(cdp);
-          const file = join(tmpdir(), 'kolvex-export-trace.json');
-          writeFileSync(file, JSON.stringify(events));
-          console.log(`trace of Export Board written to ${file}`);
-          tasks = longTasksOf(events);
-        }
-      });
-    }
+      if (edge === 'start') await cdp.send('Tracing.start', { categories: 'toplevel,v8,blink,devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReturnAsStream' });
+      else {
+        const events = await stopTracing(cdp);
+        const file = join(tmpdir(), 'kolvex-export-trace.json');
+        writeFileSync(file, JSON.stringify(events));
+        console.log(`trace of Export Board written to ${file}`);
+        tasks = longTasksOf(events);
+      }
+    });
     const figures = await page.evaluate(playbackExportScenes, ARGS);
-    print('Chromium', figures, null);
+    print('Chromium', figures, null, echoes);
+    console.log(`  Export Board${gapBreakdown(figures.exports.boardFelt, samples.board ?? [])}`);
+    if (process.env.KOLVEX_BENCH_FELT_JSON) writeFileSync(process.env.KOLVEX_BENCH_FELT_JSON, JSON.stringify(figures.exports.boardFelt));
     if (PROFILE) printLongTasks(tasks);
     expect(figures.play).toHaveLength(ARGS.play.length);
+    // A key is pressed every 50 ms: an export of seconds that met none was not measured for input.
+    if (figures.exports.boardMs > 2000) expect(figures.exports.boardFelt.inputs).toBeGreaterThan(0);
   });
 
   it.skipIf(!HAS_WEBKIT)('prints the same in WebKitGTK', { timeout: 1_600_000 }, async () => {
@@ -268,10 +411,10 @@ describe('playback and export', () => {
 
   // Export Board alone of 2,000 copies (KOLVEX_BENCH_EXPORT_COPIES) in
   // WebKitGTK with a limit of its own; the floor's decodes are timed on 200
-  // copies and scaled, its encode whole. KOLVEX_BENCH_SKIP_WEBKIT_BOARD=1 leaves it out.
+  // copies (KOLVEX_BENCH_FLOOR_COPIES) and scaled, its encode whole. KOLVEX_BENCH_SKIP_WEBKIT_BOARD=1 leaves it out.
   const WEBKIT_BOARD_COPIES = COPIES ?? (QUICK ? 50 : 2000);
   it.skipIf(!HAS_WEBKIT || PLAY_ONLY || process.env.KOLVEX_BENCH_SKIP_WEBKIT_BOARD === '1')(`prints Export Board of ${WEBKIT_BOARD_COPIES} copies in WebKitGTK`, { timeout: 3_700_000 }, async () => {
-    const args: PlaybackExportArgs = { ...ARGS, play: [], exportCopies: WEBKIT_BOARD_COPIES, boardOnly: true, floorCopies: Math.min(200, WEBKIT_BOARD_COPIES) };
+    const args: PlaybackExportArgs = { ...ARGS, play: [], exportCopies: WEBKIT_BOARD_COPIES, boardOnly: true, floorCopies: FLOOR_COPIES ?? Math.min(200, WEBKIT_BOARD_COPIES) };
     let root = 0;
     const sampler = new RssSampler(() => root);
     try {
@@ -282,7 +425,8 @@ describe('playback and export', () => {
       console.log(
         `  whole, scale 1, PNG ${e.width} x ${e.height}, drawn on the ${e.boardRoad}: ${e.boardMs.toFixed(0)} ms, longest stall ${e.boardStallMs.toFixed(0)} ms, ` +
           `web process grew ${MB(growth)} MiB (w x h x 4 = ${MB(e.width * e.height * 4)} MiB), ${MB(e.boardBytes)} MiB written; ` +
-          `floor ${e.boardFloorMs.toFixed(0)} ms${floorNote(e)} (${(e.boardMs / Math.max(1, e.boardFloorMs)).toFixed(2)}x)`,
+          `floor ${e.boardFloorMs.toFixed(0)} ms${floorNote(e)} (${(e.boardMs / Math.max(1, e.boardFloorMs)).toFixed(2)}x)` +
+          feltText(e.boardFelt, undefined),
       );
       expect(e.boardBytes).toBeGreaterThan(0);
     } finally {

@@ -92,6 +92,28 @@ export interface ExportFigures {
   endedAt: number;
   /** With `traceExport`: each page gap over 50 ms during Export Board and the traced calls that ran in it. */
   boardGaps?: { ms: number; atMs: number; calls: string }[];
+  /** Export Board's stalls as a user meets them (see `FeltStalls`). */
+  boardFelt: FeltStalls;
+  imagesFelt: FeltStalls | null;
+}
+
+/**
+ * A page's stalls measured four ways: a message bounced through a
+ * MessageChannel (the `...StallMs` figures), the gap between display
+ * frames, the gap in a chain of zero-delay timers, and how late a key
+ * press sent by the runner (trusted input, Chromium only) reached its
+ * handler. The longest of each, and the three longest gaps with when they
+ * began (ms from the start), so the kinds can be laid side by side.
+ */
+export interface FeltStalls {
+  messageMs: number;
+  frameGapMs: number;
+  timerGapMs: number;
+  inputDelayMs: number;
+  inputs: number;
+  worst: { kind: string; atMs: number; ms: number }[];
+  /** Wall-clock time (ms since the epoch) that `atMs` counts from, to lay gaps beside outside samples. */
+  originEpochMs: number;
 }
 
 export interface PlaybackExportFigures {
@@ -122,6 +144,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   const { MemoryExportTarget } = await load('/playback-export/exportTargets.ts');
   const { drawnContentSide, FRAME_DECODE_SIZE } = await load('/model/animation/AnimationFrameCache.ts');
   const { yieldToPage } = await load('/model/yieldToPage.ts');
+  const { decodeImageBytes } = await load('/model/decoding/decodeImageBytes.ts');
 
   const stats = (values: number[]): Timing => {
     const sorted = [...values].sort((a, b) => a - b);
@@ -151,6 +174,67 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       stop() {
         running = false;
         return longest;
+      },
+    };
+  }
+
+  // The page's stalls as a user meets them: display frames, timers and the
+  // runner's key presses (trusted input) held, beside the message heartbeat.
+  function feltStalls(): { stop(): FeltStalls } {
+    const origin = performance.now();
+    const gaps: { kind: string; atMs: number; ms: number }[] = [];
+    const longest: Record<string, number> = { message: 0, frame: 0, timer: 0, input: 0 };
+    const note = (kind: string, from: number, ms: number) => {
+      longest[kind] = Math.max(longest[kind], ms);
+      if (ms > 50) gaps.push({ kind, atMs: from - origin, ms });
+    };
+    let running = true;
+    let inputs = 0;
+    const channel = new MessageChannel();
+    let lastMessage = performance.now();
+    channel.port1.onmessage = () => {
+      const now = performance.now();
+      note('message', lastMessage, now - lastMessage);
+      lastMessage = now;
+      if (running) setTimeout(() => channel.port2.postMessage(0), 4);
+    };
+    channel.port2.postMessage(0);
+    let lastFrame = performance.now();
+    const onFrame = (now: number) => {
+      note('frame', lastFrame, now - lastFrame);
+      lastFrame = now;
+      if (running) requestAnimationFrame(onFrame);
+    };
+    requestAnimationFrame(onFrame);
+    let lastTimer = performance.now();
+    const onTimer = () => {
+      const now = performance.now();
+      note('timer', lastTimer, now - lastTimer);
+      lastTimer = now;
+      if (running) setTimeout(onTimer, 0);
+    };
+    setTimeout(onTimer, 0);
+    const onKey = (event: KeyboardEvent) => {
+      if (!event.isTrusted) return;
+      inputs++;
+      const now = performance.now();
+      note('input', event.timeStamp, now - event.timeStamp);
+    };
+    window.addEventListener('keydown', onKey);
+    return {
+      stop() {
+        running = false;
+        window.removeEventListener('keydown', onKey);
+        channel.port1.onmessage = null;
+        return {
+          messageMs: longest.message,
+          frameGapMs: longest.frame,
+          timerGapMs: longest.timer,
+          inputDelayMs: longest.input,
+          inputs,
+          worst: gaps.sort((a, b) => b.ms - a.ms).slice(0, 12),
+          originEpochMs: performance.timeOrigin + origin,
+        };
       },
     };
   }
@@ -306,6 +390,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       target.height = h;
       target.getContext('2d')!.drawImage(decoded.image, 0, 0, w, h);
       decoded.close();
+      if (decoded.source instanceof HTMLCanvasElement) decoded.source.width = decoded.source.height = 0;
       target.width = target.height = 0;
     }
     const floorMsPerFrame = (performance.now() - f0) / floorFrames;
@@ -384,6 +469,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   await mark?.('board-start');
   const startedAt = Date.now();
   let beat = heartbeat(args.traceExport ? gaps : undefined);
+  let felt = feltStalls();
   let t0 = performance.now();
   const result = await renderBoardExport({
     board: scene,
@@ -395,6 +481,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   });
   const boardMs = performance.now() - t0;
   const boardStallMs = beat.stop();
+  const boardFelt = felt.stop();
   const boardEndedAt = Date.now();
   await mark?.('board-end');
   for (const u of undo) u();
@@ -408,7 +495,8 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const calls = [...sums].sort((x, y) => y[1][1] - x[1][1]).map(([label, [n, ms]]) => `${label} x${n} ${ms.toFixed(0)} ms`).join(', ');
     return { ms: to - from, atMs: from - t0, calls: calls || 'none traced' };
   });
-  // Its floor: the same decodes at the drawn size, drawn, then one bare encode.
+  // Its floor: the same decodes at the drawn size, one after another, drawn
+  // on a page canvas, then one bare encode there.
   const floorCopies = Math.min(scene.items.length, args.floorCopies ?? scene.items.length);
   let boardFloorMs = 0;
   t0 = performance.now();
@@ -424,9 +512,18 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     for (const item of scene.items.slice(0, floorCopies)) {
       const w = Math.max(1, Math.round(item.size.width * scale));
       const h = Math.max(1, Math.round(item.size.height * scale));
-      const bitmap = await createImageBitmap(new Blob([photo as BlobPart], { type: 'image/jpeg' }), { resizeWidth: w, resizeHeight: h, resizeQuality: 'high' });
-      g.drawImage(bitmap, (item.center.x - item.size.width / 2 - result.bounds.x) * scale, (item.center.y - item.size.height / 2 - result.bounds.y) * scale, w, h);
-      bitmap.close();
+      // The decode the export makes: off the page at the drawn size, a
+      // bitmap where the engine has ImageDecoder, else pixels on a canvas.
+      const decoded = await decodeImageBytes(photo, {
+        intrinsicWidth: args.photoWidth,
+        intrinsicHeight: args.photoHeight,
+        targetWidth: w,
+        targetHeight: h,
+        offThread: true,
+        bitmapOffThread: typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function',
+      });
+      g.drawImage(decoded.source, (item.center.x - item.size.width / 2 - result.bounds.x) * scale, (item.center.y - item.size.height / 2 - result.bounds.y) * scale, w, h);
+      decoded.close();
     }
     boardFloorMs += ((performance.now() - t0) * scene.items.length) / Math.max(1, floorCopies);
     t0 = performance.now();
@@ -445,14 +542,17 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     boardFloorCopies: floorCopies,
     boardEndedAt,
     boardBytes: result.data.byteLength,
+    boardFelt,
     ...(args.traceExport ? { boardGaps } : {}),
   };
   if (args.boardOnly) {
     session.dispose();
-    return { play, exports: { ...exports, imagesMs: 0, imagesStallMs: 0, imagesFloorMs: 0, startedAt, endedAt: Date.now() } };
+    return { play, exports: { ...exports, imagesMs: 0, imagesStallMs: 0, imagesFloorMs: 0, imagesFelt: null, startedAt, endedAt: Date.now() } };
   }
 
+  await mark?.('images-start');
   beat = heartbeat();
+  felt = feltStalls();
   t0 = performance.now();
   const target = new MemoryExportTarget();
   const written = await exportItemImages({
@@ -463,6 +563,8 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   });
   const imagesMs = performance.now() - t0;
   const imagesStallMs = beat.stop();
+  const imagesFelt = felt.stop();
+  await mark?.('images-end');
   if (written.failures.length > 0) throw new Error(`image export failed: ${written.failures[0]}`);
   // Its floor: the same bytes written bare to a fresh target.
   t0 = performance.now();
@@ -477,6 +579,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       imagesMs,
       imagesStallMs,
       imagesFloorMs,
+      imagesFelt,
       startedAt,
       endedAt: Date.now(),
     },
