@@ -229,6 +229,59 @@ describe('PlaybackController in Chromium', () => {
     expect(result).toEqual(['gone']);
   });
 
+  it('starts a picture on screen once its first two frames are decoded, one off screen at once', async () => {
+    const result = await page.evaluate(async () => {
+      const w = (window as any).world;
+      const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
+      const { PlaybackController } = await load('/playback-export/PlaybackController.ts');
+      let t = 10;
+      const timers: { at: number; run: () => void }[] = [];
+      const clock = {
+        now: () => t,
+        setTimeout: (run: () => void, ms: number) => timers.push({ at: t + ms / 1000, run }),
+        clearTimeout: (handle: number) => void timers.splice(handle - 1, 1, { at: Infinity, run: () => undefined }),
+      };
+      const runUntil = (end: number) => {
+        for (;;) {
+          const next = timers.filter((timer) => timer.at <= end).sort((a, b) => a.at - b.at)[0];
+          if (!next) break;
+          t = Math.max(t, next.at);
+          next.at = Infinity;
+          next.run();
+        }
+        t = end;
+      };
+      const decoded = new Set<string>();
+      const shown = w.animated('shown', 4);
+      const hidden = w.animated('hidden', 4);
+      w.session.scene.items.push(shown, hidden);
+      const controller = new PlaybackController({
+        session: { frames: { ...w.frames, peekFrame: (item: any, i: number) => (decoded.has(`${item.name}${i}`) ? {} : null) }, peek: () => ({}), bitmaps: { ensureThumbnail: async () => undefined } },
+        board: { ...w.board, scene: w.session.scene, isItemVisible: (item: any) => item === shown },
+        focus: () => null,
+        getMode: () => 'board',
+        toast: () => undefined,
+        clock,
+      });
+      controller.autoplayAll();
+      runUntil(10.3);
+      const waiting = [shown.frameIndex, hidden.frameIndex];
+      decoded.add('shown0');
+      controller.frameDidBecomeReady(shown.id);
+      runUntil(10.4);
+      const halfReady = shown.frameIndex;
+      decoded.add('shown1');
+      decoded.add('shown2');
+      controller.frameDidBecomeReady(shown.id);
+      runUntil(10.5 - 1e-6);
+      const justBefore = shown.frameIndex;
+      runUntil(10.5 + 1e-6);
+      return { waiting, halfReady, justBefore, started: shown.frameIndex };
+    });
+    // Off screen it needs no frames and plays at once; on screen it waits, then its first delay runs from then.
+    expect(result).toEqual({ waiting: [0, 3], halfReady: 0, justBefore: 0, started: 1 });
+  });
+
   it('gives no transport for a mix of animated and still pictures, one for two animated ones', async () => {
     const result = await page.evaluate(async () => {
       const w = (window as any).world;

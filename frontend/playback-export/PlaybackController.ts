@@ -14,6 +14,8 @@ export interface PlaybackFrames extends PlaybackBarFrames {
   ensureCurrent(item: BoardItem): void;
   ensureNext?(item: BoardItem): void;
   ensureAhead?(item: BoardItem): void;
+  /** The stored frame on show of that index, or null, without counting as a use. */
+  peekFrame?(item: BoardItem, index: number): unknown;
   decodeFrame(item: BoardItem, index: number, maxDimension: number): Promise<DecodedImage | null>;
 }
 
@@ -118,6 +120,7 @@ export class PlaybackController {
       resolve: (id) => this.#scene.item(id),
       onAdvance: (item) => this.#advanced(item),
       onStateChange: () => this.bar.setPlaying(this.#anyPlaying()),
+      isPrepared: (item) => this.#isPrepared(item),
     });
     this.bar = new PlaybackBar({
       host: {
@@ -236,6 +239,7 @@ export class PlaybackController {
   frameDidBecomeReady(id: string): void {
     const item = this.#scene.item(id);
     if (!item) return;
+    this.engine.framesReady(item);
     if (this.#needsDisplayFrame(item)) this.#redraw();
     if (this.bar.isVisible && this.bar.items.includes(item)) this.bar.refresh();
   }
@@ -390,6 +394,14 @@ export class PlaybackController {
       return focus !== null && !focus.isGridActive && focus.currentItem === item;
     }
     return this.#o.board.isItemVisible(item);
+  }
+
+  // A picture on show starts playing once its frame on show and the next
+  // are decoded; one not drawn needs no frames.
+  #isPrepared(item: BoardItem): boolean {
+    const peek = this.frames.peekFrame?.bind(this.frames);
+    if (!peek || !item.animation || !this.#needsDisplayFrame(item)) return true;
+    return peek(item, item.frameIndex) != null && peek(item, item.animation.wrapped(item.frameIndex + 1)) != null;
   }
 
   // Asks for the frame on show and a few after it; when neither a frame

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { AnimationInfo } from '../model/animation/AnimationInfo.ts';
 import { BoardItem } from '../model/BoardItem.ts';
-import { PlaybackEngine, type PlaybackClock } from './PlaybackEngine.ts';
+import { PlaybackEngine, START_WAIT_LIMIT_S, type PlaybackClock } from './PlaybackEngine.ts';
 
 // A clock whose timers fire only when the test moves time on; `lateBy`
 // makes every timer fire that much after its due time, as a busy page does.
@@ -190,6 +190,65 @@ describe('PlaybackEngine', () => {
     clock.advance(0.1);
     expect(engine.playingIds()).toEqual([]);
     expect(clock.timers.size).toBe(0);
+  });
+
+  describe('a picture starting before its first frames are decoded', () => {
+    // Opening the decoder and decoding the first frame take `openS`, each
+    // further frame `frameS`, in order; `failAfter` frames then none.
+    function startWithDecodes(openS: number, frameS: number, failAfter = Infinity) {
+      const clock = new FakeClock();
+      const a = animated('a', [0.04, 0.04, 0.04, 0.04, 0.04, 0.04, 0.04, 0.04]);
+      const decoded = new Set<number>();
+      const shown: { index: number; at: number; decoded: boolean }[] = [];
+      const engine = new PlaybackEngine({
+        clock,
+        resolve: (id) => (id === 'a' ? a : undefined),
+        onAdvance: (item) => shown.push({ index: item.frameIndex, at: clock.now(), decoded: decoded.has(item.frameIndex) }),
+        onStateChange: () => undefined,
+        isPrepared: (item) => decoded.has(item.frameIndex) && decoded.has((item.frameIndex + 1) % 8),
+      });
+      const started = clock.now();
+      for (let k = 0; k < Math.min(8, failAfter); k++) {
+        clock.setTimeout(() => {
+          decoded.add(k);
+          engine.framesReady(a);
+        }, (openS + k * frameS) * 1000);
+      }
+      engine.play([a]);
+      return { clock, engine, a, shown, started };
+    }
+
+    it('starts its clock once its frame on show and the next are decoded, so none falls due undecoded', () => {
+      const { clock, shown, started } = startWithDecodes(0.09, 0.01);
+      clock.advance(0.3);
+      expect(shown.length).toBeGreaterThanOrEqual(4);
+      expect(shown.filter((s) => !s.decoded)).toEqual([]);
+      // Prepared at 0.10 s: frame 1 falls due one delay later, then the pace holds.
+      expect(shown[0].at - started).toBeCloseTo(0.14, 6);
+      expect(shown[1].at - shown[0].at).toBeCloseTo(0.04, 6);
+    });
+
+    it('starts after the wait limit when its frames never come, and waits for nothing while stepping', () => {
+      const { clock, engine, a, shown, started } = startWithDecodes(0.09, 0.01, 1);
+      clock.advance(START_WAIT_LIMIT_S - 0.001);
+      expect(shown).toEqual([]);
+      expect(engine.isPlaying(a)).toBe(true);
+      clock.advance(0.001 + 0.04);
+      expect(shown.map((s) => [s.index, +(s.at - started).toFixed(6)])).toEqual([[1, START_WAIT_LIMIT_S + 0.04]]);
+      engine.pause([a]);
+      expect(clock.timers.size).toBe(0);
+    });
+
+    it('keeps its wait when paused and played again, or when its speed changes meanwhile', () => {
+      const { clock, engine, a, shown } = startWithDecodes(0.2, 0.01);
+      engine.setSpeed(4, [a]);
+      clock.advance(0.19);
+      engine.pause([a]);
+      engine.play([a]);
+      clock.advance(0.2);
+      expect(shown.length).toBeGreaterThan(0);
+      expect(shown.filter((s) => !s.decoded)).toEqual([]);
+    });
   });
 
   it('stops everything and its timer', () => {

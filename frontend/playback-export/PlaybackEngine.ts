@@ -21,6 +21,11 @@ const DUE_TOLERANCE_S = 0.0005;
 /** A deadline lagging the clock by more than this restarts from now. */
 const STALL_LIMIT_S = 1;
 const SPEED_EPSILON = 0.0001;
+/**
+ * Longest a picture that starts playing waits for its first frames to be
+ * decoded before its clock runs anyway (a decode that fails, a slow file).
+ */
+export const START_WAIT_LIMIT_S = 0.5;
 
 export interface PlaybackEngineOptions {
   clock?: PlaybackClock;
@@ -30,6 +35,15 @@ export interface PlaybackEngineOptions {
   onAdvance(item: BoardItem): void;
   /** After play, pause, step, speed and scrub changes, and after ticks that advanced something. */
   onStateChange(): void;
+  /**
+   * Whether the item can show its frame on show and the next one now. A
+   * picture that starts playing before then waits for them (at most
+   * START_WAIT_LIMIT_S; `framesReady` starts it): opening its decoder and
+   * decoding its first frames hold the page for tens of milliseconds, and
+   * a clock started at once let its first frames fall due undecoded, each
+   * one dropped. Without it every picture starts at once.
+   */
+  isPrepared?(item: BoardItem): boolean;
 }
 
 function isAnimated(item: BoardItem): boolean {
@@ -42,6 +56,8 @@ export class PlaybackEngine {
   readonly #clock: PlaybackClock;
   readonly #playing = new Set<string>();
   readonly #deadlines = new Map<string, number>();
+  /** Started pictures whose clock waits for their first frames; their deadline is the wait's limit. */
+  readonly #starting = new Set<string>();
   #timer: unknown = null;
 
   constructor(options: PlaybackEngineOptions) {
@@ -68,7 +84,12 @@ export class PlaybackEngine {
     for (const item of items) {
       if (!isAnimated(item) || this.#playing.has(item.id)) continue;
       this.#playing.add(item.id);
-      this.#deadlines.set(item.id, now + frameDelaySeconds(item));
+      if (this.#options.isPrepared && !this.#options.isPrepared(item)) {
+        this.#starting.add(item.id);
+        this.#deadlines.set(item.id, now + START_WAIT_LIMIT_S);
+      } else {
+        this.#deadlines.set(item.id, now + frameDelaySeconds(item));
+      }
       started = true;
     }
     if (!started) return;
@@ -105,11 +126,20 @@ export class PlaybackEngine {
       item.playbackSpeed = s;
       changed = true;
       const deadline = this.#deadlines.get(item.id);
-      if (deadline !== undefined) this.#deadlines.set(item.id, now + (Math.max(deadline - now, 0) * old) / s);
+      // A picture waiting for its first frames keeps its wait's limit.
+      if (deadline !== undefined && !this.#starting.has(item.id)) this.#deadlines.set(item.id, now + (Math.max(deadline - now, 0) * old) / s);
     }
     if (!changed) return;
     this.#reschedule();
     this.#options.onStateChange();
+  }
+
+  /** Told when frames of the item were decoded: a picture waiting to start starts once it is prepared. */
+  framesReady(item: BoardItem): void {
+    if (!this.#starting.has(item.id) || !this.#options.isPrepared?.(item)) return;
+    this.#starting.delete(item.id);
+    this.#deadlines.set(item.id, this.#clock.now() + frameDelaySeconds(item));
+    this.#reschedule();
   }
 
   /** Stops, without telling anyone, the playing pictures whose ids are not in the set. */
@@ -119,6 +149,7 @@ export class PlaybackEngine {
       if (ids.has(id)) continue;
       this.#playing.delete(id);
       this.#deadlines.delete(id);
+      this.#starting.delete(id);
       stopped = true;
     }
     if (stopped) this.#reschedule();
@@ -127,6 +158,7 @@ export class PlaybackEngine {
   stopAll(): void {
     this.#playing.clear();
     this.#deadlines.clear();
+    this.#starting.clear();
     this.#cancel();
   }
 
@@ -135,6 +167,7 @@ export class PlaybackEngine {
     for (const item of items) {
       if (!this.#playing.delete(item.id)) continue;
       this.#deadlines.delete(item.id);
+      this.#starting.delete(item.id);
       stopped = true;
     }
     return stopped;
@@ -177,6 +210,12 @@ export class PlaybackEngine {
       if (!item || !isAnimated(item)) {
         this.#playing.delete(id);
         this.#deadlines.delete(id);
+        this.#starting.delete(id);
+        continue;
+      }
+      if (this.#starting.delete(id)) {
+        // Its frames did not come within the limit: the clock runs from now.
+        this.#deadlines.set(id, now + frameDelaySeconds(item));
         continue;
       }
       item.frameIndex = item.animation!.wrapped(item.frameIndex + 1);

@@ -251,6 +251,11 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null, 
         `${(MB(p.maxUsedBytes) + '/' + MB(p.budgetBytes)).padStart(16)} ${p.floorMsPerFrame.toFixed(2).padStart(15)}`,
     );
   }
+  for (const p of f.play) {
+    if (!p.marks || p.marks.length === 0) continue;
+    console.log(`marks of ${p.name} (ms from when each frame fell due; display frames as time:index on show):`);
+    for (const line of p.marks) console.log(`  ${line}`);
+  }
   const e = f.exports;
   console.log(`export in ${engine} (load average ${loadavg().map((v) => v.toFixed(2)).join(' ')}), ${e.copies} photo copies`);
   console.log(
@@ -350,6 +355,8 @@ describe('playback and export', () => {
     photoHeight: 1200,
     traceExport: TRACE,
     floorCopies: FLOOR_COPIES,
+    // KOLVEX_BENCH_MARKS=1: a line of timing marks for each dropped frame of a lone animation.
+    marks: process.env.KOLVEX_BENCH_MARKS === '1',
   };
   // WebKitGTK decodes several times slower and its floor encodes on the
   // page: all 2,000 copies did not finish within 25 minutes at load 20, so

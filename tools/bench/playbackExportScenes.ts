@@ -36,6 +36,12 @@ export interface PlaybackExportArgs {
   boardOnly?: boolean;
   /** The floor's decodes timed on this many copies and scaled to all of them (its bare encode is whole); all when absent. */
   floorCopies?: number;
+  /**
+   * Timing marks of the lone animation: for each dropped frame, when it fell
+   * due, when the timer moved to it, its decode turn and decode, when it was
+   * held, and the display frames around it.
+   */
+  marks?: boolean;
 }
 
 interface Timing {
@@ -69,6 +75,8 @@ export interface PlayFigures {
   deferredTurns: number;
   /** The same frames decoded back to back, ms per frame. */
   floorMsPerFrame: number;
+  /** With `marks`: one line per dropped frame of the lone animation. */
+  marks?: string[];
 }
 
 export interface ExportFigures {
@@ -252,7 +260,60 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   const stillBytes = await still(160, 120, 2, 'image/png');
   for (const c of args.play) {
     const bytes = fromBase64(c.file);
-    const session = new BoardSession(undefined, undefined, { memoryBudgetBytes: c.budgetBytes });
+    // Timing marks (args.marks): decodes of the lone animation [index, start, end],
+    // decode turns [asked, granted], ticks [index, at] and display frames [at, index].
+    const markDecodes: [number, number, number][] = [];
+    const markTurns: [number, number][] = [];
+    const markTicks: [number, number, number][] = [];
+    const markFrames: [number, number][] = [];
+    const heldAt = new Map<number, number>();
+    let markLone: any = null;
+    const noteHeld = () => {
+      if (!markLone) return;
+      const t = performance.now();
+      for (let i = 0; i < markLone.animation.frameCount; i++) {
+        const held = session.frames.peekFrame(markLone, i) !== null;
+        if (held && !heldAt.has(i)) heldAt.set(i, t);
+        else if (!held) heldAt.delete(i);
+      }
+    };
+    let engine: any = null;
+    let byId = new Map<string, any>();
+    // As start-up wires it: decoded frames reach the playback controller, which tells the engine.
+    const frameReady = (id: string) => {
+      noteHeld();
+      const item = byId.get(id);
+      // An engine without `framesReady` (an older build) starts pictures at once.
+      if (item && engine) engine.framesReady?.(item);
+    };
+    const session = new BoardSession(undefined, frameReady, { memoryBudgetBytes: c.budgetBytes });
+    if (args.marks) {
+      const cache: any = session.frames;
+      const open = cache.openDecoder;
+      cache.openDecoder = async (b: Uint8Array, k: string) => {
+        const d = await open(b, k);
+        if (!d) return d;
+        const decode = d.decode.bind(d);
+        d.decode = async (i: number) => {
+          const t = performance.now();
+          try {
+            return await decode(i);
+          } finally {
+            markDecodes.push([i, t, performance.now()]);
+          }
+        };
+        return d;
+      };
+      const budget: any = session.frames.budget;
+      const turn = budget.turn.bind(budget);
+      budget.turn = (onPage: boolean) => {
+        const asked = performance.now();
+        return turn(onPage).then((end: unknown) => {
+          markTurns.push([asked, performance.now()]);
+          return end;
+        });
+      };
+    }
     const scene = new BoardDocument();
     const animated: any[] = [];
     for (let i = 0; i < c.items; i++) {
@@ -271,16 +332,21 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     session.scene = scene;
     await Promise.all(scene.items.slice(0, Math.min(scene.items.length, 64)).map((item: any) => session.bitmaps.ensureThumbnail(item)));
     const columns = Math.max(1, Math.floor(900 / c.tilePx));
-    const byId = new Map(scene.items.map((item: any) => [item.id, item]));
-    const engine = new PlaybackEngine({
+    byId = new Map(scene.items.map((item: any) => [item.id, item]));
+    engine = new PlaybackEngine({
       resolve: (id: string) => byId.get(id),
       // As the playback controller does: frames are asked only for pictures on screen.
       onAdvance: (item: any) => {
+        if (item === markLone) markTicks.push([item.animation.wrapped(item.frameIndex), performance.now(), markTicks.length + 1]);
         if (!onScreen.has(item)) return;
         session.frames.ensureCurrent(item);
         session.frames.ensureAhead(item);
       },
       onStateChange() {},
+      // As the playback controller does: a picture on screen starts once its frame on show and the next are decoded.
+      isPrepared: (item: any) =>
+        !onScreen.has(item) ||
+        (session.frames.peekFrame(item, item.frameIndex) !== null && session.frames.peekFrame(item, item.animation.wrapped(item.frameIndex + 1)) !== null),
     });
     const lone = animated[0];
     const onScreen = new Set<any>(
@@ -291,7 +357,8 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     let shown = 0;
     let lastIndex = lone.animation.wrapped(lone.frameIndex);
     let loneChanges = 0;
-    let state: 'due' | 'late' | 'shown' | 'dropped' = 'due';
+    // The first frame is on show before play starts: the still picture is that frame.
+    let state = 'shown' as 'due' | 'late' | 'shown' | 'dropped';
     let skippedTotal = 0;
     // Per animation on screen: the picture drawn last and how often it changed.
     const drawnLast = new Map<string, unknown>();
@@ -304,8 +371,33 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       session.frames.ensureCurrent(item, c.inFocus ? FRAME_DECODE_SIZE : drawnContentSide(item, window.devicePixelRatio || 1));
       session.frames.ensureAhead(item);
     }
+    if (args.marks && c.items === 1) markLone = lone;
+    const markLines: string[] = [];
+    const playStarted = performance.now();
     engine.play(animated);
     const started = performance.now();
+    // One line for a dropped frame: times from when it fell due (the n-th
+    // deadline, as the engine chains them), in ms; the decodes
+    // around it as index@start..end.
+    const markDrop = (index: number, why: string) => {
+      if (!markLone) return;
+      const tick = [...markTicks].reverse().find(([i]) => i === index);
+      const delayMs = lone.animation.delay(0) * 1000;
+      // The clock may start after play (a picture waits for its first frames):
+      // timers fire at or after their deadline, so the earliest tick against
+      // the chain gives where the first deadline was.
+      const firstDue = Math.min(...markTicks.map(([, at, n]) => at - (n - 1) * delayMs));
+      const due = tick ? firstDue + (tick[2] - 1) * delayMs : NaN;
+      const rel = (t: number) => (Number.isFinite(t) ? (t - due >= 0 ? '+' : '') + (t - due).toFixed(1) : '-');
+      const around = (t: number) => t >= due - 3 * delayMs && t <= due + 60;
+      const decodes = markDecodes.filter(([, s, e]) => around(s) || around(e)).map(([i, s, e]) => `${i}@${rel(s)}..${rel(e)}`);
+      const frames = markFrames.filter(([t]) => t >= due - 20 && t <= due + 60).map(([t, i]) => `${rel(t)}:${i}`);
+      const turns = markTurns.filter(([a, g]) => around(a) || around(g)).map(([a, g]) => `${rel(a)}>${rel(g)}`);
+      markLines.push(
+        `frame ${index} ${why}: due ${Number.isFinite(due) ? (due - playStarted).toFixed(0) : '-'} ms, tick ${tick ? rel(tick[1]) : '-'}, ` +
+          `held ${rel(heldAt.get(index) ?? NaN)}, decodes ${decodes.join(' ')}, display frames ${frames.join(' ')}, turns ${turns.join(' ')}`,
+      );
+    };
     while (performance.now() - started < c.seconds * 1000) {
       await frame();
       const t0 = performance.now();
@@ -350,9 +442,14 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       // too.
       const frameCount: number = lone.animation.frameCount;
       const index: number = lone.animation.wrapped(lone.frameIndex);
+      if (markLone) markFrames.push([t0, index]);
       if (index !== lastIndex) {
-        if (state === 'due' || state === 'late') dropped++;
+        if (state === 'due' || state === 'late') {
+          dropped++;
+          markDrop(lastIndex, 'replaced before shown');
+        }
         const skipped = (index - lastIndex - 1 + frameCount) % frameCount;
+        for (let k = 1; k <= skipped; k++) markDrop((lastIndex + k) % frameCount, 'passed over');
         dropped += skipped;
         skippedTotal += skipped;
         loneChanges += 1 + skipped;
@@ -368,6 +465,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
         } else {
           dropped++;
           state = 'dropped';
+          markDrop(index, 'not held by the second display frame');
         }
       }
     }
@@ -415,6 +513,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       largestFrameAsked: session.frames.decodeLog.largestAsked,
       deferredTurns: session.frames.budget.deferred - deferredBefore,
       floorMsPerFrame,
+      ...(markLone ? { marks: markLines } : {}),
     });
     session.dispose();
   }
