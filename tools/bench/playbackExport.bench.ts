@@ -128,6 +128,13 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null):
         `${(MB(p.maxUsedBytes) + '/' + MB(p.budgetBytes)).padStart(16)} ${p.floorMsPerFrame.toFixed(2).padStart(15)}`,
     );
   }
+  for (const p of f.play) {
+    const t = p.decodeTurns;
+    console.log(
+      `  ${p.name}: ${p.movedOnScreen} of ${p.onScreen} animations on screen moved; ${t.opened} decoders opened, ` +
+        `${(t.openPageMs / Math.max(1, t.opened)).toFixed(1)} ms page time each; ${t.turns} turns, ${(t.turnPageMs / Math.max(1, t.turns)).toFixed(2)} ms each`,
+    );
+  }
   const e = f.exports;
   console.log(`export in ${engine} (load average ${loadavg().map((v) => v.toFixed(2)).join(' ')}), ${e.copies} photo copies`);
   console.log(

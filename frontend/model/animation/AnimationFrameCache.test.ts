@@ -371,6 +371,26 @@ describe('frames decoded ahead while playing', () => {
   });
 });
 
+describe('a turn given to the frame on show', () => {
+  it('leaves the frame asked ahead free to be asked again and stores the frame decoded under its own index', async () => {
+    const { cache, decoders } = world();
+    const item = animatedItem(10);
+    // Asked one frame ahead while the frame on show is not decoded: the
+    // turn goes to frame 0 instead of frame 1.
+    cache.ensureAhead(item, 1);
+    for (let t = 0; t < 20 && !decoders[0]?.waiting.length; t++) await tick();
+    expect(decoders[0].calls).toEqual([0]);
+    // Asked again while frame 0 decodes: frame 1 is no longer under way, so it is queued.
+    cache.ensureAhead(item, 1);
+    cache.ensureCurrent(item);
+    await settle(decoders, 0, 2);
+    for (let t = 0; t < 20; t++) await tick();
+    expect(decoders[0].calls).toEqual([0, 1]);
+    expect(cache.peekFrame(item, 0)).not.toBeNull();
+    expect(cache.peekFrame(item, 1)).not.toBeNull();
+  });
+});
+
 describe('frames falling behind the playing index', () => {
   it('shows the latest frame decoded before the due one, never one ahead of it', async () => {
     const { cache, decoders, canvases } = world();

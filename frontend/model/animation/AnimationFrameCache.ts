@@ -143,8 +143,12 @@ export class AnimationFrameCache {
   private readonly makeBitmap: FrameBitmapMaker | null;
   /** The turns every frame decode waits for. */
   readonly budget: FrameDecodeBudget;
-  /** Frames on show decoded so far, with the largest sides they were asked at, for tests and benchmarks. */
-  readonly decodeLog = { frames: 0, largestAsked: 0 };
+  /**
+   * Frames on show decoded so far, with the largest sides they were asked
+   * at, decoders opened, and the page time budgeted turns took (openings,
+   * and the rest), for tests and benchmarks.
+   */
+  readonly decodeLog = { frames: 0, largestAsked: 0, opened: 0, openPageMs: 0, turnPageMs: 0, turns: 0 };
 
   constructor(
     private readonly onReady: (itemId: string) => void = () => {},
@@ -258,7 +262,7 @@ export class AnimationFrameCache {
   /** One frame decoded at the given size and not cached; its receiver owns it. */
   async decodeFrame(item: BoardItem, index: number, maxDimension: number): Promise<DecodedImage | null> {
     if (!item.supportsPlayback || !item.originalData) return null;
-    return this.decode(item, index, maxDimension);
+    return (await this.decode(item, index, maxDimension))?.image ?? null;
   }
 
   /** Closes the item's decoder and forgets its frames; decodes under way store nothing. */
@@ -330,22 +334,37 @@ export class AnimationFrameCache {
     // show until the larger one replaces it.
     if (entry[kind].has(index) && (kind === 'thumbnails' || (entry.frameSizes.get(index) ?? 0) >= size)) return;
     pending.add(index);
-    // Where the turn went to the frame on show instead, it is stored there.
-    const decoded = { index };
-    const retarget = kind === 'frames' ? (target: number) => this.retarget(item, entry, target, size, ahead, decoded) : undefined;
+    // The frame this request holds in the pending set: the one it will
+    // decode, moved there when its turn goes to the frame on show instead.
+    let held: number | null = index;
+    const retarget =
+      kind === 'frames'
+        ? (target: number): number | null => {
+            const wanted = this.retarget(item, entry, target, size, ahead);
+            if (wanted === held) return wanted;
+            if (held !== null) pending.delete(held);
+            held = null;
+            // A later request for the same frame finds it held and decodes nothing.
+            if (wanted !== null && !pending.has(wanted)) {
+              pending.add(wanted);
+              held = wanted;
+            }
+            return wanted;
+          }
+        : undefined;
     this.decode(item, index, size, true, ahead, retarget, kind === 'frames')
-      .then((result) => {
-        if (!result) return;
+      .then((decoded) => {
+        if (!decoded) return;
+        const { image: result, index: decodedIndex } = decoded;
         const source = result.source as HTMLCanvasElement | ImageBitmap;
         if (entry.isClosed) {
           // Released while drawing: nobody will show this frame.
           releaseSource(source);
           return;
         }
-        const index = decoded.index;
-        this.store(entry, kind, index, source, result.sourceWidth, result.sourceHeight);
+        this.store(entry, kind, decodedIndex, source, result.sourceWidth, result.sourceHeight);
         if (kind === 'frames') {
-          entry.frameSizes.set(index, size);
+          entry.frameSizes.set(decodedIndex, size);
           this.decodeLog.frames++;
           this.decodeLog.largestAsked = Math.max(this.decodeLog.largestAsked, size);
         }
@@ -354,7 +373,9 @@ export class AnimationFrameCache {
       .catch(() => {
         // A frame that fails to decode leaves the still picture on show.
       })
-      .finally(() => pending.delete(index));
+      .finally(() => {
+        if (held !== null) pending.delete(held);
+      });
   }
 
   /**
@@ -366,7 +387,7 @@ export class AnimationFrameCache {
    * asked was spent on one the index had already left, and the picture
    * stood still.
    */
-  private retarget(item: BoardItem, entry: Entry, target: number, size: number, ahead: number, decoded: { index: number }): number | null {
+  private retarget(item: BoardItem, entry: Entry, target: number, size: number, ahead: number): number | null {
     if (!entry.isFollowing || !item.animation) return target;
     const isHeld = (index: number) => entry.frames.has(index) && (entry.frameSizes.get(index) ?? 0) >= size;
     const frameCount = item.animation.frameCount;
@@ -374,7 +395,6 @@ export class AnimationFrameCache {
     let wanted: number | null = null;
     if (!isHeld(current)) wanted = current;
     else if ((target - current + frameCount) % frameCount <= ahead && !isHeld(target)) wanted = target;
-    if (wanted !== null) decoded.index = wanted;
     return wanted;
   }
 
@@ -433,6 +453,7 @@ export class AnimationFrameCache {
   // `ahead` > 0: a frame asked ahead of the playing index, dropped once that
   // index has gone past it (or jumped back) before its turn.
   // `retarget`: the frame to decode in its place when the turn comes, or null for none.
+  // Answers the frame decoded with its index, which a retarget may have changed.
   private decode(
     item: BoardItem,
     index: number,
@@ -441,7 +462,7 @@ export class AnimationFrameCache {
     ahead = 0,
     retarget?: (index: number) => number | null,
     isBitmapAllowed = false,
-  ): Promise<DecodedImage | null> {
+  ): Promise<{ image: DecodedImage; index: number } | null> {
     const animation = item.animation;
     if (!animation) return Promise.resolve(null);
     let wrapped = animation.wrapped(index);
@@ -455,7 +476,7 @@ export class AnimationFrameCache {
       }
       return ahead > 0 && (wrapped - animation.wrapped(item.frameIndex) + animation.frameCount) % animation.frameCount > ahead;
     };
-    const task = entry.queue.then(async (): Promise<DecodedImage | null> => {
+    const task = entry.queue.then(async (): Promise<{ image: DecodedImage; index: number } | null> => {
       if (entry.isClosed || isPassed()) return null;
       // Before the decoder is open its opening counts as work on the page.
       const isOnPage = entry.decoder ? entry.decoder.decodesOnPage === true : entry.decoderCreation === null;
@@ -468,10 +489,15 @@ export class AnimationFrameCache {
         // Even a decoder beside the page is handed its file on the page: for
         // a large file that copy holds the page as long as a decode would.
         const handOverMs = this.now() - started;
+        const isOpening = entry.decoder === null;
         const decoder = await opening;
         if (!decoder || entry.isClosed) return null;
         // Opening parses the file on the page; decodes beside the page cost it nothing.
         pageMs += decoder.decodesOnPage ? this.now() - started : handOverMs;
+        if (isOpening) {
+          this.decodeLog.opened++;
+          this.decodeLog.openPageMs += pageMs;
+        }
         started = this.now();
         const frame = await decoder.decode(wrapped);
         if (decoder.decodesOnPage) pageMs += this.now() - started;
@@ -501,7 +527,7 @@ export class AnimationFrameCache {
               bitmap.close();
               return null;
             }
-            return bitmapResult(bitmap, imageWidth, imageHeight, container);
+            return { image: bitmapResult(bitmap, imageWidth, imageHeight, container), index: wrapped };
           }
         }
         let canvas: HTMLCanvasElement;
@@ -515,9 +541,13 @@ export class AnimationFrameCache {
           frame.close();
           pageMs += this.now() - started;
         }
-        return canvasResult(canvas, imageWidth, imageHeight, container);
+        return { image: canvasResult(canvas, imageWidth, imageHeight, container), index: wrapped };
       } finally {
-        endTurn?.(pageMs);
+        if (endTurn) {
+          this.decodeLog.turns++;
+          this.decodeLog.turnPageMs += pageMs;
+          endTurn(pageMs);
+        }
       }
     });
     // The queue goes on after a failure.
