@@ -14,6 +14,7 @@ import { openFrameDecoder } from './openFrameDecoder.ts';
 import { setSmoothing } from '../setSmoothing.ts';
 import { sniffContainer, type ImageContainer } from '../decoding/sniffContainer.ts';
 import { FrameDecodeBudget } from './FrameDecodeBudget.ts';
+import { fitFrameSize } from './fitFrameSize.ts';
 import type { TieredBitmap } from '../caches/TieredBitmap.ts';
 
 /** Largest side asked for a frame on show, in pixels. */
@@ -32,6 +33,8 @@ export const STRIP_THUMB_SIZE = 38;
 export const STRIP_THUMB_CACHE_LIMIT = 240;
 
 const THUMB_DECODE_SIZE = 2 * STRIP_THUMB_SIZE;
+
+export { fitFrameSize };
 
 /** A stored frame: a canvas or bitmap of width × height pixels, handed to drawing as it is. */
 export interface StoredFrame extends TieredBitmap {
@@ -71,6 +74,13 @@ export interface AnimationFrameCacheOptions {
    * instead of canvases; the engine's by default, none for canvases only.
    */
   makeBitmap?: FrameBitmapMaker | null;
+  /**
+   * Whether opening a decoder runs beside the page (the default opener's
+   * frame worker, where the engine has workers), so openings overlap like
+   * decodes beside the page; the page part of each is still charged.
+   * Without it an opening takes the page's one turn at a time.
+   */
+  opensBesidePage?: boolean;
 }
 
 interface Entry {
@@ -95,17 +105,6 @@ interface Entry {
    */
   isFollowing: boolean;
   isClosed: boolean;
-}
-
-/** @internal The display size fitted within the limit without enlarging, each side at least 1. */
-export function fitFrameSize(width: number, height: number, maxDimension: number): { width: number; height: number } {
-  const w = Math.max(1, width);
-  const h = Math.max(1, height);
-  const limit = bucketDimension(maxDimension);
-  const longer = Math.max(w, h);
-  if (longer <= limit) return { width: w, height: h };
-  const scale = limit / longer;
-  return { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)) };
 }
 
 /**
@@ -141,6 +140,7 @@ export class AnimationFrameCache {
   private readonly memory: PictureMemoryBudget;
   private readonly now: () => number;
   private readonly makeBitmap: FrameBitmapMaker | null;
+  private readonly opensBesidePage: boolean;
   /** The turns every frame decode waits for. */
   readonly budget: FrameDecodeBudget;
   /**
@@ -154,11 +154,12 @@ export class AnimationFrameCache {
     private readonly onReady: (itemId: string) => void = () => {},
     options: AnimationFrameCacheOptions = {},
   ) {
-    this.openDecoder = options.openDecoder ?? ((bytes, container) => openFrameDecoder(bytes, container));
+    this.openDecoder = options.openDecoder ?? ((bytes, container) => openFrameDecoder(bytes, container, { inWorker: true }));
     this.createCanvas = options.createCanvas ?? createCanvas2d;
     this.memory = options.memory ?? new PictureMemoryBudget(FRAME_MEMORY_BUDGET_BYTES);
     this.now = options.now ?? (() => performance.now());
     this.makeBitmap = options.makeBitmap === undefined ? engineFrameBitmap : options.makeBitmap;
+    this.opensBesidePage = options.opensBesidePage ?? (!options.openDecoder && typeof Worker === 'function');
     this.budget = options.budget ?? new FrameDecodeBudget({ now: this.now });
   }
 
@@ -478,12 +479,19 @@ export class AnimationFrameCache {
     };
     const task = entry.queue.then(async (): Promise<{ image: DecodedImage; index: number } | null> => {
       if (entry.isClosed || isPassed()) return null;
-      // Before the decoder is open its opening counts as work on the page.
-      const isOnPage = entry.decoder ? entry.decoder.decodesOnPage === true : entry.decoderCreation === null;
+      // Before the decoder is open its opening counts as work on the page,
+      // unless openings run in the frame worker.
+      const isOnPage = entry.decoder ? entry.decoder.decodesOnPage === true : entry.decoderCreation === null && !this.opensBesidePage;
       const endTurn = isBudgeted ? await this.budget.turn(isOnPage) : null;
       let pageMs = 0;
       try {
         if (entry.isClosed || isPassed()) return null;
+        if (entry.decoder?.isBroken) {
+          // Its worker failed: the next decoder opens where it can.
+          entry.decoder.close();
+          entry.decoder = null;
+          entry.decoderCreation = null;
+        }
         let started = this.now();
         const opening = this.decoderFor(entry, item);
         // Even a decoder beside the page is handed its file on the page: for
@@ -498,6 +506,30 @@ export class AnimationFrameCache {
           this.decodeLog.opened++;
           this.decodeLog.openPageMs += pageMs;
         }
+        const bytes = item.originalData;
+        const container = (bytes && sniffContainer(bytes)) || 'gif';
+        const imageWidth = Math.max(1, animation.pixelSize.width);
+        const imageHeight = Math.max(1, animation.pixelSize.height);
+        if (decoder.decodeFitted) {
+          // Decoded and scaled off the page: only a copy into a canvas, where
+          // no bitmap is kept, is the page's.
+          const fitted = await decoder.decodeFitted(wrapped, maxDimension);
+          if (entry.isClosed) {
+            fitted.bitmap?.close();
+            return null;
+          }
+          if (fitted.bitmap && isBitmapAllowed) return { image: bitmapResult(fitted.bitmap, imageWidth, imageHeight, container), index: wrapped };
+          started = this.now();
+          try {
+            const made = this.createCanvas(fitted.width, fitted.height);
+            if (fitted.bitmap) made.ctx.drawImage(fitted.bitmap, 0, 0);
+            else made.ctx.putImageData(new ImageData(fitted.pixels!, fitted.width, fitted.height), 0, 0);
+            return { image: canvasResult(made.canvas, imageWidth, imageHeight, container), index: wrapped };
+          } finally {
+            fitted.bitmap?.close();
+            pageMs += this.now() - started;
+          }
+        }
         started = this.now();
         const frame = await decoder.decode(wrapped);
         if (decoder.decodesOnPage) pageMs += this.now() - started;
@@ -507,10 +539,6 @@ export class AnimationFrameCache {
           return null;
         }
         const size = fitFrameSize(frame.displayWidth, frame.displayHeight, maxDimension);
-        const bytes = item.originalData;
-        const container = (bytes && sniffContainer(bytes)) || 'gif';
-        const imageWidth = Math.max(1, animation.pixelSize.width);
-        const imageHeight = Math.max(1, animation.pixelSize.height);
         if (isBitmapAllowed && this.makeBitmap && decoder.decodesOnPage === false) {
           let bitmap: ImageBitmap | null = null;
           try {
