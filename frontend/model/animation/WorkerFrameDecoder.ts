@@ -16,7 +16,7 @@ export interface FrameDecodeWorker {
   terminate(): void;
 }
 
-/** Milliseconds a frame decode may take before the worker is taken for stuck. */
+/** Milliseconds an opening or a frame decode may take before the worker is taken for stuck. */
 export const WORKER_FRAME_TIMEOUT_MS = 10_000;
 /** Milliseconds a worker with no open decoder lives on, before it ends and gives back its memory. */
 export const WORKER_IDLE_MS = 10_000;
@@ -95,7 +95,11 @@ export class FrameDecodeChannel {
     const id = this.nextId++;
     const blob = this.blobOf(bytes, mediaType);
     const isOpen = await new Promise<boolean>((resolve) => {
-      this.opening.set(id, resolve);
+      const timer = this.setTimer(() => this.fail(), this.timeoutMs);
+      this.opening.set(id, (isOpen) => {
+        this.clearTimer(timer);
+        resolve(isOpen);
+      });
       this.open.add(id);
       this.stopIdleTimer();
       try {
