@@ -81,7 +81,18 @@ export interface AnimationFrameCacheOptions {
    * Without it an opening takes the page's one turn at a time.
    */
   opensBesidePage?: boolean;
+  /** The default opener opens decoders in the frame worker where it can; FRAMES_IN_WORKER by default. */
+  framesInWorker?: boolean;
 }
+
+/**
+ * Whether the default opener uses the frame worker. Off: it cut the page
+ * time of an opening from 30-58 ms to 0.1-3 ms, but on a shared machine at
+ * load 17-50 the 200-GIF board played no better with it in either engine
+ * (and WebKitGTK opened few decoders in 3 s), so the page road stays until
+ * a quiet measurement shows the worker's gain.
+ */
+export const FRAMES_IN_WORKER = false;
 
 interface Entry {
   decoder: FrameDecoder | null;
@@ -154,12 +165,13 @@ export class AnimationFrameCache {
     private readonly onReady: (itemId: string) => void = () => {},
     options: AnimationFrameCacheOptions = {},
   ) {
-    this.openDecoder = options.openDecoder ?? ((bytes, container) => openFrameDecoder(bytes, container, { inWorker: true }));
+    const inWorker = options.framesInWorker ?? FRAMES_IN_WORKER;
+    this.openDecoder = options.openDecoder ?? ((bytes, container) => openFrameDecoder(bytes, container, { inWorker }));
     this.createCanvas = options.createCanvas ?? createCanvas2d;
     this.memory = options.memory ?? new PictureMemoryBudget(FRAME_MEMORY_BUDGET_BYTES);
     this.now = options.now ?? (() => performance.now());
     this.makeBitmap = options.makeBitmap === undefined ? engineFrameBitmap : options.makeBitmap;
-    this.opensBesidePage = options.opensBesidePage ?? (!options.openDecoder && typeof Worker === 'function');
+    this.opensBesidePage = options.opensBesidePage ?? (!options.openDecoder && inWorker && typeof Worker === 'function');
     this.budget = options.budget ?? new FrameDecodeBudget({ now: this.now });
   }
 

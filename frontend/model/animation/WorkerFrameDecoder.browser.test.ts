@@ -9,8 +9,8 @@ import { openHarnessPerSuite } from '../../test/browser.ts';
 import { GIF_ALL_DISPOSALS } from '../../../tools/fixtures/frameSamples.ts';
 
 // The frame worker's frames against our GIF renderer on the page, in both
-// engines: every frame at full size and fitted to 32 px, each through the
-// frame cache's default opener, which must have taken the worker road.
+// engines: every frame at full size and fitted to 32 px, the fitted ones
+// through the frame cache's opener with the worker road asked for.
 const RUNNER = new URL('../../../tools/webkit/evaluateInWebKit.py', import.meta.url).pathname;
 const HAS_WEBKIT =
   spawnSync('/usr/bin/python3', ['-c', "import gi; gi.require_version('WebKit2', '4.1')"]).status === 0 &&
@@ -73,7 +73,7 @@ async function compareRoads(data: number[]): Promise<Comparison> {
   const item = new BoardItem('image');
   item.originalData = bytes;
   item.animation = AnimationInfo.fromData(bytes);
-  const cache = new AnimationFrameCache();
+  const cache = new AnimationFrameCache(undefined, { framesInWorker: true });
   const frames = item.animation.frameCount;
   for (let i = 0; i < frames; i++) {
     const reference = await onPage.decode(i);
