@@ -252,9 +252,15 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null, 
     );
   }
   for (const p of f.play) {
-    if (!p.marks || p.marks.length === 0) continue;
-    console.log(`marks of ${p.name} (ms from when each frame fell due; display frames as time:index on show):`);
-    for (const line of p.marks) console.log(`  ${line}`);
+    const t = p.decodeTurns;
+    console.log(
+      `  ${p.name}: ${p.movedOnScreen} of ${p.onScreen} animations on screen moved; ${t.opened} decoders opened, ` +
+        `${(t.openPageMs / Math.max(1, t.opened)).toFixed(1)} ms page time each; ${t.turns} turns, ${(t.turnPageMs / Math.max(1, t.turns)).toFixed(2)} ms each`,
+    );
+    if (p.marks && p.marks.length > 0) {
+      console.log(`marks of ${p.name} (ms from when each frame fell due; display frames as time:index on show):`);
+      for (const line of p.marks) console.log(`  ${line}`);
+    }
   }
   const e = f.exports;
   console.log(`export in ${engine} (load average ${loadavg().map((v) => v.toFixed(2)).join(' ')}), ${e.copies} photo copies`);

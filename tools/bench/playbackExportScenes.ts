@@ -73,6 +73,11 @@ export interface PlayFigures {
   budgetBytes: number;
   largestFrameAsked: number;
   deferredTurns: number;
+  /** Decoders opened, and the page time of budgeted turns: openings and all, ms. */
+  decodeTurns: { opened: number; openPageMs: number; turns: number; turnPageMs: number };
+  /** Animations on screen, and those whose drawn picture changed at least once. */
+  onScreen: number;
+  movedOnScreen: number;
   /** The same frames decoded back to back, ms per frame. */
   floorMsPerFrame: number;
   /** With `marks`: one line per dropped frame of the lone animation. */
@@ -365,6 +370,8 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const drawnChanges = new Map<string, number>();
     let maxUsed = 0;
     const deferredBefore = session.frames.budget.deferred;
+    const log = session.frames.decodeLog;
+    const logBefore = { ...log };
     const beat = heartbeat();
     // As the playback controller does for pictures on screen when play starts.
     for (const item of onScreen) {
@@ -512,6 +519,9 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       budgetBytes: c.budgetBytes,
       largestFrameAsked: session.frames.decodeLog.largestAsked,
       deferredTurns: session.frames.budget.deferred - deferredBefore,
+      decodeTurns: { ...logBefore, opened: log.opened - logBefore.opened, openPageMs: log.openPageMs - logBefore.openPageMs, turns: log.turns - logBefore.turns, turnPageMs: log.turnPageMs - logBefore.turnPageMs },
+      onScreen: onScreen.size,
+      movedOnScreen: [...drawnChanges.values()].filter((n) => n > 0).length,
       floorMsPerFrame,
       ...(markLone ? { marks: markLines } : {}),
     });

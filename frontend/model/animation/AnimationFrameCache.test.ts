@@ -371,6 +371,26 @@ describe('frames decoded ahead while playing', () => {
   });
 });
 
+describe('a turn given to the frame on show', () => {
+  it('leaves the frame asked ahead free to be asked again and stores the frame decoded under its own index', async () => {
+    const { cache, decoders } = world();
+    const item = animatedItem(10);
+    // Asked one frame ahead while the frame on show is not decoded: the
+    // turn goes to frame 0 instead of frame 1.
+    cache.ensureAhead(item, 1);
+    for (let t = 0; t < 20 && !decoders[0]?.waiting.length; t++) await tick();
+    expect(decoders[0].calls).toEqual([0]);
+    // Asked again while frame 0 decodes: frame 1 is no longer under way, so it is queued.
+    cache.ensureAhead(item, 1);
+    cache.ensureCurrent(item);
+    await settle(decoders, 0, 2);
+    for (let t = 0; t < 20; t++) await tick();
+    expect(decoders[0].calls).toEqual([0, 1]);
+    expect(cache.peekFrame(item, 0)).not.toBeNull();
+    expect(cache.peekFrame(item, 1)).not.toBeNull();
+  });
+});
+
 describe('frames falling behind the playing index', () => {
   it('shows the latest frame decoded before the due one, never one ahead of it', async () => {
     const { cache, decoders, canvases } = world();
@@ -548,5 +568,108 @@ describe('frames on show copied into bitmaps', () => {
     cache.releaseItem(item.id);
     expect((shown.source as HTMLCanvasElement | ImageBitmap).width).toBe(0);
     if (road === 'bitmap') expect(bitmaps[0].isClosed).toBe(true);
+  });
+});
+
+describe('frames from a decoder that fits them beside the page', () => {
+  // A frame worker's decoder: fitted bitmaps, or broken once its worker failed.
+  class FittingDecoder extends ControlledDecoder {
+    readonly decodesOnPage = false;
+    isBroken = false;
+    readonly fitted: { index: number; maxDimension: number; bitmap: { width: number; height: number; isClosed: boolean; close(): void } }[] = [];
+
+    decodeFitted(frameIndex: number, maxDimension: number) {
+      if (this.isBroken) return Promise.reject(new Error('The frame worker is gone'));
+      const width = Math.min(960, maxDimension);
+      const height = width / 2;
+      const bitmap = {
+        width,
+        height,
+        isClosed: false,
+        close() {
+          bitmap.isClosed = true;
+        },
+      };
+      this.fitted.push({ index: frameIndex, maxDimension, bitmap });
+      return Promise.resolve({ width, height, displayWidth: 960, displayHeight: 480, bitmap: bitmap as unknown as ImageBitmap });
+    }
+  }
+
+  function fittingWorld(options: { opensBesidePage?: boolean } = {}) {
+    const decoders: FittingDecoder[] = [];
+    const canvases: HTMLCanvasElement[] = [];
+    let bitmapsMade = 0;
+    let openingsUnderWay = 0;
+    let mostOpeningsAtOnce = 0;
+    const openingsWaiting: (() => void)[] = [];
+    const cache = new AnimationFrameCache(() => {}, {
+      createCanvas: (width, height) => {
+        const canvas = fakeCanvas(width, height);
+        canvases.push(canvas);
+        return { canvas, ctx: canvas.getContext('2d')! };
+      },
+      makeBitmap: async () => {
+        bitmapsMade++;
+        throw new Error('not asked on this road');
+      },
+      opensBesidePage: options.opensBesidePage,
+      openDecoder: () =>
+        new Promise((resolve) => {
+          openingsUnderWay++;
+          mostOpeningsAtOnce = Math.max(mostOpeningsAtOnce, openingsUnderWay);
+          openingsWaiting.push(() => {
+            openingsUnderWay--;
+            const decoder = new FittingDecoder();
+            decoders.push(decoder);
+            resolve(decoder);
+          });
+        }),
+    });
+    const openAll = async () => {
+      for (let t = 0; t < 20; t++) {
+        while (openingsWaiting.length) openingsWaiting.shift()!();
+        await tick();
+      }
+    };
+    return { cache, decoders, canvases, openAll, bitmapsMade: () => bitmapsMade, mostOpeningsAtOnce: () => mostOpeningsAtOnce };
+  }
+
+  it('stores the fitted bitmap on show as it came, copies a filmstrip frame into a canvas, and opens again after the worker failed', async () => {
+    const { cache, decoders, canvases, openAll, bitmapsMade } = fittingWorld();
+    const item = animatedItem();
+    cache.ensureCurrent(item, 90);
+    cache.ensureThumbnail(item, 1);
+    await openAll();
+    const [shownAsked, thumbAsked] = decoders[0].fitted;
+    expect(shownAsked.maxDimension).toBe(96);
+    const shown = cache.displayFrame(item)!;
+    expect(shown.source).toBe(shownAsked.bitmap);
+    expect(shown).toMatchObject({ width: 96, height: 48 });
+    expect(bitmapsMade()).toBe(0);
+    // The filmstrip frame: a canvas holding the bitmap, which is then closed.
+    const thumbnail = cache.thumbnailSource(item, 1)!;
+    expect(canvases).toEqual([thumbnail]);
+    expect((thumbnail as unknown as { drawn: unknown[] }).drawn).toEqual([thumbAsked.bitmap]);
+    expect(thumbAsked.bitmap.isClosed).toBe(true);
+    // The worker failed: the next frame fails, and the one after opens a new decoder.
+    decoders[0].isBroken = true;
+    item.frameIndex = 2;
+    cache.ensureCurrent(item);
+    await openAll();
+    expect(decoders).toHaveLength(2);
+    expect(decoders[0].isClosed).toBe(true);
+    expect(cache.peekFrame(item, 2)).not.toBeNull();
+    cache.releaseItem(item.id);
+    expect(shownAsked.bitmap.isClosed).toBe(true);
+  });
+
+  it.each([
+    { opensBesidePage: true, atOnce: 4 },
+    { opensBesidePage: false, atOnce: 1 },
+  ])('overlaps openings beside the page ($opensBesidePage: $atOnce at once)', async ({ opensBesidePage, atOnce }) => {
+    const { cache, mostOpeningsAtOnce } = fittingWorld({ opensBesidePage });
+    for (let k = 0; k < 6; k++) cache.ensureCurrent(animatedItem(), 32);
+    for (let t = 0; t < 10; t++) await tick();
+    expect(mostOpeningsAtOnce()).toBe(atOnce);
   });
 });

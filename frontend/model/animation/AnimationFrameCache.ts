@@ -14,6 +14,7 @@ import { openFrameDecoder } from './openFrameDecoder.ts';
 import { setSmoothing } from '../setSmoothing.ts';
 import { sniffContainer, type ImageContainer } from '../decoding/sniffContainer.ts';
 import { FrameDecodeBudget } from './FrameDecodeBudget.ts';
+import { fitFrameSize } from './fitFrameSize.ts';
 import type { TieredBitmap } from '../caches/TieredBitmap.ts';
 
 /** Largest side asked for a frame on show, in pixels. */
@@ -32,6 +33,8 @@ export const STRIP_THUMB_SIZE = 38;
 export const STRIP_THUMB_CACHE_LIMIT = 240;
 
 const THUMB_DECODE_SIZE = 2 * STRIP_THUMB_SIZE;
+
+export { fitFrameSize };
 
 /** A stored frame: a canvas or bitmap of width × height pixels, handed to drawing as it is. */
 export interface StoredFrame extends TieredBitmap {
@@ -71,7 +74,25 @@ export interface AnimationFrameCacheOptions {
    * instead of canvases; the engine's by default, none for canvases only.
    */
   makeBitmap?: FrameBitmapMaker | null;
+  /**
+   * Whether opening a decoder runs beside the page (the default opener's
+   * frame worker, where the engine has workers), so openings overlap like
+   * decodes beside the page; the page part of each is still charged.
+   * Without it an opening takes the page's one turn at a time.
+   */
+  opensBesidePage?: boolean;
+  /** The default opener opens decoders in the frame worker where it can; FRAMES_IN_WORKER by default. */
+  framesInWorker?: boolean;
 }
+
+/**
+ * Whether the default opener uses the frame worker. Off: it cut the page
+ * time of an opening from 30-58 ms to 0.1-3 ms, but on a shared machine at
+ * load 17-50 the 200-GIF board played no better with it in either engine
+ * (and WebKitGTK opened few decoders in 3 s), so the page road stays until
+ * a quiet measurement shows the worker's gain.
+ */
+export const FRAMES_IN_WORKER = false;
 
 interface Entry {
   decoder: FrameDecoder | null;
@@ -95,17 +116,6 @@ interface Entry {
    */
   isFollowing: boolean;
   isClosed: boolean;
-}
-
-/** @internal The display size fitted within the limit without enlarging, each side at least 1. */
-export function fitFrameSize(width: number, height: number, maxDimension: number): { width: number; height: number } {
-  const w = Math.max(1, width);
-  const h = Math.max(1, height);
-  const limit = bucketDimension(maxDimension);
-  const longer = Math.max(w, h);
-  if (longer <= limit) return { width: w, height: h };
-  const scale = limit / longer;
-  return { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)) };
 }
 
 /**
@@ -141,20 +151,27 @@ export class AnimationFrameCache {
   private readonly memory: PictureMemoryBudget;
   private readonly now: () => number;
   private readonly makeBitmap: FrameBitmapMaker | null;
+  private readonly opensBesidePage: boolean;
   /** The turns every frame decode waits for. */
   readonly budget: FrameDecodeBudget;
-  /** Frames on show decoded so far, with the largest sides they were asked at, for tests and benchmarks. */
-  readonly decodeLog = { frames: 0, largestAsked: 0 };
+  /**
+   * Frames on show decoded so far, with the largest sides they were asked
+   * at, decoders opened, and the page time budgeted turns took (openings,
+   * and the rest), for tests and benchmarks.
+   */
+  readonly decodeLog = { frames: 0, largestAsked: 0, opened: 0, openPageMs: 0, turnPageMs: 0, turns: 0 };
 
   constructor(
     private readonly onReady: (itemId: string) => void = () => {},
     options: AnimationFrameCacheOptions = {},
   ) {
-    this.openDecoder = options.openDecoder ?? ((bytes, container) => openFrameDecoder(bytes, container));
+    const inWorker = options.framesInWorker ?? FRAMES_IN_WORKER;
+    this.openDecoder = options.openDecoder ?? ((bytes, container) => openFrameDecoder(bytes, container, { inWorker }));
     this.createCanvas = options.createCanvas ?? createCanvas2d;
     this.memory = options.memory ?? new PictureMemoryBudget(FRAME_MEMORY_BUDGET_BYTES);
     this.now = options.now ?? (() => performance.now());
     this.makeBitmap = options.makeBitmap === undefined ? engineFrameBitmap : options.makeBitmap;
+    this.opensBesidePage = options.opensBesidePage ?? (!options.openDecoder && inWorker && typeof Worker === 'function');
     this.budget = options.budget ?? new FrameDecodeBudget({ now: this.now });
   }
 
@@ -258,7 +275,7 @@ export class AnimationFrameCache {
   /** One frame decoded at the given size and not cached; its receiver owns it. */
   async decodeFrame(item: BoardItem, index: number, maxDimension: number): Promise<DecodedImage | null> {
     if (!item.supportsPlayback || !item.originalData) return null;
-    return this.decode(item, index, maxDimension);
+    return (await this.decode(item, index, maxDimension))?.image ?? null;
   }
 
   /** Closes the item's decoder and forgets its frames; decodes under way store nothing. */
@@ -330,22 +347,37 @@ export class AnimationFrameCache {
     // show until the larger one replaces it.
     if (entry[kind].has(index) && (kind === 'thumbnails' || (entry.frameSizes.get(index) ?? 0) >= size)) return;
     pending.add(index);
-    // Where the turn went to the frame on show instead, it is stored there.
-    const decoded = { index };
-    const retarget = kind === 'frames' ? (target: number) => this.retarget(item, entry, target, size, ahead, decoded) : undefined;
+    // The frame this request holds in the pending set: the one it will
+    // decode, moved there when its turn goes to the frame on show instead.
+    let held: number | null = index;
+    const retarget =
+      kind === 'frames'
+        ? (target: number): number | null => {
+            const wanted = this.retarget(item, entry, target, size, ahead);
+            if (wanted === held) return wanted;
+            if (held !== null) pending.delete(held);
+            held = null;
+            // A later request for the same frame finds it held and decodes nothing.
+            if (wanted !== null && !pending.has(wanted)) {
+              pending.add(wanted);
+              held = wanted;
+            }
+            return wanted;
+          }
+        : undefined;
     this.decode(item, index, size, true, ahead, retarget, kind === 'frames')
-      .then((result) => {
-        if (!result) return;
+      .then((decoded) => {
+        if (!decoded) return;
+        const { image: result, index: decodedIndex } = decoded;
         const source = result.source as HTMLCanvasElement | ImageBitmap;
         if (entry.isClosed) {
           // Released while drawing: nobody will show this frame.
           releaseSource(source);
           return;
         }
-        const index = decoded.index;
-        this.store(entry, kind, index, source, result.sourceWidth, result.sourceHeight);
+        this.store(entry, kind, decodedIndex, source, result.sourceWidth, result.sourceHeight);
         if (kind === 'frames') {
-          entry.frameSizes.set(index, size);
+          entry.frameSizes.set(decodedIndex, size);
           this.decodeLog.frames++;
           this.decodeLog.largestAsked = Math.max(this.decodeLog.largestAsked, size);
         }
@@ -354,7 +386,9 @@ export class AnimationFrameCache {
       .catch(() => {
         // A frame that fails to decode leaves the still picture on show.
       })
-      .finally(() => pending.delete(index));
+      .finally(() => {
+        if (held !== null) pending.delete(held);
+      });
   }
 
   /**
@@ -366,7 +400,7 @@ export class AnimationFrameCache {
    * asked was spent on one the index had already left, and the picture
    * stood still.
    */
-  private retarget(item: BoardItem, entry: Entry, target: number, size: number, ahead: number, decoded: { index: number }): number | null {
+  private retarget(item: BoardItem, entry: Entry, target: number, size: number, ahead: number): number | null {
     if (!entry.isFollowing || !item.animation) return target;
     const isHeld = (index: number) => entry.frames.has(index) && (entry.frameSizes.get(index) ?? 0) >= size;
     const frameCount = item.animation.frameCount;
@@ -374,7 +408,6 @@ export class AnimationFrameCache {
     let wanted: number | null = null;
     if (!isHeld(current)) wanted = current;
     else if ((target - current + frameCount) % frameCount <= ahead && !isHeld(target)) wanted = target;
-    if (wanted !== null) decoded.index = wanted;
     return wanted;
   }
 
@@ -433,6 +466,7 @@ export class AnimationFrameCache {
   // `ahead` > 0: a frame asked ahead of the playing index, dropped once that
   // index has gone past it (or jumped back) before its turn.
   // `retarget`: the frame to decode in its place when the turn comes, or null for none.
+  // Answers the frame decoded with its index, which a retarget may have changed.
   private decode(
     item: BoardItem,
     index: number,
@@ -441,7 +475,7 @@ export class AnimationFrameCache {
     ahead = 0,
     retarget?: (index: number) => number | null,
     isBitmapAllowed = false,
-  ): Promise<DecodedImage | null> {
+  ): Promise<{ image: DecodedImage; index: number } | null> {
     const animation = item.animation;
     if (!animation) return Promise.resolve(null);
     let wrapped = animation.wrapped(index);
@@ -455,23 +489,59 @@ export class AnimationFrameCache {
       }
       return ahead > 0 && (wrapped - animation.wrapped(item.frameIndex) + animation.frameCount) % animation.frameCount > ahead;
     };
-    const task = entry.queue.then(async (): Promise<DecodedImage | null> => {
+    const task = entry.queue.then(async (): Promise<{ image: DecodedImage; index: number } | null> => {
       if (entry.isClosed || isPassed()) return null;
-      // Before the decoder is open its opening counts as work on the page.
-      const isOnPage = entry.decoder ? entry.decoder.decodesOnPage === true : entry.decoderCreation === null;
+      // Before the decoder is open its opening counts as work on the page,
+      // unless openings run in the frame worker.
+      const isOnPage = entry.decoder ? entry.decoder.decodesOnPage === true : entry.decoderCreation === null && !this.opensBesidePage;
       const endTurn = isBudgeted ? await this.budget.turn(isOnPage) : null;
       let pageMs = 0;
       try {
         if (entry.isClosed || isPassed()) return null;
+        if (entry.decoder?.isBroken) {
+          // Its worker failed: the next decoder opens where it can.
+          entry.decoder.close();
+          entry.decoder = null;
+          entry.decoderCreation = null;
+        }
         let started = this.now();
         const opening = this.decoderFor(entry, item);
         // Even a decoder beside the page is handed its file on the page: for
         // a large file that copy holds the page as long as a decode would.
         const handOverMs = this.now() - started;
+        const isOpening = entry.decoder === null;
         const decoder = await opening;
         if (!decoder || entry.isClosed) return null;
         // Opening parses the file on the page; decodes beside the page cost it nothing.
         pageMs += decoder.decodesOnPage ? this.now() - started : handOverMs;
+        if (isOpening) {
+          this.decodeLog.opened++;
+          this.decodeLog.openPageMs += pageMs;
+        }
+        const bytes = item.originalData;
+        const container = (bytes && sniffContainer(bytes)) || 'gif';
+        const imageWidth = Math.max(1, animation.pixelSize.width);
+        const imageHeight = Math.max(1, animation.pixelSize.height);
+        if (decoder.decodeFitted) {
+          // Decoded and scaled off the page: only a copy into a canvas, where
+          // no bitmap is kept, is the page's.
+          const fitted = await decoder.decodeFitted(wrapped, maxDimension);
+          if (entry.isClosed) {
+            fitted.bitmap?.close();
+            return null;
+          }
+          if (fitted.bitmap && isBitmapAllowed) return { image: bitmapResult(fitted.bitmap, imageWidth, imageHeight, container), index: wrapped };
+          started = this.now();
+          try {
+            const made = this.createCanvas(fitted.width, fitted.height);
+            if (fitted.bitmap) made.ctx.drawImage(fitted.bitmap, 0, 0);
+            else made.ctx.putImageData(new ImageData(fitted.pixels!, fitted.width, fitted.height), 0, 0);
+            return { image: canvasResult(made.canvas, imageWidth, imageHeight, container), index: wrapped };
+          } finally {
+            fitted.bitmap?.close();
+            pageMs += this.now() - started;
+          }
+        }
         started = this.now();
         const frame = await decoder.decode(wrapped);
         if (decoder.decodesOnPage) pageMs += this.now() - started;
@@ -481,10 +551,6 @@ export class AnimationFrameCache {
           return null;
         }
         const size = fitFrameSize(frame.displayWidth, frame.displayHeight, maxDimension);
-        const bytes = item.originalData;
-        const container = (bytes && sniffContainer(bytes)) || 'gif';
-        const imageWidth = Math.max(1, animation.pixelSize.width);
-        const imageHeight = Math.max(1, animation.pixelSize.height);
         if (isBitmapAllowed && this.makeBitmap && decoder.decodesOnPage === false) {
           let bitmap: ImageBitmap | null = null;
           try {
@@ -501,7 +567,7 @@ export class AnimationFrameCache {
               bitmap.close();
               return null;
             }
-            return bitmapResult(bitmap, imageWidth, imageHeight, container);
+            return { image: bitmapResult(bitmap, imageWidth, imageHeight, container), index: wrapped };
           }
         }
         let canvas: HTMLCanvasElement;
@@ -515,9 +581,13 @@ export class AnimationFrameCache {
           frame.close();
           pageMs += this.now() - started;
         }
-        return canvasResult(canvas, imageWidth, imageHeight, container);
+        return { image: canvasResult(canvas, imageWidth, imageHeight, container), index: wrapped };
       } finally {
-        endTurn?.(pageMs);
+        if (endTurn) {
+          this.decodeLog.turns++;
+          this.decodeLog.turnPageMs += pageMs;
+          endTurn(pageMs);
+        }
       }
     });
     // The queue goes on after a failure.

@@ -26,6 +26,20 @@ export interface FrameDecoder {
   close(): void;
   /** Whether decoding runs on the page thread (our decoder) rather than beside it. */
   readonly decodesOnPage?: boolean;
+  /** One frame already fitted within `maxDimension`, where the decoder can scale it off the page. */
+  decodeFitted?(frameIndex: number, maxDimension: number): Promise<FittedFrame>;
+  /** True once the decoder can decode nothing more (its worker failed): a new one must be opened. */
+  readonly isBroken?: boolean;
+}
+
+/** A frame at the size asked: a bitmap, or pixels (width × height RGBA). */
+export interface FittedFrame {
+  width: number;
+  height: number;
+  displayWidth: number;
+  displayHeight: number;
+  bitmap?: ImageBitmap;
+  pixels?: Uint8ClampedArray<ArrayBuffer>;
 }
 
 type CanvasWithContext = { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D };

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { GifFrameRenderer, interlacedRow, lzwDecode, lzwOutputBound, nextVisibleRow } from './GifFrameRenderer.ts';
 import { resumeCheckpoint } from './animationRules.ts';
 import { parseGifFrames } from './parseGifFrames.ts';
-import { buildGif, buildHugeFrameGif, lzwEncode } from '../../../tools/fixtures/animatedSamples.ts';
+import { buildGif, buildHugeFrameGif, lzwEncode, type GifFrameSpec } from '../../../tools/fixtures/animatedSamples.ts';
 
 const PALETTE = [
   [0, 0, 0],
@@ -238,5 +238,45 @@ describe('GifFrameRenderer work per frame', () => {
       expect(pixel(canvas, width, width - 1, height - 1)).toEqual([...PALETTE[1 + (i % 3)], 255]);
       expect(pixel(canvas, width, 0, 0)).toEqual([...PALETTE[1 + (i % 3)], 255]);
     }
+  });
+});
+
+describe('GifFrameRenderer key frames', () => {
+  // Frames 0-11 whole and opaque except 5 (a hole) and 8 (restores what was
+  // under it); frame 6 a small patch on top.
+  function keyFrameGif(): Uint8Array {
+    const whole = (k: number) => ({ width: 8, height: 8, indices: Uint8Array.from({ length: 64 }, (_, i) => (i + k) % 4) });
+    const frames = Array.from({ length: 12 }, (_, k): GifFrameSpec => {
+      if (k === 5) return { ...whole(k), transparentIndex: 0 };
+      if (k === 6) return { x: 2, y: 2, width: 2, height: 2, indices: filled(4, 3) };
+      if (k === 8) return { ...whole(k), disposal: 3 };
+      return whole(k);
+    });
+    return buildGif({ width: 8, height: 8, palette: PALETTE, frames });
+  }
+
+  it('starts at the last key frame instead of replaying the frames before it, giving the same pictures', () => {
+    const bytes = keyFrameGif();
+    const replayed = new GifFrameRenderer(bytes);
+    const expected = Array.from({ length: 12 }, (_, i) => replayed.render(i).slice());
+    // Each row: the frame asked of a fresh renderer, and the whole frames it
+    // must decode (at most 64 steps each; a replay from frame 0 takes far more).
+    for (const [index, wholeFrames] of [
+      [3, 1],
+      // The hole in 5 shows frame 4; the patch 6 draws on 5.
+      [5, 2],
+      [6, 2],
+      // 8 restores what was under it, so 9 needs 7 and 8.
+      [9, 3],
+      [11, 1],
+    ]) {
+      const renderer = new GifFrameRenderer(bytes);
+      const work = { codes: 0, chainSteps: 0 };
+      expect(renderer.render(index, work)).toEqual(expected[index]);
+      expect(work.chainSteps, `frame ${index}`).toBeLessThanOrEqual(wholeFrames * 64 + 4);
+    }
+    // Asked in any order, one renderer gives the same pictures.
+    const jumping = new GifFrameRenderer(bytes);
+    for (const i of [11, 2, 9, 5, 6, 0, 8, 7]) expect(jumping.render(i), `frame ${i}`).toEqual(expected[i]);
   });
 });

@@ -222,8 +222,14 @@ export class GifFrameRenderer {
   // that frame's disposal asks to restore it.
   private saved: Uint8ClampedArray | null = null;
   private current = -1;
+  private isFresh = false;
   private readonly checkpoints = new Map<number, Checkpoint>();
   private checkpointBytes = 0;
+  // Frames that cover the whole canvas with no transparent index and do not
+  // restore what was under them: drawing one leaves nothing of the frames
+  // before it, so a render may start there instead of replaying them. A
+  // picture whose turns come a second apart had replayed 25 frames a turn.
+  private readonly keyFrames: number[] = [];
 
   constructor(bytes: Uint8Array) {
     this.file = parseGifFrames(bytes);
@@ -231,6 +237,10 @@ export class GifFrameRenderer {
     this.height = this.file.height;
     this.frameCount = this.file.frames.length;
     this.canvas = new Uint8ClampedArray(this.width * this.height * 4);
+    this.file.frames.forEach((frame, k) => {
+      const isWhole = frame.x === 0 && frame.y === 0 && frame.width >= this.width && frame.height >= this.height;
+      if (isWhole && frame.transparentIndex < 0 && frame.disposal !== 3) this.keyFrames.push(k);
+    });
   }
 
   /**
@@ -242,6 +252,13 @@ export class GifFrameRenderer {
     if (!Number.isInteger(index) || index < 0 || index >= this.frameCount) throw new Error(`GIF: no frame ${index}`);
     const best = resumeCheckpoint(this.checkpoints.keys(), this.current, index);
     if (best >= 0 || index < this.current || this.current < 0) this.restart(best);
+    const key = this.keyFrameAtOrBefore(index);
+    if (key > this.current) {
+      // The frames before a key frame leave nothing behind: start at it.
+      this.saved = null;
+      this.current = key - 1;
+      this.isFresh = true;
+    }
     while (this.current < index) this.step(work);
     return this.canvas;
   }
@@ -260,9 +277,21 @@ export class GifFrameRenderer {
     this.current = -1;
   }
 
+  /** @internal The last key frame at or before `index`, or −1. */
+  private keyFrameAtOrBefore(index: number): number {
+    let key = -1;
+    for (const k of this.keyFrames) {
+      if (k > index) break;
+      key = k;
+    }
+    return key;
+  }
+
   private step(work?: LzwWork): void {
     const frames = this.file.frames;
-    if (this.current >= 0) this.dispose(frames[this.current]);
+    // A frame started at as a key frame: the one before it was never drawn.
+    if (this.current >= 0 && !this.isFresh) this.dispose(frames[this.current]);
+    this.isFresh = false;
     const k = this.current + 1;
     const frame = frames[k];
     this.saved = frame.disposal === 3 ? this.canvas.slice() : null;

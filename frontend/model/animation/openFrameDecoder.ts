@@ -2,10 +2,17 @@
 // where the engine has one and it reads the file, else our own.
 import { FallbackFrameDecoder, type DecodedFrame, type FrameDecoder } from './FallbackFrameDecoder.ts';
 import { CONTAINER_MEDIA_TYPES, type ImageContainer } from '../decoding/sniffContainer.ts';
+import { openWorkerFrameDecoder } from './WorkerFrameDecoder.ts';
 
 export interface OpenFrameDecoderOptions {
   /** False skips ImageDecoder, so tests can compare the two decoders. */
   allowImageDecoder?: boolean;
+  /**
+   * True opens the decoder in a frame worker where one can read the file
+   * (ImageDecoder there, or our GIF renderer), so opening and decoding hold
+   * the page only for a copy of the bytes.
+   */
+  inWorker?: boolean;
 }
 
 /** @internal ImageDecoder behind our interface, switching to our decoder when it fails. */
@@ -52,7 +59,14 @@ class WebCodecsFrameDecoder implements FrameDecoder {
  * would be a second copy of the whole file on the page).
  */
 export async function openFrameDecoder(bytes: Uint8Array, container: ImageContainer, options: OpenFrameDecoderOptions = {}): Promise<FrameDecoder | null> {
-  if (options.allowImageDecoder !== false && typeof ImageDecoder === 'function') {
+  // Without ImageDecoder the worker reads GIFs only (our APNG and WebP
+  // frames are decoded through the page's picture decoder).
+  const hasImageDecoder = options.allowImageDecoder !== false && typeof ImageDecoder === 'function';
+  if (options.inWorker && (hasImageDecoder || container === 'gif')) {
+    const decoder = await openWorkerFrameDecoder(bytes, CONTAINER_MEDIA_TYPES[container], container === 'gif');
+    if (decoder) return decoder;
+  }
+  if (hasImageDecoder) {
     let decoder: ImageDecoder | null = null;
     try {
       decoder = new ImageDecoder({ data: bytes, type: CONTAINER_MEDIA_TYPES[container], preferAnimation: true });
