@@ -86,13 +86,14 @@ export interface AnimationFrameCacheOptions {
 }
 
 /**
- * Whether the default opener uses the frame worker. Off: it cut the page
- * time of an opening from 30-58 ms to 0.1-3 ms, but on a shared machine at
- * load 17-50 the 200-GIF board played no better with it in either engine
- * (and WebKitGTK opened few decoders in 3 s), so the page road stays until
- * a quiet measurement shows the worker's gain.
+ * Whether the default opener uses the frame worker: where the engine has
+ * `ImageDecoder`. Opening a decoder on the page held it 10-58 ms (mostly a
+ * copy of the file), so on a board of GIFs most never got a turn; in the
+ * worker the frames come back as moved bitmaps. Without `ImageDecoder` our
+ * own decoders would send pixels the page must still copy into a canvas,
+ * which drew no faster than decoding on the page, so the page road stays.
  */
-export const FRAMES_IN_WORKER = false;
+export const FRAMES_IN_WORKER = typeof ImageDecoder === 'function';
 
 interface Entry {
   decoder: FrameDecoder | null;
