@@ -180,7 +180,11 @@ def test_big_board_opens_with_pictures_as_they_come(display):
         check('the first pictures are on screen before the last thumbnail is in', first_picture[0] < done_at,
               [first_picture[0] - read_at, done_at - read_at])
         partial = [f for f in pictures if f[2] < full * 0.9 and f[0] < done_at]
-        check('the pictures come a few at a time, not all at once', len(partial) > 0,
+        # Thumbnails made while the file is read may all be in when the board
+        # is: then they must all be on screen within a second of the read.
+        whole = next((f for f in pictures if f[2] >= full * 0.9), None)
+        check('the pictures come a few at a time, or all within 1 s of the read',
+              len(partial) > 0 or (whole is not None and whole[0] - read_at <= 1000),
               [(round(f[0] - read_at), f[2]) for f in pictures[:6]])
         load = ' '.join(open('/proc/loadavg').read().split()[:3])
         print(f'     {PHOTOS} photos of {PHOTO_SIZE[0]} x {PHOTO_SIZE[1]} ({size_mb:.1f} MiB): read {read_at - state["startedAt"]:.0f} ms '
