@@ -1,5 +1,6 @@
 import { fitFrameSize } from './fitFrameSize.ts';
 import { GifFrameRenderer } from './GifFrameRenderer.ts';
+import type { FittedFrame } from './FallbackFrameDecoder.ts';
 
 // Decodes frames of animated pictures off the page. Opening a frame decoder
 // held the page 25-60 ms a picture (ImageDecoder's constructor in Chromium,
@@ -19,16 +20,7 @@ export type FrameDecodeRequest =
 export type FrameDecodeAnswer =
   | { type: 'opened'; id: number }
   | { type: 'refused'; id: number }
-  | {
-      type: 'frame';
-      request: number;
-      width: number;
-      height: number;
-      displayWidth: number;
-      displayHeight: number;
-      bitmap?: ImageBitmap;
-      pixels?: Uint8ClampedArray<ArrayBuffer>;
-    }
+  | ({ type: 'frame'; request: number } & FittedFrame)
   | { type: 'failed'; request: number; message: string };
 
 const scope = self as unknown as {
