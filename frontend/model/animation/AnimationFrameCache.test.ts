@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { AnimationFrameCache, drawnContentSide, fitFrameSize, frameDecodeDimension } from './AnimationFrameCache.ts';
+import { AnimationFrameCache, drawnContentSide, frameDecodeDimension } from './AnimationFrameCache.ts';
+import { fitFrameSize } from './fitFrameSize.ts';
 import { AnimationInfo } from './AnimationInfo.ts';
 import { BoardItem } from '../BoardItem.ts';
 import type { DecodedFrame, FrameDecoder } from './FallbackFrameDecoder.ts';

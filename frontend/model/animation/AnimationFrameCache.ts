@@ -34,8 +34,6 @@ export const STRIP_THUMB_CACHE_LIMIT = 240;
 
 const THUMB_DECODE_SIZE = 2 * STRIP_THUMB_SIZE;
 
-export { fitFrameSize };
-
 /** A stored frame: a canvas or bitmap of width × height pixels, handed to drawing as it is. */
 export interface StoredFrame extends TieredBitmap {
   source: HTMLCanvasElement | ImageBitmap;
