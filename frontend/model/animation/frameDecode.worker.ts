@@ -28,10 +28,8 @@ const scope = self as unknown as {
   postMessage(message: FrameDecodeAnswer, transfer?: Transferable[]): void;
 };
 
-type Fitted = { width: number; height: number; displayWidth: number; displayHeight: number; bitmap?: ImageBitmap; pixels?: Uint8ClampedArray<ArrayBuffer> };
-
 interface WorkerFrameSource {
-  decode(frameIndex: number, maxDimension: number): Promise<Fitted>;
+  decode(frameIndex: number, maxDimension: number): Promise<FittedFrame>;
   close(): void;
 }
 
@@ -41,7 +39,7 @@ class Scaler {
 
   constructor(private readonly asBitmap: boolean) {}
 
-  fit(rgba: Uint8ClampedArray, width: number, height: number, maxDimension: number): Fitted {
+  fit(rgba: Uint8ClampedArray, width: number, height: number, maxDimension: number): FittedFrame {
     const size = fitFrameSize(width, height, maxDimension);
     const base = { width: size.width, height: size.height, displayWidth: width, displayHeight: height };
     if (!this.asBitmap && size.width === width && size.height === height) return { ...base, pixels: new Uint8ClampedArray(rgba) };
@@ -78,7 +76,7 @@ class GifSource implements WorkerFrameSource {
     this.scaler = new Scaler(asBitmap);
   }
 
-  decode(frameIndex: number, maxDimension: number): Promise<Fitted> {
+  decode(frameIndex: number, maxDimension: number): Promise<FittedFrame> {
     return Promise.resolve(this.scaler.fit(this.renderer.render(frameIndex), this.renderer.width, this.renderer.height, maxDimension));
   }
 
@@ -110,7 +108,7 @@ class EngineSource implements WorkerFrameSource {
     }
   }
 
-  async decode(frameIndex: number, maxDimension: number): Promise<Fitted> {
+  async decode(frameIndex: number, maxDimension: number): Promise<FittedFrame> {
     if (!this.gif) {
       try {
         const { image } = await this.decoder.decode({ frameIndex, completeFramesOnly: true });
@@ -169,10 +167,8 @@ scope.onmessage = (event) => {
       const opening = openSource(message);
       sources.set(message.id, opening);
       void opening.then((source) => {
-        if (!sources.has(message.id)) {
-          source?.close();
-          return;
-        }
+        // Closed while it opened: the close ends it.
+        if (!sources.has(message.id)) return;
         if (!source) {
           sources.delete(message.id);
           scope.postMessage({ type: 'refused', id: message.id });
