@@ -4,6 +4,7 @@ import type { BoardDocument } from '../model/BoardDocument.ts';
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { Rect, Size } from '../model/geometry.ts';
 import { yieldToPage } from '../model/yieldToPage.ts';
+import { bitmapsCrossThreads } from '../model/decoding/decodeOffThread.ts';
 import { WorkerDrawFailed, WorkerExportCanvas } from './WorkerExportCanvas.ts';
 import { encodeCanvas } from './encodeCanvas.ts';
 import { ExportBitmapSource, type ExportSession } from './ExportBitmapSource.ts';
@@ -157,13 +158,9 @@ async function drawInWorker(o: RenderBoardExportOptions, plan: Plan, size: Size,
   // from a luma copy made for this drawing and freed once sent.
   const { grayscale, greyCopies } = greyCopiesFor(remote.filter);
   // A bitmap from the decoding worker goes on to the drawing worker as it
-  // is: as pixels it was put into a page canvas and copied into a bitmap
-  // again on the page. Only where the engine has ImageDecoder (Chromium):
-  // WebKitGTK 2.50's web process crashed (a worker thread trapped) six
-  // minutes into an export of 2,000 pictures handed on so, where the same
-  // export with pixels ran on.
-  const bitmapOffThread = typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function';
-  const source = new ExportBitmapSource({ session: o.session, scale: s, bitmapOffThread });
+  // is, where the engine allows: as pixels it was put into a page canvas
+  // and copied into a bitmap again on the page.
+  const source = new ExportBitmapSource({ session: o.session, scale: s, bitmapOffThread: bitmapsCrossThreads() });
   for (const item of plan.items) {
     const { bitmap, release, owned } = await source.bitmapOf(item);
     try {

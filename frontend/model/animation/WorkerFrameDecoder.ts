@@ -5,6 +5,7 @@
 // opens a decoder on the page as before.
 import { createCanvas2d, type CanvasFactory } from '../canvasFactory.ts';
 import { pictureBlobs } from '../decoding/pictureBlob.ts';
+import { bitmapsCrossThreads } from '../decoding/decodeOffThread.ts';
 import type { DecodedFrame, FittedFrame, FrameDecoder } from './FallbackFrameDecoder.ts';
 import type { FrameDecodeAnswer, FrameDecodeRequest } from './frameDecode.worker.ts';
 
@@ -24,11 +25,7 @@ export const WORKER_IDLE_MS = 10_000;
 export interface FrameDecodeChannelOptions {
   /** Makes the worker; null where the engine cannot run one. */
   createWorker?: () => FrameDecodeWorker | null;
-  /**
-   * Frames come back as bitmaps rather than pixels. Pixels where the page
-   * has no ImageDecoder (WebKitGTK): its web process trapped in a worker
-   * thread with bitmaps passed between threads through a long export.
-   */
+  /** Frames come back as bitmaps rather than pixels; where bitmaps may cross threads by default. */
   asBitmap?: boolean;
   timeoutMs?: number;
   idleMs?: number;
@@ -69,7 +66,7 @@ export class FrameDecodeChannel {
 
   constructor(options: FrameDecodeChannelOptions = {}) {
     this.createWorker = options.createWorker ?? pageWorker;
-    this.asBitmap = options.asBitmap ?? (typeof ImageDecoder === 'function' && typeof createImageBitmap === 'function');
+    this.asBitmap = options.asBitmap ?? (bitmapsCrossThreads() && typeof createImageBitmap === 'function');
     this.timeoutMs = options.timeoutMs ?? WORKER_FRAME_TIMEOUT_MS;
     this.idleMs = options.idleMs ?? WORKER_IDLE_MS;
     this.setTimer = options.setTimer ?? ((callback, ms) => setTimeout(callback, ms));

@@ -7,6 +7,17 @@ import { concatBytesInTurns } from '../concatBytes.ts';
 import { yieldToPage } from '../yieldToPage.ts';
 import type { PictureDecodeAnswer, PictureDecodeBatch, PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 
+/**
+ * Whether a bitmap made in one thread may be handed to another (a worker's
+ * bitmap moved to the page, or on to another worker): only where the engine
+ * has ImageDecoder (Chromium). WebKitGTK 2.50's web process crashed (a
+ * worker thread trapped) six minutes into an export of 2,000 pictures
+ * handed on so, where the same export with pixels ran on.
+ */
+export function bitmapsCrossThreads(): boolean {
+  return typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function';
+}
+
 // One worker for the page decodes pictures to pixels of a given size. It
 // is an aid, never the only way: where it cannot run (no worker, no
 // OffscreenCanvas, a script that does not load, a picture it cannot read
