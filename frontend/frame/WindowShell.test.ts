@@ -179,6 +179,25 @@ describe('WindowShell', () => {
     ]);
   });
 
+  it('asks for the restored size and the centring together, and shows only after both are answered', async () => {
+    const { shell, bridge } = makeShell();
+    bridge.savedSize = { width: 1100, height: 700 };
+    bridge.isManual = true;
+    let sizeAnswered = false;
+    const setWindowSize = bridge.setWindowSize;
+    bridge.setWindowSize = (size) => setWindowSize(size).then(() => void (sizeAnswered = true));
+    const started = shell.start();
+    await Promise.resolve();
+    while (!bridge.calls.includes('centerWindow') && (await bridge.step()));
+    expect(bridge.calls.slice(-2)).toEqual(['setWindowSize 1100x700', 'centerWindow']);
+    expect(sizeAnswered).toBe(false);
+    while (bridge.pending.length > 1) await bridge.step();
+    expect(bridge.calls).not.toContain('showWindow');
+    await bridge.drain();
+    await started;
+    expect(bridge.calls.at(-1)).toBe('showWindow');
+  });
+
   it('enters with the default binding and leaves undoing everything', async () => {
     const { shell, bridge, toasts, chrome, focusRestored } = makeShell();
     await shell.enterClickThrough();

@@ -154,10 +154,13 @@ export class WindowShell {
       .catch((): WindowSize => ({ ...DEFAULT_WINDOW_SIZE }));
     // A window never starts transparent to the mouse.
     const clickThroughOff = bridge.setClickThrough(false).catch(() => undefined);
-    const [, size] = await Promise.all([subscribed, saved, clickThroughOff]);
     try {
-      await bridge.setWindowSize(size);
-      await bridge.centerWindow();
+      // The size and the centring go out together as soon as the saved size
+      // is known: the host answers in order, so the window is centred at its
+      // restored size one round trip sooner (the answers wait for the page
+      // while it builds its parts).
+      const placed = saved.then((size) => Promise.all([bridge.setWindowSize(size), bridge.centerWindow()]));
+      await Promise.all([subscribed, clickThroughOff, placed]);
       await this.options.painted?.();
       await bridge.showWindow();
     } catch {
