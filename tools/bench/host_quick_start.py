@@ -24,7 +24,13 @@ The program runs in a D-Bus session, as on any desktop: without one, GLib
 and WebKit start a bus of their own (dbus-launch) and wait for it, which
 no user's start pays. Started outside a session, the bench runs itself
 again under dbus-run-session; KOLVEX_BENCH_NO_SESSION_BUS=1 measures the
-start without a bus instead."""
+start without a bus instead.
+
+KOLVEX_BENCH_TIMELINE=1 adds one more start under strace (execve, clone
+and openat of every process) and prints where it went: when each of the
+program's processes started, loaded Mesa's software driver and LLVM (its
+EGL set-up), our web extension and the fonts, beside the lit window. strace
+slows the start: the steps' order and gaps are the point, not the total."""
 
 import os
 import shutil
@@ -73,15 +79,21 @@ def web_process_spawn_ms(pid):
     return None
 
 
-def one_start(display, reader, host, limit_s=30.0):
+def one_start(display, reader, host, limit_s=30.0, trace=None):
     """Answers (ms to the lit board or None, ms to the first changed frame,
     frames seen unlit, ms from the launch to the web process's spawn or
-    None)."""
+    None). With a trace file the start runs under strace, which writes
+    there; its launch time (seconds since the epoch) goes into
+    trace['launched']."""
     data_home = tempfile.mkdtemp(prefix='kolvex-quick-start-')
     left, top = reader.centred(WIDTH, HEIGHT)
     empty = reader.grab(left, top, WIDTH, HEIGHT)
+    command = [host]
+    if trace is not None:
+        command = ['strace', '-f', '--seccomp-bpf', '-ttt', '-e', 'trace=execve,clone,clone3,openat', '-o', trace['file']] + command
+        trace['launched'] = time.time()
     start = time.monotonic()
-    process = subprocess.Popen([host], env=dict(display.env, XDG_DATA_HOME=data_home),
+    process = subprocess.Popen(command, env=dict(display.env, XDG_DATA_HOME=data_home),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     first_change, unlit, lit_ms, spawn_ms = None, 0, None, None
     try:
@@ -105,6 +117,47 @@ def one_start(display, reader, host, limit_s=30.0):
     while time.monotonic() < deadline and reader.grab(left, top, WIDTH, HEIGHT).tobytes() != empty.tobytes():
         time.sleep(0.05)
     return lit_ms, first_change, unlit, spawn_ms
+
+
+# What a traced start's file opens say about it: (label, pattern).
+TIMELINE_OPENS = [
+    ('loads Mesa\'s software driver', '/swrast_dri.so"'),
+    ('loads LLVM', '/libLLVM'),
+    ('has Mesa and LLVM loaded (reads Mesa\'s settings)', '/drirc.d"'),
+    ('loads our web extension', 'libkolvex-pages.so"'),
+    ('reads the font set-up', '/etc/fonts/fonts.conf"'),
+    ('opens its first font file', '.ttf"'),
+]
+
+
+def timeline(trace_file, launched, lit_ms):
+    """Prints when each process of a traced start began and reached each
+    step of TIMELINE_OPENS, in ms after the launch."""
+    owner, seen, events = {}, set(), []
+    with open(trace_file) as f:
+        for line in f:
+            parts = line.rstrip().split(' ', 2)
+            if len(parts) < 3 or not parts[0].isdigit():
+                continue
+            pid, ms, call = int(parts[0]), (float(parts[1]) - launched) * 1000, parts[2]
+            # A thread or a child works for its parent until it runs a program of its own.
+            if 'clone' in call[:20] and call.rsplit('= ', 1)[-1].isdigit():
+                owner.setdefault(int(call.rsplit('= ', 1)[-1]), owner.get(pid, 'kolvex'))
+            elif call.startswith('execve(') and '"' in call:
+                program = call.split('"')[1].rsplit('/', 1)[-1]
+                if owner.get(pid) != program:
+                    owner[pid] = program
+                    events.append((ms, program, 'starts'))
+            elif call.startswith('openat(') and '= -1' not in call:
+                program = owner.get(pid, 'kolvex')
+                for label, pattern in TIMELINE_OPENS:
+                    if pattern in call and (program, label) not in seen:
+                        seen.add((program, label))
+                        events.append((ms, program, label))
+    for ms, program, label in sorted(events):
+        print(f'  timeline: {ms:7.0f} ms  {program} {label}', flush=True)
+    lit = f'{lit_ms:.0f} ms' if lit_ms is not None else 'not within 30 s'
+    print(f'  timeline: {"":>7}    lit window at {lit} (under strace; load {load_average()})', flush=True)
 
 
 def dialog_window(display, title):
@@ -225,6 +278,12 @@ def main():
             print(f'quick start: launch -> lit window median {seen[len(seen) // 2]:.0f} ms, '
                   f'best {seen[0]:.0f} ms, worst {seen[-1]:.0f} ms over {len(seen)} of {runs} runs '
                   f'({session}; load {load_average()})', flush=True)
+        if os.environ.get('KOLVEX_BENCH_TIMELINE'):
+            trace = {'file': os.path.join(tempfile.mkdtemp(prefix='kolvex-quick-start-trace-'), 'start.trace')}
+            lit_ms = one_start(display, reader, host, trace=trace)[0]
+            print('quick start under strace:', flush=True)
+            timeline(trace['file'], trace['launched'], lit_ms)
+            shutil.rmtree(os.path.dirname(trace['file']), ignore_errors=True)
         if photos > 0:
             added = add_images(display, reader, host, photos)
             if added is not None:
