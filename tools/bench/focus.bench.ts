@@ -30,7 +30,9 @@ const ARGS: FocusScenesArgs = {
 // too (KOLVEX_BENCH_FOCUS_FULL=1 runs the full grid there as well).
 // KOLVEX_BENCH_FOCUS_GRID_ONLY=1: the grid alone, no photos stepped through.
 // KOLVEX_BENCH_FOCUS_PHOTOS_ONLY=1: the photos alone.
+// KOLVEX_BENCH_FOCUS_FRAMES=n: n paints timed per case (40).
 if (process.env.KOLVEX_BENCH_FOCUS_GRID_ONLY === '1') ARGS.photos = 0;
+if (process.env.KOLVEX_BENCH_FOCUS_FRAMES) ARGS.frames = Number(process.env.KOLVEX_BENCH_FOCUS_FRAMES);
 if (process.env.KOLVEX_BENCH_FOCUS_PHOTOS_ONLY === '1') ARGS.photosOnly = true;
 const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000 };
 

@@ -106,14 +106,16 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
     const proto = CanvasRenderingContext2D.prototype;
     const original = proto.drawImage;
     const scratches = new Map<string, CanvasRenderingContext2D>();
-    const scratchOf = (w: number, h: number): CanvasRenderingContext2D => {
-      const key = `${w}x${h}`;
+    // A scratch canvas has the recorded one's size and context kind (an
+    // unaccelerated one asked with willReadFrequently draws at another cost).
+    const scratchOf = (w: number, h: number, readFrequently: boolean): CanvasRenderingContext2D => {
+      const key = `${w}x${h}${readFrequently ? 'r' : ''}`;
       let g = scratches.get(key);
       if (!g) {
         const c = document.createElement('canvas');
         c.width = w;
         c.height = h;
-        g = c.getContext('2d')!;
+        g = c.getContext('2d', readFrequently ? { willReadFrequently: true } : undefined)!;
         scratches.set(key, g);
       }
       return g;
@@ -124,10 +126,11 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
     let calls = 0;
     for (let f = 0; f < frames + 5; f++) {
       scroller.scrollTop = top(f);
-      const recorded: { onGrid: boolean; a: any[]; m: DOMMatrix | null; quality: ImageSmoothingQuality; smooth: boolean; w: number; h: number; into: CanvasRenderingContext2D | null }[] = [];
+      const recorded: { onGrid: boolean; a: any[]; m: DOMMatrix | null; quality: ImageSmoothingQuality; smooth: boolean; w: number; h: number; readFrequently: boolean; into: CanvasRenderingContext2D | null }[] = [];
       proto.drawImage = function (this: CanvasRenderingContext2D, ...a: any[]) {
         const onGrid = this === ctx;
-        recorded.push({ onGrid, a, m: onGrid ? null : this.getTransform(), quality: this.imageSmoothingQuality, smooth: this.imageSmoothingEnabled, w: this.canvas.width, h: this.canvas.height, into: null });
+        const readFrequently = typeof this.getContextAttributes === 'function' && this.getContextAttributes().willReadFrequently === true;
+        recorded.push({ onGrid, a, m: onGrid ? null : this.getTransform(), quality: this.imageSmoothingQuality, smooth: this.imageSmoothingEnabled, w: this.canvas.width, h: this.canvas.height, readFrequently, into: null });
         return (original as any).apply(this, a);
       } as any;
       grid.needsFullPaint = true;
@@ -137,7 +140,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       const oursMs = performance.now() - t0;
       proto.drawImage = original;
       const dpr = window.devicePixelRatio || 1;
-      for (const r of recorded) if (!r.onGrid) r.into = scratchOf(r.w, r.h);
+      for (const r of recorded) if (!r.onGrid) r.into = scratchOf(r.w, r.h, r.readFrequently);
       t0 = performance.now();
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.clearRect(0, 0, canvas.width, canvas.height);
