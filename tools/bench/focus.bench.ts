@@ -57,6 +57,9 @@ function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: n
         `${g.layout.avg.toFixed(2).padStart(11)} ${g.layout.p95.toFixed(2).padStart(11)} ${g.resizedLayout.avg.toFixed(2).padStart(19)} ${g.resizedLayout.p95.toFixed(2).padStart(12)} ${g.reload.avg.toFixed(2).padStart(15)} ${g.reload.p95.toFixed(2).padStart(15)} ${g.resizedPaint.avg.toFixed(2).padStart(23)} ${g.resizedPaint.p95.toFixed(2).padStart(5)}`,
     );
   }
+  for (const g of f.grid) {
+    console.log(`${g.scale.toFixed(1).padStart(5)}  far jump to the second frame after it (paint and showing): avg ${g.jumpFrames.avg.toFixed(2)}, p95 ${g.jumpFrames.p95.toFixed(2)}; its paints (unflushed) avg ${g.framePaints.avg.toFixed(2)}, p95 ${g.framePaints.p95.toFixed(2)}`);
+  }
   const s = f.stepping;
   console.log(`stepping through ${s.photos} photos of ${ARGS.photoWidth} x ${ARGS.photoHeight} in ${engine}, a step every ${ARGS.stepGapMs} ms: longest stall ${s.longestStallMs.toFixed(1)} ms (floor, no copy asked: ${s.floorStallMs.toFixed(1)} ms), ${s.copies} copies asked, ${s.totalMs.toFixed(0)} ms`);
   const m = f.memory;
@@ -72,7 +75,27 @@ describe('focus viewer', () => {
   openHarnessPerSuite((opened) => (page = opened));
 
   it('prints grid paints, stepping stalls and memory in Chromium', async () => {
-    const figures = await page.evaluate(focusScenes, ARGS);
+    // KOLVEX_BENCH_FOCUS_PROFILE=1: the far jumps through real frames under
+    // the CDP profiler, the functions with most own time printed.
+    const profile = process.env.KOLVEX_BENCH_FOCUS_PROFILE === '1';
+    const cdp = profile ? await page.context().newCDPSession(page) : null;
+    if (cdp) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+      cdp.on('Profiler.consoleProfileFinished', ({ title, profile: p }) => {
+        const self = new Map<string, number>();
+        const byId = new Map(p.nodes.map((n) => [n.id, n]));
+        const deltas = p.timeDeltas ?? [];
+        (p.samples ?? []).forEach((id, i) => {
+          const n = byId.get(id)!;
+          const key = `${n.callFrame.functionName || '(anonymous)'} ${n.callFrame.url.split('/').pop()}:${n.callFrame.lineNumber + 1}`;
+          self.set(key, (self.get(key) ?? 0) + (deltas[i + 1] ?? 0) / 1000);
+        });
+        console.log(`\nprofile of ${title}, own time ms:`);
+        for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`${ms.toFixed(1).padStart(9)}  ${key}`);
+      });
+    }
+    const figures = await page.evaluate(focusScenes, { ...ARGS, profile });
     print('Chromium', ARGS, figures, null);
     expect(figures.grid).toHaveLength(ARGS.photosOnly ? 0 : ARGS.scales.length);
   });

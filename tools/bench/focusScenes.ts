@@ -14,6 +14,8 @@ export interface FocusScenesArgs {
   /** Between two steps through the photos, ms: above the 80 ms delay, so copies are asked. */
   stepGapMs: number;
   budgetBytes: number;
+  /** Wraps the far jumps through real frames in console.profile (a CDP profiler listening). */
+  profile?: boolean;
   /** Leaves out the grid and its memory scene: the photos alone. */
   photosOnly?: boolean;
 }
@@ -33,7 +35,7 @@ export interface PaintFigures {
 
 /** What focusScenes answers. */
 export interface FocusFigures {
-  grid: { scale: number; columns: number; jumps: PaintFigures; steps: PaintFigures; dragMove: Timing; reload: Timing; layout: Timing; resizedLayout: Timing; resizedPaint: Timing }[];
+  grid: { scale: number; columns: number; jumps: PaintFigures; steps: PaintFigures; dragMove: Timing; reload: Timing; layout: Timing; resizedLayout: Timing; resizedPaint: Timing; jumpFrames: Timing; framePaints: Timing }[];
   stepping: { photos: number; longestStallMs: number; floorStallMs: number; copies: number; totalMs: number };
   memory: { budgetBytes: number; paints: number; maxUsedBytes: number; overBudgetPaints: number; startedAt: number; endedAt: number };
 }
@@ -222,6 +224,32 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       // (most tiles kept), each paint beside its floor in turns.
       const jumps = timePaints(grid, canvas, scroller, args.frames, (f) => Math.min(max, ((f * 2311) % Math.max(1, max)) + 1));
       const steps = timePaints(grid, canvas, scroller, args.frames, (f) => Math.min(max, 3000 + 24 * f));
+      // Far jumps as the page shows them: each from the scroll to the
+      // second animation frame after it (the grid paints in the first), so
+      // what the engine does to put the canvas on screen counts too.
+      const jumpFrames: number[] = [];
+      const framePaints: number[] = [];
+      const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(null)));
+      const bare = grid.paint;
+      let painted = 0;
+      grid.paint = function (this: unknown, ...a: unknown[]) {
+        const t0 = performance.now();
+        bare.apply(this, a);
+        painted += performance.now() - t0;
+      };
+      await nextFrame();
+      if (args.profile) console.profile(`far jumps at ${scale}`);
+      for (let f = 0; f < args.frames; f++) {
+        painted = 0;
+        const t0 = performance.now();
+        scroller.scrollTop = Math.min(max, ((f * 1733 + 977) % Math.max(1, max)) + 1);
+        await nextFrame();
+        await nextFrame();
+        jumpFrames.push(performance.now() - t0);
+        framePaints.push(painted);
+      }
+      if (args.profile) console.profileEnd(`far jumps at ${scale}`);
+      grid.paint = bare;
       // A drag move: the insertion point over every tile, the ghost and the caret.
       const rect = canvas.getBoundingClientRect();
       grid.drag = { kind: 'dragging', id: grid.order[0], target: null };
@@ -234,7 +262,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         moves.push(performance.now() - t0);
       }
       grid.endPress();
-      figures.grid.push({ scale, columns: grid.columns, jumps, steps, dragMove: stats(moves), reload: stats(reloads), layout: stats(layouts), resizedLayout: stats(resizedLayouts), resizedPaint: stats(resizedPaints) });
+      figures.grid.push({ scale, columns: grid.columns, jumps, steps, dragMove: stats(moves), reload: stats(reloads), layout: stats(layouts), resizedLayout: stats(resizedLayouts), resizedPaint: stats(resizedPaints), jumpFrames: stats(jumpFrames), framePaints: stats(framePaints) });
     }
     v.dispose();
     session.dispose();
