@@ -35,7 +35,7 @@ export interface PaintFigures {
 
 /** What focusScenes answers. */
 export interface FocusFigures {
-  grid: { scale: number; columns: number; jumps: PaintFigures; steps: PaintFigures; dragMove: Timing; reload: Timing; layout: Timing; resizedLayout: Timing; resizedPaint: Timing; jumpFrames: Timing; framePaints: Timing }[];
+  grid: { scale: number; columns: number; jumps: PaintFigures; steps: PaintFigures; dragMove: Timing; reload: Timing; layout: Timing; resizedLayout: Timing; resizedPaint: Timing; jumpFrames: Timing; framePaints: Timing; jumpDecodes: number; usedAfterJumps: number }[];
   stepping: { photos: number; longestStallMs: number; floorStallMs: number; copies: number; totalMs: number };
   memory: { budgetBytes: number; paints: number; maxUsedBytes: number; overBudgetPaints: number; startedAt: number; endedAt: number };
 }
@@ -238,7 +238,10 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         painted += performance.now() - t0;
       };
       await nextFrame();
+      const decodes = () => [...session.bitmaps.thumbnailDecodes.values()].reduce((a: number, b: number) => a + b, 0);
+      const decodesBefore = decodes();
       if (args.profile) console.profile(`far jumps at ${scale}`);
+      console.timeStamp(`far jumps start ${scale}`);
       for (let f = 0; f < args.frames; f++) {
         painted = 0;
         const t0 = performance.now();
@@ -248,8 +251,11 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         jumpFrames.push(performance.now() - t0);
         framePaints.push(painted);
       }
+      console.timeStamp(`far jumps end ${scale}`);
       if (args.profile) console.profileEnd(`far jumps at ${scale}`);
       grid.paint = bare;
+      const jumpDecodes = decodes() - decodesBefore;
+      const usedAfterJumps = session.memory.usedBytes;
       // A drag move: the insertion point over every tile, the ghost and the caret.
       const rect = canvas.getBoundingClientRect();
       grid.drag = { kind: 'dragging', id: grid.order[0], target: null };
@@ -262,7 +268,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         moves.push(performance.now() - t0);
       }
       grid.endPress();
-      figures.grid.push({ scale, columns: grid.columns, jumps, steps, dragMove: stats(moves), reload: stats(reloads), layout: stats(layouts), resizedLayout: stats(resizedLayouts), resizedPaint: stats(resizedPaints), jumpFrames: stats(jumpFrames), framePaints: stats(framePaints) });
+      figures.grid.push({ scale, columns: grid.columns, jumps, steps, dragMove: stats(moves), reload: stats(reloads), layout: stats(layouts), resizedLayout: stats(resizedLayouts), resizedPaint: stats(resizedPaints), jumpFrames: stats(jumpFrames), framePaints: stats(framePaints), jumpDecodes, usedAfterJumps });
     }
     v.dispose();
     session.dispose();

@@ -102,6 +102,30 @@ export async function tileSourceForms(args: TileSourceFormsArgs): Promise<TileSo
       return c.transferToImageBitmap();
     }]);
   }
+  if (typeof Worker === 'function' && typeof OffscreenCanvas === 'function' && 'ImageDecoder' in globalThis) {
+    // Bitmaps made in a worker and moved to the page, as the decode pool
+    // answers where bitmaps may cross threads (not in WebKitGTK, whose web
+    // process crashed on such bitmaps).
+    const source = `onmessage = async (e) => {
+      const { blob, pixels, viaCanvas } = e.data;
+      let bitmap;
+      if (viaCanvas) {
+        const c = new OffscreenCanvas(pixels.width, pixels.height);
+        c.getContext('2d').putImageData(pixels, 0, 0);
+        bitmap = c.transferToImageBitmap();
+      } else bitmap = await createImageBitmap(blob);
+      postMessage(bitmap, [bitmap]);
+    };`;
+    const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    const worker = new Worker(url);
+    const ask = (i: number, viaCanvas: boolean): Promise<ImageBitmap> =>
+      new Promise((resolve) => {
+        worker.onmessage = (e) => resolve(e.data as ImageBitmap);
+        worker.postMessage({ blob: pictures[i % 8], pixels: pixels[i % 8], viaCanvas });
+      });
+    forms.push(['worker bitmap of a Blob', (i) => ask(i, false)]);
+    forms.push(['worker OffscreenCanvas transferToImageBitmap', (i) => ask(i, true)]);
+  }
   // The tile pictures go into slots of one sheet, as the grid paints them.
   const columns = Math.floor(4096 / (tileWidth + 2));
   const sheet = canvasOf(columns * (tileWidth + 2), Math.ceil(count / columns) * (tileHeight + 2));
