@@ -146,6 +146,12 @@ function cornersPath(ctx: CanvasRenderingContext2D, r: Rect): void {
 const SHEET_SLOTS = 64;
 const SHEET_BYTES = 1024 * 1024;
 
+// The grid and its sheets draw in unaccelerated canvases: a far scroll
+// makes hundreds of small draws, and an accelerated canvas costs WebKitGTK
+// most of a millisecond a call whatever its size (100 tile pictures drawn
+// into a sheet: 60-90 ms accelerated, 1-12 ms not).
+const TILE_CANVAS: CanvasRenderingContext2DSettings = { willReadFrequently: true };
+
 /** A canvas of equal slots for tile pictures. */
 interface TileSheet {
   canvas: HTMLCanvasElement;
@@ -291,7 +297,7 @@ export class TileGrid {
     this.content = document.createElement('div');
     this.canvas = document.createElement('canvas');
     this.canvas.className = 'grid-canvas';
-    const ctx = this.canvas.getContext('2d');
+    const ctx = this.canvas.getContext('2d', TILE_CANVAS);
     if (!ctx) throw new Error('Canvas 2D is unavailable');
     this.ctx = ctx;
     this.content.appendChild(this.canvas);
@@ -736,7 +742,7 @@ export class TileGrid {
       const rows = Math.ceil(slots / columns);
       canvas.width = columns * slotWidth;
       canvas.height = rows * slotHeight;
-      const g = canvas.getContext('2d');
+      const g = canvas.getContext('2d', TILE_CANVAS);
       if (!g) return null;
       const free: number[] = [];
       for (let k = columns * rows - 1; k >= 0; k--) free.push(k);

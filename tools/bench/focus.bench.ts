@@ -30,7 +30,9 @@ const ARGS: FocusScenesArgs = {
 // too (KOLVEX_BENCH_FOCUS_FULL=1 runs the full grid there as well).
 // KOLVEX_BENCH_FOCUS_GRID_ONLY=1: the grid alone, no photos stepped through.
 // KOLVEX_BENCH_FOCUS_PHOTOS_ONLY=1: the photos alone.
+// KOLVEX_BENCH_FOCUS_FRAMES=n: n paints timed per case (40).
 if (process.env.KOLVEX_BENCH_FOCUS_GRID_ONLY === '1') ARGS.photos = 0;
+if (process.env.KOLVEX_BENCH_FOCUS_FRAMES) ARGS.frames = Number(process.env.KOLVEX_BENCH_FOCUS_FRAMES);
 if (process.env.KOLVEX_BENCH_FOCUS_PHOTOS_ONLY === '1') ARGS.photosOnly = true;
 const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000 };
 
@@ -55,6 +57,9 @@ function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: n
         `${g.layout.avg.toFixed(2).padStart(11)} ${g.layout.p95.toFixed(2).padStart(11)} ${g.resizedLayout.avg.toFixed(2).padStart(19)} ${g.resizedLayout.p95.toFixed(2).padStart(12)} ${g.reload.avg.toFixed(2).padStart(15)} ${g.reload.p95.toFixed(2).padStart(15)} ${g.resizedPaint.avg.toFixed(2).padStart(23)} ${g.resizedPaint.p95.toFixed(2).padStart(5)}`,
     );
   }
+  for (const g of f.grid) {
+    console.log(`${g.scale.toFixed(1).padStart(5)}  far jump to the second frame after it (paint and showing): avg ${g.jumpFrames.avg.toFixed(2)}, p95 ${g.jumpFrames.p95.toFixed(2)}; its paints (unflushed) avg ${g.framePaints.avg.toFixed(2)}, p95 ${g.framePaints.p95.toFixed(2)}; thumbnails decoded again ${g.jumpDecodes}, budget used after ${(g.usedAfterJumps / MIB).toFixed(0)} MiB`);
+  }
   const s = f.stepping;
   console.log(`stepping through ${s.photos} photos of ${ARGS.photoWidth} x ${ARGS.photoHeight} in ${engine}, a step every ${ARGS.stepGapMs} ms: longest stall ${s.longestStallMs.toFixed(1)} ms (floor, no copy asked: ${s.floorStallMs.toFixed(1)} ms), ${s.copies} copies asked, ${s.totalMs.toFixed(0)} ms`);
   const m = f.memory;
@@ -70,7 +75,54 @@ describe('focus viewer', () => {
   openHarnessPerSuite((opened) => (page = opened));
 
   it('prints grid paints, stepping stalls and memory in Chromium', async () => {
-    const figures = await page.evaluate(focusScenes, ARGS);
+    // KOLVEX_BENCH_FOCUS_PROFILE=1: the far jumps through real frames under
+    // the CDP profiler, the functions with most own time printed.
+    const profile = process.env.KOLVEX_BENCH_FOCUS_PROFILE === '1';
+    const cdp = profile ? await page.context().newCDPSession(page) : null;
+    if (cdp) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+      cdp.on('Profiler.consoleProfileFinished', ({ title, profile: p }) => {
+        const self = new Map<string, number>();
+        const byId = new Map(p.nodes.map((n) => [n.id, n]));
+        const deltas = p.timeDeltas ?? [];
+        (p.samples ?? []).forEach((id, i) => {
+          const n = byId.get(id)!;
+          const key = `${n.callFrame.functionName || '(anonymous)'} ${n.callFrame.url.split('/').pop()}:${n.callFrame.lineNumber + 1}`;
+          self.set(key, (self.get(key) ?? 0) + (deltas[i + 1] ?? 0) / 1000);
+        });
+        console.log(`\nprofile of ${title}, own time ms:`);
+        for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`${ms.toFixed(1).padStart(9)}  ${key}`);
+      });
+    }
+    // KOLVEX_BENCH_FOCUS_TRACE=1: a trace of the same jumps, the events
+    // with most time (summed per name and thread) printed per scale.
+    const trace = process.env.KOLVEX_BENCH_FOCUS_TRACE === '1' ? await page.context().newCDPSession(page) : null;
+    const events: { name: string; ph: string; ts: number; dur?: number; tid: number; args?: { name?: string; data?: { message?: string } } }[] = [];
+    if (trace) {
+      trace.on('Tracing.dataCollected', ({ value }) => events.push(...(value as unknown as typeof events)));
+      await trace.send('Tracing.start', { traceConfig: { includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'gpu', 'v8', 'skia'] }, transferMode: 'ReportEvents' });
+    }
+    const figures = await page.evaluate(focusScenes, { ...ARGS, profile });
+    if (trace) {
+      const done = new Promise((resolve) => trace.once('Tracing.tracingComplete', resolve));
+      await trace.send('Tracing.end');
+      await done;
+      for (const scale of ARGS.scales) {
+        const mark = (what: string) => events.find((e) => e.name === 'TimeStamp' && e.args?.data?.message === `far jumps ${what} ${scale}`)?.ts ?? 0;
+        const from = mark('start');
+        const to = mark('end');
+        const threads = new Map(events.filter((e) => e.ph === 'M' && e.name === 'thread_name').map((e) => [e.tid, e.args?.name ?? '']));
+        const sums = new Map<string, number>();
+        for (const e of events) {
+          if (e.ph !== 'X' || e.dur === undefined || e.ts < from || e.ts > to) continue;
+          const key = `${e.name} (${threads.get(e.tid) ?? 'thread'} ${e.tid})`;
+          sums.set(key, (sums.get(key) ?? 0) + e.dur / 1000);
+        }
+        console.log(`\ntrace of far jumps at ${scale} (${((to - from) / 1000).toFixed(0)} ms), summed ms per event and thread:`);
+        for (const [key, ms] of [...sums].sort((a, b) => b[1] - a[1]).slice(0, 30)) console.log(`${ms.toFixed(1).padStart(9)}  ${key}`);
+      }
+    }
     print('Chromium', ARGS, figures, null);
     expect(figures.grid).toHaveLength(ARGS.photosOnly ? 0 : ARGS.scales.length);
   });

@@ -14,6 +14,8 @@ export interface FocusScenesArgs {
   /** Between two steps through the photos, ms: above the 80 ms delay, so copies are asked. */
   stepGapMs: number;
   budgetBytes: number;
+  /** Wraps the far jumps through real frames in console.profile (a CDP profiler listening). */
+  profile?: boolean;
   /** Leaves out the grid and its memory scene: the photos alone. */
   photosOnly?: boolean;
 }
@@ -33,7 +35,7 @@ export interface PaintFigures {
 
 /** What focusScenes answers. */
 export interface FocusFigures {
-  grid: { scale: number; columns: number; jumps: PaintFigures; steps: PaintFigures; dragMove: Timing; reload: Timing; layout: Timing; resizedLayout: Timing; resizedPaint: Timing }[];
+  grid: { scale: number; columns: number; jumps: PaintFigures; steps: PaintFigures; dragMove: Timing; reload: Timing; layout: Timing; resizedLayout: Timing; resizedPaint: Timing; jumpFrames: Timing; framePaints: Timing; jumpDecodes: number; usedAfterJumps: number }[];
   stepping: { photos: number; longestStallMs: number; floorStallMs: number; copies: number; totalMs: number };
   memory: { budgetBytes: number; paints: number; maxUsedBytes: number; overBudgetPaints: number; startedAt: number; endedAt: number };
 }
@@ -106,14 +108,16 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
     const proto = CanvasRenderingContext2D.prototype;
     const original = proto.drawImage;
     const scratches = new Map<string, CanvasRenderingContext2D>();
-    const scratchOf = (w: number, h: number): CanvasRenderingContext2D => {
-      const key = `${w}x${h}`;
+    // A scratch canvas has the recorded one's size and context kind (an
+    // unaccelerated one asked with willReadFrequently draws at another cost).
+    const scratchOf = (w: number, h: number, readFrequently: boolean): CanvasRenderingContext2D => {
+      const key = `${w}x${h}${readFrequently ? 'r' : ''}`;
       let g = scratches.get(key);
       if (!g) {
         const c = document.createElement('canvas');
         c.width = w;
         c.height = h;
-        g = c.getContext('2d')!;
+        g = c.getContext('2d', readFrequently ? { willReadFrequently: true } : undefined)!;
         scratches.set(key, g);
       }
       return g;
@@ -124,10 +128,11 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
     let calls = 0;
     for (let f = 0; f < frames + 5; f++) {
       scroller.scrollTop = top(f);
-      const recorded: { onGrid: boolean; a: any[]; m: DOMMatrix | null; quality: ImageSmoothingQuality; smooth: boolean; w: number; h: number; into: CanvasRenderingContext2D | null }[] = [];
+      const recorded: { onGrid: boolean; a: any[]; m: DOMMatrix | null; quality: ImageSmoothingQuality; smooth: boolean; w: number; h: number; readFrequently: boolean; into: CanvasRenderingContext2D | null }[] = [];
       proto.drawImage = function (this: CanvasRenderingContext2D, ...a: any[]) {
         const onGrid = this === ctx;
-        recorded.push({ onGrid, a, m: onGrid ? null : this.getTransform(), quality: this.imageSmoothingQuality, smooth: this.imageSmoothingEnabled, w: this.canvas.width, h: this.canvas.height, into: null });
+        const readFrequently = typeof this.getContextAttributes === 'function' && this.getContextAttributes().willReadFrequently === true;
+        recorded.push({ onGrid, a, m: onGrid ? null : this.getTransform(), quality: this.imageSmoothingQuality, smooth: this.imageSmoothingEnabled, w: this.canvas.width, h: this.canvas.height, readFrequently, into: null });
         return (original as any).apply(this, a);
       } as any;
       grid.needsFullPaint = true;
@@ -137,7 +142,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       const oursMs = performance.now() - t0;
       proto.drawImage = original;
       const dpr = window.devicePixelRatio || 1;
-      for (const r of recorded) if (!r.onGrid) r.into = scratchOf(r.w, r.h);
+      for (const r of recorded) if (!r.onGrid) r.into = scratchOf(r.w, r.h, r.readFrequently);
       t0 = performance.now();
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.clearRect(0, 0, canvas.width, canvas.height);
@@ -219,6 +224,38 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       // (most tiles kept), each paint beside its floor in turns.
       const jumps = timePaints(grid, canvas, scroller, args.frames, (f) => Math.min(max, ((f * 2311) % Math.max(1, max)) + 1));
       const steps = timePaints(grid, canvas, scroller, args.frames, (f) => Math.min(max, 3000 + 24 * f));
+      // Far jumps as the page shows them: each from the scroll to the
+      // second animation frame after it (the grid paints in the first), so
+      // what the engine does to put the canvas on screen counts too.
+      const jumpFrames: number[] = [];
+      const framePaints: number[] = [];
+      const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(null)));
+      const bare = grid.paint;
+      let painted = 0;
+      grid.paint = function (this: unknown, ...a: unknown[]) {
+        const t0 = performance.now();
+        bare.apply(this, a);
+        painted += performance.now() - t0;
+      };
+      await nextFrame();
+      const decodes = () => [...session.bitmaps.thumbnailDecodes.values()].reduce((a: number, b: number) => a + b, 0);
+      const decodesBefore = decodes();
+      if (args.profile) console.profile(`far jumps at ${scale}`);
+      console.timeStamp(`far jumps start ${scale}`);
+      for (let f = 0; f < args.frames; f++) {
+        painted = 0;
+        const t0 = performance.now();
+        scroller.scrollTop = Math.min(max, ((f * 1733 + 977) % Math.max(1, max)) + 1);
+        await nextFrame();
+        await nextFrame();
+        jumpFrames.push(performance.now() - t0);
+        framePaints.push(painted);
+      }
+      console.timeStamp(`far jumps end ${scale}`);
+      if (args.profile) console.profileEnd(`far jumps at ${scale}`);
+      grid.paint = bare;
+      const jumpDecodes = decodes() - decodesBefore;
+      const usedAfterJumps = session.memory.usedBytes;
       // A drag move: the insertion point over every tile, the ghost and the caret.
       const rect = canvas.getBoundingClientRect();
       grid.drag = { kind: 'dragging', id: grid.order[0], target: null };
@@ -231,7 +268,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         moves.push(performance.now() - t0);
       }
       grid.endPress();
-      figures.grid.push({ scale, columns: grid.columns, jumps, steps, dragMove: stats(moves), reload: stats(reloads), layout: stats(layouts), resizedLayout: stats(resizedLayouts), resizedPaint: stats(resizedPaints) });
+      figures.grid.push({ scale, columns: grid.columns, jumps, steps, dragMove: stats(moves), reload: stats(reloads), layout: stats(layouts), resizedLayout: stats(resizedLayouts), resizedPaint: stats(resizedPaints), jumpFrames: stats(jumpFrames), framePaints: stats(framePaints), jumpDecodes, usedAfterJumps });
     }
     v.dispose();
     session.dispose();
