@@ -213,8 +213,8 @@ const DECODE_SLICE = 4 * 1024 * 1024;
  * string, so each slice first became a new string of megabytes, and fresh
  * memory is what a big board's read pays most for (a page fault per 4 KiB,
  * 200-300 MB/s on a busy machine). Decoding 24 photos' base64 measured
- * 0.8-1.4 s that way in Chromium against 0.4-0.8 s here, and no faster in
- * WebKitGTK.
+ * 0.8-1.4 s that way in Chromium against 0.4-0.8 s here; in WebKitGTK
+ * this road was at least as fast.
  */
 export function decodeBase64Bytes(text: Uint8Array): Uint8Array | null {
   return decodeBase64BytesInJs(text);
