@@ -18,7 +18,11 @@ open's start and from the board shown (the
 fill alone).
 
 Environment: KOLVEX_BENCH_OPEN_PHOTOS (default 64) photos of
-KOLVEX_BENCH_OPEN_SIZE (default 6000x4500) pixels."""
+KOLVEX_BENCH_OPEN_SIZE (default 6000x4500) pixels. KOLVEX_BENCH_OPEN_THREADS=1
+also prints the web process's threads' seconds on a core / waiting for
+one (grouped by name, and the busiest) while the file is read and while
+the rest is filled in. KOLVEX_BENCH_OPEN_PERF=<file> records the web
+process with perf over each open into <file>.<run>."""
 
 import json
 import os
@@ -120,6 +124,57 @@ class Sampler(threading.Thread):
         return max([b for t, b in self.samples if start <= t <= end] or [0])
 
 
+class ThreadSampler(threading.Thread):
+    """CPU ticks of each thread of a process every 50 ms, to tell the reader
+    worker, the decode workers, the page and the collector apart."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid, self.samples, self.running = pid, [], True
+        self.start()
+
+    def threads(self):
+        # Per thread: name, and seconds on a core and waiting for one
+        # (schedstat); the rest of the time it slept.
+        found = {}
+        for tid in os.listdir(f'/proc/{self.pid}/task'):
+            try:
+                with open(f'/proc/{self.pid}/task/{tid}/stat') as f:
+                    text = f.read()
+                with open(f'/proc/{self.pid}/task/{tid}/schedstat') as f:
+                    ran, waited = (int(n) / 1e9 for n in f.read().split()[:2])
+            except (OSError, ValueError):
+                continue
+            found[tid] = (text[text.index('(') + 1:text.rindex(')')], ran, waited)
+        return found
+
+    def run(self):
+        while self.running:
+            self.samples.append((time.monotonic(), self.threads()))
+            time.sleep(0.05)
+
+    def report(self, start, end):
+        """Seconds on a core / waiting for one, per thread name (summed) and
+        for the busiest threads, between start and end."""
+        inside = [s for t, s in self.samples if start <= t <= end]
+        if len(inside) < 2:
+            return 'too short to sample'
+        first, last = inside[0], inside[-1]
+        by_name, by_thread = {}, []
+        for tid, (name, ran, waited) in last.items():
+            _, ran0, waited0 = first.get(tid, (name, 0.0, 0.0))
+            used, queued = ran - ran0, waited - waited0
+            if used <= 0:
+                continue
+            count, total, total_queued = by_name.get(name, (0, 0.0, 0.0))
+            by_name[name] = (count + 1, total + used, total_queued + queued)
+            by_thread.append((used, queued, name, tid))
+        names = sorted(by_name.items(), key=lambda row: -row[1][1])
+        busiest = sorted(by_thread, reverse=True)[:5]
+        return (', '.join(f'{name} x{count} {total:.2f}/{queued:.2f} s' for name, (count, total, queued) in names[:6])
+                + '; busiest: ' + ', '.join(f'{name} {tid} {used:.2f}/{queued:.2f} s' for used, queued, name, tid in busiest))
+
+
 class Host(TestControl):
     def __init__(self, host, display, data_home):
         env = dict(display.env, XDG_DATA_HOME=data_home, KOLVEX_TEST_CONTROL='stdio', KOLVEX_TEST_REVEAL_MS='0')
@@ -148,7 +203,7 @@ def main():
     display = Display()
     data_home = tempfile.mkdtemp(prefix='kolvex-bench-open-floor-')
     host = Host(host_path, display, data_home)
-    sampler = None
+    sampler = threads = None
     try:
         if not wait_for(lambda: host.eval('return window.__kolvexReady === true', 15) is True, timeout=60, step=0.2):
             raise RuntimeError('the page did not start')
@@ -169,6 +224,7 @@ def main():
         if pid is None:
             raise RuntimeError('the web process was not found')
         sampler = Sampler(pid)
+        threads = ThreadSampler(pid) if os.environ.get('KOLVEX_BENCH_OPEN_THREADS') == '1' else None
         print(f'{PHOTOS} photos of {WIDTH} x {HEIGHT} ({kept["bytes"] / MIB:.1f} MiB a photo, {file_bytes / MIB:.0f} MiB board), '
               f'{kept["lanes"]} decode lanes', flush=True)
         for run in range(1, runs + 1):
@@ -179,10 +235,23 @@ def main():
                 return floor, sampler.peak(start, start + 0.1), sampler.peak(start, end)
 
             def open_run():
+                # perf's samples of the web process over the open, when asked.
+                profile = os.environ.get('KOLVEX_BENCH_OPEN_PERF')
+                perf = subprocess.Popen(['perf', 'record', '-F', '999', '-p', str(pid), '-o', f'{profile}.{run}'],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) if profile else None
+                if perf:
+                    time.sleep(0.5)
                 start = time.monotonic()
                 opened = host.eval(OPEN % json.dumps(board), 900)
                 end = time.monotonic()
+                if perf:
+                    perf.send_signal(2)
+                    perf.wait()
                 before, peak = sampler.peak(start, start + 0.1), sampler.peak(start, end)
+                if threads:
+                    shown = start + (opened['shownMs'] or 0) / 1000
+                    print(f'  threads while read ({shown - start:.2f} s): {threads.report(start, shown)}', flush=True)
+                    print(f'  threads while filled ({end - shown:.2f} s): {threads.report(shown, end)}', flush=True)
                 return opened, before, peak, host.eval(OPEN % json.dumps(empty), 120)
 
             # The first run takes the floor first, the next the open first,
@@ -209,6 +278,8 @@ def main():
     finally:
         if sampler:
             sampler.running = False
+        if threads:
+            threads.running = False
         host.end()
         display.close()
         shutil.rmtree(data_home, ignore_errors=True)

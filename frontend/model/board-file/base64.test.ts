@@ -76,13 +76,24 @@ describe('base64', () => {
 
   // The decoder of a file's bytes follows the text decoder's rules exactly.
   const ascii = (text: string) => Uint8Array.from(Buffer.from(text, 'latin1'));
-  it.each([
+  const byteTexts = [
     ['', 'QR==', 'QUJ=', 'QUJD', long],
     ['QUJD=', 'QQ', 'QQ==QUJD', 'QU=D', 'Q===', '====', 'QUJD QUJD  ', 'QUJD\nQUJ', 'ab-_', 'QUJ\u00e9', at(70_001, '='), at(5, '\0'), at(131_070, '\u00ff')],
-  ].flat().map((text) => [text.slice(0, 12), text]))('decodes the bytes of %j as the text decoder decodes its text', (_, text) => {
-    const fromText = decodeBase64(text);
-    const fromBytes = decodeBase64BytesInJs(ascii(text));
-    expect(fromBytes === null ? null : Buffer.from(fromBytes).toString('hex')).toBe(fromText === null ? null : Buffer.from(fromText).toString('hex'));
+    // A refused character in either half of a group, as the pair table reads them.
+    [at(70_000, '-'), at(70_003, '.'), at(4, '\u0080')],
+  ].flat();
+  const hex = (bytes: Uint8Array | null) => (bytes === null ? null : Buffer.from(bytes).toString('hex'));
+  it.each(byteTexts.map((text) => [text.slice(0, 12), text]))('decodes the bytes of %j as the text decoder decodes its text', (_, text) => {
+    expect(hex(decodeBase64BytesInJs(ascii(text)))).toBe(hex(decodeBase64(text)));
+  });
+
+  // A picture's data inside a piece of a file starts anywhere in its buffer.
+  it.each([1, 2, 3])('decodes bytes that start at place %s of their buffer alike', (offset) => {
+    for (const text of byteTexts) {
+      const held = new Uint8Array(offset + text.length + 1).fill(0x41);
+      held.set(ascii(text), offset);
+      expect(hex(decodeBase64BytesInJs(held.subarray(offset, offset + text.length)))).toBe(hex(decodeBase64(text)));
+    }
   });
 
   it('decodes an empty text to empty bytes', () => {

@@ -208,9 +208,16 @@ const DECODE_SLICE = 4 * 1024 * 1024;
 /**
  * The bytes of canonical base64 held as ASCII bytes (a file's bytes between
  * two quotes), or null; the same rules as decodeBase64.
+ *
+ * The table decoder serves in every engine: the platform's decoder takes a
+ * string, so each slice first became a new string of megabytes, and fresh
+ * memory is what a big board's read pays most for (a page fault per 4 KiB,
+ * 200-300 MB/s on a busy machine). Decoding 24 photos' base64 measured
+ * 0.8-1.4 s that way in Chromium against 0.4-0.8 s here; in WebKitGTK
+ * this road was at least as fast.
  */
 export function decodeBase64Bytes(text: Uint8Array): Uint8Array | null {
-  return nativeDecoderInto ? decodeBase64BytesNatively(text) : decodeBase64BytesInJs(text);
+  return decodeBase64BytesInJs(text);
 }
 
 /** How many bytes canonical base64 of this length and these last two characters holds, or null. */
@@ -249,6 +256,26 @@ export function decodeBase64BytesNatively(text: Uint8Array): Uint8Array | null {
   return out;
 }
 
+// Two characters read as one 16-bit unit of the text (in the platform's
+// byte order) to their 12 bits, or REFUSED_PAIR when either is outside the
+// alphabet: half the reads and lookups of a character at a time. Made on
+// first use: 128 KiB that a page which never reads a board does not need.
+const REFUSED_PAIR = 0x1000;
+let decodePairs: Uint16Array | null = null;
+
+function pairTable(): Uint16Array {
+  if (decodePairs) return decodePairs;
+  const table = new Uint16Array(65536).fill(REFUSED_PAIR);
+  for (let x = 0; x < 64; x++) {
+    for (let y = 0; y < 64; y++) {
+      const first = ENCODE[x];
+      const second = ENCODE[y];
+      table[LITTLE_ENDIAN ? first | (second << 8) : (first << 8) | second] = (x << 6) | y;
+    }
+  }
+  return (decodePairs = table);
+}
+
 /** @internal decodeBase64Bytes without the platform's decoder. */
 export function decodeBase64BytesInJs(text: Uint8Array): Uint8Array | null {
   const size = decodedLength(text);
@@ -258,21 +285,39 @@ export function decodeBase64BytesInJs(text: Uint8Array): Uint8Array | null {
   const padding = (length / 4) * 3 - size;
   const out = new Uint8Array(size);
   const wholeEnd = length - 4;
-  let bad = 0;
   let j = 0;
-  for (let i = 0; i < wholeEnd; i += 4) {
-    const a = DECODE[text[i]];
-    const b = DECODE[text[i + 1]];
-    const c = DECODE[text[i + 2]];
-    const d = DECODE[text[i + 3]];
-    bad |= a | b | c | d;
-    const v = (a << 18) | (b << 12) | (c << 6) | d;
-    out[j] = v >>> 16;
-    out[j + 1] = (v >>> 8) & 255;
-    out[j + 2] = v & 255;
-    j += 3;
+  if (text.byteOffset % 2 === 0) {
+    // A group of four characters is two 16-bit units.
+    const pairs = pairTable();
+    const units = new Uint16Array(text.buffer, text.byteOffset, wholeEnd / 2);
+    let badPair = 0;
+    for (let u = 0; u < units.length; u += 2) {
+      const high = pairs[units[u]];
+      const low = pairs[units[u + 1]];
+      badPair |= high | low;
+      const v = (high << 12) | low;
+      out[j] = v >>> 16;
+      out[j + 1] = (v >>> 8) & 255;
+      out[j + 2] = v & 255;
+      j += 3;
+    }
+    if (badPair >= REFUSED_PAIR) return null;
+  } else {
+    let bad = 0;
+    for (let i = 0; i < wholeEnd; i += 4) {
+      const a = DECODE[text[i]];
+      const b = DECODE[text[i + 1]];
+      const c = DECODE[text[i + 2]];
+      const d = DECODE[text[i + 3]];
+      bad |= a | b | c | d;
+      const v = (a << 18) | (b << 12) | (c << 6) | d;
+      out[j] = v >>> 16;
+      out[j + 1] = (v >>> 8) & 255;
+      out[j + 2] = v & 255;
+      j += 3;
+    }
+    if (bad > 63) return null;
   }
-  if (bad > 63) return null;
   const c = padding === 2 ? 0 : DECODE[text[wholeEnd + 2]];
   const d = padding >= 1 ? 0 : DECODE[text[wholeEnd + 3]];
   return finishLastGroup(out, j, DECODE[text[wholeEnd]], DECODE[text[wholeEnd + 1]], c, d, padding);
