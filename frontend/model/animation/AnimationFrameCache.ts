@@ -158,7 +158,7 @@ export class AnimationFrameCache {
    * at, decoders opened, and the page time budgeted turns took (openings,
    * and the rest), for tests and benchmarks.
    */
-  readonly decodeLog = { frames: 0, largestAsked: 0, opened: 0, openPageMs: 0, turnPageMs: 0, turns: 0 };
+  readonly decodeLog = { frames: 0, largestAsked: 0, opened: 0, openPageMs: 0, turnPageMs: 0, turns: 0, longestTurnPageMs: 0 };
 
   constructor(
     private readonly onReady: (itemId: string) => void = () => {},
@@ -585,6 +585,7 @@ export class AnimationFrameCache {
         if (endTurn) {
           this.decodeLog.turns++;
           this.decodeLog.turnPageMs += pageMs;
+          this.decodeLog.longestTurnPageMs = Math.max(this.decodeLog.longestTurnPageMs, pageMs);
           endTurn(pageMs);
         }
       }
