@@ -266,7 +266,7 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null, 
       console.log(
         (s.onBoard ? `    drawn by the board view: ${s.view.toFixed(2)} ms` : `    drawn by hand: frame asks ${s.asks.toFixed(2)}`) +
           `, stills ${s.stills.toFixed(2)}, animations ${s.animations.toFixed(2)}, flush ${s.flush.toFixed(2)}, trim ${s.trim.toFixed(2)} ms; ` +
-          `longest gap between display frames ${s.longestFrameGap.toFixed(0)} ms, longest decode turn ${s.longestTurnPageMs.toFixed(1)} ms of page time`,
+          `longest gap between display frames ${s.longestFrameGap.toFixed(0)} ms, longest decode turn ${Number(s.longestTurnPageMs ?? NaN).toFixed(1)} ms of page time`,
       );
     }
     if (p.marks && p.marks.length > 0) {

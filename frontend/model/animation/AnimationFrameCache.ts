@@ -523,8 +523,10 @@ export class AnimationFrameCache {
         const imageHeight = Math.max(1, animation.pixelSize.height);
         if (decoder.decodeFitted) {
           // Decoded and scaled off the page: only a copy into a canvas, where
-          // no bitmap is kept, is the page's.
+          // no bitmap is kept, is the page's. Our own decoder fits on the page.
+          started = this.now();
           const fitted = await decoder.decodeFitted(wrapped, maxDimension);
+          if (decoder.decodesOnPage) pageMs += this.now() - started;
           if (entry.isClosed) {
             fitted.bitmap?.close();
             return null;
