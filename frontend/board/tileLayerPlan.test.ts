@@ -43,6 +43,14 @@ describe('planItemLayers', () => {
     { name: 'large items apart from the tiles stay under them', items: () => [card(0, 0), card(big, 0, big, big), card(big + 200, 0, big, big)], layers: [tiles, under, under] },
     { name: 'a very large item on a small one goes over the tiles', items: () => [card(0, 0), card(0, 0, 1e7, 1e7)], layers: [tiles, over] },
     { name: 'a small item on a very large one over the tiles goes over too', items: () => [card(0, 0), card(0, 0, 1e7, 1e7), card(4e6, 4e6)], layers: [tiles, over, over] },
+    // A card that only touches another shares no pixel area with it: a grid laid edge to edge around a
+    // playing animation keeps its other cards in the tiles.
+    {
+      name: 'cards edge to edge with an animation stay in the tiles',
+      items: () => [card(0, 0), Object.assign(card(10, 0), { animation: { frameCount: 2 } }), card(20, 0), card(10, 10), card(30, 0)],
+      layers: [tiles, under, tiles, tiles, tiles],
+    },
+    { name: 'a card overlapping one over the tiles by a sliver goes over too', items: () => [card(0, 0), card(0, 0, big, big), card(big / 2 + 4.9, 0)], layers: [tiles, over, over] },
     { name: 'a playing animation is drawn in full', items: () => [Object.assign(card(0, 0), { animation: { frameCount: 2 } })], layers: [under] },
     { name: 'notes too small to read come from tiles', items: () => [card(0, 0, 100, 40, 'note')], layers: [tiles] },
     { name: 'notes large enough to read are drawn in full', items: () => [card(0, 0, 400, 100, 'note')], layers: [under] },

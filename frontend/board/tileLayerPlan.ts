@@ -73,6 +73,14 @@ function overlaps(a: Rect, b: Rect): boolean {
   return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
 }
 
+// Whether two rectangles cover some area together. Cards laid edge to edge
+// only touch: were touching enough, one item over the tiles would pull its
+// neighbours over, theirs in turn, and a packed grid around a playing
+// animation would be drawn in full item by item.
+function sharesArea(a: Rect, b: Rect): boolean {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
 /** A cell's number in an index by cell. Far-apart cells may share a number, which costs only an exact overlap test more. */
 export function cellNumber(column: number, row: number): number {
   return Math.imul(column | 0, 73856093) ^ Math.imul(row | 0, 19349663);
@@ -122,14 +130,14 @@ class CellIndex {
     const r1 = Math.floor((rect.y + rect.height) / s);
     // A rectangle over many cells is tested against every one held.
     if (!((c1 - c0 + 1) * (r1 - r0 + 1) <= MAX_CELLS_PER_RECT)) {
-      for (const other of all) if (overlaps(rect, other)) return true;
+      for (const other of all) if (sharesArea(rect, other)) return true;
       return false;
     }
-    for (const other of this.wide) if (overlaps(rect, other)) return true;
+    for (const other of this.wide) if (sharesArea(rect, other)) return true;
     for (let r = r0; r <= r1; r++) {
       for (let c = c0; c <= c1; c++) {
         const list = this.cells.get(cellNumber(c, r));
-        if (list) for (const other of list) if (overlaps(rect, other)) return true;
+        if (list) for (const other of list) if (sharesArea(rect, other)) return true;
       }
     }
     return false;

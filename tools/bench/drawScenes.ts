@@ -11,11 +11,11 @@ export interface SceneFigures {
   /** Items inside the view. */
   drawn: number;
   full: number;
-  ours: { avg: number; p95: number };
+  ours: Timing;
   /** The very drawImage calls ours made, replayed bare. */
-  floor: { avg: number; p95: number };
+  floor: Timing;
   /** Each item's whole cached bitmap drawn at its screen rectangle. */
-  bare: { avg: number; p95: number };
+  bare: Timing;
   /** Reduced copies built during the timed draws of ours. */
   previewBuilds: number;
   /** Drawings timed together in each sample of ours, the floor and the bare loop. */
@@ -28,10 +28,21 @@ export interface SceneFigures {
   zoomIn: Spread;
 }
 
+/**
+ * Ms per drawing over the samples. The median stands beside the average: on
+ * a loaded machine a sample the page thread lost its core in moves the
+ * average of whichever kind it fell on.
+ */
+export interface Timing {
+  avg: number;
+  median: number;
+  p95: number;
+}
+
 /** The drawings from a new zoom level's first until none of its tiles is left. */
 export interface Spread {
   /** The first drawing. */
-  first: { avg: number; p95: number };
+  first: Timing;
   /** The slowest of the drawings after it, over all runs. */
   laterMax: number;
   /** Drawings until no tile was left, most over the runs. */
@@ -136,10 +147,12 @@ export async function drawScenes(args: DrawScenesArgs): Promise<SceneFigures[]> 
     ctx.getImageData(450, 300, 1, 1);
   }
 
-  function stats(times: number[]): { avg: number; p95: number } {
+  function stats(times: number[]): Timing {
     const sorted = [...times].sort((a, b) => a - b);
     const avg = times.reduce((a, b) => a + b, 0) / times.length;
-    return { avg, p95: sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.95) - 1)] };
+    const mid = sorted.length >> 1;
+    const median = sorted.length % 2 === 1 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+    return { avg, median, p95: sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.95) - 1)] };
   }
 
   // One drawImage call of ours with the state it was made in.

@@ -93,6 +93,10 @@ function bandsWebp(frames: number, delayMs: number): string | null {
 
 const MB = (bytes: number) => (bytes / MIB).toFixed(1);
 
+// KOLVEX_BENCH_HAND_DRAWN=1: the big board's tiles drawn by hand, each
+// picture scaled from its thumbnail, instead of by a board view.
+const HAND_DRAWN = process.env.KOLVEX_BENCH_HAND_DRAWN === '1';
+
 function cases(gif4: string, gif2: string, webp: string | null): PlayCase[] {
   return [
     { name: 'GIF alone, 4 cs, zoom 1', file: gif4, items: 1, animatedEvery: 1, tilePx: 480, speed: 1, seconds: 6, budgetBytes: 256 * MIB },
@@ -104,8 +108,8 @@ function cases(gif4: string, gif2: string, webp: string | null): PlayCase[] {
           { name: 'WebP 1920 x 1080, 40 ms, in focus', file: webp, items: 1, animatedEvery: 1, tilePx: 600, speed: 1, seconds: 6, budgetBytes: 256 * MIB, inFocus: true },
         ]),
     { name: 'GIF 4 cs, in focus', file: gif4, items: 1, animatedEvery: 1, tilePx: 480, speed: 1, seconds: 6, budgetBytes: 256 * MIB, inFocus: true },
-    { name: '2,000 pictures, 200 GIFs, zoom 0.22', file: gif4, items: 2000, animatedEvery: 10, tilePx: 21, speed: 1, seconds: 6, budgetBytes: 256 * MIB },
-    { name: '2,000 pictures, 200 GIFs, zoom 1', file: gif4, items: 2000, animatedEvery: 10, tilePx: 96, speed: 1, seconds: 6, budgetBytes: 256 * MIB },
+    { name: '2,000 pictures, 200 GIFs, zoom 0.22', file: gif4, items: 2000, animatedEvery: 10, tilePx: 21, speed: 1, seconds: 6, budgetBytes: 256 * MIB, onBoard: !HAND_DRAWN },
+    { name: '2,000 pictures, 200 GIFs, zoom 1', file: gif4, items: 2000, animatedEvery: 10, tilePx: 96, speed: 1, seconds: 6, budgetBytes: 256 * MIB, onBoard: !HAND_DRAWN },
   ];
 }
 
@@ -257,6 +261,14 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null, 
       `  ${p.name}: ${p.movedOnScreen} of ${p.onScreen} animations on screen moved; ${t.opened} decoders opened, ` +
         `${(t.openPageMs / Math.max(1, t.opened)).toFixed(1)} ms page time each; ${t.turns} turns, ${(t.turnPageMs / Math.max(1, t.turns)).toFixed(2)} ms each`,
     );
+    const s = p.split;
+    if (s) {
+      console.log(
+        (s.onBoard ? `    drawn by the board view: ${s.view.toFixed(2)} ms` : `    drawn by hand: frame asks ${s.asks.toFixed(2)}`) +
+          `, stills ${s.stills.toFixed(2)}, animations ${s.animations.toFixed(2)}, flush ${s.flush.toFixed(2)}, trim ${s.trim.toFixed(2)} ms; ` +
+          `longest gap between display frames ${s.longestFrameGap.toFixed(0)} ms, longest decode turn ${Number(s.longestTurnPageMs ?? NaN).toFixed(1)} ms of page time`,
+      );
+    }
     if (p.marks && p.marks.length > 0) {
       console.log(`marks of ${p.name} (ms from when each frame fell due; display frames as time:index on show):`);
       for (const line of p.marks) console.log(`  ${line}`);

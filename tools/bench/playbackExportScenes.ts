@@ -22,6 +22,13 @@ export interface PlayCase {
    * canvas, its frames asked at the frame decode size whatever it is drawn at.
    */
   inFocus?: boolean;
+  /**
+   * Drawn by a board view, as the board shows it: stills in its tiles, each
+   * playing animation over them at its drawn size. The pictures lie in rows
+   * of 96-unit cards, the camera at tilePx / 96; every thumbnail is decoded
+   * before play. Without it each tile's picture is drawn by hand, scaled.
+   */
+  onBoard?: boolean;
 }
 
 export interface PlaybackExportArgs {
@@ -80,6 +87,8 @@ export interface PlayFigures {
   movedOnScreen: number;
   /** The same frames decoded back to back, ms per frame. */
   floorMsPerFrame: number;
+  /** Each display frame's drawing split, ms per frame; the longest gap between display frames and the longest decode turn's page time. */
+  split: { onBoard: boolean; view: number; asks: number; stills: number; animations: number; flush: number; trim: number; longestFrameGap: number; longestTurnPageMs: number };
   /** With `marks`: one line per dropped frame of the lone animation. */
   marks?: string[];
 }
@@ -156,6 +165,8 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   const { exportItemImages } = await load('/playback-export/exportItemImages.ts');
   const { MemoryExportTarget } = await load('/playback-export/exportTargets.ts');
   const { drawnContentSide, FRAME_DECODE_SIZE } = await load('/model/animation/AnimationFrameCache.ts');
+  const { BoardView } = await load('/board/BoardView.ts');
+  const { SESSION_DECODERS } = await load('/model/caches/BitmapCache.ts');
   const { yieldToPage } = await load('/model/yieldToPage.ts');
   const { decodeImageBytes } = await load('/model/decoding/decodeImageBytes.ts');
 
@@ -291,7 +302,26 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       // An engine without `framesReady` (an older build) starts pictures at once.
       if (item && engine) engine.framesReady?.(item);
     };
-    const session = new BoardSession(undefined, frameReady, { memoryBudgetBytes: c.budgetBytes });
+    // On the board view every copy of the still decodes once: what is
+    // measured is playback, not the fill of 1,800 thumbnails.
+    const shared = new Map<string, Promise<any>>();
+    const once = (key: string, decode: () => Promise<any>) => {
+      let decoded = shared.get(key);
+      if (!decoded) shared.set(key, (decoded = decode()));
+      return decoded.then((d: any) => ({ ...d, close() {} }));
+    };
+    const session = new BoardSession(undefined, frameReady, {
+      memoryBudgetBytes: c.budgetBytes,
+      ...(c.onBoard
+        ? {
+            decoders: {
+              thumbnail: (b: Uint8Array) => (b === stillBytes ? once('thumb', () => SESSION_DECODERS.thumbnail(b)) : SESSION_DECODERS.thumbnail(b)),
+              full: (b: Uint8Array, size: { width: number; height: number }) =>
+                b === stillBytes ? once(`${size.width}x${size.height}`, () => SESSION_DECODERS.full(b, size)) : SESSION_DECODERS.full(b, size),
+            },
+          }
+        : {}),
+    });
     if (args.marks) {
       const cache: any = session.frames;
       const open = cache.openDecoder;
@@ -327,6 +357,11 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       item.originalData = isAnimated ? bytes : stillBytes;
       item.image = placeholderImage(item.originalData);
       item.size = { width: c.tilePx, height: c.tilePx };
+      if (c.onBoard) {
+        const columns = Math.max(1, Math.floor(900 / c.tilePx));
+        item.size = { width: 96, height: 96 };
+        item.center = { x: ((i % columns) + 0.5) * 96, y: (Math.floor(i / columns) + 0.5) * 96 };
+      }
       if (isAnimated) {
         item.animation = AnimationInfo.fromData(bytes);
         item.playbackSpeed = c.speed;
@@ -334,8 +369,28 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       }
       scene.items.push(item);
     }
+    let view: any = null;
+    let viewCanvas: HTMLCanvasElement | null = null;
+    if (c.onBoard) {
+      const zoom = c.tilePx / 96;
+      scene.camera = { center: { x: 450 / zoom, y: 300 / zoom }, zoom };
+    }
     session.scene = scene;
-    await Promise.all(scene.items.slice(0, Math.min(scene.items.length, 64)).map((item: any) => session.bitmaps.ensureThumbnail(item)));
+    if (c.onBoard) {
+      for (const item of scene.items) await session.bitmaps.ensureThumbnail(item);
+      viewCanvas = document.createElement('canvas');
+      viewCanvas.style.cssText = 'position:fixed;left:0;top:0;display:block;width:900px;height:600px';
+      document.body.append(viewCanvas);
+      view = new BoardView({ canvas: viewCanvas, session });
+      view.resize();
+      // Tiles and reduced copies of the view made before play, as after a settled zoom.
+      for (let n = 0; n < 500; n++) {
+        view.drawNow();
+        if (!(view.tiles.pending > 0) && !((session.previews.deferred ?? 0) > 0)) break;
+      }
+    } else {
+      await Promise.all(scene.items.slice(0, Math.min(scene.items.length, 64)).map((item: any) => session.bitmaps.ensureThumbnail(item)));
+    }
     const columns = Math.max(1, Math.floor(900 / c.tilePx));
     byId = new Map(scene.items.map((item: any) => [item.id, item]));
     engine = new PlaybackEngine({
@@ -358,6 +413,11 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       animated.filter((item: any) => (c.inFocus ? item === lone : Math.floor(scene.items.indexOf(item) / columns) * c.tilePx < 600)),
     );
     const draws: number[] = [];
+    // Where each display frame's drawing went, summed: asking for frames and
+    // looking up pictures, drawing stills, drawing animation frames, the flush.
+    const split = { asks: 0, stills: 0, animations: 0, view: 0, flush: 0, trim: 0 };
+    let longestFrameGap = 0;
+    let lastFrameAt = NaN;
     let dropped = 0;
     let shown = 0;
     let lastIndex = lone.animation.wrapped(lone.frameIndex);
@@ -408,6 +468,8 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     while (performance.now() - started < c.seconds * 1000) {
       await frame();
       const t0 = performance.now();
+      if (Number.isFinite(lastFrameAt)) longestFrameGap = Math.max(longestFrameGap, t0 - lastFrameAt);
+      lastFrameAt = t0;
       session.memory.beginFrame?.();
       ctx.fillStyle = '#1c1c1f';
       ctx.fillRect(0, 0, 900, 600);
@@ -426,21 +488,42 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
           ctx.drawImage(bitmap.source, (900 - w) / 2, (600 - h) / 2, w, h);
         }
       }
+      if (view) {
+        const v0 = performance.now();
+        view.drawNow();
+        split.view += performance.now() - v0;
+        for (const item of onScreen) {
+          const bitmap = session.bitmapFor(item);
+          if (bitmap && drawnLast.get(item.id) !== bitmap.source) {
+            drawnChanges.set(item.id, (drawnChanges.get(item.id) ?? -1) + 1);
+            drawnLast.set(item.id, bitmap.source);
+          }
+        }
+      }
       scene.items.forEach((item: any, i: number) => {
-        if (c.inFocus) return;
+        if (c.inFocus || view) return;
         const x = (i % columns) * c.tilePx;
         const y = Math.floor(i / columns) * c.tilePx;
         if (y >= 600) return;
+        const a0 = performance.now();
         if (item.supportsPlayback) session.frames.ensureCurrent(item, drawnContentSide(item, window.devicePixelRatio || 1));
         const bitmap = session.bitmapFor(item);
         if (item.supportsPlayback && bitmap && drawnLast.get(item.id) !== bitmap.source) {
           drawnChanges.set(item.id, (drawnChanges.get(item.id) ?? -1) + 1);
           drawnLast.set(item.id, bitmap.source);
         }
+        const a1 = performance.now();
+        split.asks += a1 - a0;
         if (bitmap) ctx.drawImage(bitmap.source, x, y, c.tilePx, c.tilePx);
+        if (item.supportsPlayback) split.animations += performance.now() - a1;
+        else split.stills += performance.now() - a1;
       });
-      ctx.getImageData(0, 0, 1, 1);
-      session.memory.trim?.();
+      const f0 = performance.now();
+      (view ? view.context : ctx).getImageData(0, 0, 1, 1);
+      const f1 = performance.now();
+      split.flush += f1 - f0;
+      if (!view) session.memory.trim?.();
+      split.trim += performance.now() - f1;
       draws.push(performance.now() - t0);
       maxUsed = Math.max(maxUsed, session.memory.usedBytes);
       // The lone animation's due frame: shown at the first or second display
@@ -523,8 +606,11 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       onScreen: onScreen.size,
       movedOnScreen: [...drawnChanges.values()].filter((n) => n > 0).length,
       floorMsPerFrame,
+      split: { onBoard: view !== null, view: split.view / draws.length, asks: split.asks / draws.length, stills: split.stills / draws.length, animations: split.animations / draws.length, flush: split.flush / draws.length, trim: split.trim / draws.length, longestFrameGap, longestTurnPageMs: log.longestTurnPageMs ?? NaN },
       ...(markLone ? { marks: markLines } : {}),
     });
+    view?.dispose();
+    viewCanvas?.remove();
     session.dispose();
   }
   canvas.remove();

@@ -30,7 +30,7 @@ const ARGS: DrawScenesArgs = {
 
 function print(engine: string, figures: SceneFigures[]): void {
   console.log(`\nboard drawing in ${engine}, 900 x 600 view, forced flush, ms per draw (${ARGS.runs} samples of n drawings, load ${loadavg().map((l) => l.toFixed(1)).join(', ')})`);
-  console.log('scene       zoom  drawn  calls  full  builds    n   ours avg  ours p95  floor avg floor p95   bare avg  bare p95  ours/floor');
+  console.log('scene       zoom  drawn  calls  full  builds    n   ours avg  ours p95  floor avg floor p95   bare avg  bare p95  ours/floor  medians: ours  floor  ours/floor');
   for (const f of figures) {
     console.log(
       `${f.scene.padEnd(11)} ${f.zoom.toFixed(2).padStart(4)} ${String(f.drawn).padStart(6)} ${String(f.calls).padStart(6)} ${String(f.full).padStart(5)} ` +
@@ -38,7 +38,7 @@ function print(engine: string, figures: SceneFigures[]): void {
         `${f.ours.avg.toFixed(2).padStart(10)} ${f.ours.p95.toFixed(2).padStart(9)} ` +
         `${f.floor.avg.toFixed(2).padStart(10)} ${f.floor.p95.toFixed(2).padStart(9)} ` +
         `${f.bare.avg.toFixed(2).padStart(10)} ${f.bare.p95.toFixed(2).padStart(9)} ` +
-        `${(f.ours.avg / f.floor.avg).toFixed(2).padStart(10)}x`,
+        `${(f.ours.avg / f.floor.avg).toFixed(2).padStart(10)}x ${f.ours.median.toFixed(2).padStart(14)} ${f.floor.median.toFixed(2).padStart(6)} ${(f.ours.median / f.floor.median).toFixed(2).padStart(10)}x`,
     );
   }
   console.log(`\nnew zoom level in ${engine}: first drawing avg / p95, slowest drawing after it, drawings until no tile is left (${Math.ceil(ARGS.runs / 4)} runs)`);

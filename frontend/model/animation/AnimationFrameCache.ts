@@ -158,7 +158,7 @@ export class AnimationFrameCache {
    * at, decoders opened, and the page time budgeted turns took (openings,
    * and the rest), for tests and benchmarks.
    */
-  readonly decodeLog = { frames: 0, largestAsked: 0, opened: 0, openPageMs: 0, turnPageMs: 0, turns: 0 };
+  readonly decodeLog = { frames: 0, largestAsked: 0, opened: 0, openPageMs: 0, turnPageMs: 0, turns: 0, longestTurnPageMs: 0 };
 
   constructor(
     private readonly onReady: (itemId: string) => void = () => {},
@@ -523,8 +523,10 @@ export class AnimationFrameCache {
         const imageHeight = Math.max(1, animation.pixelSize.height);
         if (decoder.decodeFitted) {
           // Decoded and scaled off the page: only a copy into a canvas, where
-          // no bitmap is kept, is the page's.
+          // no bitmap is kept, is the page's. Our own decoder fits on the page.
+          started = this.now();
           const fitted = await decoder.decodeFitted(wrapped, maxDimension);
+          if (decoder.decodesOnPage) pageMs += this.now() - started;
           if (entry.isClosed) {
             fitted.bitmap?.close();
             return null;
@@ -585,6 +587,7 @@ export class AnimationFrameCache {
         if (endTurn) {
           this.decodeLog.turns++;
           this.decodeLog.turnPageMs += pageMs;
+          this.decodeLog.longestTurnPageMs = Math.max(this.decodeLog.longestTurnPageMs, pageMs);
           endTurn(pageMs);
         }
       }

@@ -6,7 +6,9 @@
 import { resumeCheckpoint } from './animationRules.ts';
 import { createCanvas2d } from '../canvasFactory.ts';
 import { decodeImageBytes } from '../decoding/decodeImageBytes.ts';
+import { fitFrameSize } from './fitFrameSize.ts';
 import { GifFrameRenderer } from './GifFrameRenderer.ts';
+import { shrinkPixels } from './shrinkPixels.ts';
 import { apngFrameStill, parseApngFrames } from './parseApngFrames.ts';
 import { parseWebpFrames, webpFrameStill } from './parseWebpFrames.ts';
 import type { ImageContainer } from '../decoding/sniffContainer.ts';
@@ -183,10 +185,16 @@ export class FallbackFrameDecoder implements FrameDecoder {
   // One decode at a time: every decode draws on the same canvas.
   private queue: Promise<unknown> = Promise.resolve();
   private isClosed = false;
+  /**
+   * GIF frames fitted from their pixels: no whole-frame canvas and no
+   * scaled draw of it on the page. Composited stills have no such road.
+   */
+  readonly decodeFitted?: (frameIndex: number, maxDimension: number) => Promise<FittedFrame>;
 
   private constructor(gif: GifFrameRenderer | null, stills: StillFrameCompositor | null) {
     this.gif = gif;
     this.stills = stills;
+    if (gif) this.decodeFitted = (frameIndex, maxDimension) => this.enqueue(() => this.fitGifFrame(gif, frameIndex, maxDimension));
     const source = gif ?? stills!;
     this.frameCount = source.frameCount;
     this.width = source.width;
@@ -234,9 +242,22 @@ export class FallbackFrameDecoder implements FrameDecoder {
   }
 
   decode(frameIndex: number): Promise<DecodedFrame> {
-    const task = this.queue.then(() => this.decodeNow(frameIndex));
+    return this.enqueue(() => this.decodeNow(frameIndex));
+  }
+
+  private enqueue<T>(work: () => T | Promise<T>): Promise<T> {
+    const task = this.queue.then(work);
     this.queue = task.catch(() => undefined);
     return task;
+  }
+
+  private fitGifFrame(gif: GifFrameRenderer, frameIndex: number, maxDimension: number): FittedFrame {
+    if (this.isClosed) throw new Error('frame decoder is closed');
+    const rgba = gif.render(frameIndex);
+    const { width, height } = fitFrameSize(this.width, this.height, maxDimension);
+    // The renderer's pixels change with its next frame: the answer is a copy.
+    const pixels = width === this.width && height === this.height ? (rgba.slice() as Uint8ClampedArray<ArrayBuffer>) : shrinkPixels(rgba, this.width, this.height, width, height);
+    return { width, height, displayWidth: this.width, displayHeight: this.height, pixels };
   }
 
   private async decodeNow(frameIndex: number): Promise<DecodedFrame> {
