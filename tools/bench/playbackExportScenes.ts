@@ -97,6 +97,8 @@ export interface ExportFigures {
   boardFloorCopies: number;
   /** Date.now() when Export Board ended, before its floor. */
   boardEndedAt: number;
+  /** Date.now() when Export Board asked its drawing worker for the encode (0 when drawn on the page). */
+  boardEncodeAt: number;
   boardBytes: number;
   imagesMs: number;
   imagesStallMs: number;
@@ -576,6 +578,13 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   // A runner that profiles the page is told when Export Board starts and ends.
   const mark = (window as unknown as { kolvexBenchMark?: (what: string) => Promise<void> }).kolvexBenchMark;
   await mark?.('board-start');
+  // The encode's start, where a worker draws: the page's message asking for it.
+  let boardEncodeAt = 0;
+  const workerPost = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (this: Worker, ...a: any[]) {
+    if (boardEncodeAt === 0 && a[0]?.kind === 'encode') boardEncodeAt = Date.now();
+    return (workerPost as any).apply(this, a);
+  };
   const startedAt = Date.now();
   let beat = heartbeat(args.traceExport ? gaps : undefined);
   let felt = feltStalls();
@@ -592,6 +601,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   const boardStallMs = beat.stop();
   const boardFelt = felt.stop();
   const boardEndedAt = Date.now();
+  Worker.prototype.postMessage = workerPost;
   await mark?.('board-end');
   for (const u of undo) u();
   const boardGaps = gaps.map(([from, to]) => {
@@ -613,7 +623,10 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const out = document.createElement('canvas');
     out.width = result.width;
     out.height = result.height;
-    const g = out.getContext('2d')!;
+    // In main memory, as the export's own canvases: WebKitGTK otherwise
+    // puts a canvas this size on its drawing card, where each picture
+    // drawn into it took about a second under Xvfb.
+    const g = out.getContext('2d', { willReadFrequently: true })!;
     const scale = result.scale;
     // The canvas's making counts once; only the decodes and draws are scaled.
     boardFloorMs = performance.now() - t0;
@@ -650,6 +663,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     boardFloorMs,
     boardFloorCopies: floorCopies,
     boardEndedAt,
+    boardEncodeAt,
     boardBytes: result.data.byteLength,
     boardFelt,
     ...(args.traceExport ? { boardGaps } : {}),
