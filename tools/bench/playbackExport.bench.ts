@@ -110,7 +110,7 @@ function cases(gif4: string, gif2: string, webp: string | null): PlayCase[] {
 }
 
 function floorNote(e: PlaybackExportFigures['exports']): string {
-  return e.boardFloorCopies < e.copies ? ` (decodes timed on ${e.boardFloorCopies} copies, scaled)` : '';
+  return (e.boardFloorCopies < e.copies ? ` (decodes timed on ${e.boardFloorCopies} copies, scaled;` : ' (') + ` its encode ${e.boardFloorEncodeMs.toFixed(0)} ms)`;
 }
 
 /** Every process below `root` (children read from /proc). */

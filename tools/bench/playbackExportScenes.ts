@@ -95,6 +95,8 @@ export interface ExportFigures {
   boardFloorMs: number;
   /** Copies whose decodes the floor timed (scaled to all). */
   boardFloorCopies: number;
+  /** Of the floor, its bare encode. */
+  boardFloorEncodeMs: number;
   /** Date.now() when Export Board ended, before its floor. */
   boardEndedAt: number;
   /** Date.now() when Export Board asked its drawing worker for the encode (0 when drawn on the page). */
@@ -614,8 +616,8 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const calls = [...sums].sort((x, y) => y[1][1] - x[1][1]).map(([label, [n, ms]]) => `${label} x${n} ${ms.toFixed(0)} ms`).join(', ');
     return { ms: to - from, atMs: from - t0, calls: calls || 'none traced' };
   });
-  // Its floor: the same decodes at the drawn size, one after another, drawn
-  // on a page canvas, then one bare encode there.
+  // Its floor: the same decodes at the drawn size, drawn on a page canvas,
+  // then one bare encode there.
   const floorCopies = Math.min(scene.items.length, args.floorCopies ?? scene.items.length);
   let boardFloorMs = 0;
   t0 = performance.now();
@@ -631,19 +633,26 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     // The canvas's making counts once; only the decodes and draws are scaled.
     boardFloorMs = performance.now() - t0;
     t0 = performance.now();
-    for (const item of scene.items.slice(0, floorCopies)) {
-      const w = Math.max(1, Math.round(item.size.width * scale));
-      const h = Math.max(1, Math.round(item.size.height * scale));
-      // The decode the export makes: off the page at the drawn size, a
-      // bitmap where the engine has ImageDecoder, else pixels on a canvas.
-      const decoded = await decodeImageBytes(photo, {
+    // The decode the export makes: off the page at the drawn size, a
+    // bitmap where the engine has ImageDecoder, else pixels on a canvas;
+    // as many in flight as the export keeps ahead of its drawing.
+    const decodeOf = (item: any) =>
+      decodeImageBytes(photo, {
         intrinsicWidth: args.photoWidth,
         intrinsicHeight: args.photoHeight,
-        targetWidth: w,
-        targetHeight: h,
+        targetWidth: Math.max(1, Math.round(item.size.width * scale)),
+        targetHeight: Math.max(1, Math.round(item.size.height * scale)),
         offThread: true,
         bitmapOffThread: typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function',
       });
+    const timed = scene.items.slice(0, floorCopies);
+    const ahead: Promise<any>[] = [];
+    let next = 0;
+    for (const item of timed) {
+      while (next < timed.length && ahead.length < 4) ahead.push(decodeOf(timed[next++]));
+      const decoded = await ahead.shift()!;
+      const w = Math.max(1, Math.round(item.size.width * scale));
+      const h = Math.max(1, Math.round(item.size.height * scale));
       g.drawImage(decoded.source, (item.center.x - item.size.width / 2 - result.bounds.x) * scale, (item.center.y - item.size.height / 2 - result.bounds.y) * scale, w, h);
       decoded.close();
     }
@@ -652,7 +661,8 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     await new Promise((resolve) => out.toBlob(resolve, 'image/png'));
     out.width = out.height = 0;
   }
-  boardFloorMs += performance.now() - t0;
+  const boardFloorEncodeMs = performance.now() - t0;
+  boardFloorMs += boardFloorEncodeMs;
   const exports = {
     copies: args.exportCopies,
     width: result.width,
@@ -662,6 +672,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     boardStallMs,
     boardFloorMs,
     boardFloorCopies: floorCopies,
+    boardFloorEncodeMs,
     boardEndedAt,
     boardEncodeAt,
     boardBytes: result.data.byteLength,
