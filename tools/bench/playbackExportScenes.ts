@@ -625,9 +625,8 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const out = document.createElement('canvas');
     out.width = result.width;
     out.height = result.height;
-    // In main memory, as the export's own canvases: WebKitGTK otherwise
-    // puts a canvas this size on its drawing card, where each picture
-    // drawn into it took about a second under Xvfb.
+    // In main memory, as the export's own canvases are: with a canvas
+    // made without it, WebKitGTK's floor took seconds a picture.
     const g = out.getContext('2d', { willReadFrequently: true })!;
     const scale = result.scale;
     // The canvas's making counts once; only the decodes and draws are scaled.
