@@ -4,7 +4,7 @@
 // One export at a time; each message is answered once.
 import type { DrawReply, DrawRequest } from './WorkerExportCanvas.ts';
 import { JpegStripEncoder } from './JpegStripEncoder.ts';
-import { PngStripEncoder, canStreamPng, freeBuffer } from './PngStripEncoder.ts';
+import { PngStripEncoder, canStreamPng } from './PngStripEncoder.ts';
 import { playDrawOps } from './RecordingContext.ts';
 import { STRIP_PIXELS } from './encodeCanvas.ts';
 
@@ -80,11 +80,9 @@ async function encodeStrips(c: OffscreenCanvas, g: OffscreenCanvasRenderingConte
     const rowsPerStrip = Math.max(1, Math.floor(STRIP_PIXELS / Math.max(1, width)));
     for (let y = 0; y < height; y += rowsPerStrip) {
       const rows = Math.min(rowsPerStrip, height - y);
-      const strip = g.getImageData(0, y, width, rows).data;
-      await encoder.addRows(strip, rows);
-      // The PNG writer keeps nothing of a strip once taken, so its pixels
-      // go back at once rather than piling up until a collection.
-      if (encoder instanceof PngStripEncoder) freeBuffer(strip.buffer);
+      // The engine's read-back strip is left to the collector: WebKitGTK's
+      // web process once died of heap corruption with it moved away here.
+      await encoder.addRows(g.getImageData(0, y, width, rows).data, rows);
     }
     return await encoder.finish();
   } catch (error) {
