@@ -38,6 +38,14 @@ export function drawnPictureSize(item: BoardItem, scale: number, full: { width: 
   return { width: Math.max(1, Math.round(full.width * k)), height: Math.max(1, Math.round(full.height * k)) };
 }
 
+/**
+ * Pictures decoded ahead of the one being drawn, so each decode overlaps
+ * the drawing before it: at most this many, and ...
+ */
+const AHEAD_PICTURES = 4;
+/** ... at most this many pixels of them at their drawn size (one is always allowed). */
+const AHEAD_PIXELS = 1 << 21;
+
 /** Bitmaps of items for an export at a scale. */
 export class ExportBitmapSource {
   readonly #session: ExportSession;
@@ -98,6 +106,42 @@ export class ExportBitmapSource {
         if (typeof HTMLCanvasElement !== 'undefined' && done.source instanceof HTMLCanvasElement) done.source.width = done.source.height = 0;
       },
     };
+  }
+
+  /**
+   * Each item with its bitmap, in order, later ones decoding while the
+   * caller draws: the caller releases each it takes; those decoded ahead
+   * and never taken (an export that stopped) are released here.
+   */
+  async *inOrder(items: readonly BoardItem[]): AsyncGenerator<{ item: BoardItem; picture: ExportBitmap }> {
+    const ahead: { item: BoardItem; pixels: number; picture: Promise<ExportBitmap> }[] = [];
+    let next = 0;
+    let pixelsAhead = 0;
+    try {
+      for (;;) {
+        while (next < items.length && ahead.length < AHEAD_PICTURES) {
+          const pixels = this.#drawnPixels(items[next]);
+          if (ahead.length > 0 && pixelsAhead + pixels > AHEAD_PIXELS) break;
+          ahead.push({ item: items[next], pixels, picture: this.bitmapOf(items[next]) });
+          pixelsAhead += pixels;
+          next++;
+        }
+        const first = ahead.shift();
+        if (!first) return;
+        pixelsAhead -= first.pixels;
+        yield { item: first.item, picture: await first.picture };
+      }
+    } finally {
+      for (const left of ahead) void left.picture.then((picture) => picture.release(), () => undefined);
+    }
+  }
+
+  /** Pixels of the item's picture as an export at this scale decodes it; 0 for what needs no decode. */
+  #drawnPixels(item: BoardItem): number {
+    if (item.kind !== 'image' || !item.originalData) return 0;
+    const full = item.supportsPlayback && item.animation ? item.animation.pixelSize : item.imageSize();
+    const size = drawnPictureSize(item, this.#scale, full);
+    return size.width * size.height;
   }
 
   async #boardBitmap(item: BoardItem): Promise<ExportBitmap> {

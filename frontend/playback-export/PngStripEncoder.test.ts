@@ -113,6 +113,23 @@ describe('PngStripEncoder', () => {
     expect(Buffer.from(decoded.rgba).equals(Buffer.from(expected))).toBe(true);
   });
 
+  it('keeps nothing of a strip once taken: strips let go at once still give the same picture', async () => {
+    const width = 50;
+    const height = 30;
+    const rgba = picture(width, height, true);
+    const encoder = new PngStripEncoder({ width, height, hasAlpha: true });
+    for (let y = 0; y < height; y += 7) {
+      const rows = Math.min(7, height - y);
+      const strip = rgba.slice(y * width * 4, (y + rows) * width * 4);
+      await encoder.addRows(strip, rows);
+      // Moved away, as the drawing worker frees each read-back strip.
+      structuredClone(strip.buffer, { transfer: [strip.buffer] });
+      expect(strip.byteLength).toBe(0);
+    }
+    const decoded = decodePng(new Uint8Array(await (await encoder.finish()).arrayBuffer()));
+    expect(Buffer.from(decoded.rgba).equals(Buffer.from(rgba))).toBe(true);
+  });
+
   it('chooses among filters row by row and splits a large picture into several IDAT chunks', async () => {
     const { rgba, bytes } = await encode(2400, 1000, true, [300, 300, 400]);
     const decoded = decodePng(bytes);

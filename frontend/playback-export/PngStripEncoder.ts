@@ -102,6 +102,14 @@ export function filterRow(row: Uint8Array, prev: Uint8Array, bpp: number, out: U
   out[0] = best;
 }
 
+/**
+ * Gives a buffer's memory back at once by moving it into an empty one;
+ * engines without ArrayBuffer.transfer leave it to the collector.
+ */
+export function freeBuffer(buffer: ArrayBufferLike): void {
+  (buffer as { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
+}
+
 /** Writes one PNG from RGBA strips given top to bottom; `finish` answers the file. */
 export class PngStripEncoder {
   private readonly width: number;
@@ -183,11 +191,15 @@ export class PngStripEncoder {
     }
     this.rowsDone += rows;
     if (this.failure !== null) throw new Error('The PNG stream failed', { cause: this.failure });
-    // Waiting for room after the write keeps one strip queued at most.
-    this.writer.write(out).catch((error: unknown) => {
+    try {
+      await this.writer.write(out);
+    } catch (error) {
       this.failure ??= error;
-    });
-    await this.writer.ready;
+      throw new Error('The PNG stream failed', { cause: error });
+    }
+    // Deflated by now: its memory goes back at once, not at the next
+    // collection (a 9000² export filters 230 MiB in strips like this).
+    freeBuffer(out.buffer);
   }
 
   /** The PNG file, once every row has been added. */

@@ -80,6 +80,8 @@ async function encodeStrips(c: OffscreenCanvas, g: OffscreenCanvasRenderingConte
     const rowsPerStrip = Math.max(1, Math.floor(STRIP_PIXELS / Math.max(1, width)));
     for (let y = 0; y < height; y += rowsPerStrip) {
       const rows = Math.min(rowsPerStrip, height - y);
+      // The engine's read-back strip is left to the collector: WebKitGTK's
+      // web process once died of heap corruption with it moved away here.
       await encoder.addRows(g.getImageData(0, y, width, rows).data, rows);
     }
     return await encoder.finish();

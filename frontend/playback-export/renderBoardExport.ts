@@ -161,8 +161,8 @@ async function drawInWorker(o: RenderBoardExportOptions, plan: Plan, size: Size,
   // is, where the engine allows: as pixels it was put into a page canvas
   // and copied into a bitmap again on the page.
   const source = new ExportBitmapSource({ session: o.session, scale: s, bitmapOffThread: bitmapsCrossThreads() });
-  for (const item of plan.items) {
-    const { bitmap, release, owned } = await source.bitmapOf(item);
+  for await (const { item, picture } of source.inOrder(plan.items)) {
+    const { bitmap, release, owned } = picture;
     try {
       drawItem(context, item, { zoom: s, bitmaps: { bitmapFor: () => bitmap }, grayscale, drawSelection: false });
       const { ops, images } = recorder.take();
@@ -227,9 +227,9 @@ async function drawOnPage(o: RenderBoardExportOptions, plan: Plan, size: Size): 
     // luma copy made for this drawing and freed right after it.
     const { grayscale, greyCopies } = greyCopiesFor(supportsFilter(context));
     const source = new ExportBitmapSource({ session: o.session, scale: s });
-    for (let i = 0; i < plan.items.length; i++) {
-      const item = plan.items[i];
-      const { bitmap, release } = await source.bitmapOf(item);
+    let drawn = 0;
+    for await (const { item, picture } of source.inOrder(plan.items)) {
+      const { bitmap, release } = picture;
       try {
         drawItem(context, item, { zoom: s, bitmaps: { bitmapFor: () => bitmap }, grayscale, drawSelection: false });
       } finally {
@@ -237,7 +237,7 @@ async function drawOnPage(o: RenderBoardExportOptions, plan: Plan, size: Size): 
         for (const copy of greyCopies.splice(0)) copy.width = copy.height = 0;
       }
       // A turn between pictures keeps the page answering during a large export.
-      if (i + 1 < plan.items.length) await yieldToPage();
+      if (++drawn < plan.items.length) await yieldToPage();
     }
     context.setTransform(1, 0, 0, 1, 0, 0);
     const blob = await encodeCanvas(canvas, options.format);

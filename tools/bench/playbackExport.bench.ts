@@ -114,7 +114,7 @@ function cases(gif4: string, gif2: string, webp: string | null): PlayCase[] {
 }
 
 function floorNote(e: PlaybackExportFigures['exports']): string {
-  return e.boardFloorCopies < e.copies ? ` (decodes timed on ${e.boardFloorCopies} copies, scaled)` : '';
+  return (e.boardFloorCopies < e.copies ? ` (decodes timed on ${e.boardFloorCopies} copies, scaled;` : ' (') + ` its encode ${e.boardFloorEncodeMs.toFixed(0)} ms)`;
 }
 
 /** Every process below `root` (children read from /proc). */
@@ -290,6 +290,24 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null, 
   for (const g of e.boardGaps ?? []) console.log(`  gap ${g.ms.toFixed(0)} ms at ${g.atMs.toFixed(0)} ms: ${g.calls}`);
 }
 
+/**
+ * Where the web process grew during Export Board: its peak while the
+ * pictures were drawn and while the file was encoded, and (with
+ * KOLVEX_BENCH_RSS_STEPS=n) its growth at n even steps through the export.
+ */
+function growthSteps(sampler: RssSampler, startedAt: number, encodeAt: number, endedAt: number): string {
+  const base = sampler.at(startedAt);
+  const grown = (from: number, to: number) => MB(sampler.peak(from, to) - base);
+  let text = encodeAt > 0 ? `  growth while drawing ${grown(startedAt, encodeAt)} MiB, while encoding ${grown(encodeAt, endedAt)} MiB (encode ${((endedAt - encodeAt) / 1000).toFixed(1)} s)` : '';
+  const steps = Number(process.env.KOLVEX_BENCH_RSS_STEPS) || 0;
+  if (steps > 0) {
+    const span = (endedAt - startedAt) / steps;
+    const marks = Array.from({ length: steps }, (_, i) => `${((span * (i + 1)) / 1000).toFixed(0)}s:${grown(startedAt + span * i, startedAt + span * (i + 1))}`);
+    text += `\n  growth by step (peak in each): ${marks.join(' ')}`;
+  }
+  return text;
+}
+
 interface TraceEvent {
   name: string;
   ph: string;
@@ -453,6 +471,7 @@ describe('playback and export', () => {
           `floor ${e.boardFloorMs.toFixed(0)} ms${floorNote(e)} (${(e.boardMs / Math.max(1, e.boardFloorMs)).toFixed(2)}x)` +
           feltText(e.boardFelt, undefined),
       );
+      console.log(growthSteps(sampler, e.startedAt, e.boardEncodeAt, e.boardEndedAt));
       expect(e.boardBytes).toBeGreaterThan(0);
     } finally {
       sampler.stop();

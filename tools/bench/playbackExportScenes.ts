@@ -104,8 +104,12 @@ export interface ExportFigures {
   boardFloorMs: number;
   /** Copies whose decodes the floor timed (scaled to all). */
   boardFloorCopies: number;
+  /** Of the floor, its bare encode. */
+  boardFloorEncodeMs: number;
   /** Date.now() when Export Board ended, before its floor. */
   boardEndedAt: number;
+  /** Date.now() when Export Board asked its drawing worker for the encode (0 when drawn on the page). */
+  boardEncodeAt: number;
   boardBytes: number;
   imagesMs: number;
   imagesStallMs: number;
@@ -662,6 +666,13 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   // A runner that profiles the page is told when Export Board starts and ends.
   const mark = (window as unknown as { kolvexBenchMark?: (what: string) => Promise<void> }).kolvexBenchMark;
   await mark?.('board-start');
+  // The encode's start, where a worker draws: the page's message asking for it.
+  let boardEncodeAt = 0;
+  const workerPost = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (this: Worker, ...a: any[]) {
+    if (boardEncodeAt === 0 && a[0]?.kind === 'encode') boardEncodeAt = Date.now();
+    return (workerPost as any).apply(this, a);
+  };
   const startedAt = Date.now();
   let beat = heartbeat(args.traceExport ? gaps : undefined);
   let felt = feltStalls();
@@ -678,6 +689,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   const boardStallMs = beat.stop();
   const boardFelt = felt.stop();
   const boardEndedAt = Date.now();
+  Worker.prototype.postMessage = workerPost;
   await mark?.('board-end');
   for (const u of undo) u();
   const boardGaps = gaps.map(([from, to]) => {
@@ -690,8 +702,8 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const calls = [...sums].sort((x, y) => y[1][1] - x[1][1]).map(([label, [n, ms]]) => `${label} x${n} ${ms.toFixed(0)} ms`).join(', ');
     return { ms: to - from, atMs: from - t0, calls: calls || 'none traced' };
   });
-  // Its floor: the same decodes at the drawn size, one after another, drawn
-  // on a page canvas, then one bare encode there.
+  // Its floor: the same decodes at the drawn size, drawn on a page canvas,
+  // then one bare encode there.
   const floorCopies = Math.min(scene.items.length, args.floorCopies ?? scene.items.length);
   let boardFloorMs = 0;
   t0 = performance.now();
@@ -699,24 +711,33 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const out = document.createElement('canvas');
     out.width = result.width;
     out.height = result.height;
-    const g = out.getContext('2d')!;
+    // In main memory, as the export's own canvases are: with a canvas
+    // made without it, WebKitGTK's floor took seconds a picture.
+    const g = out.getContext('2d', { willReadFrequently: true })!;
     const scale = result.scale;
     // The canvas's making counts once; only the decodes and draws are scaled.
     boardFloorMs = performance.now() - t0;
     t0 = performance.now();
-    for (const item of scene.items.slice(0, floorCopies)) {
-      const w = Math.max(1, Math.round(item.size.width * scale));
-      const h = Math.max(1, Math.round(item.size.height * scale));
-      // The decode the export makes: off the page at the drawn size, a
-      // bitmap where the engine has ImageDecoder, else pixels on a canvas.
-      const decoded = await decodeImageBytes(photo, {
+    // The decode the export makes: off the page at the drawn size, a
+    // bitmap where the engine has ImageDecoder, else pixels on a canvas;
+    // as many in flight as the export keeps ahead of its drawing.
+    const decodeOf = (item: any) =>
+      decodeImageBytes(photo, {
         intrinsicWidth: args.photoWidth,
         intrinsicHeight: args.photoHeight,
-        targetWidth: w,
-        targetHeight: h,
+        targetWidth: Math.max(1, Math.round(item.size.width * scale)),
+        targetHeight: Math.max(1, Math.round(item.size.height * scale)),
         offThread: true,
         bitmapOffThread: typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function',
       });
+    const timed = scene.items.slice(0, floorCopies);
+    const ahead: Promise<any>[] = [];
+    let next = 0;
+    for (const item of timed) {
+      while (next < timed.length && ahead.length < 4) ahead.push(decodeOf(timed[next++]));
+      const decoded = await ahead.shift()!;
+      const w = Math.max(1, Math.round(item.size.width * scale));
+      const h = Math.max(1, Math.round(item.size.height * scale));
       g.drawImage(decoded.source, (item.center.x - item.size.width / 2 - result.bounds.x) * scale, (item.center.y - item.size.height / 2 - result.bounds.y) * scale, w, h);
       decoded.close();
     }
@@ -725,7 +746,8 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     await new Promise((resolve) => out.toBlob(resolve, 'image/png'));
     out.width = out.height = 0;
   }
-  boardFloorMs += performance.now() - t0;
+  const boardFloorEncodeMs = performance.now() - t0;
+  boardFloorMs += boardFloorEncodeMs;
   const exports = {
     copies: args.exportCopies,
     width: result.width,
@@ -735,7 +757,9 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     boardStallMs,
     boardFloorMs,
     boardFloorCopies: floorCopies,
+    boardFloorEncodeMs,
     boardEndedAt,
+    boardEncodeAt,
     boardBytes: result.data.byteLength,
     boardFelt,
     ...(args.traceExport ? { boardGaps } : {}),
