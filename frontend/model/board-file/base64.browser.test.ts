@@ -27,7 +27,7 @@ describe('base64 in Chromium', () => {
     expect(results).toEqual(sizes.map((n) => ({ n, same: true, back: true })));
   });
 
-  it('writes into bytes and reads from bytes with the platform coder as without it', async () => {
+  it('writes into bytes with the platform coder as without it, and reads from bytes as from text', async () => {
     const results = await page.evaluate(async () => {
       const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
       const m: typeof import('./base64.ts') = await load('/model/board-file/base64.ts');
@@ -47,11 +47,11 @@ describe('base64 in Chromium', () => {
         'QUJD=', 'QQ', 'QQ==QUJD', 'QU=D', 'Q===', '====', 'QUJD QUJD  ', 'QUJD\nQUJ', 'QUJ\tQ==', 'ab-_', 'QUJ\u00e9'];
       const ascii = (text: string) => Uint8Array.from(text, (c) => c.charCodeAt(0));
       const key = (b: Uint8Array | null) => (b === null ? 'refused' : `${b.length}:${b.reduce((h, v) => (h * 31 + v) | 0, 0)}`);
-      const read = texts.map((t) => [key(m.decodeBase64(t)), key(m.decodeBase64BytesNatively(ascii(t))), key(m.decodeBase64BytesInJs(ascii(t)))]);
+      const read = texts.map((t) => [key(m.decodeBase64(t)), key(m.decodeBase64Bytes(ascii(t)))]);
       return { hasPlatformCoder, wrote, read };
     });
     expect(results.hasPlatformCoder).toBe(true);
     expect(results.wrote.every(Boolean)).toBe(true);
-    for (const [fromText, natively, inJs] of results.read) expect([natively, inJs]).toEqual([fromText, fromText]);
+    for (const [fromText, fromBytes] of results.read) expect(fromBytes).toBe(fromText);
   });
 });

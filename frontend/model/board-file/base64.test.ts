@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { base64Length, decodeBase64, decodeBase64BytesInJs, encodeBase64, encodeInSlices, writeBase64InJs } from './base64.ts';
+import { base64Length, decodeBase64, decodeBase64Bytes, encodeBase64, encodeInSlices, writeBase64InJs } from './base64.ts';
 
 // Node's Buffer is the independent reference for the standard alphabet.
 const bytesOf = (n: number, seed: number) => Uint8Array.from({ length: n }, (_, i) => (i * 167 + seed * 31 + (i >> 3)) & 0xff);
@@ -84,7 +84,7 @@ describe('base64', () => {
   ].flat();
   const hex = (bytes: Uint8Array | null) => (bytes === null ? null : Buffer.from(bytes).toString('hex'));
   it.each(byteTexts.map((text) => [text.slice(0, 12), text]))('decodes the bytes of %j as the text decoder decodes its text', (_, text) => {
-    expect(hex(decodeBase64BytesInJs(ascii(text)))).toBe(hex(decodeBase64(text)));
+    expect(hex(decodeBase64Bytes(ascii(text)))).toBe(hex(decodeBase64(text)));
   });
 
   // A picture's data inside a piece of a file starts anywhere in its buffer.
@@ -92,7 +92,7 @@ describe('base64', () => {
     for (const text of byteTexts) {
       const held = new Uint8Array(offset + text.length + 1).fill(0x41);
       held.set(ascii(text), offset);
-      expect(hex(decodeBase64BytesInJs(held.subarray(offset, offset + text.length)))).toBe(hex(decodeBase64(text)));
+      expect(hex(decodeBase64Bytes(held.subarray(offset, offset + text.length)))).toBe(hex(decodeBase64(text)));
     }
   });
 

@@ -199,27 +199,6 @@ function finishLastGroup(out: Uint8Array, j: number, a: number, b: number, c: nu
   return out;
 }
 
-type NativeDecodeInto = (this: Uint8Array, text: string, options: { lastChunkHandling: 'loose' }) => { read: number; written: number };
-// Where the platform has its own decoder (Uint8Array.prototype.setFromBase64).
-const nativeDecoderInto = (Uint8Array.prototype as { setFromBase64?: NativeDecodeInto }).setFromBase64;
-// Characters decoded per slice by the platform's decoder (a multiple of 4).
-const DECODE_SLICE = 4 * 1024 * 1024;
-
-/**
- * The bytes of canonical base64 held as ASCII bytes (a file's bytes between
- * two quotes), or null; the same rules as decodeBase64.
- *
- * The table decoder serves in every engine: the platform's decoder takes a
- * string, so each slice first became a new string of megabytes, and fresh
- * memory is what a big board's read pays most for (a page fault per 4 KiB,
- * 200-300 MB/s on a busy machine). Decoding 24 photos' base64 measured
- * 0.8-1.4 s that way in Chromium against 0.4-0.8 s here; in WebKitGTK
- * this road was at least as fast.
- */
-export function decodeBase64Bytes(text: Uint8Array): Uint8Array | null {
-  return decodeBase64BytesInJs(text);
-}
-
 /** How many bytes canonical base64 of this length and these last two characters holds, or null. */
 function decodedLength(text: Uint8Array): number | null {
   const length = text.length;
@@ -227,33 +206,6 @@ function decodedLength(text: Uint8Array): number | null {
   if (length === 0) return 0;
   const padding = text[length - 1] === PAD ? (text[length - 2] === PAD ? 2 : 1) : 0;
   return (length / 4) * 3 - padding;
-}
-
-/** @internal decodeBase64Bytes with the platform's decoder, which must exist. */
-export function decodeBase64BytesNatively(text: Uint8Array): Uint8Array | null {
-  const size = decodedLength(text);
-  if (size === null) return null;
-  const out = new Uint8Array(size);
-  let written = 0;
-  // The platform's decoder skips white space and takes a final group
-  // without padding. Sliced at whole groups, every slice must then give
-  // exactly three bytes per four characters (less the final padding):
-  // a skipped character, a short group or "=" before the end all give
-  // fewer, and the decoder throws on characters outside the alphabet.
-  for (let start = 0; start < text.length; start += DECODE_SLICE) {
-    const end = Math.min(start + DECODE_SLICE, text.length);
-    const expected = end === text.length ? size - written : ((end - start) / 4) * 3;
-    const chars = textDecoder.decode(text.subarray(start, end));
-    let result: { read: number; written: number };
-    try {
-      result = nativeDecoderInto!.call(out.subarray(written, written + expected), chars, { lastChunkHandling: 'loose' });
-    } catch {
-      return null;
-    }
-    if (result.read !== chars.length || result.written !== expected) return null;
-    written += expected;
-  }
-  return out;
 }
 
 // Two characters read as one 16-bit unit of the text (in the platform's
@@ -276,8 +228,18 @@ function pairTable(): Uint16Array {
   return (decodePairs = table);
 }
 
-/** @internal decodeBase64Bytes without the platform's decoder. */
-export function decodeBase64BytesInJs(text: Uint8Array): Uint8Array | null {
+/**
+ * The bytes of canonical base64 held as ASCII bytes (a file's bytes between
+ * two quotes), or null; the same rules as decodeBase64.
+ *
+ * Decoded by table in every engine: the platform's decoder takes a
+ * string, so each slice would first become a new string of megabytes, and fresh
+ * memory is what a big board's read pays most for (a page fault per 4 KiB,
+ * 200-300 MB/s on a busy machine). Decoding 24 photos' base64 measured
+ * 0.8-1.4 s that way in Chromium against 0.4-0.8 s by table; in WebKitGTK
+ * the table was at least as fast.
+ */
+export function decodeBase64Bytes(text: Uint8Array): Uint8Array | null {
   const size = decodedLength(text);
   if (size === null) return null;
   const length = text.length;
