@@ -109,30 +109,56 @@ function roundedRectPath(ctx: CanvasRenderingContext2D, r: Rect): void {
   ctx.closePath();
 }
 
-// The four bits of the tile's box outside its rounded rectangle, each a
-// corner's square less its quarter circle: the rest of the box, where the
-// rounded rectangle meets the box's sides, is left alone.
-function cornersPath(ctx: CanvasRenderingContext2D, r: Rect): void {
+// A quarter circle of radius r from (x0, y0) to (x1, y1) about the corner
+// (cx, cy) as a cubic Bézier: within 0.03 % of the circle, and filled
+// several times faster than the conic arcTo makes.
+const QUARTER_CIRCLE_KAPPA = 0.5522847498;
+
+function quarterTo(ctx: CanvasRenderingContext2D, x0: number, y0: number, cx: number, cy: number, x1: number, y1: number): void {
+  const k = QUARTER_CIRCLE_KAPPA;
+  ctx.bezierCurveTo(x0 + (cx - x0) * k, y0 + (cy - y0) * k, x1 + (cx - x1) * k, y1 + (cy - y1) * k, x1, y1);
+}
+
+// The bits of the tile's box outside its rounded rectangle that the picture
+// reaches, each a corner's square less its quarter circle: the rest of the
+// box, where the rounded rectangle meets the box's sides, is left alone, as
+// is a corner whose square the picture (letterboxed inside the tile) misses.
+// False when no corner needs cutting.
+function cornersPath(ctx: CanvasRenderingContext2D, r: Rect, picture: Rect): boolean {
   const radius = Math.min(TILE_RADIUS, r.width / 2, r.height / 2);
   const right = r.x + r.width;
   const bottom = r.y + r.height;
+  const reachesLeft = picture.x < r.x + radius;
+  const reachesRight = picture.x + picture.width > right - radius;
+  const reachesTop = picture.y < r.y + radius;
+  const reachesBottom = picture.y + picture.height > bottom - radius;
+  if (!(reachesLeft || reachesRight) || !(reachesTop || reachesBottom)) return false;
   ctx.beginPath();
-  ctx.moveTo(r.x, r.y);
-  ctx.lineTo(r.x + radius, r.y);
-  ctx.arcTo(r.x, r.y, r.x, r.y + radius, radius);
-  ctx.closePath();
-  ctx.moveTo(right, r.y);
-  ctx.lineTo(right, r.y + radius);
-  ctx.arcTo(right, r.y, right - radius, r.y, radius);
-  ctx.closePath();
-  ctx.moveTo(right, bottom);
-  ctx.lineTo(right - radius, bottom);
-  ctx.arcTo(right, bottom, right, bottom - radius, radius);
-  ctx.closePath();
-  ctx.moveTo(r.x, bottom);
-  ctx.lineTo(r.x, bottom - radius);
-  ctx.arcTo(r.x, bottom, r.x + radius, bottom, radius);
-  ctx.closePath();
+  if (reachesLeft && reachesTop) {
+    ctx.moveTo(r.x, r.y);
+    ctx.lineTo(r.x + radius, r.y);
+    quarterTo(ctx, r.x + radius, r.y, r.x, r.y, r.x, r.y + radius);
+    ctx.closePath();
+  }
+  if (reachesRight && reachesTop) {
+    ctx.moveTo(right, r.y);
+    ctx.lineTo(right, r.y + radius);
+    quarterTo(ctx, right, r.y + radius, right, r.y, right - radius, r.y);
+    ctx.closePath();
+  }
+  if (reachesRight && reachesBottom) {
+    ctx.moveTo(right, bottom);
+    ctx.lineTo(right - radius, bottom);
+    quarterTo(ctx, right - radius, bottom, right, bottom, right, bottom - radius);
+    ctx.closePath();
+  }
+  if (reachesLeft && reachesBottom) {
+    ctx.moveTo(r.x, bottom);
+    ctx.lineTo(r.x, bottom - radius);
+    quarterTo(ctx, r.x, bottom - radius, r.x, bottom, r.x + radius, bottom);
+    ctx.closePath();
+  }
+  return true;
 }
 
 // Tile pictures are painted into slots of shared sheets: one canvas holds
@@ -706,9 +732,10 @@ export class TileGrid {
     // the tile, so only the corners' rest goes, and a clip's mask over the
     // whole tile cost more than the drawing. Neither leaves the tile's box,
     // so the neighbouring slots are untouched.
-    g.globalCompositeOperation = 'destination-out';
-    cornersPath(g, r);
-    g.fill();
+    if (cornersPath(g, r, fitted)) {
+      g.globalCompositeOperation = 'destination-out';
+      g.fill();
+    }
     const image: TileImage = { source: thumbnail.source, key, sheet, slot, sx, sy, left, top, width: Math.max(1, right - left), height: Math.max(1, bottom - top), paint: this.paintSerial };
     this.tileImages.set(cell.id, image);
     memory.add(image, slotWidth * slotHeight * 4, () => {
