@@ -192,7 +192,13 @@ interface TileSheet {
 /** A tile's picture painted at device pixels in a sheet's slot, and what it was painted from. */
 interface TileImage {
   source: CanvasImageSource;
-  key: string;
+  /** What it was painted for: the fractions of the tile's device position, its device size and the thumbnail's size. */
+  fractionX: number;
+  fractionY: number;
+  tileWidth: number;
+  tileHeight: number;
+  sourceWidth: number;
+  sourceHeight: number;
   sheet: TileSheet;
   slot: number;
   /** The slot's top-left corner in the sheet. */
@@ -693,10 +699,22 @@ export class TileGrid {
     const top = Math.floor(r.y * dpr);
     const right = Math.ceil((r.x + r.width) * dpr);
     const bottom = Math.ceil((r.y + r.height) * dpr);
-    const key = `${r.x * dpr - left} ${r.y * dpr - top} ${r.width * dpr} ${r.height * dpr} ${thumbnail.width} ${thumbnail.height}`;
+    const fractionX = r.x * dpr - left;
+    const fractionY = r.y * dpr - top;
+    const tileWidth = r.width * dpr;
+    const tileHeight = r.height * dpr;
     const memory = this.options.session.memory;
     const held = this.tileImages.get(cell.id);
-    if (held && held.source === thumbnail.source && held.key === key) {
+    if (
+      held &&
+      held.source === thumbnail.source &&
+      held.fractionX === fractionX &&
+      held.fractionY === fractionY &&
+      held.tileWidth === tileWidth &&
+      held.tileHeight === tileHeight &&
+      held.sourceWidth === thumbnail.width &&
+      held.sourceHeight === thumbnail.height
+    ) {
       memory.touch(held);
       this.tileImages.delete(cell.id);
       this.tileImages.set(cell.id, held);
@@ -736,7 +754,24 @@ export class TileGrid {
       g.globalCompositeOperation = 'destination-out';
       g.fill();
     }
-    const image: TileImage = { source: thumbnail.source, key, sheet, slot, sx, sy, left, top, width: Math.max(1, right - left), height: Math.max(1, bottom - top), paint: this.paintSerial };
+    const image: TileImage = {
+      source: thumbnail.source,
+      fractionX,
+      fractionY,
+      tileWidth,
+      tileHeight,
+      sourceWidth: thumbnail.width,
+      sourceHeight: thumbnail.height,
+      sheet,
+      slot,
+      sx,
+      sy,
+      left,
+      top,
+      width: Math.max(1, right - left),
+      height: Math.max(1, bottom - top),
+      paint: this.paintSerial,
+    };
     this.tileImages.set(cell.id, image);
     memory.add(image, slotWidth * slotHeight * 4, () => {
       if (this.tileImages.get(cell.id) === image) this.tileImages.delete(cell.id);
