@@ -109,16 +109,6 @@ function roundedRectPath(ctx: CanvasRenderingContext2D, r: Rect): void {
   ctx.closePath();
 }
 
-// A quarter circle of radius r from (x0, y0) to (x1, y1) about the corner
-// (cx, cy) as a cubic Bézier: within 0.03 % of the circle, and filled
-// several times faster than the conic arcTo makes.
-const QUARTER_CIRCLE_KAPPA = 0.5522847498;
-
-function quarterTo(ctx: CanvasRenderingContext2D, x0: number, y0: number, cx: number, cy: number, x1: number, y1: number): void {
-  const k = QUARTER_CIRCLE_KAPPA;
-  ctx.bezierCurveTo(x0 + (cx - x0) * k, y0 + (cy - y0) * k, x1 + (cx - x1) * k, y1 + (cy - y1) * k, x1, y1);
-}
-
 // The bits of the tile's box outside its rounded rectangle that the picture
 // reaches, each a corner's square less its quarter circle: the rest of the
 // box, where the rounded rectangle meets the box's sides, is left alone, as
@@ -137,25 +127,25 @@ function cornersPath(ctx: CanvasRenderingContext2D, r: Rect, picture: Rect): boo
   if (reachesLeft && reachesTop) {
     ctx.moveTo(r.x, r.y);
     ctx.lineTo(r.x + radius, r.y);
-    quarterTo(ctx, r.x + radius, r.y, r.x, r.y, r.x, r.y + radius);
+    ctx.arcTo(r.x, r.y, r.x, r.y + radius, radius);
     ctx.closePath();
   }
   if (reachesRight && reachesTop) {
     ctx.moveTo(right, r.y);
     ctx.lineTo(right, r.y + radius);
-    quarterTo(ctx, right, r.y + radius, right, r.y, right - radius, r.y);
+    ctx.arcTo(right, r.y, right - radius, r.y, radius);
     ctx.closePath();
   }
   if (reachesRight && reachesBottom) {
     ctx.moveTo(right, bottom);
     ctx.lineTo(right - radius, bottom);
-    quarterTo(ctx, right - radius, bottom, right, bottom, right, bottom - radius);
+    ctx.arcTo(right, bottom, right, bottom - radius, radius);
     ctx.closePath();
   }
   if (reachesLeft && reachesBottom) {
     ctx.moveTo(r.x, bottom);
     ctx.lineTo(r.x, bottom - radius);
-    quarterTo(ctx, r.x, bottom - radius, r.x, bottom, r.x + radius, bottom);
+    ctx.arcTo(r.x, bottom, r.x + radius, bottom, radius);
     ctx.closePath();
   }
   return true;
