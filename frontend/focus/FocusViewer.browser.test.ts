@@ -487,6 +487,77 @@ describe('the tile grid', () => {
     await page.close();
   });
 
+  it("cuts a tile's rounded corners from the picture where it reaches them, and only there", async () => {
+    const page = await openFocus('?stress=30&huge=0');
+    const columns = await kolvex<number>(page, 'k.openGrid(); k.gridSetTileScale(1); return k.gridMetrics().columns;');
+    // Opaque pictures in the first column, below the current tile (whose
+    // marks cover its corners): one shaped as the tile (5:4, filling it),
+    // one wide and one tall, each leaving bands far wider than the radius.
+    const shapes: [number, number][] = [
+      [125, 100],
+      [200, 80],
+      [80, 200],
+    ];
+    const order = await kolvex<string[]>(page, 'return k.gridOrder()');
+    const ids = shapes.map((_, n) => order[(n + 1) * columns]);
+    await page.evaluate(
+      async ({ shapes, ids }) => {
+        const k = (window as unknown as { __kolvex: any }).__kolvex;
+        for (const [n, [w, h]] of shapes.entries()) {
+          const canvas = document.createElement('canvas');
+          canvas.width = w;
+          canvas.height = h;
+          const g = canvas.getContext('2d')!;
+          g.fillStyle = '#e02020';
+          g.fillRect(0, 0, w, h);
+          const blob: Blob = await new Promise((resolve) => canvas.toBlob((b) => resolve(b!), 'image/png'));
+          k.session.scene.items.find((i: { id: string }) => i.id === ids[n]).originalData = new Uint8Array(await blob.arrayBuffer());
+        }
+        k.session.bitmaps.clear();
+        k.focusView.sceneDidChange();
+      },
+      { shapes, ids },
+    );
+    const metrics = await kolvex<{ tileWidth: number; tileHeight: number }>(page, 'return k.gridMetrics()');
+    type Box = { x: number; y: number; width: number; height: number };
+    // The alpha of the grid canvas's device pixels at the four corners of
+    // a client rectangle, the first pixels wholly inside it, d pixels in.
+    const cornerAlphas = (r: Box, d: number) =>
+      page.evaluate(
+        ({ r, d }) => {
+          const canvas = document.querySelector<HTMLCanvasElement>('.grid-canvas')!;
+          const rect = canvas.getBoundingClientRect();
+          const s = canvas.width / rect.width;
+          const left = Math.ceil((r.x - rect.left) * s) + d;
+          const top = Math.ceil((r.y - rect.top) * s) + d;
+          const right = Math.floor((r.x + r.width - rect.left) * s) - 1 - d;
+          const bottom = Math.floor((r.y + r.height - rect.top) * s) - 1 - d;
+          const g = canvas.getContext('2d')!;
+          return [
+            [left, top],
+            [right, top],
+            [right, bottom],
+            [left, bottom],
+          ].map(([x, y]) => g.getImageData(x, y, 1, 1).data[3]);
+        },
+        { r, d },
+      );
+    for (const [n, [w, h]] of shapes.entries()) {
+      const centre = await tileAt(page, ids[n]);
+      const box = { x: centre.x - metrics.tileWidth / 2, y: centre.y - metrics.tileHeight / 2, width: metrics.tileWidth, height: metrics.tileHeight };
+      const scale = Math.min(box.width / w, box.height / h);
+      const picture = { x: centre.x - (w * scale) / 2, y: centre.y - (h * scale) / 2, width: w * scale, height: h * scale };
+      await expect.poll(async () => (await gridPixel(page, centre))[3], { timeout: 10_000 }).toBe(255);
+      // Outside the rounded rectangle: nothing, whatever the picture's shape.
+      expect(await cornerAlphas(box, 0)).toEqual([0, 0, 0, 0]);
+      // Just inside the rounded corners (4 px in along the diagonal of a 6 px radius).
+      if (n === 0) expect(await cornerAlphas(box, 4)).toEqual([255, 255, 255, 255]);
+      // A picture that leaves the corners alone keeps its own corners whole.
+      else expect(await cornerAlphas(picture, 0)).toEqual([255, 255, 255, 255]);
+    }
+    await page.close();
+  });
+
   it('lays the grid out for each new window width and sizes the picture view on leaving it', async () => {
     const page = await openFocus('?stress=60&huge=0');
     await colourPictures(page);

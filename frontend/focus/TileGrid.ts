@@ -109,30 +109,46 @@ function roundedRectPath(ctx: CanvasRenderingContext2D, r: Rect): void {
   ctx.closePath();
 }
 
-// The four bits of the tile's box outside its rounded rectangle, each a
-// corner's square less its quarter circle: the rest of the box, where the
-// rounded rectangle meets the box's sides, is left alone.
-function cornersPath(ctx: CanvasRenderingContext2D, r: Rect): void {
+// The bits of the tile's box outside its rounded rectangle that the picture
+// reaches, each a corner's square less its quarter circle: the rest of the
+// box, where the rounded rectangle meets the box's sides, is left alone, as
+// is a corner whose square the picture (letterboxed inside the tile) misses.
+// False when no corner needs cutting.
+function cornersPath(ctx: CanvasRenderingContext2D, r: Rect, picture: Rect): boolean {
   const radius = Math.min(TILE_RADIUS, r.width / 2, r.height / 2);
   const right = r.x + r.width;
   const bottom = r.y + r.height;
+  const reachesLeft = picture.x < r.x + radius;
+  const reachesRight = picture.x + picture.width > right - radius;
+  const reachesTop = picture.y < r.y + radius;
+  const reachesBottom = picture.y + picture.height > bottom - radius;
+  if (!(reachesLeft || reachesRight) || !(reachesTop || reachesBottom)) return false;
   ctx.beginPath();
-  ctx.moveTo(r.x, r.y);
-  ctx.lineTo(r.x + radius, r.y);
-  ctx.arcTo(r.x, r.y, r.x, r.y + radius, radius);
-  ctx.closePath();
-  ctx.moveTo(right, r.y);
-  ctx.lineTo(right, r.y + radius);
-  ctx.arcTo(right, r.y, right - radius, r.y, radius);
-  ctx.closePath();
-  ctx.moveTo(right, bottom);
-  ctx.lineTo(right - radius, bottom);
-  ctx.arcTo(right, bottom, right, bottom - radius, radius);
-  ctx.closePath();
-  ctx.moveTo(r.x, bottom);
-  ctx.lineTo(r.x, bottom - radius);
-  ctx.arcTo(r.x, bottom, r.x + radius, bottom, radius);
-  ctx.closePath();
+  if (reachesLeft && reachesTop) {
+    ctx.moveTo(r.x, r.y);
+    ctx.lineTo(r.x + radius, r.y);
+    ctx.arcTo(r.x, r.y, r.x, r.y + radius, radius);
+    ctx.closePath();
+  }
+  if (reachesRight && reachesTop) {
+    ctx.moveTo(right, r.y);
+    ctx.lineTo(right, r.y + radius);
+    ctx.arcTo(right, r.y, right - radius, r.y, radius);
+    ctx.closePath();
+  }
+  if (reachesRight && reachesBottom) {
+    ctx.moveTo(right, bottom);
+    ctx.lineTo(right - radius, bottom);
+    ctx.arcTo(right, bottom, right, bottom - radius, radius);
+    ctx.closePath();
+  }
+  if (reachesLeft && reachesBottom) {
+    ctx.moveTo(r.x, bottom);
+    ctx.lineTo(r.x, bottom - radius);
+    ctx.arcTo(r.x, bottom, r.x + radius, bottom, radius);
+    ctx.closePath();
+  }
+  return true;
 }
 
 // Tile pictures are painted into slots of shared sheets: one canvas holds
@@ -166,7 +182,13 @@ interface TileSheet {
 /** A tile's picture painted at device pixels in a sheet's slot, and what it was painted from. */
 interface TileImage {
   source: CanvasImageSource;
-  key: string;
+  /** What it was painted for: the fractions of the tile's device position, its device size and the thumbnail's size. */
+  fractionX: number;
+  fractionY: number;
+  tileWidth: number;
+  tileHeight: number;
+  sourceWidth: number;
+  sourceHeight: number;
   sheet: TileSheet;
   slot: number;
   /** The slot's top-left corner in the sheet. */
@@ -667,10 +689,22 @@ export class TileGrid {
     const top = Math.floor(r.y * dpr);
     const right = Math.ceil((r.x + r.width) * dpr);
     const bottom = Math.ceil((r.y + r.height) * dpr);
-    const key = `${r.x * dpr - left} ${r.y * dpr - top} ${r.width * dpr} ${r.height * dpr} ${thumbnail.width} ${thumbnail.height}`;
+    const fractionX = r.x * dpr - left;
+    const fractionY = r.y * dpr - top;
+    const tileWidth = r.width * dpr;
+    const tileHeight = r.height * dpr;
     const memory = this.options.session.memory;
     const held = this.tileImages.get(cell.id);
-    if (held && held.source === thumbnail.source && held.key === key) {
+    if (
+      held &&
+      held.source === thumbnail.source &&
+      held.fractionX === fractionX &&
+      held.fractionY === fractionY &&
+      held.tileWidth === tileWidth &&
+      held.tileHeight === tileHeight &&
+      held.sourceWidth === thumbnail.width &&
+      held.sourceHeight === thumbnail.height
+    ) {
       memory.touch(held);
       this.tileImages.delete(cell.id);
       this.tileImages.set(cell.id, held);
@@ -706,10 +740,28 @@ export class TileGrid {
     // the tile, so only the corners' rest goes, and a clip's mask over the
     // whole tile cost more than the drawing. Neither leaves the tile's box,
     // so the neighbouring slots are untouched.
-    g.globalCompositeOperation = 'destination-out';
-    cornersPath(g, r);
-    g.fill();
-    const image: TileImage = { source: thumbnail.source, key, sheet, slot, sx, sy, left, top, width: Math.max(1, right - left), height: Math.max(1, bottom - top), paint: this.paintSerial };
+    if (cornersPath(g, r, fitted)) {
+      g.globalCompositeOperation = 'destination-out';
+      g.fill();
+    }
+    const image: TileImage = {
+      source: thumbnail.source,
+      fractionX,
+      fractionY,
+      tileWidth,
+      tileHeight,
+      sourceWidth: thumbnail.width,
+      sourceHeight: thumbnail.height,
+      sheet,
+      slot,
+      sx,
+      sy,
+      left,
+      top,
+      width: Math.max(1, right - left),
+      height: Math.max(1, bottom - top),
+      paint: this.paintSerial,
+    };
     this.tileImages.set(cell.id, image);
     memory.add(image, slotWidth * slotHeight * 4, () => {
       if (this.tileImages.get(cell.id) === image) this.tileImages.delete(cell.id);

@@ -31,9 +31,11 @@ const ARGS: FocusScenesArgs = {
 // KOLVEX_BENCH_FOCUS_GRID_ONLY=1: the grid alone, no photos stepped through.
 // KOLVEX_BENCH_FOCUS_PHOTOS_ONLY=1: the photos alone.
 // KOLVEX_BENCH_FOCUS_FRAMES=n: n paints timed per case (40).
+// KOLVEX_BENCH_FOCUS_SCALES=0.6,1: the tile scales timed.
 if (process.env.KOLVEX_BENCH_FOCUS_GRID_ONLY === '1') ARGS.photos = 0;
 if (process.env.KOLVEX_BENCH_FOCUS_FRAMES) ARGS.frames = Number(process.env.KOLVEX_BENCH_FOCUS_FRAMES);
 if (process.env.KOLVEX_BENCH_FOCUS_PHOTOS_ONLY === '1') ARGS.photosOnly = true;
+if (process.env.KOLVEX_BENCH_FOCUS_SCALES) ARGS.scales = process.env.KOLVEX_BENCH_FOCUS_SCALES.split(',').map(Number);
 const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000 };
 
 function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: number | null): void {
@@ -96,7 +98,8 @@ describe('focus viewer', () => {
       });
     }
     // KOLVEX_BENCH_FOCUS_TRACE=1: a trace of the same jumps, the events
-    // with most time (summed per name and thread) printed per scale.
+    // with most time (summed per name and thread) printed per scale;
+    // KOLVEX_BENCH_FOCUS_TRACE_OUT=<file> keeps its events as JSON.
     const trace = process.env.KOLVEX_BENCH_FOCUS_TRACE === '1' ? await page.context().newCDPSession(page) : null;
     const events: { name: string; ph: string; ts: number; dur?: number; tid: number; args?: { name?: string; data?: { message?: string } } }[] = [];
     if (trace) {
@@ -108,6 +111,7 @@ describe('focus viewer', () => {
       const done = new Promise((resolve) => trace.once('Tracing.tracingComplete', resolve));
       await trace.send('Tracing.end');
       await done;
+      if (process.env.KOLVEX_BENCH_FOCUS_TRACE_OUT) (await import('node:fs')).writeFileSync(process.env.KOLVEX_BENCH_FOCUS_TRACE_OUT, JSON.stringify(events));
       for (const scale of ARGS.scales) {
         const mark = (what: string) => events.find((e) => e.name === 'TimeStamp' && e.args?.data?.message === `far jumps ${what} ${scale}`)?.ts ?? 0;
         const from = mark('start');
