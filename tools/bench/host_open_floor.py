@@ -193,6 +193,18 @@ class Host(TestControl):
                          % json.dumps({'path': path, 'kind': 'file'}))
 
 
+def huge_pages_mib(pid):
+    """The process's memory in transparent huge pages, in MiB."""
+    try:
+        with open(f'/proc/{pid}/smaps_rollup') as f:
+            for line in f:
+                if line.startswith('AnonHugePages:'):
+                    return int(line.split()[1]) / 1024
+    except (OSError, ValueError):
+        pass
+    return 0
+
+
 def load():
     return ', '.join(f'{n:.1f}' for n in os.getloadavg())
 
@@ -248,20 +260,21 @@ def main():
                     perf.send_signal(2)
                     perf.wait()
                 before, peak = sampler.peak(start, start + 0.1), sampler.peak(start, end)
+                huge = huge_pages_mib(pid)
                 if threads:
                     shown = start + (opened['shownMs'] or 0) / 1000
                     print(f'  threads while read ({shown - start:.2f} s): {threads.report(start, shown)}', flush=True)
                     print(f'  threads while filled ({end - shown:.2f} s): {threads.report(shown, end)}', flush=True)
-                return opened, before, peak, host.eval(OPEN % json.dumps(empty), 120)
+                return opened, before, peak, huge, host.eval(OPEN % json.dumps(empty), 120)
 
             # The first run takes the floor first, the next the open first,
             # and so on: what one leaves in the process weighs on the other.
             if run % 2:
                 floor, floor_before, floor_peak = floor_run()
                 time.sleep(1)
-                opened, open_before, open_peak, closed = open_run()
+                opened, open_before, open_peak, opened_huge, closed = open_run()
             else:
-                opened, open_before, open_peak, closed = open_run()
+                opened, open_before, open_peak, opened_huge, closed = open_run()
                 time.sleep(1)
                 floor, floor_before, floor_peak = floor_run()
             if (opened['opened'] != {'ok': True, 'error': None} or opened['thumbnails'] != PHOTOS
@@ -273,7 +286,7 @@ def main():
                   f'last {ms / 1000:.2f} s: {ms / floor["ms"]:.2f}x the floor from the start, '
                   f'{(ms - shown) / floor["ms"]:.2f}x from the board shown; longest stall {opened["longestRead"]:.0f} ms '
                   f'while read, {opened["longest"]:.0f} ms in all; web process +{(open_peak - open_before) / MIB:.0f} MiB '
-                  f'({(open_peak - open_before) / file_bytes:.2f}x the file) (load {load()})', flush=True)
+                  f'({(open_peak - open_before) / file_bytes:.2f}x the file), {opened_huge:.0f} MiB in huge pages after it (load {load()})', flush=True)
             time.sleep(1)
     finally:
         if sampler:
