@@ -12,7 +12,7 @@ of copies of it. Each run then times, back to back:
   shows (its file read), the first thumbnail, the last thumbnail; and the
   page's longest stall (a 0 ms timer loop) while read and in all;
 and the web process's peak beside the file during each (sampled from /proc
-every 50 ms), then closes the board by opening an empty one.
+every 50 ms) and its memory in transparent huge pages after the open, then closes the board by opening an empty one.
 Runs alternate which of the two comes first. Prints open ÷ floor from the
 open's start and from the board shown (the
 fill alone).
