@@ -165,7 +165,7 @@ def timeline(trace_file, launched, lit_ms):
     owner, seen, events = {}, set(), []
     with open(trace_file) as f:
         for line in f:
-            parts = line.rstrip().split(' ', 2)
+            parts = line.rstrip().split(None, 2)
             if len(parts) < 3 or not parts[0].isdigit():
                 continue
             pid, ms, call = int(parts[0]), (float(parts[1]) - launched) * 1000, parts[2]
