@@ -12,7 +12,10 @@ the empty board's hint on the board colour), and how many frames were seen
 in between that showed the window unlit (a white, black or half-drawn
 window); that count must stay 0. It also prints how long after the
 launch the program spawned its web process (from /proc, at the clock
-tick's grain): the part of a start before the page's process can begin.
+tick's grain): the part of a start before the page's process can begin;
+and, once, what the dynamic loader does before the program's main (the
+libraries loaded and the relocations made, from the loader's own
+statistics): a figure the machine's load does not move.
 Then, in one more start, adds photos of 4000 x 3000 (20 unless told; made
 here, each of a hue of its own) through the native Add Images dialog driven
 with xdotool (Ctrl+Shift+O; the chooser starts in the photos' folder;
@@ -79,6 +82,32 @@ def web_process_spawn_ms(pid):
     return None
 
 
+def loader_figures(host):
+    """(libraries loaded, relocations made) before the program's main, from
+    the dynamic loader's statistics; the program is started without a
+    display, so it stops at once after."""
+    folder = tempfile.mkdtemp(prefix='kolvex-quick-start-loader-')
+    try:
+        env = {k: v for k, v in os.environ.items() if k != 'DISPLAY'}
+        env.update(LD_DEBUG='statistics', LD_DEBUG_OUTPUT=os.path.join(folder, 'loader'),
+                   XDG_DATA_HOME=folder)
+        subprocess.run([host], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        relocations = None
+        for name in os.listdir(folder):
+            if not name.startswith('loader'):
+                continue
+            with open(os.path.join(folder, name)) as f:
+                for line in f:
+                    if 'final number of relocations:' in line:
+                        relocations = int(line.rsplit(':', 1)[1])
+                        break
+        listed = subprocess.run(['ldd', host], capture_output=True, text=True, timeout=60).stdout
+        libraries = sum(1 for line in listed.splitlines() if '=>' in line or line.strip().startswith('/'))
+        return libraries, relocations
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def one_start(display, reader, host, limit_s=30.0, trace=None):
     """Answers (ms to the lit board or None, ms to the first changed frame,
     frames seen unlit, ms from the launch to the web process's spawn or
@@ -136,7 +165,7 @@ def timeline(trace_file, launched, lit_ms):
     owner, seen, events = {}, set(), []
     with open(trace_file) as f:
         for line in f:
-            parts = line.rstrip().split(' ', 2)
+            parts = line.rstrip().split(None, 2)
             if len(parts) < 3 or not parts[0].isdigit():
                 continue
             pid, ms, call = int(parts[0]), (float(parts[1]) - launched) * 1000, parts[2]
@@ -258,6 +287,9 @@ def main():
     host = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     photos = int(sys.argv[3]) if len(sys.argv) > 3 else 20
+    libraries, relocations = loader_figures(host)
+    print(f'quick start: before main the program loads {libraries} libraries and makes '
+          f'{relocations if relocations is not None else "?"} relocations', flush=True)
     display = Display()
     try:
         reader = ScreenReader(display.name)

@@ -1,7 +1,7 @@
 #include "core/link_opening.hpp"
 
 #include "core/app_url.hpp"
-#include "core/url_parts.hpp"
+#include "core/uri_scheme.hpp"
 
 namespace kolvex {
 

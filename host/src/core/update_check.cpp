@@ -132,21 +132,6 @@ std::optional<std::string_view> installer_name(std::string_view architecture)
     return std::nullopt;
 }
 
-std::string_view build_architecture()
-{
-#if defined(__x86_64__) || defined(_M_X64)
-    return "x86_64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-    return "aarch64";
-#elif defined(__i386__)
-    return "x86";
-#elif defined(__arm__)
-    return "arm";
-#else
-    return "unknown";
-#endif
-}
-
 namespace {
 
 struct GumboOutputDeleter {

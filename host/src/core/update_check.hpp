@@ -57,8 +57,22 @@ Result<Release> release_from_json(std::string_view bytes);
 // "aarch64" → "arm64"), or nothing.
 std::optional<std::string_view> installer_name(std::string_view architecture);
 
-// The architecture this program is built for.
-std::string_view build_architecture();
+// The architecture this program is built for (inline: the program and the
+// network module both ask).
+inline std::string_view build_architecture()
+{
+#if defined(__x86_64__) || defined(_M_X64)
+    return "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    return "aarch64";
+#elif defined(__i386__)
+    return "x86";
+#elif defined(__arm__)
+    return "arm";
+#else
+    return "unknown";
+#endif
+}
 
 // The version in the first same-origin link "/downloads/Kolvex_<v>_<name>-setup.exe"
 // of the download page, links resolved against `site_root` as a browser would.

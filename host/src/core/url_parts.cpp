@@ -16,21 +16,6 @@ static std::string lowered(std::string_view text)
     return result;
 }
 
-std::optional<std::string> uri_scheme(std::string_view text)
-{
-    auto const colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0)
-        return std::nullopt;
-    auto const scheme = text.substr(0, colon);
-    if (!std::isalpha(static_cast<unsigned char>(scheme[0])))
-        return std::nullopt;
-    for (char c : scheme) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-            return std::nullopt;
-    }
-    return lowered(scheme);
-}
-
 static Result<std::string> part(CURLU* handle, CURLUPart which, unsigned flags = 0)
 {
     char* raw = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "core/uri_scheme.hpp"
 
 #include <optional>
 #include <string>
@@ -20,10 +21,6 @@ struct UrlParts {
     // Escaped, without query or fragment.
     std::string path;
 };
-
-// The scheme of RFC 3986 section 3.1 (ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
-// before the first ":"), lower-cased; nothing when the text has none.
-std::optional<std::string> uri_scheme(std::string_view text);
 
 // Parses an absolute address with libcurl's URL parser; the failure is the
 // parser's own description.

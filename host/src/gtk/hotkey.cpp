@@ -3,12 +3,13 @@
 #include "core/callback_guard.hpp"
 #include "core/command_args.hpp"
 #include "core/hotkey.hpp"
+#include "core/module_loader.hpp"
 #include "gtk/app.hpp"
 #include "gtk/window_commands.hpp"
+#include "modules/hotkey_module.hpp"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <keybinder.h>
 #include <memory>
 
 namespace kolvex::gtk {
@@ -33,13 +34,34 @@ void on_hotkey_pressed(char const*, void*)
     });
 }
 
+// The key grabber comes with the first registration, not with the
+// program's start; without it (or without X grabs) every grab is refused.
+modules::HotkeyModule const* keybinder()
+{
+    static modules::HotkeyModule const* const library = [] {
+        auto loaded = module_table<modules::HotkeyModule>("libkolvex-hotkey.so");
+        if (loaded.is_error()) {
+            g_warning("%s", loaded.error().c_str());
+            return static_cast<modules::HotkeyModule const*>(nullptr);
+        }
+        loaded.value()->init();
+        return loaded.value()->supported() ? loaded.value() : nullptr;
+    }();
+    return library;
+}
+
 class KeybinderGrabs : public HotkeyRegistrar {
 public:
     bool grab(std::string const& accelerator) override
     {
-        return keybinder_bind(accelerator.c_str(), on_hotkey_pressed, nullptr) == TRUE;
+        auto const* library = keybinder();
+        return library && library->bind(accelerator.c_str(), on_hotkey_pressed, nullptr) == TRUE;
     }
-    void release(std::string const& accelerator) override { keybinder_unbind_all(accelerator.c_str()); }
+    void release(std::string const& accelerator) override
+    {
+        if (auto const* library = keybinder())
+            library->unbind_all(accelerator.c_str());
+    }
 };
 
 HotkeySlot& slot()
@@ -59,10 +81,7 @@ void install_hotkey_commands(App& app)
 {
     hotkey_app() = app.handle();
     auto* display = gdk_display_get_default();
-    bool const on_x11 = display && GDK_IS_X11_DISPLAY(display);
-    if (on_x11)
-        keybinder_init();
-    slot().set_supported(on_x11 && keybinder_supported());
+    slot().set_supported(display && GDK_IS_X11_DISPLAY(display));
 
     auto& commands = app.commands();
     commands.set_handler("window_register_hotkey", [](Invocation& invocation) {

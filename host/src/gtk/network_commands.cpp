@@ -2,16 +2,25 @@
 
 #include "core/command_args.hpp"
 #include "core/kolvex_link.hpp"
+#include "core/module_loader.hpp"
 #include "core/product_info.hpp"
 #include "core/update_check.hpp"
 #include "gtk/app.hpp"
 #include "gtk/link_launcher.hpp"
 #include "gtk/main_loop.hpp"
-#include "net/http_transfer.hpp"
+#include "modules/net_module.hpp"
 
 #include <memory>
 
 namespace kolvex::gtk {
+
+// libcurl and the HTML parser come with the first transfer, not with the
+// program's start.
+static Result<modules::NetModule const*> const& net_module()
+{
+    static auto const loaded = module_table<modules::NetModule>("libkolvex-net.so");
+    return loaded;
+}
 
 void install_network_commands(App& app, NetworkSettings settings)
 {
@@ -26,7 +35,10 @@ void install_network_commands(App& app, NetworkSettings settings)
             net::DownloadOptions options;
             options.ca_file = shared->ca_file;
             options.local_addresses = shared->admits_local_downloads ? net::LocalAddresses::Admitted : net::LocalAddresses::Refused;
-            auto bytes = net::download_dropped_image(url.value(), options, invocation.stop);
+            auto const& net = net_module();
+            if (net.is_error())
+                return invocation.responder.reject(net.error());
+            auto bytes = net.value()->download_dropped_image(url.value(), options, invocation.stop);
             if (bytes.is_error())
                 return invocation.responder.reject(bytes.error());
             invocation.responder.resolve_bytes(std::move(bytes.value()));
@@ -39,9 +51,10 @@ void install_network_commands(App& app, NetworkSettings settings)
             UpdateCheckConfig config { shared->site_root, std::string(build_architecture()), std::string(APP_VERSION) };
             net::UpdateFetchOptions options;
             options.ca_file = shared->ca_file;
-            auto answer = run_update_check(config, [&](std::string const& url) {
-                return net::fetch_for_update(url, options, invocation.stop);
-            });
+            auto const& net = net_module();
+            if (net.is_error())
+                return invocation.responder.reject(net.error());
+            auto answer = net.value()->check_for_updates(config, options, invocation.stop);
             if (answer.is_error())
                 return invocation.responder.reject(answer.error());
             invocation.responder.resolve(std::move(answer.value()));

@@ -14,7 +14,6 @@
 #include "gtk/window.hpp"
 
 #include <cstdlib>
-#include <curl/curl.h>
 #include <gtk/gtk.h>
 #include <iostream>
 
@@ -119,12 +118,6 @@ int run(int argc, char** argv, RunOptions options)
     config.data_dir = *data_dir;
     config.is_test_build = options.is_test_build;
     config.network = std::move(options.network);
-    // Before the workers start: libcurl's global set-up is not thread-safe.
-    // It is never undone, since a transfer left behind at exit may still run.
-    if (auto code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
-        std::cerr << "the application context could not be created: " << curl_easy_strerror(code) << "\n";
-        return STARTUP_FAILURE_EXIT_CODE;
-    }
     auto created = App::create(std::move(config));
     if (created.is_error()) {
         std::cerr << "the application context could not be created: " << created.error() << "\n";

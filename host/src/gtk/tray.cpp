@@ -3,16 +3,17 @@
 #include "core/callback_guard.hpp"
 #include "core/command_args.hpp"
 #include "core/icon_decode.hpp"
+#include "core/module_loader.hpp"
 #include "core/tray.hpp"
 #include "gtk/app.hpp"
 #include "gtk/c_wrappers.hpp"
 #include "gtk/hotkey.hpp"
+#include "modules/tray_module.hpp"
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 #include <memory>
 
 namespace kolvex::gtk {
@@ -38,6 +39,14 @@ bool xembed_tray_owned()
 }
 
 void delete_text(gpointer data, GClosure*) { delete static_cast<std::string*>(data); }
+
+// The status-notifier library (and its D-Bus menus) comes with the first
+// icon, not with the program's start.
+Result<modules::TrayModule const*> const& indicator_library()
+{
+    static auto const loaded = module_table<modules::TrayModule>("libkolvex-tray.so");
+    return loaded;
+}
 
 class IndicatorIcon;
 
@@ -138,8 +147,10 @@ private:
 // One status-notifier item with its menu.
 class IndicatorIcon : public TrayIcon {
 public:
-    IndicatorIcon(TrayHost& host, std::string label, GObjectPtr<AppIndicator> indicator, GObjectPtr<GtkWidget> menu)
-        : m_host(host)
+    IndicatorIcon(modules::TrayModule const& library, TrayHost& host, std::string label, GObjectPtr<AppIndicator> indicator,
+        GObjectPtr<GtkWidget> menu)
+        : m_library(library)
+        , m_host(host)
         , m_label(std::make_unique<std::string>(std::move(label)))
         , m_indicator(std::move(indicator))
         , m_menu(std::move(menu))
@@ -152,13 +163,13 @@ public:
             this);
         // Shown only once the handler listens: with no tray host the
         // indicator reports the loss at once.
-        app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+        m_library.set_status(m_indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
     }
 
     ~IndicatorIcon() override
     {
         g_signal_handler_disconnect(m_indicator.get(), m_connection_handler);
-        app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
+        m_library.set_status(m_indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
         if (m_menu)
             gtk_widget_destroy(m_menu.get());
     }
@@ -167,6 +178,7 @@ public:
     IndicatorIcon& operator=(IndicatorIcon const&) = delete;
 
 private:
+    modules::TrayModule const& m_library;
     TrayHost& m_host;
     std::unique_ptr<std::string> m_label;
     GObjectPtr<AppIndicator> m_indicator;
@@ -176,6 +188,10 @@ private:
 
 Result<std::unique_ptr<TrayIcon>> TrayHost::build(std::string const& label, TraySpec const& spec)
 {
+    auto const& library = indicator_library();
+    if (library.is_error())
+        return Error { library.error() };
+    auto const& indicators = *library.value();
     auto decoded = decode_icon(m_icon_png, "tray icon");
     if (decoded.is_error())
         return Error { decoded.error() };
@@ -203,14 +219,14 @@ Result<std::unique_ptr<TrayIcon>> TrayHost::build(std::string const& label, Tray
 
     auto const id = indicator_id_for(label);
     auto indicator = GObjectPtr<AppIndicator>::adopt(
-        app_indicator_new(id.c_str(), path.value().c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+        indicators.indicator_new(id.c_str(), path.value().c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
     if (!indicator) {
         gtk_widget_destroy(menu.get());
         return Error { "the tray icon could not be made" };
     }
-    app_indicator_set_title(indicator.get(), spec.tooltip.c_str());
-    app_indicator_set_menu(indicator.get(), GTK_MENU(menu.get()));
-    auto icon = std::make_unique<IndicatorIcon>(*this, label, std::move(indicator), std::move(menu));
+    indicators.set_title(indicator.get(), spec.tooltip.c_str());
+    indicators.set_menu(indicator.get(), GTK_MENU(menu.get()));
+    auto icon = std::make_unique<IndicatorIcon>(indicators, *this, label, std::move(indicator), std::move(menu));
     return std::unique_ptr<TrayIcon>(std::move(icon));
 }
 
