@@ -116,6 +116,8 @@ export interface ExportFigures {
   imagesMs: number;
   imagesStallMs: number;
   imagesFloorMs: number;
+  /** Export Images run a second time, after the bare writes. */
+  imagesAgainMs: number;
   /** What one turn of the page costs here, ms: a message to itself, and a nested zero-delay timer. */
   messageTurnMs: number;
   timerTurnMs: number;
@@ -772,7 +774,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   };
   if (args.boardOnly) {
     session.dispose();
-    return { play, exports: { ...exports, imagesMs: 0, imagesStallMs: 0, imagesFloorMs: 0, messageTurnMs: 0, timerTurnMs: 0, imagesFelt: null, startedAt, endedAt: Date.now() } };
+    return { play, exports: { ...exports, imagesMs: 0, imagesStallMs: 0, imagesFloorMs: 0, imagesAgainMs: 0, messageTurnMs: 0, timerTurnMs: 0, imagesFelt: null, startedAt, endedAt: Date.now() } };
   }
 
   // What Export Images' turns cost on their own: 500 messages to the page
@@ -806,6 +808,11 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   const bare = new MemoryExportTarget();
   for (const item of scene.items) await bare.writeFile(item.name, item.originalData);
   const imagesFloorMs = performance.now() - t0;
+  // The same export again, its code now compiled as the bare writes' was:
+  // how much of the first run was the engine compiling it.
+  t0 = performance.now();
+  await exportItemImages({ items: scene.items, target: new MemoryExportTarget(), pngOf: async () => null, between: yieldToPage });
+  const imagesAgainMs = performance.now() - t0;
   session.dispose();
   return {
     play,
@@ -814,6 +821,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       imagesMs,
       imagesStallMs,
       imagesFloorMs,
+      imagesAgainMs,
       messageTurnMs,
       timerTurnMs,
       imagesFelt,
