@@ -8,12 +8,12 @@ export type ExportEncoder = 'engine' | 'strips';
 
 /**
  * Whether the drawing worker's canvas should write a PNG itself. In
- * Chromium a 9000² board took 3.3 s that way against 22.9 s through our
- * strip encoder (filters in script, deflate at zlib's default level),
- * both at load 20, the renderer's growth unchanged; its file is larger
- * (13 MiB against 2.5), the engine deflating for speed. WebKitGTK keeps
- * the strips, the road its time and memory were measured on. Chromium is
- * told apart by ImageDecoder, which WebKitGTK lacks.
+ * Chromium the encode of a 9000² board took 1-4 s that way against 20-23 s
+ * through our strip encoder (filters in script, deflate at zlib's default
+ * level), under the same load, adding no more to the renderer's peak; its
+ * file is larger (13 MiB against 2.5), the engine deflating for speed.
+ * WebKitGTK keeps the strips, the road its time and memory were measured
+ * on. Chromium is told apart by ImageDecoder, which WebKitGTK lacks.
  */
 export function pngByEngineInWorker(): boolean {
   return typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function';
