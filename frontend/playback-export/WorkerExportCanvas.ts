@@ -3,11 +3,27 @@
 // pictures, and asks for the encoded file.
 import type { DrawOp } from './RecordingContext.ts';
 
+/** Who wrote an export's file: the engine's canvas encoder, or our strip encoders fed by read-back strips. */
+export type ExportEncoder = 'engine' | 'strips';
+
+/**
+ * Whether the drawing worker's canvas should write a PNG itself. In
+ * Chromium the encode of a 9000² board took 1-4 s that way against 20-23 s
+ * through our strip encoder (filters in script, deflate at zlib's default
+ * level), under the same load, adding no more to the renderer's peak; its
+ * file is larger (13 MiB against 2.5), the engine deflating for speed.
+ * WebKitGTK keeps the strips, the road its time and memory were measured
+ * on. Chromium is told apart by ImageDecoder, which WebKitGTK lacks.
+ */
+export function pngByEngineInWorker(): boolean {
+  return typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function';
+}
+
 /** What the page asks the drawing worker. */
 export type DrawRequest =
   | { kind: 'open'; width: number; height: number; alpha: boolean; background: string | null }
   | { kind: 'draw'; ops: DrawOp[]; images: ImageBitmap[] }
-  | { kind: 'encode'; type: string; quality: number; keep: boolean }
+  | { kind: 'encode'; type: string; quality: number; keep: boolean; pngByEngine: boolean }
   | { kind: 'close' };
 
 /** What the drawing worker answers, one reply per request. */
@@ -16,7 +32,7 @@ export type DrawReply =
   | { unavailable: string }
   | { refused: string }
   | { drawn: true }
-  | { bytes: ArrayBuffer; type: string; bitmap: ImageBitmap | null }
+  | { bytes: ArrayBuffer; type: string; encoder: ExportEncoder; bitmap: ImageBitmap | null }
   | { closed: true }
   | { error: string };
 
@@ -78,12 +94,14 @@ export class WorkerExportCanvas {
   }
 
   /**
-   * Encodes the drawn canvas and closes it: the file's bytes and their
-   * media type; `keep` also hands the pixels back.
+   * Encodes the drawn canvas and closes it: the file's bytes, their
+   * media type and who wrote them; `keep` also hands the pixels back.
+   * `pngByEngine` asks the engine's encoder for a PNG (the strips
+   * otherwise, and where it fails).
    */
-  async encode(type: string, quality: number, keep: boolean): Promise<{ bytes: ArrayBuffer; type: string; bitmap: ImageBitmap | null }> {
+  async encode(type: string, quality: number, keep: boolean, pngByEngine = pngByEngineInWorker()): Promise<{ bytes: ArrayBuffer; type: string; encoder: ExportEncoder; bitmap: ImageBitmap | null }> {
     this.#closed = true;
-    const answer = await ask(this.#worker, { kind: 'encode', type, quality, keep });
+    const answer = await ask(this.#worker, { kind: 'encode', type, quality, keep, pngByEngine });
     if ('bytes' in answer) return answer;
     throw new WorkerDrawFailed('error' in answer ? answer.error : 'The drawing worker answered out of turn');
   }

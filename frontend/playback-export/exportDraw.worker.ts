@@ -2,7 +2,7 @@
 // page records each picture's drawing calls and sends them with the
 // picture, so the full-size canvas is never touched on the page thread.
 // One export at a time; each message is answered once.
-import type { DrawReply, DrawRequest } from './WorkerExportCanvas.ts';
+import type { DrawReply, DrawRequest, ExportEncoder } from './WorkerExportCanvas.ts';
 import { JpegStripEncoder } from './JpegStripEncoder.ts';
 import { PngStripEncoder, canStreamPng } from './PngStripEncoder.ts';
 import { playDrawOps } from './RecordingContext.ts';
@@ -91,25 +91,35 @@ async function encodeStrips(c: OffscreenCanvas, g: OffscreenCanvasRenderingConte
   }
 }
 
+/** The canvas's file, by the engine's own encoder where asked and able, else by the strip encoders. */
+async function encodeCanvas(c: OffscreenCanvas, g: OffscreenCanvasRenderingContext2D, message: Extract<DrawRequest, { kind: 'encode' }>): Promise<{ blob: Blob; encoder: ExportEncoder }> {
+  const { type, quality } = message;
+  if (type === 'image/png' && message.pngByEngine) {
+    // A failed or refused encode (a canvas too large for the engine's
+    // encoder) leaves the canvas as it was, for the strips to write.
+    const blob = await c.convertToBlob({ type }).catch(() => null);
+    if (blob && blob.type === type && blob.size > 0) return { blob, encoder: 'engine' };
+  }
+  if (type === 'image/jpeg' || (type === 'image/png' && canStreamPng())) return { blob: await encodeStrips(c, g, type, quality), encoder: 'strips' };
+  return { blob: await c.convertToBlob({ type, quality }), encoder: 'engine' };
+}
+
 async function encode(message: Extract<DrawRequest, { kind: 'encode' }>): Promise<void> {
   const c = canvas;
   const g = context;
   try {
     if (!c || !g) throw new Error('No export is open');
     g.setTransform(1, 0, 0, 1, 0, 0);
-    const blob =
-      message.type === 'image/jpeg' || (message.type === 'image/png' && canStreamPng())
-        ? await encodeStrips(c, g, message.type, message.quality)
-        : await c.convertToBlob({ type: message.type, quality: message.quality });
+    const { blob, encoder } = await encodeCanvas(c, g, message);
     // The file is read here and its bytes handed over: a blob read on the
     // page held it up to 160 ms (Chromium, 9000² export).
     const bytes = await blob.arrayBuffer();
     // Automation reads the drawn picture back; the canvas goes with it.
     if (message.keep) {
       const bitmap = c.transferToImageBitmap();
-      reply({ bytes, type: blob.type, bitmap }, [bytes, bitmap]);
+      reply({ bytes, type: blob.type, encoder, bitmap }, [bytes, bitmap]);
     } else {
-      reply({ bytes, type: blob.type, bitmap: null }, [bytes]);
+      reply({ bytes, type: blob.type, encoder, bitmap: null }, [bytes]);
     }
   } catch (error) {
     reply({ error: failureText(error) });

@@ -43,6 +43,14 @@ describe('sanitizeFileName', () => {
     expect(utf8Length(stem)).toBeLessThanOrEqual(200);
   });
 
+  it.each([
+    ['two-byte letters then an emoji past 200 bytes', `${'é'.repeat(99)}😀`, 'é'.repeat(99)],
+    ['an emoji as the 120th code point', `${'a'.repeat(119)}😀😀`, `${'a'.repeat(119)}😀`],
+    ['lone surrogates, 3 bytes each as written', '\udc00'.repeat(70), '\udc00'.repeat(66)],
+  ])('cuts %s at whole code points within both limits', (_case, name, stem) => {
+    expect(sanitizeFileName(name)).toBe(stem);
+  });
+
   it('cuts a long ASCII name at 120 characters and drops the trailing dots and spaces it leaves', () => {
     expect(sanitizeFileName(`${'a'.repeat(118)} .bc.png`)).toBe('a'.repeat(118));
     expect(sanitizeFileName('b'.repeat(200))).toBe('b'.repeat(120));

@@ -18,17 +18,28 @@ const DEVICE_NAMES = new Set([
 // Characters Windows and some Linux file systems refuse in names, and control characters.
 const UNSAFE_CHARS = /[<>:"/\\|?*\u0000-\u001f\u007f]/g;
 
-function cutToUtf8Bytes(text: string, maxBytes: number): string {
-  const encoder = new TextEncoder();
+/** Bytes a code point takes in UTF-8; a lone surrogate is written as U+FFFD, 3 bytes. */
+function utf8Length(codePoint: number): number {
+  return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
+}
+
+/**
+ * The longest start of `text` within both limits, cut between code points.
+ * Counted, not encoded: encoding each character made this most of an image
+ * export's time (2,000 names, 17-60 ms).
+ */
+function cutStem(text: string, maxChars: number, maxBytes: number): string {
+  let end = 0;
+  let chars = 0;
   let bytes = 0;
-  let result = '';
-  for (const char of text) {
-    const size = encoder.encode(char).length;
-    if (bytes + size > maxBytes) break;
-    bytes += size;
-    result += char;
+  while (end < text.length && chars < maxChars) {
+    const codePoint = text.codePointAt(end)!;
+    bytes += utf8Length(codePoint);
+    if (bytes > maxBytes) break;
+    chars++;
+    end += codePoint > 0xffff ? 2 : 1;
   }
-  return result;
+  return text.slice(0, end);
 }
 
 /** A name made safe as a file stem: its extension removed, unsafe characters replaced, cut, never empty or a device name. */
@@ -37,7 +48,7 @@ export function sanitizeFileName(name: string): string {
   let stem = dot >= 0 ? name.slice(0, dot) : name;
   stem = stem.trim().replace(UNSAFE_CHARS, '-');
   stem = stem.replace(/^\.+/, '').replace(/[. ]+$/, '');
-  stem = cutToUtf8Bytes([...stem].slice(0, STEM_MAX_CHARS).join(''), STEM_MAX_UTF8_BYTES);
+  stem = cutStem(stem, STEM_MAX_CHARS, STEM_MAX_UTF8_BYTES);
   stem = stem.replace(/[. ]+$/, '');
   if (stem === '') return 'Image';
   return DEVICE_NAMES.has(stem.toLowerCase()) ? `${stem}-` : stem;

@@ -112,6 +112,33 @@ describe('exportItemImages', () => {
     expect(result).toEqual({ written: ['drawn.png', 'good.png'], failures: ['An image', 'bad: Disk full'] });
     expect(progress).toEqual([1, 2, 3, 4]);
   });
+  it('takes a turn once the items since the last one have run a slice, and only between items', async () => {
+    // Each write takes 3 ms on the fake clock: a turn falls after the item
+    // that passes 8 ms since the last turn, never after the last item.
+    let clock = 0;
+    const events: string[] = [];
+    const target = new MemoryExportTarget();
+    const write = target.writeFile.bind(target);
+    target.writeFile = (name, bytes) => {
+      clock += 3;
+      events.push(name);
+      return write(name, bytes);
+    };
+    const items = Array.from({ length: 10 }, (_, i) => picture(`p${i + 1}`, PNG));
+    const result = await exportItemImages({
+      items,
+      target,
+      pngOf: noBitmap,
+      now: () => clock,
+      between: async () => void events.push('turn'),
+      onProgress: (done) => events.push(`${done}`),
+    });
+    expect(result.written).toHaveLength(10);
+    const turnsAfter = events.flatMap((e, i) => (e === 'turn' ? [events[i - 1]] : []));
+    expect(turnsAfter).toEqual(['3', '6', '9']);
+    // Every item still reports its progress.
+    expect(events.filter((e) => /^\d+$/.test(e))).toEqual(items.map((_, i) => `${i + 1}`));
+  });
 });
 
 describe('imageExportReport', () => {

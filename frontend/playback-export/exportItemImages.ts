@@ -16,9 +16,24 @@ export interface ExportItemImagesOptions {
   pngOf(item: BoardItem): Promise<Uint8Array | null>;
   /** Called after each item, with how many of how many are done. */
   onProgress?(done: number, total: number): void;
-  /** Awaited between items, so a long export leaves the page its turns. */
+  /**
+   * A turn of the page, awaited between items once they have run
+   * `TURN_AFTER_MS` since the last one, so a long export leaves the page
+   * its input, drawing and progress toast.
+   */
   between?(): Promise<void>;
+  /** The clock the slices are measured on, in ms (performance.now by default). */
+  now?(): number;
 }
+
+/**
+ * Items are written in slices of this many ms, a turn between slices. A
+ * turn after every item cost more than the writes: 2,000 pictures to a
+ * memory target took 164 ms against a few ms of bare writes, nearly all
+ * of it turns. A slice this long still leaves the page a turn within a
+ * display frame.
+ */
+export const TURN_AFTER_MS = 8;
 
 function messageOf(error: unknown): string {
   if (error instanceof Error) return error.message;
@@ -75,6 +90,8 @@ export async function exportItemImages(options: ExportItemImagesOptions): Promis
   const { items } = options;
   const used = new Set<string>();
   const result: ImageExportResult = { written: [], failures: [] };
+  const now = options.now ?? (() => performance.now());
+  let sliceStart = now();
   for (let i = 0; i < items.length; i++) {
     const item = items[i];
     try {
@@ -85,7 +102,10 @@ export async function exportItemImages(options: ExportItemImagesOptions): Promis
       result.failures.push(`${item.name}: ${messageOf(error)}`);
     }
     options.onProgress?.(i + 1, items.length);
-    if (options.between && i + 1 < items.length) await options.between();
+    if (options.between && i + 1 < items.length && now() - sliceStart >= TURN_AFTER_MS) {
+      await options.between();
+      sliceStart = now();
+    }
   }
   return result;
 }

@@ -11,6 +11,8 @@ import { HAS_WEBKIT, runInWebKit } from '../../tools/webkit/runInWebKit.ts';
 interface Outcome {
   name: string;
   roads: string[];
+  /** Who wrote each file, page's road then worker's. */
+  encoders: string[];
   size: string;
   /** Pixels whose channels differ by more than 2 between the two files, and all pixels. */
   differing: number;
@@ -130,6 +132,7 @@ async function exportCases(): Promise<Outcome[]> {
     out.push({
       name,
       roads: [onPage.road, inWorker.road],
+      encoders: [onPage.encoder, inWorker.encoder],
       size: `${a.width}x${a.height} ${b.width}x${b.height}`,
       differing,
       pixels: a.width * a.height,
@@ -162,6 +165,7 @@ async function exportCases(): Promise<Outcome[]> {
   out.push({
     name: 'no worker canvas',
     roads: [withoutWorkerCanvas.road],
+    encoders: [withoutWorkerCanvas.encoder],
     size: `${withoutWorkerCanvas.width}x${withoutWorkerCanvas.height} ${withoutWorkerCanvas.width}x${withoutWorkerCanvas.height}`,
     differing: 0,
     pixels: 1,
@@ -179,13 +183,18 @@ async function exportCases(): Promise<Outcome[]> {
   return out;
 }
 
-function check(results: Outcome[]): void {
-  expect(results.map((r) => [r.name, r.roads, r.pageCanvasesOnWorkerRoad])).toEqual([
-    ['board background', ['page', 'worker'], 0],
-    ['see-through', ['page', 'worker'], 0],
-    ['mirrored view', ['page', 'worker'], 0],
-    ['JPEG', ['page', 'worker'], 0],
-    ['no worker canvas', ['page'], 0],
+/**
+ * `workerPng`: who writes a PNG drawn in the worker in this engine. The
+ * page's road always streams its strips, so each PNG case also holds the
+ * engine's file against the strips' file pixel for pixel.
+ */
+function check(results: Outcome[], workerPng: 'engine' | 'strips'): void {
+  expect(results.map((r) => [r.name, r.roads, r.encoders, r.pageCanvasesOnWorkerRoad])).toEqual([
+    ['board background', ['page', 'worker'], ['strips', workerPng], 0],
+    ['see-through', ['page', 'worker'], ['strips', workerPng], 0],
+    ['mirrored view', ['page', 'worker'], ['strips', workerPng], 0],
+    ['JPEG', ['page', 'worker'], ['strips', 'strips'], 0],
+    ['no worker canvas', ['page'], ['strips'], 0],
   ]);
   for (const r of results) {
     const [pageSize, workerSize] = r.size.split(' ');
@@ -205,10 +214,10 @@ describe('renderBoardExport', () => {
   openHarnessPerSuite((opened) => (page = opened));
 
   it('draws in a worker the file the page would draw in Chromium', { timeout: 120_000 }, async () => {
-    check(await page.evaluate(exportCases));
+    check(await page.evaluate(exportCases), 'engine');
   });
 
   it.skipIf(!HAS_WEBKIT)('draws in a worker the file the page would draw in WebKitGTK', { timeout: 200_000 }, async () => {
-    check(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, exportCases, undefined, { timeoutS: 180 }));
+    check(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, exportCases, undefined, { timeoutS: 180 }), 'strips');
   });
 });

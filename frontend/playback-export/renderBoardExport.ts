@@ -5,7 +5,7 @@ import type { BoardItem } from '../model/BoardItem.ts';
 import type { Rect, Size } from '../model/geometry.ts';
 import { yieldToPage } from '../model/yieldToPage.ts';
 import { bitmapsCrossThreads } from '../model/decoding/decodeOffThread.ts';
-import { WorkerDrawFailed, WorkerExportCanvas } from './WorkerExportCanvas.ts';
+import { WorkerDrawFailed, WorkerExportCanvas, type ExportEncoder } from './WorkerExportCanvas.ts';
 import { encodeCanvas } from './encodeCanvas.ts';
 import { ExportBitmapSource, type ExportSession } from './ExportBitmapSource.ts';
 import { FORMAT_EXTENSIONS, type ExportFormat, type ExportOptions } from './exportOptions.ts';
@@ -37,6 +37,8 @@ export interface RenderResult {
   suggestedName: string;
   /** Where it was drawn. */
   road: ExportRoad;
+  /** Who wrote the file. */
+  encoder: ExportEncoder;
 }
 
 /** Pixels filled per page task (measured in WebKitGTK under load: 2.2 million took 141 ms). */
@@ -98,7 +100,7 @@ export async function renderBoardExport(o: RenderBoardExportOptions): Promise<Re
 
 type Plan = ReturnType<typeof planExport>;
 
-function resultOf(o: RenderBoardExportOptions, plan: Plan, size: Size, data: Uint8Array, canvas: HTMLCanvasElement | null, road: ExportRoad): RenderResult {
+function resultOf(o: RenderBoardExportOptions, plan: Plan, size: Size, data: Uint8Array, canvas: HTMLCanvasElement | null, road: ExportRoad, encoder: ExportEncoder): RenderResult {
   return {
     data,
     canvas,
@@ -109,6 +111,7 @@ function resultOf(o: RenderBoardExportOptions, plan: Plan, size: Size, data: Uin
     format: o.options.format,
     suggestedName: `${o.baseName || 'Untitled'} Board.${FORMAT_EXTENSIONS[o.options.format]}`,
     road,
+    encoder,
   };
 }
 
@@ -186,7 +189,7 @@ async function drawInWorker(o: RenderBoardExportOptions, plan: Plan, size: Size,
     }
   }
   const type = o.options.format === 'png' ? 'image/png' : 'image/jpeg';
-  const { bytes, type: written, bitmap } = await remote.encode(type, JPEG_QUALITY, o.keepCanvas === true);
+  const { bytes, type: written, encoder, bitmap } = await remote.encode(type, JPEG_QUALITY, o.keepCanvas === true);
   if (written !== type) {
     bitmap?.close();
     throw encodeFailure(o.options.format);
@@ -199,7 +202,7 @@ async function drawInWorker(o: RenderBoardExportOptions, plan: Plan, size: Size,
     canvas.getContext('2d')?.drawImage(bitmap, 0, 0);
     bitmap.close();
   }
-  return resultOf(o, plan, size, new Uint8Array(bytes), canvas, 'worker');
+  return resultOf(o, plan, size, new Uint8Array(bytes), canvas, 'worker', encoder);
 }
 
 /** Draws the export on a canvas of the page, where no worker can. */
@@ -240,9 +243,10 @@ async function drawOnPage(o: RenderBoardExportOptions, plan: Plan, size: Size): 
       if (++drawn < plan.items.length) await yieldToPage();
     }
     context.setTransform(1, 0, 0, 1, 0, 0);
-    const blob = await encodeCanvas(canvas, options.format);
+    let encoder: ExportEncoder = 'engine';
+    const blob = await encodeCanvas(canvas, options.format, { onEncoded: (road) => (encoder = road === 'stream' ? 'strips' : 'engine') });
     if (!blob) throw encodeFailure(options.format);
-    return resultOf(o, plan, size, new Uint8Array(await blob.arrayBuffer()), o.keepCanvas ? canvas : null, 'page');
+    return resultOf(o, plan, size, new Uint8Array(await blob.arrayBuffer()), o.keepCanvas ? canvas : null, 'page', encoder);
   } finally {
     if (!o.keepCanvas) canvas.width = canvas.height = 0;
   }

@@ -279,12 +279,14 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null, 
   console.log(
     `  Export Board, whole, scale 1, PNG ${e.width} x ${e.height}, drawn on the ${e.boardRoad}: ${e.boardMs.toFixed(0)} ms, longest stall ${e.boardStallMs.toFixed(0)} ms, ` +
       `floor ${e.boardFloorMs.toFixed(0)} ms${floorNote(e)} (${(e.boardMs / Math.max(1, e.boardFloorMs)).toFixed(2)}x), ${MB(e.boardBytes)} MiB written` +
+      (e.boardEncodeAt > 0 ? `; of it, drawing ${(e.boardEncodeAt - e.startedAt).toFixed(0)} ms, encode ${(e.boardEndedAt - e.boardEncodeAt).toFixed(0)} ms by ${e.boardEncoder ?? 'strips'}` : '') +
       (growth === null ? '' : `, web process grew ${MB(growth)} MiB during both exports`) +
       feltText(e.boardFelt, echoes.board),
   );
   console.log(
     `  Export Images to memory: ${e.imagesMs.toFixed(0)} ms, longest stall ${e.imagesStallMs.toFixed(0)} ms, ` +
-      `bare writes ${e.imagesFloorMs.toFixed(0)} ms (${(e.imagesMs / Math.max(1, e.imagesFloorMs)).toFixed(2)}x)` +
+      `bare writes ${e.imagesFloorMs.toFixed(1)} ms (${(e.imagesMs / Math.max(1, e.imagesFloorMs)).toFixed(2)}x), the export again ${e.imagesAgainMs.toFixed(1)} ms; ` +
+      `a turn costs ${e.messageTurnMs.toFixed(3)} ms by message, ${e.timerTurnMs.toFixed(2)} ms by nested timer` +
       feltText(e.imagesFelt, echoes.images),
   );
   for (const g of e.boardGaps ?? []) console.log(`  gap ${g.ms.toFixed(0)} ms at ${g.atMs.toFixed(0)} ms: ${g.calls}`);
@@ -429,8 +431,21 @@ describe('playback and export', () => {
         tasks = longTasksOf(events);
       }
     });
-    const figures = await page.evaluate(playbackExportScenes, ARGS);
+    // The renderer's memory through Export Board, as WebKitGTK's web process is read below.
+    const rssSampler = new RssSampler(() => process.pid);
+    let figures: PlaybackExportFigures;
+    try {
+      figures = await page.evaluate(playbackExportScenes, ARGS);
+    } finally {
+      rssSampler.stop();
+    }
     print('Chromium', figures, null, echoes);
+    {
+      const e = figures.exports;
+      const growth = rssSampler.peak(e.startedAt, e.boardEndedAt) - rssSampler.at(e.startedAt);
+      console.log(`  Export Board: renderer grew ${MB(growth)} MiB (w x h x 4 = ${MB(e.width * e.height * 4)} MiB)`);
+      console.log(growthSteps(rssSampler, e.startedAt, e.boardEncodeAt, e.boardEndedAt));
+    }
     console.log(`  Export Board${gapBreakdown(figures.exports.boardFelt, samples.board ?? [])}`);
     if (process.env.KOLVEX_BENCH_FELT_JSON) writeFileSync(process.env.KOLVEX_BENCH_FELT_JSON, JSON.stringify(figures.exports.boardFelt));
     if (PROFILE) printLongTasks(tasks);

@@ -110,10 +110,17 @@ export interface ExportFigures {
   boardEndedAt: number;
   /** Date.now() when Export Board asked its drawing worker for the encode (0 when drawn on the page). */
   boardEncodeAt: number;
+  /** Who wrote Export Board's file: the engine's encoder or the strip encoders. */
+  boardEncoder?: string;
   boardBytes: number;
   imagesMs: number;
   imagesStallMs: number;
   imagesFloorMs: number;
+  /** Export Images run a second time, after the bare writes. */
+  imagesAgainMs: number;
+  /** What one turn of the page costs here, ms: a message to itself, and a nested zero-delay timer. */
+  messageTurnMs: number;
+  timerTurnMs: number;
   startedAt: number;
   endedAt: number;
   /** With `traceExport`: each page gap over 50 ms during Export Board and the traced calls that ran in it. */
@@ -754,6 +761,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     height: result.height,
     boardMs,
     boardRoad: result.road ?? 'page',
+    boardEncoder: result.encoder,
     boardStallMs,
     boardFloorMs,
     boardFloorCopies: floorCopies,
@@ -766,8 +774,18 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   };
   if (args.boardOnly) {
     session.dispose();
-    return { play, exports: { ...exports, imagesMs: 0, imagesStallMs: 0, imagesFloorMs: 0, imagesFelt: null, startedAt, endedAt: Date.now() } };
+    return { play, exports: { ...exports, imagesMs: 0, imagesStallMs: 0, imagesFloorMs: 0, imagesAgainMs: 0, messageTurnMs: 0, timerTurnMs: 0, imagesFelt: null, startedAt, endedAt: Date.now() } };
   }
+
+  // What Export Images' turns cost on their own: 500 messages to the page
+  // itself, and 100 zero-delay timers each set from the last (clamped once
+  // nested).
+  t0 = performance.now();
+  for (let i = 0; i < 500; i++) await yieldToPage();
+  const messageTurnMs = (performance.now() - t0) / 500;
+  t0 = performance.now();
+  for (let i = 0; i < 100; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+  const timerTurnMs = (performance.now() - t0) / 100;
 
   await mark?.('images-start');
   beat = heartbeat();
@@ -790,6 +808,11 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   const bare = new MemoryExportTarget();
   for (const item of scene.items) await bare.writeFile(item.name, item.originalData);
   const imagesFloorMs = performance.now() - t0;
+  // The same export again, its code now compiled as the bare writes' was:
+  // how much of the first run was the engine compiling it.
+  t0 = performance.now();
+  await exportItemImages({ items: scene.items, target: new MemoryExportTarget(), pngOf: async () => null, between: yieldToPage });
+  const imagesAgainMs = performance.now() - t0;
   session.dispose();
   return {
     play,
@@ -798,6 +821,9 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       imagesMs,
       imagesStallMs,
       imagesFloorMs,
+      imagesAgainMs,
+      messageTurnMs,
+      timerTurnMs,
       imagesFelt,
       startedAt,
       endedAt: Date.now(),
