@@ -91,6 +91,12 @@ export interface PlayFigures {
   split: { onBoard: boolean; view: number; asks: number; stills: number; animations: number; flush: number; trim: number; longestFrameGap: number; longestTurnPageMs: number };
   /** With `marks`: one line per dropped frame of the lone animation. */
   marks?: string[];
+  /**
+   * The longest page gaps while playing (message heartbeat, over 50 ms):
+   * when each began (ms from play), and what ran in it: decode turns (their
+   * page time, openings among them) and board draws.
+   */
+  gaps?: { ms: number; atMs: number; turns: number; turnPageMs: number; longestTurnMs: number; opens: number; drawMs: number }[];
 }
 
 export interface ExportFigures {
@@ -353,6 +359,21 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
         });
       };
     }
+    // Every budgeted decode turn: [granted, ended, page ms, decoders opened in it].
+    const turnLog: [number, number, number, number][] = [];
+    {
+      const budget: any = session.frames.budget;
+      const turn = budget.turn.bind(budget);
+      budget.turn = (onPage: boolean) =>
+        turn(onPage).then((end: (pageMs: number) => void) => {
+          const granted = performance.now();
+          const openedBefore = session.frames.decodeLog.opened;
+          return (pageMs: number) => {
+            turnLog.push([granted, performance.now(), pageMs, session.frames.decodeLog.opened - openedBefore]);
+            end(pageMs);
+          };
+        });
+    }
     const scene = new BoardDocument();
     const animated: any[] = [];
     for (let i = 0; i < c.items; i++) {
@@ -436,7 +457,9 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const deferredBefore = session.frames.budget.deferred;
     const log = session.frames.decodeLog;
     const logBefore = { ...log };
-    const beat = heartbeat();
+    const beatGaps: [number, number][] = [];
+    const drawLog: [number, number][] = [];
+    const beat = heartbeat(beatGaps);
     // As the playback controller does for pictures on screen when play starts.
     for (const item of onScreen) {
       session.frames.ensureCurrent(item, c.inFocus ? FRAME_DECODE_SIZE : drawnContentSide(item, window.devicePixelRatio || 1));
@@ -529,6 +552,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       if (!view) session.memory.trim?.();
       split.trim += performance.now() - f1;
       draws.push(performance.now() - t0);
+      drawLog.push([t0, performance.now()]);
       maxUsed = Math.max(maxUsed, session.memory.usedBytes);
       // The lone animation's due frame: shown at the first or second display
       // frame after it fell due, else dropped; a frame passed over without
@@ -566,6 +590,21 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const elapsedS = (performance.now() - started) / 1000;
     engine.stopAll();
     const longestStall = beat.stop();
+    const gapSummary = beatGaps
+      .sort((a, b) => b[1] - b[0] - (a[1] - a[0]))
+      .slice(0, 3)
+      .map(([from, to]) => {
+        const inside = turnLog.filter(([a, b]) => b > from && a < to);
+        return {
+          ms: to - from,
+          atMs: from - playStarted,
+          turns: inside.length,
+          turnPageMs: inside.reduce((sum, t) => sum + t[2], 0),
+          longestTurnMs: Math.max(0, ...inside.map((t) => t[2])),
+          opens: inside.reduce((sum, t) => sum + t[3], 0),
+          drawMs: drawLog.filter(([a, b]) => b > from && a < to).reduce((sum, [a, b]) => sum + Math.min(b, to) - Math.max(a, from), 0),
+        };
+      });
     const delays: number[] = lone.animation.delays;
     const fileFps = delays.length / delays.reduce((s: number, d: number) => s + d, 0);
     // The floor: the same frames decoded alone, back to back, at the size asked.
@@ -612,6 +651,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       floorMsPerFrame,
       split: { onBoard: view !== null, view: split.view / draws.length, asks: split.asks / draws.length, stills: split.stills / draws.length, animations: split.animations / draws.length, flush: split.flush / draws.length, trim: split.trim / draws.length, longestFrameGap, longestTurnPageMs: log.longestTurnPageMs ?? NaN },
       ...(markLone ? { marks: markLines } : {}),
+      gaps: gapSummary,
     });
     view?.dispose();
     viewCanvas?.remove();
