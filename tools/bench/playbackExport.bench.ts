@@ -271,7 +271,7 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null, 
     }
     for (const g of p.gaps ?? []) {
       console.log(
-        `    gap ${g.ms.toFixed(0)} ms at ${g.atMs.toFixed(0)} ms: ${g.turns} decode turns (${g.turnPageMs.toFixed(0)} ms page time, longest ${g.longestTurnMs.toFixed(0)} ms, ${g.opens} openings), board draws ${g.drawMs.toFixed(0)} ms`,
+        `    gap ${g.ms.toFixed(0)} ms at ${g.atMs.toFixed(0)} ms${g.collected ? ' (the collector ran)' : ''}: ${g.turns} decode turns (${g.turnPageMs.toFixed(0)} ms page time, longest ${g.longestTurnMs.toFixed(0)} ms, ${g.opens} openings), board draws ${g.drawMs.toFixed(0)} ms`,
       );
     }
     if (p.marks && p.marks.length > 0) {

@@ -96,7 +96,7 @@ export interface PlayFigures {
    * when each began (ms from play), and what ran in it: decode turns (their
    * page time, openings among them) and board draws.
    */
-  gaps?: { ms: number; atMs: number; turns: number; turnPageMs: number; longestTurnMs: number; opens: number; drawMs: number }[];
+  gaps?: { ms: number; collected: boolean; atMs: number; turns: number; turnPageMs: number; longestTurnMs: number; opens: number; drawMs: number }[];
 }
 
 export interface ExportFigures {
@@ -191,15 +191,30 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(null)));
   const fromBase64 = (text: string) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 
-  function heartbeat(gaps?: [number, number][]): { stop(): number } {
+  // A collection of the page's heap clears a weak reference to an object
+  // nothing else holds: one made at each beat and cleared by the next says
+  // the collector ran in between (any collection, the cheap ones too).
+  const HAS_WEAK_REF = typeof (globalThis as { WeakRef?: unknown }).WeakRef === 'function';
+  const collectorProbe = () => {
+    let ref: { deref(): unknown } | null = HAS_WEAK_REF ? new (globalThis as any).WeakRef({}) : null;
+    return () => {
+      const collected = ref !== null && ref.deref() === undefined;
+      ref = HAS_WEAK_REF ? new (globalThis as any).WeakRef({}) : null;
+      return collected;
+    };
+  };
+
+  function heartbeat(gaps?: [number, number, boolean][]): { stop(): number } {
     const channel = new MessageChannel();
     let last = performance.now();
     let longest = 0;
     let running = true;
+    const collected = collectorProbe();
     channel.port1.onmessage = () => {
       const now = performance.now();
       longest = Math.max(longest, now - last);
-      if (gaps && now - last > 50) gaps.push([last, now]);
+      const wasCollected = collected();
+      if (gaps && now - last > 50) gaps.push([last, now, wasCollected]);
       last = now;
       if (running) setTimeout(() => channel.port2.postMessage(0), 4);
     };
@@ -219,16 +234,18 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const gaps: { kind: string; atMs: number; ms: number }[] = [];
     const longest: Record<string, number> = { message: 0, frame: 0, timer: 0, input: 0 };
     const note = (kind: string, from: number, ms: number) => {
-      longest[kind] = Math.max(longest[kind], ms);
+      const measure = kind.split('+')[0];
+      longest[measure] = Math.max(longest[measure], ms);
       if (ms > 50) gaps.push({ kind, atMs: from - origin, ms });
     };
     let running = true;
     let inputs = 0;
     const channel = new MessageChannel();
     let lastMessage = performance.now();
+    const collected = collectorProbe();
     channel.port1.onmessage = () => {
       const now = performance.now();
-      note('message', lastMessage, now - lastMessage);
+      note(collected() ? 'message+gc' : 'message', lastMessage, now - lastMessage);
       lastMessage = now;
       if (running) setTimeout(() => channel.port2.postMessage(0), 4);
     };
@@ -457,7 +474,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const deferredBefore = session.frames.budget.deferred;
     const log = session.frames.decodeLog;
     const logBefore = { ...log };
-    const beatGaps: [number, number][] = [];
+    const beatGaps: [number, number, boolean][] = [];
     const drawLog: [number, number][] = [];
     const beat = heartbeat(beatGaps);
     // As the playback controller does for pictures on screen when play starts.
@@ -593,10 +610,11 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const gapSummary = beatGaps
       .sort((a, b) => b[1] - b[0] - (a[1] - a[0]))
       .slice(0, 3)
-      .map(([from, to]) => {
+      .map(([from, to, collected]) => {
         const inside = turnLog.filter(([a, b]) => b > from && a < to);
         return {
           ms: to - from,
+          collected,
           atMs: from - playStarted,
           turns: inside.length,
           turnPageMs: inside.reduce((sum, t) => sum + t[2], 0),
@@ -702,7 +720,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     trace(Worker.prototype, 'postMessage', 'worker.postMessage');
     trace(Blob.prototype, 'arrayBuffer', 'blob.arrayBuffer');
   }
-  const gaps: [number, number][] = [];
+  const gaps: [number, number, boolean][] = [];
   // A runner that profiles the page is told when Export Board starts and ends.
   const mark = (window as unknown as { kolvexBenchMark?: (what: string) => Promise<void> }).kolvexBenchMark;
   await mark?.('board-start');
@@ -732,7 +750,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   Worker.prototype.postMessage = workerPost;
   await mark?.('board-end');
   for (const u of undo) u();
-  const boardGaps = gaps.map(([from, to]) => {
+  const boardGaps = gaps.map(([from, to, collected]) => {
     const sums = new Map<string, [number, number]>();
     for (const [label, a, b] of traced) {
       if (b < from || a > to) continue;
@@ -740,7 +758,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       sums.set(label, [s0[0] + 1, s0[1] + (Math.min(b, to) - Math.max(a, from))]);
     }
     const calls = [...sums].sort((x, y) => y[1][1] - x[1][1]).map(([label, [n, ms]]) => `${label} x${n} ${ms.toFixed(0)} ms`).join(', ');
-    return { ms: to - from, atMs: from - t0, calls: calls || 'none traced' };
+    return { ms: to - from, atMs: from - t0, calls: (calls || 'none traced') + (collected ? '; the collector ran' : '') };
   });
   // Its floor: the same decodes at the drawn size, drawn on a page canvas,
   // then one bare encode there.
