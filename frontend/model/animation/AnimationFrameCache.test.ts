@@ -443,7 +443,8 @@ describe('opening decoders within the display frame budget', () => {
     // decoder is opened until the budget's next display frame.
     expect(decoders).toHaveLength(1);
     expect(due).toHaveLength(1);
-    now += 16;
+    // It overran a display frame: the page rests as long as it took.
+    now += 30;
     due.shift()!();
     await settle(decoders, 1);
     expect(decoders).toHaveLength(2);
