@@ -453,7 +453,7 @@ describe('opening decoders within the display frame budget', () => {
 });
 
 describe('opening our own decoder on the page', () => {
-  it('gives the first frame a turn of its own after the parse, so one turn never holds both', async () => {
+  it('gives the first frame a turn of its own after the parse, before other pictures open', async () => {
     let now = 0;
     const due: (() => void)[] = [];
     const timers = { setTimeout: (run: () => void) => due.push(run), clearTimeout: () => {} };
@@ -480,7 +480,9 @@ describe('opening our own decoder on the page', () => {
       },
     });
     const item = animatedItem();
+    const other = animatedItem();
     cache.ensureCurrent(item);
+    cache.ensureCurrent(other);
     for (let t = 0; t < 20; t++) await tick();
     // Opened; the frame waits for the budget's next display frame.
     expect(decoders).toHaveLength(1);
@@ -490,6 +492,8 @@ describe('opening our own decoder on the page', () => {
     now += 16;
     due.shift()!();
     await settle(decoders, 0);
+    // The next turn went to that frame, not to the other picture's opening.
+    expect(decoders).toHaveLength(1);
     expect(decoders[0].calls).toEqual([0]);
     expect(cache.frameSource(item, 0)).not.toBeNull();
     expect(cache.decodeLog).toMatchObject({ turns: 2, longestTurnPageMs: 20 });

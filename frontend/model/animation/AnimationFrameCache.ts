@@ -527,10 +527,12 @@ export class AnimationFrameCache {
           if (isBudgeted && decoder.decodesOnPage) {
             // Our own decoder parsed the file on the page: its first frame
             // waits for a turn of its own, so one turn never holds the page
-            // for both (a 640 × 480 GIF: up to 47 ms together).
+            // for both (a 640 × 480 GIF: up to 47 ms together). It goes
+            // before other pictures' openings, so pictures start one by one
+            // rather than all opening first.
             finishTurn();
             pageMs = 0;
-            endTurn = await this.budget.turn(true);
+            endTurn = await this.budget.turn(true, true);
             if (entry.isClosed || isPassed()) return null;
           }
         }

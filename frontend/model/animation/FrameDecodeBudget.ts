@@ -63,9 +63,12 @@ export class FrameDecodeBudget {
    * Decodes on the page take turns one at a time, since the page runs one
    * thing at once anyway; decodes beside it overlap.
    */
-  turn(isOnPage = true): Promise<EndTurn> {
+  turn(isOnPage = true, isFirst = false): Promise<EndTurn> {
     return new Promise((start) => {
-      this.waiting.push({ isOnPage, start });
+      // `isFirst`: the rest of work already begun (a picture's first frame
+      // after its opening) goes before those not yet begun.
+      if (isFirst) this.waiting.unshift({ isOnPage, start });
+      else this.waiting.push({ isOnPage, start });
       this.release();
     });
   }
