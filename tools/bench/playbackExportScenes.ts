@@ -368,9 +368,9 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       };
       const budget: any = session.frames.budget;
       const turn = budget.turn.bind(budget);
-      budget.turn = (onPage: boolean) => {
+      budget.turn = (...turnArgs: unknown[]) => {
         const asked = performance.now();
-        return turn(onPage).then((end: unknown) => {
+        return turn(...turnArgs).then((end: unknown) => {
           markTurns.push([asked, performance.now()]);
           return end;
         });
@@ -381,8 +381,8 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     {
       const budget: any = session.frames.budget;
       const turn = budget.turn.bind(budget);
-      budget.turn = (onPage: boolean) =>
-        turn(onPage).then((end: (pageMs: number) => void) => {
+      budget.turn = (...turnArgs: unknown[]) =>
+        turn(...turnArgs).then((end: (pageMs: number) => void) => {
           const granted = performance.now();
           const openedBefore = session.frames.decodeLog.opened;
           return (pageMs: number) => {
