@@ -2,7 +2,6 @@
 // export's size there, sends each picture's recorded drawing with its
 // pictures, and asks for the encoded file.
 import type { DrawOp } from './RecordingContext.ts';
-import { releaseBuffer } from '../model/decoding/decodeImageBytes.ts';
 
 /**
  * A picture a drawing uses: a bitmap, or pixels (RGBA, not premultiplied)
@@ -22,7 +21,7 @@ export type DrawReply =
   | { opened: true; filter: boolean }
   | { unavailable: string }
   | { refused: string }
-  | { drawn: true; spent: ArrayBuffer[] }
+  | { drawn: true }
   | { bytes: ArrayBuffer; type: string; bitmap: ImageBitmap | null }
   | { closed: true }
   | { error: string };
@@ -82,10 +81,6 @@ export class WorkerExportCanvas {
   async draw(ops: DrawOp[], images: DrawnPicture[]): Promise<void> {
     const transfer = images.map((image) => (image instanceof ImageBitmap ? image : image.pixels.buffer));
     const answer = await ask(this.#worker, { kind: 'draw', ops, images }, transfer);
-    // Pixels sent come back once drawn and are freed here at once: left to
-    // the worker's collector they piled up (WebKitGTK's web process grew
-    // 176 MiB more while drawing 2,000 pictures, one run under load).
-    if ('drawn' in answer) for (const buffer of answer.spent) releaseBuffer(buffer);
     if (!('drawn' in answer)) throw new WorkerDrawFailed('error' in answer ? answer.error : 'The drawing worker answered out of turn');
   }
 

@@ -75,9 +75,7 @@ function draw(message: Extract<DrawRequest, { kind: 'draw' }>): void {
       return canvas;
     });
     playDrawOps(context, message.ops, images);
-    // The pixels are in the canvases now: they go back to the page, which frees them.
-    const spent = message.images.flatMap((image) => (image instanceof ImageBitmap ? [] : [image.pixels.buffer]));
-    reply({ drawn: true, spent }, spent);
+    reply({ drawn: true });
   } catch (error) {
     reply({ error: failureText(error) });
   } finally {

@@ -127,7 +127,7 @@ async function decodeGeneral(bytes: Uint8Array, container: ImageContainer, optio
  * into an empty one detaches it; engines without ArrayBuffer.transfer wait
  * for the collector.
  */
-export function releaseBuffer(buffer: ArrayBuffer): void {
+function releaseBuffer(buffer: ArrayBuffer): void {
   (buffer as { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
 }
 
