@@ -6,15 +6,7 @@ import { ExportBitmapSource, type ExportSession } from './ExportBitmapSource.ts'
 // Decodes that answer when the test says, to see what is in flight.
 const decodes: { width: number; resolve(): void; closed: boolean }[] = [];
 
-// What the decode worker gives as pixels: a picture narrower than 50 has none to give.
-const pixelAsks: number[] = [];
-
 vi.mock('../model/decoding/decodeImageBytes.ts', () => ({
-  decodePixelsOffThread: async (_bytes: Uint8Array, size: { targetWidth: number; targetHeight: number }) => {
-    pixelAsks.push(size.targetWidth);
-    if (size.targetWidth < 50) return null;
-    return { width: size.targetWidth, height: size.targetHeight, pixels: new Uint8ClampedArray(size.targetWidth * size.targetHeight * 4) };
-  },
   decodeImageBytes: (_bytes: Uint8Array, options: { targetWidth: number; targetHeight: number }) =>
     new Promise<DecodedImage>((resolve) => {
       const entry: (typeof decodes)[number] = { width: options.targetWidth, resolve: () => undefined, closed: false };
@@ -42,7 +34,6 @@ function picture(side: number): BoardItem {
 
 beforeEach(() => {
   decodes.length = 0;
-  pixelAsks.length = 0;
 });
 
 describe('ExportBitmapSource.inOrder', () => {
@@ -82,27 +73,5 @@ describe('ExportBitmapSource.inOrder', () => {
     await taking.return(undefined);
     expect(decodes).toHaveLength(4);
     await vi.waitFor(() => expect(decodes.every((d) => d.closed)).toBe(true), { timeout: 2000 });
-  });
-});
-
-describe('ExportBitmapSource for a drawing worker that takes pixels', () => {
-  it.each([
-    // name, picture side, grey, asked of the pixel decoder, pixels handed over
-    ['a picture in colour goes as the worker\'s pixels', 100, false, [100], true],
-    ['a grey one is decoded into a canvas for its grey copy', 100, true, [], false],
-    ['one the worker has no pixels for is decoded as before', 40, false, [40], false],
-  ] as const)('%s', async (_name, side, grey, asked, asPixels) => {
-    const item = picture(side);
-    item.grayscale = grey;
-    const source = new ExportBitmapSource({ session, scale: 1, pixelsOffThread: true });
-    const taking = source.bitmapOf(item);
-    await vi.waitFor(() => expect(pixelAsks.length + decodes.length).toBeGreaterThan(0), { timeout: 2000 });
-    for (const d of decodes) d.resolve();
-    const got = await taking;
-    expect(pixelAsks).toEqual(asked);
-    expect(decodes).toHaveLength(asPixels ? 0 : 1);
-    expect(got.pixels !== undefined).toBe(asPixels);
-    // The drawing names the pixels it draws.
-    if (got.pixels) expect(got.bitmap).toMatchObject({ source: got.pixels, width: side, height: side });
   });
 });

@@ -4,7 +4,7 @@
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { TieredBitmap } from '../model/caches/TieredBitmap.ts';
 import type { DecodedImage } from '../model/decoding/DecodedImage.ts';
-import { decodeImageBytes, decodePixelsOffThread, type DecodedPixelPicture } from '../model/decoding/decodeImageBytes.ts';
+import { decodeImageBytes } from '../model/decoding/decodeImageBytes.ts';
 
 /** What an export needs of the board session. */
 export interface ExportSession {
@@ -21,12 +21,6 @@ export interface ExportBitmap {
   release(): void;
   /** True when the bitmap was decoded for this drawing alone and may be handed over. */
   owned: boolean;
-  /**
-   * The picture as pixels from the decode worker, never put into a canvas
-   * of the page: `bitmap.source` then only names it, for a drawing to be
-   * recorded and played where the pixels go.
-   */
-  pixels?: DecodedPixelPicture;
 }
 
 function nothing(): void {}
@@ -57,20 +51,16 @@ export class ExportBitmapSource {
   readonly #session: ExportSession;
   readonly #scale: number;
   readonly #bitmapOffThread: boolean;
-  readonly #pixelsOffThread: boolean;
 
   /**
    * `bitmapOffThread`: pictures decoded off the page come back as bitmaps
    * made in the decoding worker, to be handed on as they are; else as
-   * pixels put into a page canvas. `pixelsOffThread`: still pictures drawn
-   * in colour come back as the worker's pixels alone (`ExportBitmap.pixels`),
-   * for a drawing worker that takes pixels.
+   * pixels put into a page canvas.
    */
-  constructor(options: { session: ExportSession; scale: number; bitmapOffThread?: boolean; pixelsOffThread?: boolean }) {
+  constructor(options: { session: ExportSession; scale: number; bitmapOffThread?: boolean }) {
     this.#session = options.session;
     this.#scale = options.scale;
     this.#bitmapOffThread = options.bitmapOffThread === true;
-    this.#pixelsOffThread = options.pixelsOffThread === true;
   }
 
   /** The item's bitmap for one drawing. */
@@ -87,13 +77,7 @@ export class ExportBitmapSource {
         const full = item.imageSize();
         const known = item.image !== null && item.image.width > 0 && item.image.height > 0;
         const size = known ? drawnPictureSize(item, this.#scale, full) : null;
-        // A grey picture is made from a canvas of the page; the rest need none.
-        if (size && this.#pixelsOffThread && !item.grayscale) {
-          const got = await decodePixelsOffThread(bytes, { intrinsicWidth: full.width, intrinsicHeight: full.height, targetWidth: size.width, targetHeight: size.height });
-          if (got && 'pixels' in got) return { bitmap: { source: got as unknown as CanvasImageSource, width: got.width, height: got.height, tier: 'full' }, owned: true, pixels: got, release: nothing };
-          decoded = got;
-        }
-        decoded ??= await decodeImageBytes(
+        decoded = await decodeImageBytes(
           bytes,
           size
             ? {

@@ -3,16 +3,10 @@
 // pictures, and asks for the encoded file.
 import type { DrawOp } from './RecordingContext.ts';
 
-/**
- * A picture a drawing uses: a bitmap, or pixels (RGBA, not premultiplied)
- * where the engine's bitmaps cost the page a copy to hand over (WebKitGTK).
- */
-export type DrawnPicture = ImageBitmap | { width: number; height: number; pixels: Uint8ClampedArray<ArrayBuffer> };
-
 /** What the page asks the drawing worker. */
 export type DrawRequest =
   | { kind: 'open'; width: number; height: number; alpha: boolean; background: string | null }
-  | { kind: 'draw'; ops: DrawOp[]; images: DrawnPicture[] }
+  | { kind: 'draw'; ops: DrawOp[]; images: ImageBitmap[] }
   | { kind: 'encode'; type: string; quality: number; keep: boolean }
   | { kind: 'close' };
 
@@ -78,9 +72,8 @@ export class WorkerExportCanvas {
   }
 
   /** Plays one picture's drawing there; the pictures are handed over and closed by the worker. */
-  async draw(ops: DrawOp[], images: DrawnPicture[]): Promise<void> {
-    const transfer = images.map((image) => (image instanceof ImageBitmap ? image : image.pixels.buffer));
-    const answer = await ask(this.#worker, { kind: 'draw', ops, images }, transfer);
+  async draw(ops: DrawOp[], images: ImageBitmap[]): Promise<void> {
+    const answer = await ask(this.#worker, { kind: 'draw', ops, images }, images);
     if (!('drawn' in answer)) throw new WorkerDrawFailed('error' in answer ? answer.error : 'The drawing worker answered out of turn');
   }
 

@@ -61,26 +61,14 @@ function open(message: Extract<DrawRequest, { kind: 'open' }>): void {
 }
 
 function draw(message: Extract<DrawRequest, { kind: 'draw' }>): void {
-  // Pictures sent as pixels are put into a canvas of their own here, freed after the drawing.
-  const made: OffscreenCanvas[] = [];
   try {
     if (!context) throw new Error('No export is open');
-    const images = message.images.map((image) => {
-      if (image instanceof ImageBitmap) return image;
-      const canvas = new OffscreenCanvas(image.width, image.height);
-      made.push(canvas);
-      const g = canvas.getContext('2d');
-      if (!g) throw new Error('Canvas 2D is unavailable in workers');
-      g.putImageData(new ImageData(image.pixels, image.width, image.height), 0, 0);
-      return canvas;
-    });
-    playDrawOps(context, message.ops, images);
+    playDrawOps(context, message.ops, message.images);
     reply({ drawn: true });
   } catch (error) {
     reply({ error: failureText(error) });
   } finally {
-    for (const image of message.images) if (image instanceof ImageBitmap) image.close();
-    for (const canvas of made) canvas.width = canvas.height = 0;
+    for (const image of message.images) image.close();
   }
 }
 

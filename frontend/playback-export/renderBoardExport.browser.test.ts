@@ -22,8 +22,6 @@ interface Outcome {
   colours: number;
   /** The page canvas's first touch was left alone on the worker's road. */
   pageCanvasesOnWorkerRoad: number;
-  /** Pictures handed to the drawing worker as pixels rather than bitmaps. */
-  pixelPictures: number;
 }
 
 async function exportCases(): Promise<Outcome[]> {
@@ -83,22 +81,17 @@ async function exportCases(): Promise<Outcome[]> {
     bitmap.close();
     return { width: c.width, height: c.height, data: g.getImageData(0, 0, c.width, c.height).data };
   };
-  // The last element asks for the pictures to go to the drawing worker as
-  // pixels, as WebKitGTK sends them by default.
-  const cases: [string, string, boolean, string, boolean?][] = [
+  const cases: [string, string, boolean, string][] = [
     ['board background', 'board', false, 'png'],
     ['see-through', 'transparent', false, 'png'],
     ['mirrored view', 'white', true, 'png'],
     ['JPEG', 'white', false, 'jpeg'],
-    ['pictures as pixels, mirrored', 'transparent', true, 'png', true],
   ];
   const out: Outcome[] = [];
   const getContext = HTMLCanvasElement.prototype.getContext;
-  const post = Worker.prototype.postMessage;
-  for (const [name, background, mirrored, format, asPixels] of cases) {
+  for (const [name, background, mirrored, format] of cases) {
     scene.boardFlipped = mirrored;
-    // Pixels come from the decode worker for pictures drawn smaller than their own size.
-    const options = { format, scope: mirrored ? 'currentView' : 'entireBoard', scale: asPixels ? 0.5 : 1.5, background, selectionOnly: false };
+    const options = { format, scope: mirrored ? 'currentView' : 'entireBoard', scale: 1.5, background, selectionOnly: false };
     const common = { board: scene, activeItems: [], view: { width: 700, height: 500 }, session, options, baseName: 'roads' };
     const onPage = await renderBoardExport({ ...common, road: 'page' });
     // Counts canvases the page makes larger than a picture's drawn size.
@@ -107,17 +100,11 @@ async function exportCases(): Promise<Outcome[]> {
       if (this.width * this.height > 400 * 400) big++;
       return (getContext as any).apply(this, args);
     } as any;
-    let pixelPictures = 0;
-    Worker.prototype.postMessage = function (this: Worker, ...args: any[]) {
-      if (args[0]?.kind === 'draw') pixelPictures += args[0].images.filter((image: unknown) => !(image instanceof ImageBitmap)).length;
-      return (post as any).apply(this, args);
-    } as any;
     let inWorker: any;
     try {
-      inWorker = await renderBoardExport(asPixels ? { ...common, picturesAsPixels: true } : common);
+      inWorker = await renderBoardExport(common);
     } finally {
       HTMLCanvasElement.prototype.getContext = getContext;
-      Worker.prototype.postMessage = post;
     }
     const a = await pixelsOf(onPage.data);
     const b = await pixelsOf(inWorker.data);
@@ -150,7 +137,6 @@ async function exportCases(): Promise<Outcome[]> {
       where,
       colours: colours.size,
       pageCanvasesOnWorkerRoad: big,
-      pixelPictures,
     });
   }
   // Where the engine has no worker canvas the page draws the export itself.
@@ -188,7 +174,6 @@ async function exportCases(): Promise<Outcome[]> {
       return seen.size;
     })(),
     pageCanvasesOnWorkerRoad: 0,
-    pixelPictures: 0,
   });
   scene.boardFlipped = false;
   return out;
@@ -200,11 +185,8 @@ function check(results: Outcome[]): void {
     ['see-through', ['page', 'worker'], 0],
     ['mirrored view', ['page', 'worker'], 0],
     ['JPEG', ['page', 'worker'], 0],
-    ['pictures as pixels, mirrored', ['page', 'worker'], 0],
     ['no worker canvas', ['page'], 0],
   ]);
-  // The three pictures drawn in colour; the grey one goes as its grey copy's bitmap.
-  expect(results.find((r) => r.name.startsWith('pictures as pixels'))!.pixelPictures).toBe(3);
   for (const r of results) {
     const [pageSize, workerSize] = r.size.split(' ');
     expect(workerSize, r.name).toBe(pageSize);

@@ -5,7 +5,7 @@ import type { BoardItem } from '../model/BoardItem.ts';
 import type { Rect, Size } from '../model/geometry.ts';
 import { yieldToPage } from '../model/yieldToPage.ts';
 import { bitmapsCrossThreads } from '../model/decoding/decodeOffThread.ts';
-import { WorkerDrawFailed, WorkerExportCanvas, type DrawnPicture } from './WorkerExportCanvas.ts';
+import { WorkerDrawFailed, WorkerExportCanvas } from './WorkerExportCanvas.ts';
 import { encodeCanvas } from './encodeCanvas.ts';
 import { ExportBitmapSource, type ExportSession } from './ExportBitmapSource.ts';
 import { FORMAT_EXTENSIONS, type ExportFormat, type ExportOptions } from './exportOptions.ts';
@@ -24,11 +24,6 @@ export interface RenderBoardExportOptions {
   document?: Document;
   /** 'page' draws on the page's own canvas; by default a worker draws where the engine allows. */
   road?: ExportRoad;
-  /**
-   * Whether pictures decoded off the page go to the drawing worker as
-   * pixels; by default where the engine's bitmaps may not cross threads.
-   */
-  picturesAsPixels?: boolean;
 }
 
 export interface RenderResult {
@@ -163,26 +158,23 @@ async function drawInWorker(o: RenderBoardExportOptions, plan: Plan, size: Size,
   // from a luma copy made for this drawing and freed once sent.
   const { grayscale, greyCopies } = greyCopiesFor(remote.filter);
   // A bitmap from the decoding worker goes on to the drawing worker as it
-  // is, where the engine allows. Elsewhere (WebKitGTK) the worker's pixels
-  // go on as they came: put into a page canvas, copied into a bitmap and
-  // handed over, a picture held the page 3-4 ms, some handovers over 30 ms.
-  const crossing = bitmapsCrossThreads();
-  const source = new ExportBitmapSource({ session: o.session, scale: s, bitmapOffThread: crossing, pixelsOffThread: o.picturesAsPixels ?? !crossing });
+  // is, where the engine allows: as pixels it was put into a page canvas
+  // and copied into a bitmap again on the page.
+  const source = new ExportBitmapSource({ session: o.session, scale: s, bitmapOffThread: bitmapsCrossThreads() });
   for await (const { item, picture } of source.inOrder(plan.items)) {
-    const { bitmap, release, owned, pixels } = picture;
+    const { bitmap, release, owned } = picture;
     try {
       drawItem(context, item, { zoom: s, bitmaps: { bitmapFor: () => bitmap }, grayscale, drawSelection: false });
       const { ops, images } = recorder.take();
-      const sent: DrawnPicture[] = [];
+      const sent: ImageBitmap[] = [];
       try {
         for (const image of images) {
           // A picture decoded for this export alone is handed over; the
           // board's own pictures and the grey copies are copied.
-          if (pixels && image === bitmap?.source) sent.push(pixels);
-          else sent.push(owned && image === bitmap?.source && image instanceof ImageBitmap ? image : await createImageBitmap(image));
+          sent.push(owned && image === bitmap?.source && image instanceof ImageBitmap ? image : await createImageBitmap(image));
         }
       } catch (error) {
-        for (const image of sent) if (image instanceof ImageBitmap && image !== bitmap?.source) image.close();
+        for (const image of sent) if (image !== bitmap?.source) image.close();
         // A picture that cannot be copied is left to the page's road, which
         // draws it as it always has.
         throw new WorkerDrawFailed(error instanceof Error ? error.message : String(error));

@@ -28,35 +28,6 @@ export async function decodeImageBytes(bytes: Uint8Array, options: DecodeOptions
   return decodeGeneral(container === 'svg' ? svgWithRootSize(bytes) : bytes, container, options);
 }
 
-/** A picture's pixels at the size asked (RGBA, not premultiplied). */
-export interface DecodedPixelPicture {
-  width: number;
-  height: number;
-  pixels: Uint8ClampedArray<ArrayBuffer>;
-}
-
-/**
- * The picture decoded in the decode worker at width × height: reduced, as
- * pixels that never touch a canvas of the page; at its own size, as the
- * worker's bitmap (a decoded image). Null where the worker cannot give it
- * (no worker, SVG, TIFF, HEIC, a file it cannot read), for the caller to
- * decode through decodeImageBytes instead.
- */
-export async function decodePixelsOffThread(
-  bytes: Uint8Array,
-  size: { intrinsicWidth: number; intrinsicHeight: number; targetWidth: number; targetHeight: number },
-): Promise<DecodedPixelPicture | DecodedImage | null> {
-  if (sniffHeic(bytes)) return null;
-  const container = sniffContainer(bytes);
-  if (!container || container === 'svg' || container === 'tiff') return null;
-  const width = Math.max(1, Math.round(size.targetWidth));
-  const height = Math.max(1, Math.round(size.targetHeight));
-  const decoded = await offThreadDecoder().decode(bytes, CONTAINER_MEDIA_TYPES[container], width, height, size.intrinsicWidth * size.intrinsicHeight, false);
-  if (!decoded) return null;
-  if (decoded.pixels) return { width: decoded.width, height: decoded.height, pixels: decoded.pixels };
-  return bitmapResult(decoded.bitmap, size.intrinsicWidth, size.intrinsicHeight, container);
-}
-
 function hasIntrinsic(options: DecodeOptions): boolean {
   return (options.intrinsicWidth ?? 0) > 0 && (options.intrinsicHeight ?? 0) > 0;
 }
