@@ -269,6 +269,11 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null, 
           `longest gap between display frames ${s.longestFrameGap.toFixed(0)} ms, longest decode turn ${Number(s.longestTurnPageMs ?? NaN).toFixed(1)} ms of page time`,
       );
     }
+    for (const g of p.gaps ?? []) {
+      console.log(
+        `    gap ${g.ms.toFixed(0)} ms at ${g.atMs.toFixed(0)} ms${g.collected ? ' (the collector ran)' : ''}: ${g.turns} decode turns (${g.turnPageMs.toFixed(0)} ms page time, longest ${g.longestTurnMs.toFixed(0)} ms, ${g.opens} openings), board draws ${g.drawMs.toFixed(0)} ms`,
+      );
+    }
     if (p.marks && p.marks.length > 0) {
       console.log(`marks of ${p.name} (ms from when each frame fell due; display frames as time:index on show):`);
       for (const line of p.marks) console.log(`  ${line}`);
@@ -487,6 +492,7 @@ describe('playback and export', () => {
           feltText(e.boardFelt, undefined),
       );
       console.log(growthSteps(sampler, e.startedAt, e.boardEncodeAt, e.boardEndedAt));
+      for (const g of e.boardGaps ?? []) console.log(`  gap ${g.ms.toFixed(0)} ms at ${g.atMs.toFixed(0)} ms: ${g.calls}`);
       expect(e.boardBytes).toBeGreaterThan(0);
     } finally {
       sampler.stop();

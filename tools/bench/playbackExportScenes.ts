@@ -91,6 +91,12 @@ export interface PlayFigures {
   split: { onBoard: boolean; view: number; asks: number; stills: number; animations: number; flush: number; trim: number; longestFrameGap: number; longestTurnPageMs: number };
   /** With `marks`: one line per dropped frame of the lone animation. */
   marks?: string[];
+  /**
+   * The longest page gaps while playing (message heartbeat, over 50 ms):
+   * when each began (ms from play), and what ran in it: decode turns (their
+   * page time, openings among them) and board draws.
+   */
+  gaps?: { ms: number; collected: boolean; atMs: number; turns: number; turnPageMs: number; longestTurnMs: number; opens: number; drawMs: number }[];
 }
 
 export interface ExportFigures {
@@ -192,15 +198,30 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(null)));
   const fromBase64 = (text: string) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 
-  function heartbeat(gaps?: [number, number][]): { stop(): number } {
+  // A collection of the page's heap clears a weak reference to an object
+  // nothing else holds: one made at each beat and cleared by the next says
+  // the collector ran in between (any collection, the cheap ones too).
+  const HAS_WEAK_REF = typeof (globalThis as { WeakRef?: unknown }).WeakRef === 'function';
+  const collectorProbe = () => {
+    let ref: { deref(): unknown } | null = HAS_WEAK_REF ? new (globalThis as any).WeakRef({}) : null;
+    return () => {
+      const collected = ref !== null && ref.deref() === undefined;
+      ref = HAS_WEAK_REF ? new (globalThis as any).WeakRef({}) : null;
+      return collected;
+    };
+  };
+
+  function heartbeat(gaps?: [number, number, boolean][]): { stop(): number } {
     const channel = new MessageChannel();
     let last = performance.now();
     let longest = 0;
     let running = true;
+    const collected = collectorProbe();
     channel.port1.onmessage = () => {
       const now = performance.now();
       longest = Math.max(longest, now - last);
-      if (gaps && now - last > 50) gaps.push([last, now]);
+      const wasCollected = collected();
+      if (gaps && now - last > 50) gaps.push([last, now, wasCollected]);
       last = now;
       if (running) setTimeout(() => channel.port2.postMessage(0), 4);
     };
@@ -220,16 +241,18 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const gaps: { kind: string; atMs: number; ms: number }[] = [];
     const longest: Record<string, number> = { message: 0, frame: 0, timer: 0, input: 0 };
     const note = (kind: string, from: number, ms: number) => {
-      longest[kind] = Math.max(longest[kind], ms);
+      const measure = kind.split('+')[0];
+      longest[measure] = Math.max(longest[measure], ms);
       if (ms > 50) gaps.push({ kind, atMs: from - origin, ms });
     };
     let running = true;
     let inputs = 0;
     const channel = new MessageChannel();
     let lastMessage = performance.now();
+    const collected = collectorProbe();
     channel.port1.onmessage = () => {
       const now = performance.now();
-      note('message', lastMessage, now - lastMessage);
+      note(collected() ? 'message+gc' : 'message', lastMessage, now - lastMessage);
       lastMessage = now;
       if (running) setTimeout(() => channel.port2.postMessage(0), 4);
     };
@@ -352,13 +375,28 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       };
       const budget: any = session.frames.budget;
       const turn = budget.turn.bind(budget);
-      budget.turn = (onPage: boolean) => {
+      budget.turn = (...turnArgs: unknown[]) => {
         const asked = performance.now();
-        return turn(onPage).then((end: unknown) => {
+        return turn(...turnArgs).then((end: unknown) => {
           markTurns.push([asked, performance.now()]);
           return end;
         });
       };
+    }
+    // Every budgeted decode turn: [granted, ended, page ms, decoders opened in it].
+    const turnLog: [number, number, number, number][] = [];
+    {
+      const budget: any = session.frames.budget;
+      const turn = budget.turn.bind(budget);
+      budget.turn = (...turnArgs: unknown[]) =>
+        turn(...turnArgs).then((end: (pageMs: number) => void) => {
+          const granted = performance.now();
+          const openedBefore = session.frames.decodeLog.opened;
+          return (pageMs: number) => {
+            turnLog.push([granted, performance.now(), pageMs, session.frames.decodeLog.opened - openedBefore]);
+            end(pageMs);
+          };
+        });
     }
     const scene = new BoardDocument();
     const animated: any[] = [];
@@ -443,7 +481,9 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const deferredBefore = session.frames.budget.deferred;
     const log = session.frames.decodeLog;
     const logBefore = { ...log };
-    const beat = heartbeat();
+    const beatGaps: [number, number, boolean][] = [];
+    const drawLog: [number, number][] = [];
+    const beat = heartbeat(beatGaps);
     // As the playback controller does for pictures on screen when play starts.
     for (const item of onScreen) {
       session.frames.ensureCurrent(item, c.inFocus ? FRAME_DECODE_SIZE : drawnContentSide(item, window.devicePixelRatio || 1));
@@ -536,6 +576,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       if (!view) session.memory.trim?.();
       split.trim += performance.now() - f1;
       draws.push(performance.now() - t0);
+      drawLog.push([t0, performance.now()]);
       maxUsed = Math.max(maxUsed, session.memory.usedBytes);
       // The lone animation's due frame: shown at the first or second display
       // frame after it fell due, else dropped; a frame passed over without
@@ -573,6 +614,22 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     const elapsedS = (performance.now() - started) / 1000;
     engine.stopAll();
     const longestStall = beat.stop();
+    const gapSummary = beatGaps
+      .sort((a, b) => b[1] - b[0] - (a[1] - a[0]))
+      .slice(0, 3)
+      .map(([from, to, collected]) => {
+        const inside = turnLog.filter(([a, b]) => b > from && a < to);
+        return {
+          ms: to - from,
+          collected,
+          atMs: from - playStarted,
+          turns: inside.length,
+          turnPageMs: inside.reduce((sum, t) => sum + t[2], 0),
+          longestTurnMs: Math.max(0, ...inside.map((t) => t[2])),
+          opens: inside.reduce((sum, t) => sum + t[3], 0),
+          drawMs: drawLog.filter(([a, b]) => b > from && a < to).reduce((sum, [a, b]) => sum + Math.min(b, to) - Math.max(a, from), 0),
+        };
+      });
     const delays: number[] = lone.animation.delays;
     const fileFps = delays.length / delays.reduce((s: number, d: number) => s + d, 0);
     // The floor: the same frames decoded alone, back to back, at the size asked.
@@ -619,6 +676,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       floorMsPerFrame,
       split: { onBoard: view !== null, view: split.view / draws.length, asks: split.asks / draws.length, stills: split.stills / draws.length, animations: split.animations / draws.length, flush: split.flush / draws.length, trim: split.trim / draws.length, longestFrameGap, longestTurnPageMs: log.longestTurnPageMs ?? NaN },
       ...(markLone ? { marks: markLines } : {}),
+      gaps: gapSummary,
     });
     view?.dispose();
     viewCanvas?.remove();
@@ -669,7 +727,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     trace(Worker.prototype, 'postMessage', 'worker.postMessage');
     trace(Blob.prototype, 'arrayBuffer', 'blob.arrayBuffer');
   }
-  const gaps: [number, number][] = [];
+  const gaps: [number, number, boolean][] = [];
   // A runner that profiles the page is told when Export Board starts and ends.
   const mark = (window as unknown as { kolvexBenchMark?: (what: string) => Promise<void> }).kolvexBenchMark;
   await mark?.('board-start');
@@ -699,7 +757,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   Worker.prototype.postMessage = workerPost;
   await mark?.('board-end');
   for (const u of undo) u();
-  const boardGaps = gaps.map(([from, to]) => {
+  const boardGaps = gaps.map(([from, to, collected]) => {
     const sums = new Map<string, [number, number]>();
     for (const [label, a, b] of traced) {
       if (b < from || a > to) continue;
@@ -707,7 +765,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       sums.set(label, [s0[0] + 1, s0[1] + (Math.min(b, to) - Math.max(a, from))]);
     }
     const calls = [...sums].sort((x, y) => y[1][1] - x[1][1]).map(([label, [n, ms]]) => `${label} x${n} ${ms.toFixed(0)} ms`).join(', ');
-    return { ms: to - from, atMs: from - t0, calls: calls || 'none traced' };
+    return { ms: to - from, atMs: from - t0, calls: (calls || 'none traced') + (collected ? '; the collector ran' : '') };
   });
   // Its floor: the same decodes at the drawn size, drawn on a page canvas,
   // then one bare encode there.

@@ -443,11 +443,60 @@ describe('opening decoders within the display frame budget', () => {
     // decoder is opened until the budget's next display frame.
     expect(decoders).toHaveLength(1);
     expect(due).toHaveLength(1);
-    now += 16;
+    // It overran a display frame: the page rests as long as it took.
+    now += 30;
     due.shift()!();
     await settle(decoders, 1);
     expect(decoders).toHaveLength(2);
     expect(cache.frameSource(items[1], 0)).not.toBeNull();
+  });
+});
+
+describe('opening our own decoder on the page', () => {
+  it('gives the first frame a turn of its own after the parse, before other pictures open', async () => {
+    let now = 0;
+    const due: (() => void)[] = [];
+    const timers = { setTimeout: (run: () => void) => due.push(run), clearTimeout: () => {} };
+    const budget = new FrameDecodeBudget({ now: () => now, timers, budgetMs: 6, frameMs: 16, atOnce: 4 });
+    const decoders: ControlledDecoder[] = [];
+    const cache = new AnimationFrameCache(() => {}, {
+      now: () => now,
+      budget,
+      createCanvas: (width, height) => {
+        const canvas = fakeCanvas(width, height);
+        return { canvas, ctx: canvas.getContext('2d')! };
+      },
+      // Our GIF decoder: its parse holds the page 10 ms, each frame 20 ms more.
+      openDecoder: (): Promise<FrameDecoder> => {
+        now += 10;
+        const decoder = Object.assign(new ControlledDecoder(), { decodesOnPage: true });
+        const decode = decoder.decode.bind(decoder);
+        decoder.decode = (index) => {
+          now += 20;
+          return decode(index);
+        };
+        decoders.push(decoder);
+        return Promise.resolve(decoder);
+      },
+    });
+    const item = animatedItem();
+    const other = animatedItem();
+    cache.ensureCurrent(item);
+    cache.ensureCurrent(other);
+    for (let t = 0; t < 20; t++) await tick();
+    // Opened; the frame waits for the budget's next display frame.
+    expect(decoders).toHaveLength(1);
+    expect(decoders[0].calls).toEqual([]);
+    expect(cache.decodeLog).toMatchObject({ opened: 1, turns: 1, openPageMs: 10, longestTurnPageMs: 10 });
+    expect(due).toHaveLength(1);
+    now += 16;
+    due.shift()!();
+    await settle(decoders, 0);
+    // The next turn went to that frame, not to the other picture's opening.
+    expect(decoders).toHaveLength(1);
+    expect(decoders[0].calls).toEqual([0]);
+    expect(cache.frameSource(item, 0)).not.toBeNull();
+    expect(cache.decodeLog).toMatchObject({ turns: 2, longestTurnPageMs: 20 });
   });
 });
 

@@ -493,8 +493,16 @@ export class AnimationFrameCache {
       // Before the decoder is open its opening counts as work on the page,
       // unless openings run in the frame worker.
       const isOnPage = entry.decoder ? entry.decoder.decodesOnPage === true : entry.decoderCreation === null && !this.opensBesidePage;
-      const endTurn = isBudgeted ? await this.budget.turn(isOnPage) : null;
+      let endTurn = isBudgeted ? await this.budget.turn(isOnPage) : null;
       let pageMs = 0;
+      const finishTurn = () => {
+        if (!endTurn) return;
+        this.decodeLog.turns++;
+        this.decodeLog.turnPageMs += pageMs;
+        this.decodeLog.longestTurnPageMs = Math.max(this.decodeLog.longestTurnPageMs, pageMs);
+        endTurn(pageMs);
+        endTurn = null;
+      };
       try {
         if (entry.isClosed || isPassed()) return null;
         if (entry.decoder?.isBroken) {
@@ -516,6 +524,17 @@ export class AnimationFrameCache {
         if (isOpening) {
           this.decodeLog.opened++;
           this.decodeLog.openPageMs += pageMs;
+          if (isBudgeted && decoder.decodesOnPage) {
+            // Our own decoder parsed the file on the page: its first frame
+            // waits for a turn of its own, so one turn never holds the page
+            // for both (a 640 × 480 GIF: up to 47 ms together). It goes
+            // before other pictures' openings, so pictures start one by one
+            // rather than all opening first.
+            finishTurn();
+            pageMs = 0;
+            endTurn = await this.budget.turn(true, true);
+            if (entry.isClosed || isPassed()) return null;
+          }
         }
         const bytes = item.originalData;
         const container = (bytes && sniffContainer(bytes)) || 'gif';
@@ -584,12 +603,7 @@ export class AnimationFrameCache {
         }
         return { image: canvasResult(canvas, imageWidth, imageHeight, container), index: wrapped };
       } finally {
-        if (endTurn) {
-          this.decodeLog.turns++;
-          this.decodeLog.turnPageMs += pageMs;
-          this.decodeLog.longestTurnPageMs = Math.max(this.decodeLog.longestTurnPageMs, pageMs);
-          endTurn(pageMs);
-        }
+        finishTurn();
       }
     });
     // The queue goes on after a failure.

@@ -100,4 +100,39 @@ describe('FrameDecodeBudget', () => {
     await flush();
     expect(started).toEqual(['page 1', 'beside', 'page 2']);
   });
+
+  it('leaves the page alone after a decode on it that overran a display frame, as long as it took, up to a bound', async () => {
+    for (const [heldMs, restMs] of [
+      [40, 40],
+      [300, 64],
+    ]) {
+      const time = fakeTime();
+      const budget = new FrameDecodeBudget({ now: time.now, timers: time.timers, budgetMs: 6, frameMs: 16, atOnce: 4 });
+      const started: [string, number][] = [];
+      const ends = new Map<string, EndTurn>();
+      for (const [name, isOnPage] of [['first', true], ['second', true], ['beside', false]] as const) {
+        void budget.turn(isOnPage).then((end) => {
+          started.push([name, time.now()]);
+          ends.set(name, end);
+        });
+      }
+      await flush();
+      ends.get('beside')!(0);
+      await flush();
+      time.advance(heldMs);
+      ends.get('first')!(heldMs);
+      await flush();
+      // A display frame later the page is still resting.
+      time.advance(16);
+      await flush();
+      expect(started.map(([name]) => name)).toEqual(['first', 'beside']);
+      time.advance(restMs - 16);
+      await flush();
+      expect(started).toEqual([
+        ['first', 0],
+        ['beside', 0],
+        ['second', heldMs + restMs],
+      ]);
+    }
+  });
 });
