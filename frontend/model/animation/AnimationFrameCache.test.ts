@@ -106,6 +106,31 @@ function world(options: { budget?: number; opener?: () => Promise<FrameDecoder |
   return { cache, decoders, ready, memory, canvases, opens: () => opens };
 }
 
+// A cache whose decodes take turns on a display-frame budget, on a clock the
+// test moves (openers move it by the page time they take); the budget's
+// timers are queued in `due` for the test to run.
+function budgetedWorld(open: (clock: { now: number }) => ControlledDecoder) {
+  const clock = { now: 0 };
+  const due: (() => void)[] = [];
+  const timers = { setTimeout: (run: () => void) => due.push(run), clearTimeout: () => {} };
+  const budget = new FrameDecodeBudget({ now: () => clock.now, timers, budgetMs: 6, frameMs: 16, atOnce: 4 });
+  const decoders: ControlledDecoder[] = [];
+  const cache = new AnimationFrameCache(() => {}, {
+    now: () => clock.now,
+    budget,
+    createCanvas: (width, height) => {
+      const canvas = fakeCanvas(width, height);
+      return { canvas, ctx: canvas.getContext('2d')! };
+    },
+    openDecoder: (): Promise<FrameDecoder> => {
+      const decoder = open(clock);
+      decoders.push(decoder);
+      return Promise.resolve(decoder);
+    },
+  });
+  return { cache, clock, due, decoders };
+}
+
 describe('fitFrameSize', () => {
   it.each([
     [960, 480, 640, [640, 320]],
@@ -414,26 +439,11 @@ describe('frames falling behind the playing index', () => {
 
 describe('opening decoders within the display frame budget', () => {
   it('charges the page time of handing a file to a decoder beside the page, so the next item opens in a later display frame', async () => {
-    let now = 0;
-    const due: (() => void)[] = [];
-    const timers = { setTimeout: (run: () => void) => due.push(run), clearTimeout: () => {} };
-    const budget = new FrameDecodeBudget({ now: () => now, timers, budgetMs: 6, frameMs: 16, atOnce: 4 });
-    const decoders: ControlledDecoder[] = [];
-    const cache = new AnimationFrameCache(() => {}, {
-      now: () => now,
-      budget,
-      createCanvas: (width, height) => {
-        const canvas = fakeCanvas(width, height);
-        return { canvas, ctx: canvas.getContext('2d')! };
-      },
-      // A large file copied into the engine's decoder: 30 ms on the page
-      // before the opening waits on anything; its frames decode beside it.
-      openDecoder: (): Promise<FrameDecoder> => {
-        now += 30;
-        const decoder = Object.assign(new ControlledDecoder(), { decodesOnPage: false });
-        decoders.push(decoder);
-        return Promise.resolve(decoder);
-      },
+    // A large file copied into the engine's decoder: 30 ms on the page
+    // before the opening waits on anything; its frames decode beside it.
+    const { cache, clock, due, decoders } = budgetedWorld((clock) => {
+      clock.now += 30;
+      return Object.assign(new ControlledDecoder(), { decodesOnPage: false });
     });
     const items = Array.from({ length: 5 }, () => animatedItem());
     for (const item of items) cache.ensureCurrent(item);
@@ -444,7 +454,7 @@ describe('opening decoders within the display frame budget', () => {
     expect(decoders).toHaveLength(1);
     expect(due).toHaveLength(1);
     // It overran a display frame: the page rests as long as it took.
-    now += 30;
+    clock.now += 30;
     due.shift()!();
     await settle(decoders, 1);
     expect(decoders).toHaveLength(2);
@@ -454,30 +464,16 @@ describe('opening decoders within the display frame budget', () => {
 
 describe('opening our own decoder on the page', () => {
   it('gives the first frame a turn of its own after the parse, before other pictures open', async () => {
-    let now = 0;
-    const due: (() => void)[] = [];
-    const timers = { setTimeout: (run: () => void) => due.push(run), clearTimeout: () => {} };
-    const budget = new FrameDecodeBudget({ now: () => now, timers, budgetMs: 6, frameMs: 16, atOnce: 4 });
-    const decoders: ControlledDecoder[] = [];
-    const cache = new AnimationFrameCache(() => {}, {
-      now: () => now,
-      budget,
-      createCanvas: (width, height) => {
-        const canvas = fakeCanvas(width, height);
-        return { canvas, ctx: canvas.getContext('2d')! };
-      },
-      // Our GIF decoder: its parse holds the page 10 ms, each frame 20 ms more.
-      openDecoder: (): Promise<FrameDecoder> => {
-        now += 10;
-        const decoder = Object.assign(new ControlledDecoder(), { decodesOnPage: true });
-        const decode = decoder.decode.bind(decoder);
-        decoder.decode = (index) => {
-          now += 20;
-          return decode(index);
-        };
-        decoders.push(decoder);
-        return Promise.resolve(decoder);
-      },
+    // Our GIF decoder: its parse holds the page 10 ms, each frame 20 ms more.
+    const { cache, clock, due, decoders } = budgetedWorld((clock) => {
+      clock.now += 10;
+      const decoder = Object.assign(new ControlledDecoder(), { decodesOnPage: true });
+      const decode = decoder.decode.bind(decoder);
+      decoder.decode = (index) => {
+        clock.now += 20;
+        return decode(index);
+      };
+      return decoder;
     });
     const item = animatedItem();
     const other = animatedItem();
@@ -489,7 +485,7 @@ describe('opening our own decoder on the page', () => {
     expect(decoders[0].calls).toEqual([]);
     expect(cache.decodeLog).toMatchObject({ opened: 1, turns: 1, openPageMs: 10, longestTurnPageMs: 10 });
     expect(due).toHaveLength(1);
-    now += 16;
+    clock.now += 16;
     due.shift()!();
     await settle(decoders, 0);
     // The next turn went to that frame, not to the other picture's opening.
