@@ -113,42 +113,52 @@ function roundedRectPath(ctx: CanvasRenderingContext2D, r: Rect): void {
 // reaches, each a corner's square less its quarter circle: the rest of the
 // box, where the rounded rectangle meets the box's sides, is left alone, as
 // is a corner whose square the picture (letterboxed inside the tile) misses.
-// False when no corner needs cutting.
-function cornersPath(ctx: CanvasRenderingContext2D, r: Rect, picture: Rect): boolean {
+// Null when no corner needs cutting. The path is the tile's own, with its
+// top-left corner at the origin: every tile of the grid has the same size,
+// so one path made once serves them all, filled in one call where building
+// it again for each tile cost more calls than the picture's own draw.
+function cornersPath(paths: Map<string, Path2D>, r: Rect, picture: Rect): Path2D | null {
   const radius = Math.min(TILE_RADIUS, r.width / 2, r.height / 2);
-  const right = r.x + r.width;
-  const bottom = r.y + r.height;
+  const right = r.width;
+  const bottom = r.height;
   const reachesLeft = picture.x < r.x + radius;
-  const reachesRight = picture.x + picture.width > right - radius;
+  const reachesRight = picture.x + picture.width > r.x + r.width - radius;
   const reachesTop = picture.y < r.y + radius;
-  const reachesBottom = picture.y + picture.height > bottom - radius;
-  if (!(reachesLeft || reachesRight) || !(reachesTop || reachesBottom)) return false;
-  ctx.beginPath();
-  if (reachesLeft && reachesTop) {
-    ctx.moveTo(r.x, r.y);
-    ctx.lineTo(r.x + radius, r.y);
-    ctx.arcTo(r.x, r.y, r.x, r.y + radius, radius);
-    ctx.closePath();
+  const reachesBottom = picture.y + picture.height > r.y + r.height - radius;
+  if (!(reachesLeft || reachesRight) || !(reachesTop || reachesBottom)) return null;
+  const corners = (reachesLeft && reachesTop ? 1 : 0) | (reachesRight && reachesTop ? 2 : 0) | (reachesRight && reachesBottom ? 4 : 0) | (reachesLeft && reachesBottom ? 8 : 0);
+  const key = `${r.width} ${r.height} ${corners}`;
+  const kept = paths.get(key);
+  if (kept) return kept;
+  const path = new Path2D();
+  if (corners & 1) {
+    path.moveTo(0, 0);
+    path.lineTo(radius, 0);
+    path.arcTo(0, 0, 0, radius, radius);
+    path.closePath();
   }
-  if (reachesRight && reachesTop) {
-    ctx.moveTo(right, r.y);
-    ctx.lineTo(right, r.y + radius);
-    ctx.arcTo(right, r.y, right - radius, r.y, radius);
-    ctx.closePath();
+  if (corners & 2) {
+    path.moveTo(right, 0);
+    path.lineTo(right, radius);
+    path.arcTo(right, 0, right - radius, 0, radius);
+    path.closePath();
   }
-  if (reachesRight && reachesBottom) {
-    ctx.moveTo(right, bottom);
-    ctx.lineTo(right - radius, bottom);
-    ctx.arcTo(right, bottom, right, bottom - radius, radius);
-    ctx.closePath();
+  if (corners & 4) {
+    path.moveTo(right, bottom);
+    path.lineTo(right - radius, bottom);
+    path.arcTo(right, bottom, right, bottom - radius, radius);
+    path.closePath();
   }
-  if (reachesLeft && reachesBottom) {
-    ctx.moveTo(r.x, bottom);
-    ctx.lineTo(r.x, bottom - radius);
-    ctx.arcTo(r.x, bottom, r.x + radius, bottom, radius);
-    ctx.closePath();
+  if (corners & 8) {
+    path.moveTo(0, bottom);
+    path.lineTo(0, bottom - radius);
+    path.arcTo(0, bottom, radius, bottom, radius);
+    path.closePath();
   }
-  return true;
+  // A few sizes at most live at once (one per tile scale and resize).
+  if (paths.size >= 16) paths.clear();
+  paths.set(key, path);
+  return path;
 }
 
 // Tile pictures are painted into slots of shared sheets: one canvas holds
@@ -291,6 +301,8 @@ export class TileGrid {
   // Least recently copied first.
   private readonly tileImages = new Map<string, TileImage>();
   private readonly sheets: TileSheet[] = [];
+  // The corner pieces cut from tile pictures, by tile size and corners reached.
+  private readonly cornerPaths = new Map<string, Path2D>();
   private paintSerial = 0;
   private tileImageLimit = MIN_TILE_IMAGES;
   private readonly stopThumbnailBack: () => void;
@@ -740,9 +752,11 @@ export class TileGrid {
     // the tile, so only the corners' rest goes, and a clip's mask over the
     // whole tile cost more than the drawing. Neither leaves the tile's box,
     // so the neighbouring slots are untouched.
-    if (cornersPath(g, r, fitted)) {
+    const corners = cornersPath(this.cornerPaths, r, fitted);
+    if (corners) {
+      g.setTransform(dpr, 0, 0, dpr, sx - left + r.x * dpr, sy - top + r.y * dpr);
       g.globalCompositeOperation = 'destination-out';
-      g.fill();
+      g.fill(corners);
     }
     const image: TileImage = {
       source: thumbnail.source,
