@@ -23,6 +23,8 @@ export interface FocusScenesArgs {
 interface Timing {
   avg: number;
   p95: number;
+  /** The median: on a loaded machine steadier than the average. */
+  median: number;
 }
 
 /** Paints timed beside their floor. */
@@ -61,7 +63,11 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
 
   const stats = (values: number[]): Timing => {
     const sorted = [...values].sort((a, b) => a - b);
-    return { avg: values.reduce((s, v) => s + v, 0) / Math.max(1, values.length), p95: sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))] ?? 0 };
+    return {
+      avg: values.reduce((s, v) => s + v, 0) / Math.max(1, values.length),
+      p95: sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))] ?? 0,
+      median: sorted[Math.floor(sorted.length / 2)] ?? 0,
+    };
   };
   const flush = (canvas: HTMLCanvasElement) => canvas.getContext('2d')!.getImageData(0, 0, 1, 1);
 
