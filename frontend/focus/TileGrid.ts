@@ -734,7 +734,7 @@ export class TileGrid {
     const slotHeight = Math.ceil(r.height * dpr) + 2;
     const place = this.takeSlot(slotWidth, slotHeight);
     if (!place) return null;
-    const { sheet, slot } = place;
+    const { sheet, slot, recycled } = place;
     const sx = (slot % sheet.columns) * slotWidth;
     const sy = Math.floor(slot / sheet.columns) * slotHeight;
     // The sheet's state is set for each slot in full, so no save and
@@ -758,7 +758,10 @@ export class TileGrid {
       g.globalCompositeOperation = 'destination-out';
       g.fill(corners);
     }
-    const image: TileImage = {
+    // A recycled slot's record is taken over with its charge: a far jump
+    // makes a hundred tile pictures, and a record and a charge made anew
+    // for each cost the budget's bookkeeping several microseconds a tile.
+    const image: TileImage = recycled ?? {
       source: thumbnail.source,
       fractionX,
       fractionY,
@@ -772,10 +775,22 @@ export class TileGrid {
       sy,
       left,
       top,
-      width: Math.max(1, right - left),
-      height: Math.max(1, bottom - top),
-      paint: this.paintSerial,
+      width: 1,
+      height: 1,
+      paint: 0,
     };
+    image.source = thumbnail.source;
+    image.fractionX = fractionX;
+    image.fractionY = fractionY;
+    image.tileWidth = tileWidth;
+    image.tileHeight = tileHeight;
+    image.sourceWidth = thumbnail.width;
+    image.sourceHeight = thumbnail.height;
+    image.left = left;
+    image.top = top;
+    image.width = Math.max(1, right - left);
+    image.height = Math.max(1, bottom - top);
+    image.paint = this.paintSerial;
     this.tileImages.set(cell.id, image);
     memory.add(image, slotWidth * slotHeight * 4, () => {
       if (this.tileImages.get(cell.id) === image) this.tileImages.delete(cell.id);
@@ -788,14 +803,15 @@ export class TileGrid {
   // copied longest ago (never one copied in this paint) when its sheet has
   // that size, else that picture is dropped; then a free slot of a sheet of
   // that size, or a new sheet.
-  private takeSlot(slotWidth: number, slotHeight: number): { sheet: TileSheet; slot: number } | null {
+  // A recycled slot comes with its picture's record, still charged: the
+  // caller charges it again for the new picture.
+  private takeSlot(slotWidth: number, slotHeight: number): { sheet: TileSheet; slot: number; recycled: TileImage | null } | null {
     if (this.tileImages.size >= this.tileImageLimit) {
       const [id, oldest] = this.tileImages.entries().next().value!;
       if (oldest.paint !== this.paintSerial) {
         if (oldest.sheet.slotWidth === slotWidth && oldest.sheet.slotHeight === slotHeight) {
           this.tileImages.delete(id);
-          this.options.session.memory.remove(oldest);
-          return { sheet: oldest.sheet, slot: oldest.slot };
+          return { sheet: oldest.sheet, slot: oldest.slot, recycled: oldest };
         }
         this.dropTileImage(id);
       }
@@ -816,7 +832,7 @@ export class TileGrid {
       this.sheets.push(sheet);
     }
     sheet.used++;
-    return { sheet, slot: sheet.free.pop()! };
+    return { sheet, slot: sheet.free.pop()!, recycled: null };
   }
 
   // Gives a tile picture's slot back; a sheet left empty is released.
