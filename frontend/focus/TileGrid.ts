@@ -109,6 +109,14 @@ function roundedRectPath(ctx: CanvasRenderingContext2D, r: Rect): void {
   ctx.closePath();
 }
 
+// A tile's corner pieces, for a tile of this size and the corners it cuts.
+interface CornerPath {
+  width: number;
+  height: number;
+  corners: number;
+  path: Path2D;
+}
+
 // The bits of the tile's box outside its rounded rectangle that the picture
 // reaches, each a corner's square less its quarter circle: the rest of the
 // box, where the rounded rectangle meets the box's sides, is left alone, as
@@ -117,7 +125,7 @@ function roundedRectPath(ctx: CanvasRenderingContext2D, r: Rect): void {
 // top-left corner at the origin: every tile of the grid has the same size,
 // so one path made once serves them all, filled in one call where building
 // it again for each tile cost more calls than the picture's own draw.
-function cornersPath(paths: Map<string, Path2D>, r: Rect, picture: Rect): Path2D | null {
+function cornersPath(paths: CornerPath[], r: Rect, picture: Rect): Path2D | null {
   const radius = Math.min(TILE_RADIUS, r.width / 2, r.height / 2);
   const right = r.width;
   const bottom = r.height;
@@ -127,9 +135,7 @@ function cornersPath(paths: Map<string, Path2D>, r: Rect, picture: Rect): Path2D
   const reachesBottom = picture.y + picture.height > r.y + r.height - radius;
   if (!(reachesLeft || reachesRight) || !(reachesTop || reachesBottom)) return null;
   const corners = (reachesLeft && reachesTop ? 1 : 0) | (reachesRight && reachesTop ? 2 : 0) | (reachesRight && reachesBottom ? 4 : 0) | (reachesLeft && reachesBottom ? 8 : 0);
-  const key = `${r.width} ${r.height} ${corners}`;
-  const kept = paths.get(key);
-  if (kept) return kept;
+  for (const kept of paths) if (kept.width === r.width && kept.height === r.height && kept.corners === corners) return kept.path;
   const path = new Path2D();
   if (corners & 1) {
     path.moveTo(0, 0);
@@ -156,8 +162,8 @@ function cornersPath(paths: Map<string, Path2D>, r: Rect, picture: Rect): Path2D
     path.closePath();
   }
   // A few sizes at most live at once (one per tile scale and resize).
-  if (paths.size >= 16) paths.clear();
-  paths.set(key, path);
+  if (paths.length >= 16) paths.length = 0;
+  paths.push({ width: r.width, height: r.height, corners, path });
   return path;
 }
 
@@ -302,7 +308,7 @@ export class TileGrid {
   private readonly tileImages = new Map<string, TileImage>();
   private readonly sheets: TileSheet[] = [];
   // The corner pieces cut from tile pictures, by tile size and corners reached.
-  private readonly cornerPaths = new Map<string, Path2D>();
+  private readonly cornerPaths: CornerPath[] = [];
   private paintSerial = 0;
   private tileImageLimit = MIN_TILE_IMAGES;
   private readonly stopThumbnailBack: () => void;
