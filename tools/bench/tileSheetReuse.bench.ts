@@ -9,10 +9,13 @@ import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 // unaccelerated sheets of 592 x 480 each get 25 tile pictures (cleared,
 // drawn at 'high'), then 100 copies go to a grid canvas, flushed; either
 // from those very sheets or from four others never painted into. Each
-// round is timed whole; the median of 40 rounds in turns.
+// round does that 8 times and is timed whole; the median of 40 rounds in
+// turns.
 
 interface ReuseArgs {
   rounds: number;
+  /** Times each round does it all, so a round outlasts a coarse clock. */
+  repeats: number;
 }
 
 async function tileSheetReuse(args: ReuseArgs): Promise<{ way: string; ms: number }[]> {
@@ -40,6 +43,7 @@ async function tileSheetReuse(args: ReuseArgs): Promise<{ way: string; ms: numbe
   for (let round = 0; round <= args.rounds; round++) {
     for (const way of ways) {
       const t0 = performance.now();
+      for (let repeat = 0; repeat < args.repeats; repeat++) {
       for (const s of written) {
         for (let i = 0; i < 25; i++) {
           s.g.clearRect((i % 8) * 74, Math.floor(i / 8) * 60, 74, 60);
@@ -54,16 +58,17 @@ async function tileSheetReuse(args: ReuseArgs): Promise<{ way: string; ms: numbe
       });
       gg.getImageData(0, 0, 1, 1);
       for (const s of written) s.g.getImageData(0, 0, 1, 1);
+      }
       if (round > 0) times.get(way)!.push(performance.now() - t0);
     }
   }
   return ways.map((way) => ({ way, ms: [...times.get(way)!].sort((a, b) => a - b)[args.rounds >> 1] }));
 }
 
-const ARGS: ReuseArgs = { rounds: 40 };
+const ARGS: ReuseArgs = { rounds: 40, repeats: 8 };
 
 function print(engine: string, rows: { way: string; ms: number }[]): void {
-  console.log(`\ntile sheets painted again after the grid copied from them, in ${engine}: 100 tile pictures and 100 copies a round, median ms (load average ${loadavg().map((v) => v.toFixed(2)).join(' ')})`);
+  console.log(`\ntile sheets painted again after the grid copied from them, in ${engine}: ${ARGS.repeats * 100} tile pictures and copies a round, median ms (load average ${loadavg().map((v) => v.toFixed(2)).join(' ')})`);
   for (const r of rows) console.log(`${r.way.padEnd(32)} ${r.ms.toFixed(2).padStart(8)}`);
 }
 
