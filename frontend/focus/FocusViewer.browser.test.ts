@@ -628,6 +628,30 @@ describe('the tile grid', () => {
     await page.close();
   });
 
+  it('shows each tile its own picture after far scrolls that paint new pictures over older ones, charging each kept picture once', async () => {
+    // Large tiles: few on show, so 300 pictures are more than the grid keeps
+    // and a far scroll paints its tiles over the oldest ones' slots.
+    const page = await openFocus('?stress=300&huge=0');
+    await colourPictures(page);
+    await kolvex(page, 'k.openGrid(); k.gridSetTileScale(1.4);');
+    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+    const charges = () => kolvex<[number, number]>(page, 'return [k.session.memory.count, k.session.memory.usedBytes]');
+    const tops = [100_000, 4000, 0, 8000, 2000, 0];
+    const after: [number, number][] = [];
+    for (const round of [0, 1]) {
+      for (const top of tops) {
+        await page.evaluate((y) => document.querySelector('.grid-scroll')!.scrollTo(0, y), top);
+        await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+      }
+      after[round] = await charges();
+    }
+    expect(await kolvex<number>(page, 'return k.focusView.grid.tileImageCount')).toBeLessThan(300);
+    // The same scrolls again hold as many pictures: a slot painted over
+    // takes its old picture's charge, never adds one beside it or loses it.
+    expect(after[1]).toEqual(after[0]);
+    await page.close();
+  });
+
   it('shows every visible tile again after a far scroll on a tiny picture budget', async () => {
     const page = await openFocus('?stress=150&huge=0');
     const budget = 4 * 1024 * 1024;

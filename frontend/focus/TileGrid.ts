@@ -109,46 +109,62 @@ function roundedRectPath(ctx: CanvasRenderingContext2D, r: Rect): void {
   ctx.closePath();
 }
 
+// A tile's corner pieces, for a tile of this size and the corners it cuts.
+interface CornerPath {
+  width: number;
+  height: number;
+  corners: number;
+  path: Path2D;
+}
+
 // The bits of the tile's box outside its rounded rectangle that the picture
 // reaches, each a corner's square less its quarter circle: the rest of the
 // box, where the rounded rectangle meets the box's sides, is left alone, as
 // is a corner whose square the picture (letterboxed inside the tile) misses.
-// False when no corner needs cutting.
-function cornersPath(ctx: CanvasRenderingContext2D, r: Rect, picture: Rect): boolean {
+// Null when no corner needs cutting. The path is the tile's own, with its
+// top-left corner at the origin: every tile of the grid has the same size,
+// so one path made once serves them all, filled in one call where building
+// it again for each tile cost more calls than the picture's own draw.
+function cornersPath(paths: CornerPath[], r: Rect, picture: Rect): Path2D | null {
   const radius = Math.min(TILE_RADIUS, r.width / 2, r.height / 2);
-  const right = r.x + r.width;
-  const bottom = r.y + r.height;
+  const right = r.width;
+  const bottom = r.height;
   const reachesLeft = picture.x < r.x + radius;
-  const reachesRight = picture.x + picture.width > right - radius;
+  const reachesRight = picture.x + picture.width > r.x + r.width - radius;
   const reachesTop = picture.y < r.y + radius;
-  const reachesBottom = picture.y + picture.height > bottom - radius;
-  if (!(reachesLeft || reachesRight) || !(reachesTop || reachesBottom)) return false;
-  ctx.beginPath();
-  if (reachesLeft && reachesTop) {
-    ctx.moveTo(r.x, r.y);
-    ctx.lineTo(r.x + radius, r.y);
-    ctx.arcTo(r.x, r.y, r.x, r.y + radius, radius);
-    ctx.closePath();
+  const reachesBottom = picture.y + picture.height > r.y + r.height - radius;
+  if (!(reachesLeft || reachesRight) || !(reachesTop || reachesBottom)) return null;
+  const corners = (reachesLeft && reachesTop ? 1 : 0) | (reachesRight && reachesTop ? 2 : 0) | (reachesRight && reachesBottom ? 4 : 0) | (reachesLeft && reachesBottom ? 8 : 0);
+  for (const kept of paths) if (kept.width === r.width && kept.height === r.height && kept.corners === corners) return kept.path;
+  const path = new Path2D();
+  if (corners & 1) {
+    path.moveTo(0, 0);
+    path.lineTo(radius, 0);
+    path.arcTo(0, 0, 0, radius, radius);
+    path.closePath();
   }
-  if (reachesRight && reachesTop) {
-    ctx.moveTo(right, r.y);
-    ctx.lineTo(right, r.y + radius);
-    ctx.arcTo(right, r.y, right - radius, r.y, radius);
-    ctx.closePath();
+  if (corners & 2) {
+    path.moveTo(right, 0);
+    path.lineTo(right, radius);
+    path.arcTo(right, 0, right - radius, 0, radius);
+    path.closePath();
   }
-  if (reachesRight && reachesBottom) {
-    ctx.moveTo(right, bottom);
-    ctx.lineTo(right - radius, bottom);
-    ctx.arcTo(right, bottom, right, bottom - radius, radius);
-    ctx.closePath();
+  if (corners & 4) {
+    path.moveTo(right, bottom);
+    path.lineTo(right - radius, bottom);
+    path.arcTo(right, bottom, right, bottom - radius, radius);
+    path.closePath();
   }
-  if (reachesLeft && reachesBottom) {
-    ctx.moveTo(r.x, bottom);
-    ctx.lineTo(r.x, bottom - radius);
-    ctx.arcTo(r.x, bottom, r.x + radius, bottom, radius);
-    ctx.closePath();
+  if (corners & 8) {
+    path.moveTo(0, bottom);
+    path.lineTo(0, bottom - radius);
+    path.arcTo(0, bottom, radius, bottom, radius);
+    path.closePath();
   }
-  return true;
+  // A few sizes at most live at once (one per tile scale and resize).
+  if (paths.length >= 16) paths.length = 0;
+  paths.push({ width: r.width, height: r.height, corners, path });
+  return path;
 }
 
 // Tile pictures are painted into slots of shared sheets: one canvas holds
@@ -291,6 +307,8 @@ export class TileGrid {
   // Least recently copied first.
   private readonly tileImages = new Map<string, TileImage>();
   private readonly sheets: TileSheet[] = [];
+  // The corner pieces cut from tile pictures, by tile size and corners reached.
+  private readonly cornerPaths: CornerPath[] = [];
   private paintSerial = 0;
   private tileImageLimit = MIN_TILE_IMAGES;
   private readonly stopThumbnailBack: () => void;
@@ -722,7 +740,7 @@ export class TileGrid {
     const slotHeight = Math.ceil(r.height * dpr) + 2;
     const place = this.takeSlot(slotWidth, slotHeight);
     if (!place) return null;
-    const { sheet, slot } = place;
+    const { sheet, slot, recycled } = place;
     const sx = (slot % sheet.columns) * slotWidth;
     const sy = Math.floor(slot / sheet.columns) * slotHeight;
     // The sheet's state is set for each slot in full, so no save and
@@ -740,11 +758,16 @@ export class TileGrid {
     // the tile, so only the corners' rest goes, and a clip's mask over the
     // whole tile cost more than the drawing. Neither leaves the tile's box,
     // so the neighbouring slots are untouched.
-    if (cornersPath(g, r, fitted)) {
+    const corners = cornersPath(this.cornerPaths, r, fitted);
+    if (corners) {
+      g.setTransform(dpr, 0, 0, dpr, sx - left + r.x * dpr, sy - top + r.y * dpr);
       g.globalCompositeOperation = 'destination-out';
-      g.fill();
+      g.fill(corners);
     }
-    const image: TileImage = {
+    // A recycled slot's record is taken over with its charge: a far jump
+    // makes a hundred tile pictures, and a record and a charge made anew
+    // for each cost the budget's bookkeeping several microseconds a tile.
+    const image: TileImage = recycled ?? {
       source: thumbnail.source,
       fractionX,
       fractionY,
@@ -758,10 +781,22 @@ export class TileGrid {
       sy,
       left,
       top,
-      width: Math.max(1, right - left),
-      height: Math.max(1, bottom - top),
-      paint: this.paintSerial,
+      width: 1,
+      height: 1,
+      paint: 0,
     };
+    image.source = thumbnail.source;
+    image.fractionX = fractionX;
+    image.fractionY = fractionY;
+    image.tileWidth = tileWidth;
+    image.tileHeight = tileHeight;
+    image.sourceWidth = thumbnail.width;
+    image.sourceHeight = thumbnail.height;
+    image.left = left;
+    image.top = top;
+    image.width = Math.max(1, right - left);
+    image.height = Math.max(1, bottom - top);
+    image.paint = this.paintSerial;
     this.tileImages.set(cell.id, image);
     memory.add(image, slotWidth * slotHeight * 4, () => {
       if (this.tileImages.get(cell.id) === image) this.tileImages.delete(cell.id);
@@ -774,14 +809,15 @@ export class TileGrid {
   // copied longest ago (never one copied in this paint) when its sheet has
   // that size, else that picture is dropped; then a free slot of a sheet of
   // that size, or a new sheet.
-  private takeSlot(slotWidth: number, slotHeight: number): { sheet: TileSheet; slot: number } | null {
+  // A recycled slot comes with its picture's record, still charged: the
+  // caller charges it again for the new picture.
+  private takeSlot(slotWidth: number, slotHeight: number): { sheet: TileSheet; slot: number; recycled: TileImage | null } | null {
     if (this.tileImages.size >= this.tileImageLimit) {
       const [id, oldest] = this.tileImages.entries().next().value!;
       if (oldest.paint !== this.paintSerial) {
         if (oldest.sheet.slotWidth === slotWidth && oldest.sheet.slotHeight === slotHeight) {
           this.tileImages.delete(id);
-          this.options.session.memory.remove(oldest);
-          return { sheet: oldest.sheet, slot: oldest.slot };
+          return { sheet: oldest.sheet, slot: oldest.slot, recycled: oldest };
         }
         this.dropTileImage(id);
       }
@@ -802,7 +838,7 @@ export class TileGrid {
       this.sheets.push(sheet);
     }
     sheet.used++;
-    return { sheet, slot: sheet.free.pop()! };
+    return { sheet, slot: sheet.free.pop()!, recycled: null };
   }
 
   // Gives a tile picture's slot back; a sheet left empty is released.

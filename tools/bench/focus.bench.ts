@@ -42,13 +42,14 @@ function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: n
   const ARGS = args;
   console.log(`\ntile grid in ${engine}, ${ARGS.tiles} pictures, 900 x 600, ms (${ARGS.frames} paints a case, forced flush; load average ${loadavg().map((v) => v.toFixed(2)).join(' ')})`);
   console.log('floor: every drawImage call of the paint (tile pictures made and copies) replayed bare, in turns');
-  console.log('scale  columns  scroll        calls  paint avg  paint p95  floor avg  floor p95  paint/floor');
+  console.log('scale  columns  scroll        calls  paint avg  paint p95  floor avg  floor p95  paint/floor  medians: paint  floor  paint/floor');
   for (const g of f.grid) {
     for (const [name, p] of [['far jumps', g.jumps], ['24 px', g.steps]] as const) {
       console.log(
         `${g.scale.toFixed(1).padStart(5)} ${String(g.columns).padStart(8)}  ${name.padEnd(10)} ${String(p.calls).padStart(7)} ` +
           `${p.ours.avg.toFixed(2).padStart(10)} ${p.ours.p95.toFixed(2).padStart(10)} ${p.floor.avg.toFixed(2).padStart(10)} ${p.floor.p95.toFixed(2).padStart(10)} ` +
-          `${(p.ours.avg / Math.max(p.floor.avg, 1e-6)).toFixed(2).padStart(11)}x`,
+          `${(p.ours.avg / Math.max(p.floor.avg, 1e-6)).toFixed(2).padStart(11)}x` +
+          `${p.ours.median.toFixed(2).padStart(16)} ${p.floor.median.toFixed(2).padStart(6)} ${(p.ours.median / Math.max(p.floor.median, 1e-6)).toFixed(2).padStart(11)}x`,
       );
     }
   }

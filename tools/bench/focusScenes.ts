@@ -23,6 +23,8 @@ export interface FocusScenesArgs {
 interface Timing {
   avg: number;
   p95: number;
+  /** The median: on a loaded machine steadier than the average. */
+  median: number;
 }
 
 /** Paints timed beside their floor. */
@@ -61,7 +63,11 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
 
   const stats = (values: number[]): Timing => {
     const sorted = [...values].sort((a, b) => a - b);
-    return { avg: values.reduce((s, v) => s + v, 0) / Math.max(1, values.length), p95: sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))] ?? 0 };
+    return {
+      avg: values.reduce((s, v) => s + v, 0) / Math.max(1, values.length),
+      p95: sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))] ?? 0,
+      median: sorted[Math.floor(sorted.length / 2)] ?? 0,
+    };
   };
   const flush = (canvas: HTMLCanvasElement) => canvas.getContext('2d')!.getImageData(0, 0, 1, 1);
 
@@ -104,6 +110,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
   // tiles' pictures, replayed bare (same sources, sizes, transforms and
   // smoothing; no clip, path, fill or bookkeeping), the tiles' ones into
   // canvases of the same sizes made beforehand, in turns with ours.
+  type Recorded = { onGrid: boolean; a: any[]; m: DOMMatrix | number[] | null; quality: ImageSmoothingQuality; smooth: boolean; w: number; h: number; readFrequently: boolean; into: CanvasRenderingContext2D | null };
   function timePaints(grid: any, canvas: HTMLCanvasElement, scroller: HTMLElement, frames: number, top: (f: number) => number): PaintFigures {
     const proto = CanvasRenderingContext2D.prototype;
     const original = proto.drawImage;
@@ -126,21 +133,55 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
     const ours: number[] = [];
     const floor: number[] = [];
     let calls = 0;
-    for (let f = 0; f < frames + 5; f++) {
-      scroller.scrollTop = top(f);
-      const recorded: { onGrid: boolean; a: any[]; m: DOMMatrix | null; quality: ImageSmoothingQuality; smooth: boolean; w: number; h: number; readFrequently: boolean; into: CanvasRenderingContext2D | null }[] = [];
+    // The recording is timed with our paint, so it is kept cheap: a
+    // context's kind is read once, and its transform is the last one set
+    // whole (the grid sets its sheets' transforms whole), read back only
+    // after any other change to it. Reading both at every call (a
+    // dictionary and a matrix made each time) was counted as ours.
+    const readsFrequently = new Map<CanvasRenderingContext2D, boolean>();
+    const transforms = new Map<CanvasRenderingContext2D, number[]>();
+    const setTransform = proto.setTransform;
+    const changers = (['resetTransform', 'transform', 'translate', 'scale', 'rotate', 'restore'] as const).map((name) => [name, proto[name]] as const);
+    const matrixOf = (g: CanvasRenderingContext2D): DOMMatrix | number[] => transforms.get(g) ?? g.getTransform();
+    const record = (recorded: Recorded[]) => {
+      proto.setTransform = function (this: CanvasRenderingContext2D, ...a: any[]) {
+        if (a.length === 6) transforms.set(this, a);
+        else transforms.delete(this);
+        return (setTransform as any).apply(this, a);
+      } as any;
+      for (const [name, method] of changers) {
+        (proto as any)[name] = function (this: CanvasRenderingContext2D, ...a: any[]) {
+          transforms.delete(this);
+          return (method as any).apply(this, a);
+        };
+      }
       proto.drawImage = function (this: CanvasRenderingContext2D, ...a: any[]) {
         const onGrid = this === ctx;
-        const readFrequently = typeof this.getContextAttributes === 'function' && this.getContextAttributes().willReadFrequently === true;
-        recorded.push({ onGrid, a, m: onGrid ? null : this.getTransform(), quality: this.imageSmoothingQuality, smooth: this.imageSmoothingEnabled, w: this.canvas.width, h: this.canvas.height, readFrequently, into: null });
+        let readFrequently = readsFrequently.get(this);
+        if (readFrequently === undefined) {
+          readFrequently = typeof this.getContextAttributes === 'function' && this.getContextAttributes().willReadFrequently === true;
+          readsFrequently.set(this, readFrequently);
+        }
+        recorded.push({ onGrid, a, m: onGrid ? null : matrixOf(this), quality: this.imageSmoothingQuality, smooth: this.imageSmoothingEnabled, w: this.canvas.width, h: this.canvas.height, readFrequently, into: null });
         return (original as any).apply(this, a);
       } as any;
+    };
+    const unrecord = () => {
+      proto.drawImage = original;
+      proto.setTransform = setTransform;
+      for (const [name, method] of changers) (proto as any)[name] = method;
+      transforms.clear();
+    };
+    for (let f = 0; f < frames + 5; f++) {
+      scroller.scrollTop = top(f);
+      const recorded: Recorded[] = [];
+      record(recorded);
       grid.needsFullPaint = true;
       let t0 = performance.now();
       grid.paint();
       flush(canvas);
       const oursMs = performance.now() - t0;
-      proto.drawImage = original;
+      unrecord();
       const dpr = window.devicePixelRatio || 1;
       for (const r of recorded) if (!r.onGrid) r.into = scratchOf(r.w, r.h, r.readFrequently);
       t0 = performance.now();
@@ -148,7 +189,9 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       ctx.clearRect(0, 0, canvas.width, canvas.height);
       for (const r of recorded) {
         if (!r.into) continue;
-        r.into.setTransform(r.m!);
+        const m = r.m!;
+        if (Array.isArray(m)) r.into.setTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
+        else r.into.setTransform(m);
         r.into.imageSmoothingEnabled = r.smooth;
         r.into.imageSmoothingQuality = r.quality;
         (original as any).apply(r.into, r.a);
