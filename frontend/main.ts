@@ -2,6 +2,7 @@
 // the self-test or a board window. Each route's code is loaded only when that
 // route is taken, so a panel window never loads the board.
 import { showToast } from './frame/showToast.ts';
+import { START_MARKS } from './frame/startMarks.ts';
 import { startDocument } from './frame/startDocument.ts';
 
 void startDocument({
@@ -17,6 +18,7 @@ void startDocument({
     await runBrowserSelfTest();
   },
   async startBoard() {
+    performance.mark(START_MARKS.boardImport);
     const { startApp } = await import('./frame/startApp.ts');
     await startApp();
   },

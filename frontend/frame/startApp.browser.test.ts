@@ -2,6 +2,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { boardWindowsPerFile } from '../test/browser.ts';
 import { AUTOMATION_MEMBERS } from '../test/automationMembers.ts';
+import { START_MARKS } from './startMarks.ts';
 
 // The board window's start in Chromium: the real page entry on the page's
 // own document, driven through its address, `__kolvex` and trusted input.
@@ -19,6 +20,9 @@ describe('startApp', () => {
     expect([...(names[2] as string[])].sort()).toEqual([...AUTOMATION_MEMBERS].sort());
     expect(AUTOMATION_MEMBERS).toHaveLength(209);
     expect(await page.title()).toBe('Untitled*');
+    // The start benches read these marks; a browser page draws no frames for the host.
+    const marks = await page.evaluate(() => performance.getEntriesByType('mark').map((mark) => mark.name).filter((name) => name.startsWith('kolvex:')));
+    expect(marks).toEqual([START_MARKS.boardImport, START_MARKS.start, START_MARKS.built, START_MARKS.ready]);
     await page.close();
   });
 

@@ -32,6 +32,7 @@ import { closeOwnedPanels, listenPanelChanges, openPanelWindow } from './panelWi
 import { buildStressScene, loadFixtureScene } from './sampleBoards.ts';
 import { WindowChrome } from './WindowChrome.ts';
 import { pageToast, showToast } from './showToast.ts';
+import { START_MARKS } from './startMarks.ts';
 import { exportBaseName, readStartQuery } from './startQuery.ts';
 import { hookWindowClose } from './windowClose.ts';
 import { listenResizeGesture, WindowShell } from './WindowShell.ts';
@@ -117,6 +118,7 @@ function nextFramesDrawn(limitMs = 200): Promise<void> {
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
         clearTimeout(timer);
+        performance.mark(START_MARKS.drawn);
         resolve();
       }),
     );
@@ -125,6 +127,7 @@ function nextFramesDrawn(limitMs = 200): Promise<void> {
 
 /** Starts the board window of this document. Fails without the canvas "board". */
 export async function startApp(doc: Document = document): Promise<StartResult> {
+  performance.mark(START_MARKS.start);
   let allBuilt = () => {};
   const built = new Promise<void>((resolve) => {
     allBuilt = resolve;
@@ -448,6 +451,7 @@ async function buildBoardWindow(doc: Document, built: Promise<void>, allBuilt: (
   // 21: everything is built: the window shell, which took the close
   // requests and restored the size since step 9, shows the window. A plain
   // browser guards a changed board with its own question.
+  performance.mark(START_MARKS.built);
   allBuilt();
   await shellStarted;
   if (!channel) await hookWindowClose({ channel: null, requestClose: () => shell.requestClose(), isDirty: () => session.scene.dirty }).catch(() => undefined);
@@ -516,6 +520,7 @@ async function buildBoardWindow(doc: Document, built: Promise<void>, allBuilt: (
     exports,
     dialogs,
   });
+  performance.mark(START_MARKS.ready);
   window.__kolvexReady = true;
   doc.documentElement.setAttribute('data-ready', 'true');
   return { session, view, focus, scene: session.scene };

@@ -13,7 +13,9 @@ in between that showed the window unlit (a white, black or half-drawn
 window); that count must stay 0. It also prints how long after the
 launch the program spawned its web process (from /proc, at the clock
 tick's grain): the part of a start before the page's process can begin;
-and, once, what the dynamic loader does before the program's main (the
+the processor time the program and its web process had used when the lit
+frame was seen (from /proc, at the clock tick's grain: work done, which a
+loaded machine inflates far less than the wall-clock figures); and, once, what the dynamic loader does before the program's main (the
 libraries loaded and the relocations made, from the loader's own
 statistics): a figure the machine's load does not move.
 Then, in one more start, adds photos of 4000 x 3000 (20 unless told; made
@@ -67,6 +69,28 @@ def process_start_ticks(pid):
     return int(fields[19]), int(fields[1]), stat[stat.find('(') + 1:stat.rfind(')')]
 
 
+def cpu_ms(pid):
+    """The processor time (user + system, ms) a process has used, or None."""
+    try:
+        with open(f'/proc/{pid}/stat') as f:
+            stat = f.read()
+    except OSError:
+        return None
+    fields = stat[stat.rfind(')') + 2:].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf('SC_CLK_TCK')
+
+
+def start_cpu_ms(pid):
+    """(the program's, its web process's) processor time in ms; None where not found."""
+    web = None
+    for entry in os.listdir('/proc'):
+        if entry.isdigit():
+            child = process_start_ticks(int(entry))
+            if child and child[1] == pid and child[2].startswith('WebKitWebProces'):
+                web = cpu_ms(int(entry))
+    return cpu_ms(pid), web
+
+
 def web_process_spawn_ms(pid):
     """How long after the program's own start it spawned its web process
     (ms, at the clock tick's grain), or None."""
@@ -111,7 +135,8 @@ def loader_figures(host):
 def one_start(display, reader, host, limit_s=30.0, trace=None):
     """Answers (ms to the lit board or None, ms to the first changed frame,
     frames seen unlit, ms from the launch to the web process's spawn or
-    None). With a trace file the start runs under strace, which writes
+    None, (the program's, the web process's) processor ms when the lit frame
+    was seen). With a trace file the start runs under strace, which writes
     there; its launch time (seconds since the epoch) goes into
     trace['launched']."""
     data_home = tempfile.mkdtemp(prefix='kolvex-quick-start-')
@@ -124,7 +149,7 @@ def one_start(display, reader, host, limit_s=30.0, trace=None):
     start = time.monotonic()
     process = subprocess.Popen(command, env=dict(display.env, XDG_DATA_HOME=data_home),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    first_change, unlit, lit_ms, spawn_ms = None, 0, None, None
+    first_change, unlit, lit_ms, spawn_ms, cpu = None, 0, None, None, (None, None)
     try:
         while time.monotonic() - start < limit_s:
             frame = reader.grab(left, top, WIDTH, HEIGHT)
@@ -135,6 +160,7 @@ def one_start(display, reader, host, limit_s=30.0, trace=None):
                 first_change = now
             if lit_board(frame):
                 lit_ms = now
+                cpu = start_cpu_ms(process.pid)
                 break
             unlit += 1
         spawn_ms = web_process_spawn_ms(process.pid)
@@ -145,7 +171,7 @@ def one_start(display, reader, host, limit_s=30.0, trace=None):
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline and reader.grab(left, top, WIDTH, HEIGHT).tobytes() != empty.tobytes():
         time.sleep(0.05)
-    return lit_ms, first_change, unlit, spawn_ms
+    return lit_ms, first_change, unlit, spawn_ms, cpu
 
 
 # What a traced start's file opens say about it: (label, pattern).
@@ -196,6 +222,15 @@ def dialog_window(display, title):
 def title_bar_shown(frame):
     colour = most_common(frame.crop((0, 0, frame.width, 34)))
     return colour is not None and max(colour) < 60
+
+
+def ms_text(ms):
+    return f'{ms:.0f} ms' if ms is not None else '-'
+
+
+def median(values):
+    ordered = sorted(values)
+    return ordered[len(ordered) // 2]
 
 
 def wait_for(probe, limit_s, step=0.05):
@@ -296,20 +331,27 @@ def main():
         # One start nobody counts: the page's files and the program reach the
         # disk cache, as they are after any earlier start.
         one_start(display, reader, host)
-        figures = []
+        figures, program_cpu, web_cpu = [], [], []
         for run in range(runs):
-            lit_ms, first_ms, unlit, spawn_ms = one_start(display, reader, host)
+            lit_ms, first_ms, unlit, spawn_ms, (program_ms, web_ms) = one_start(display, reader, host)
             figures.append(lit_ms)
+            program_cpu.append(program_ms)
+            web_cpu.append(web_ms)
             lit = f'{lit_ms:.0f} ms' if lit_ms is not None else 'not lit within 30 s'
             first = f'{first_ms:.0f} ms' if first_ms is not None else '-'
             spawn = f'{spawn_ms:.0f} ms' if spawn_ms is not None else '-'
+            cpu = f'{ms_text(program_ms)} program + {ms_text(web_ms)} web process'
             print(f'quick start, run {run + 1}: launch -> lit window {lit} (first changed frame {first}, '
-                  f'unlit frames seen {unlit}, web process spawned {spawn}; load {load_average()})', flush=True)
+                  f'unlit frames seen {unlit}, web process spawned {spawn}, processor time by the lit frame {cpu}; '
+                  f'load {load_average()})', flush=True)
         seen = sorted(f for f in figures if f is not None)
         if seen:
             print(f'quick start: launch -> lit window median {seen[len(seen) // 2]:.0f} ms, '
                   f'best {seen[0]:.0f} ms, worst {seen[-1]:.0f} ms over {len(seen)} of {runs} runs '
                   f'({session}; load {load_average()})', flush=True)
+        if all(ms is not None for ms in program_cpu + web_cpu):
+            print(f'quick start: processor time by the lit frame, median: program {median(program_cpu):.0f} ms, '
+                  f'web process {median(web_cpu):.0f} ms', flush=True)
         if os.environ.get('KOLVEX_BENCH_TIMELINE'):
             trace = {'file': os.path.join(tempfile.mkdtemp(prefix='kolvex-quick-start-trace-'), 'start.trace')}
             lit_ms = one_start(display, reader, host, trace=trace)[0]

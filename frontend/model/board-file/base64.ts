@@ -6,21 +6,26 @@
 const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
 const PAD = 0x3d;
 const LITTLE_ENDIAN = new Uint8Array(Uint16Array.of(1).buffer)[0] === 1;
-const ENCODE = new Uint8Array(64);
+// The tables are filled inside functions, never by a loop at the module's
+// top level: the bundle runs every module's top level as one function, and
+// a loop there has JavaScriptCore compile all of it (20-70 ms of a board
+// window's start in WebKitGTK on a loaded machine).
+const ENCODE = Uint8Array.from(ALPHABET, (letter) => letter.charCodeAt(0));
 // Index by char code; 255 marks every character outside the alphabet,
 // including "=" (only the final group may hold padding) and white space.
-const DECODE = new Uint8Array(65536).fill(255);
-for (let i = 0; i < 64; i++) {
-  ENCODE[i] = ALPHABET.charCodeAt(i);
-  DECODE[ALPHABET.charCodeAt(i)] = i;
-}
+const DECODE = decodeTable();
 // Two output characters per 12 bits, as one 16-bit unit laid out for the
 // platform's byte order so the bytes land in text order.
-const PAIRS = new Uint16Array(4096);
-for (let i = 0; i < 4096; i++) {
+const PAIRS = Uint16Array.from({ length: 4096 }, (_, i) => {
   const first = ENCODE[i >> 6];
   const second = ENCODE[i & 63];
-  PAIRS[i] = LITTLE_ENDIAN ? first | (second << 8) : (first << 8) | second;
+  return LITTLE_ENDIAN ? first | (second << 8) : (first << 8) | second;
+});
+
+function decodeTable(): Uint8Array {
+  const table = new Uint8Array(65536).fill(255);
+  for (let i = 0; i < 64; i++) table[ENCODE[i]] = i;
+  return table;
 }
 
 type NativeEncoder = (this: Uint8Array) => string;

@@ -1,5 +1,6 @@
 #include "gtk/link_launcher.hpp"
 
+#include "core/start_environment.hpp"
 #include "gtk/c_wrappers.hpp"
 
 #include <gio/gio.h>
@@ -28,6 +29,10 @@ void GioLinkLauncher::launch(std::string const& uri, std::function<void(Result<b
 {
     auto context = GObjectPtr<GdkAppLaunchContext>::adopt(
         gdk_display_get_app_launch_context(gdk_display_get_default()));
+    // The handler starts with the user's environment, not with what this
+    // program set for its own start.
+    for (auto const& name : own_variables())
+        g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context.get()), name.c_str());
     // The callback owns the report until GIO answers.
     auto pending = std::make_unique<std::function<void(Result<bool>)>>(std::move(done));
     g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), nullptr,

@@ -4,6 +4,7 @@
 #include "core/asset_table.hpp"
 #include "core/graphics_device.hpp"
 #include "core/icon_decode.hpp"
+#include "core/start_environment.hpp"
 #include "gtk/app.hpp"
 #include "gtk/bridge.hpp"
 #include "gtk/c_wrappers.hpp"
@@ -91,14 +92,18 @@ int run(int argc, char** argv, RunOptions options)
 {
     gdk_set_allowed_backends("x11");
     // Without a GPU the page paints on the CPU and nothing of ours draws with
-    // GL, yet GDK would load Mesa's software GL (and LLVM) while it makes the
-    // first window, and WebKit's DMA-BUF renderer would start an EGL display
-    // (the same Mesa and LLVM) in this process before it spawns the page's
-    // web process, which then starts that much later. Values the user set
-    // are left alone.
+    // GL, yet GDK and WebKit would each set GL up before the page's web
+    // process can start (see software_rendering_environment). Values the
+    // user set are left alone, and programs launched for the user (a link's
+    // handler) do not inherit ours.
     if (!has_gpu_render_node()) {
-        g_setenv("GDK_GL", "disable", FALSE);
-        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+        remember_own_variables(set_missing_variables(
+            software_rendering_environment(),
+            [](std::string const& name) -> std::optional<std::string> {
+                auto const* value = g_getenv(name.c_str());
+                return value ? std::optional<std::string>(value) : std::nullopt;
+            },
+            [](std::string const& name, std::string const& value) { g_setenv(name.c_str(), value.c_str(), TRUE); }));
     }
     if (!gtk_init_check(&argc, &argv)) {
         std::cerr << "error while running Kolvex: cannot open the X11 display\n";

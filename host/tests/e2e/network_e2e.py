@@ -30,10 +30,15 @@ SOURCE = os.path.join(HERE, 'drag_source.py')
 SOURCE_CENTRE = (1100 + 80, 40 + 60)
 ROOT = tempfile.mkdtemp(prefix='kolvex-network-e2e-')
 
-RECORDER = '''import sys
+RECORDER = '''import json, os, sys
 with open(%r, 'a', encoding='utf-8') as out:
     out.write(sys.argv[1] + '\\n')
+with open(%r, 'a', encoding='utf-8') as out:
+    out.write(json.dumps({name: os.environ.get(name) for name in %r}) + '\\n')
 '''
+# What the host sets for its own start on a machine without a GPU; a handler
+# it launches must see the user's values instead.
+HOST_START_VARIABLES = ('GDK_GL', 'WEBKIT_DISABLE_DMABUF_RENDERER')
 
 
 def openssl(*args):
@@ -100,9 +105,10 @@ class Desktop:
         # The scratch data folders hold no schemas; GTK still needs its own.
         self.env['GSETTINGS_SCHEMA_DIR'] = '/usr/share/glib-2.0/schemas'
         self.record = os.path.join(base, 'opened.txt')
+        self.environments_record = os.path.join(base, 'environments.txt')
         recorder = os.path.join(base, 'recorder.py')
         with open(recorder, 'w') as out:
-            out.write(RECORDER % self.record)
+            out.write(RECORDER % (self.record, self.environments_record, HOST_START_VARIABLES))
         applications = os.path.join(self.env['XDG_DATA_HOME'], 'applications')
         os.makedirs(applications)
         handlers = [('kolvex-web-recorder.desktop', 'x-scheme-handler/https')]
@@ -114,6 +120,13 @@ class Desktop:
                           f'Exec=/usr/bin/python3 {recorder} %u\nMimeType={mime};\nNoDisplay=true\n')
         with open(os.path.join(self.env['XDG_CONFIG_HOME'], 'mimeapps.list'), 'w') as out:
             out.write('[Default Applications]\n' + ''.join(f'{mime}={name}\n' for name, mime in handlers))
+
+    def environments(self):
+        """Per launch, the handler's values of HOST_START_VARIABLES (None where unset)."""
+        if not os.path.exists(self.environments_record):
+            return []
+        with open(self.environments_record, encoding='utf-8') as record:
+            return [json.loads(line) for line in record if line.strip()]
 
     def opened(self):
         if not os.path.exists(self.record):
@@ -129,6 +142,7 @@ class Host(TestControl):
         env = dict(display.env, **desktop.env, KOLVEX_TEST_CONTROL='stdio', **extra_env)
         for name in ('http_proxy', 'https_proxy', 'HTTPS_PROXY', 'all_proxy', 'ALL_PROXY'):
             env.pop(name, None)
+        self.env = env
         self.process = subprocess.Popen([HOST], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=open(os.environ.get('KOLVEX_E2E_STDERR', os.devnull), 'w'), text=True)
         self.next_id = 1
@@ -217,6 +231,9 @@ def test_update_check_and_links(display):
             opened = wait_for(lambda: desktop.opened(), timeout=15)
             check('View Download opens the site root + "#download" in the default handler',
                   opened == [root + '#download'], opened)
+            users = {name: host.env.get(name) for name in HOST_START_VARIABLES}
+            check("the handler gets the user's environment, not what the host set for its own start",
+                  desktop.environments() == [users], [desktop.environments(), users])
 
         site.use('same')
         choose_help_row(display, host, 'checkForUpdates')

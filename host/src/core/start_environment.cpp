@@ -1,0 +1,49 @@
+#include "core/start_environment.hpp"
+
+#include <array>
+
+namespace kolvex {
+
+std::span<EnvironmentSetting const> software_rendering_environment()
+{
+    static constexpr std::array<EnvironmentSetting, 2> settings { {
+        // GDK would load Mesa's software GL (and LLVM) while it makes the
+        // first window.
+        { "GDK_GL", "disable" },
+        // WebKit's DMA-BUF renderer would start an EGL display in this
+        // process before it spawns the page's web process.
+        { "WEBKIT_DISABLE_DMABUF_RENDERER", "1" },
+    } };
+    return settings;
+}
+
+std::vector<std::string> set_missing_variables(std::span<EnvironmentSetting const> settings,
+    std::function<std::optional<std::string>(std::string const&)> const& current,
+    std::function<void(std::string const&, std::string const&)> const& set)
+{
+    std::vector<std::string> names;
+    for (auto const& setting : settings) {
+        std::string name(setting.name);
+        if (current(name))
+            continue;
+        set(name, std::string(setting.value));
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+namespace {
+
+std::vector<std::string>& own_names()
+{
+    static std::vector<std::string> names;
+    return names;
+}
+
+}
+
+void remember_own_variables(std::vector<std::string> names) { own_names() = std::move(names); }
+
+std::vector<std::string> const& own_variables() { return own_names(); }
+
+}
