@@ -26,6 +26,18 @@ describe('sanitizeFileName', () => {
     ['name. .png', 'name'],
     ['folder/../x.png', 'folder-..-x'],
     ['com10', 'com10'],
+    // Plain ASCII names at the edges of the short road.
+    ['Photo 1.JPG', 'Photo 1'],
+    ['Con.png', 'Con-'],
+    ['nul', 'nul-'],
+    [' x.png', 'x'],
+    ['.hidden.png', 'hidden'],
+    ['x .png', 'x'],
+    ['a.b.', 'a.b'],
+    ['~`!@#$%^&()_+={}[];\',.png', "~`!@#$%^&()_+={}[];',"],
+    ['a'.repeat(120) + '.png', 'a'.repeat(120)],
+    ['a'.repeat(121) + '.png', 'a'.repeat(120)],
+    ['a'.repeat(119) + ' b.png', 'a'.repeat(119)],
   ])('makes %j into %j', (name, stem) => {
     expect(sanitizeFileName(name)).toBe(stem);
   });

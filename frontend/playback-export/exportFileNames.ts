@@ -42,9 +42,32 @@ function cutStem(text: string, maxChars: number, maxBytes: number): string {
   return text.slice(0, end);
 }
 
+/**
+ * Whether name[0, end) is already a safe stem: printable ASCII with no
+ * unsafe character, not starting with a dot or a space, not ending with
+ * either, and within both limits. Most names are; they skip the
+ * replacements and the cut, which cost more than the rest of an export.
+ */
+function isPlainStem(name: string, end: number): boolean {
+  if (end === 0 || end > STEM_MAX_CHARS) return false;
+  const first = name.charCodeAt(0);
+  const last = name.charCodeAt(end - 1);
+  if (first === 0x2e || first === 0x20 || last === 0x2e || last === 0x20) return false;
+  for (let i = 0; i < end; i++) {
+    const c = name.charCodeAt(i);
+    if (c < 0x20 || c > 0x7e || c === 0x22 || c === 0x2a || c === 0x2f || c === 0x3a || c === 0x3c || c === 0x3e || c === 0x3f || c === 0x5c || c === 0x7c) return false;
+  }
+  return true;
+}
+
 /** A name made safe as a file stem: its extension removed, unsafe characters replaced, cut, never empty or a device name. */
 export function sanitizeFileName(name: string): string {
   const dot = name.lastIndexOf('.');
+  const end = dot >= 0 ? dot : name.length;
+  if (isPlainStem(name, end)) {
+    const plain = end === name.length ? name : name.slice(0, end);
+    return end <= 4 && DEVICE_NAMES.has(plain.toLowerCase()) ? `${plain}-` : plain;
+  }
   let stem = dot >= 0 ? name.slice(0, dot) : name;
   stem = stem.trim().replace(UNSAFE_CHARS, '-');
   stem = stem.replace(/^\.+/, '').replace(/[. ]+$/, '');
@@ -82,6 +105,8 @@ export async function uniqueFileName(
   throw new Error(`No free file name for ${stem}.${extension === '' ? 'png' : extension}`);
 }
 
+const UTF8 = new TextDecoder('utf-8');
+
 /** The extension named by the bytes' first bytes, or null; needs at least 8 bytes. */
 export function sniffImageExtension(bytes: Uint8Array): string | null {
   if (bytes.length < 8) return null;
@@ -94,7 +119,7 @@ export function sniffImageExtension(bytes: Uint8Array): string | null {
   if (ascii(b, 0, 4) === 'RIFF' && b.length >= 12 && ascii(b, 8, 12) === 'WEBP') return 'webp';
   // HEIC bytes kept from an old board are written as what they are, never as ".png".
   if (sniffHeic(b)) return heifBrand(b) ? 'heif' : 'heic';
-  const head = new TextDecoder('utf-8').decode(b.subarray(0, 256)).trimStart();
+  const head = UTF8.decode(b.subarray(0, 256)).trimStart();
   if (head.startsWith('<svg') || head.startsWith('<?xml')) return 'svg';
   return null;
 }
