@@ -42,39 +42,49 @@ function cutStem(text: string, maxChars: number, maxBytes: number): string {
   return text.slice(0, end);
 }
 
+/** How much of the cleaning a stem needs: none, only the cut, or all of it. */
+type StemState = 'clean' | 'cut' | 'dirty';
+
+const WHITESPACE = /\s/;
+
 /**
- * Whether name[0, end) is already a safe stem: printable ASCII with no
- * unsafe character, not starting with a dot or a space, not ending with
- * either, and within both limits. Most names are; they skip the
- * replacements and the cut, which cost more than the rest of an export.
+ * Whether a stem is already safe, so most names skip the replacements (and
+ * short ASCII ones the cut too), which cost more than the rest of an
+ * export: no unsafe or control character, and neither end a dot, a space
+ * or other white space that trimming would take.
  */
-function isPlainStem(name: string, end: number): boolean {
-  if (end === 0 || end > STEM_MAX_CHARS) return false;
-  const first = name.charCodeAt(0);
-  const last = name.charCodeAt(end - 1);
-  if (first === 0x2e || first === 0x20 || last === 0x2e || last === 0x20) return false;
+function stemState(stem: string): StemState {
+  const end = stem.length;
+  if (end === 0) return 'dirty';
+  const first = stem.charCodeAt(0);
+  const last = stem.charCodeAt(end - 1);
+  if (first === 0x2e || first === 0x20 || last === 0x2e || last === 0x20) return 'dirty';
+  if ((first >= 0x80 && WHITESPACE.test(stem[0])) || (last >= 0x80 && WHITESPACE.test(stem[end - 1]))) return 'dirty';
+  let ascii = true;
   for (let i = 0; i < end; i++) {
-    const c = name.charCodeAt(i);
-    if (c < 0x20 || c > 0x7e || c === 0x22 || c === 0x2a || c === 0x2f || c === 0x3a || c === 0x3c || c === 0x3e || c === 0x3f || c === 0x5c || c === 0x7c) return false;
+    const c = stem.charCodeAt(i);
+    if (c >= 0x80) ascii = false;
+    else if (c < 0x20 || c === 0x7f || c === 0x22 || c === 0x2a || c === 0x2f || c === 0x3a || c === 0x3c || c === 0x3e || c === 0x3f || c === 0x5c || c === 0x7c) return 'dirty';
   }
-  return true;
+  // ASCII takes a byte a character, so the character limit is the tighter.
+  return ascii && end <= STEM_MAX_CHARS ? 'clean' : 'cut';
 }
 
 /** A name made safe as a file stem: its extension removed, unsafe characters replaced, cut, never empty or a device name. */
 export function sanitizeFileName(name: string): string {
   const dot = name.lastIndexOf('.');
-  const end = dot >= 0 ? dot : name.length;
-  if (isPlainStem(name, end)) {
-    const plain = end === name.length ? name : name.slice(0, end);
-    return end <= 4 && DEVICE_NAMES.has(plain.toLowerCase()) ? `${plain}-` : plain;
-  }
   let stem = dot >= 0 ? name.slice(0, dot) : name;
-  stem = stem.trim().replace(UNSAFE_CHARS, '-');
-  stem = stem.replace(/^\.+/, '').replace(/[. ]+$/, '');
-  stem = cutStem(stem, STEM_MAX_CHARS, STEM_MAX_UTF8_BYTES);
-  stem = stem.replace(/[. ]+$/, '');
+  const state = stemState(stem);
+  if (state === 'dirty') {
+    stem = stem.trim().replace(UNSAFE_CHARS, '-');
+    stem = stem.replace(/^\.+/, '').replace(/[. ]+$/, '');
+  }
+  if (state !== 'clean') {
+    stem = cutStem(stem, STEM_MAX_CHARS, STEM_MAX_UTF8_BYTES);
+    stem = stem.replace(/[. ]+$/, '');
+  }
   if (stem === '') return 'Image';
-  return DEVICE_NAMES.has(stem.toLowerCase()) ? `${stem}-` : stem;
+  return stem.length <= 4 && DEVICE_NAMES.has(stem.toLowerCase()) ? `${stem}-` : stem;
 }
 
 /** The file name for a counter: 1 is the bare stem, k ≥ 2 adds " (k)". */

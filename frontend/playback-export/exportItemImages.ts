@@ -45,42 +45,6 @@ function messageOf(error: unknown): string {
 }
 
 /**
- * Writes one item's file under the first free name from counter 1 on;
- * answers the name written, or null when the item has neither stored bytes
- * nor a bitmap to render. Only the write is awaited where the target knows
- * its taken names: an await per name check cost more than the write.
- */
-async function exportOne(item: BoardItem, options: ExportItemImagesOptions, used: Set<string>, taken: TakenNames | null): Promise<string | null> {
-  const { target } = options;
-  let bytes = item.originalData;
-  let ext: string;
-  if (bytes && bytes.length > 0) {
-    ext = imageExtension(bytes, item.originalUTI, item.sourcePath);
-  } else {
-    bytes = await options.pngOf(item);
-    if (!bytes) return null;
-    ext = 'png';
-  }
-  const stem = sanitizeFileName(item.name === '' ? 'Image' : item.name);
-  for (let k = 1; k <= MAX_NAME_COUNTER; k++) {
-    const name = numberedFileName(stem, ext, k);
-    const key = name.toLowerCase();
-    if (used.has(key) || (taken ? taken.has(name) : await target.exists(name))) continue;
-    used.add(key);
-    try {
-      await target.writeFile(name, bytes);
-      return name;
-    } catch (error) {
-      // A name free when checked may be taken before the write lands (the
-      // host's exists answers false on any failure, and the folder refuses
-      // to overwrite): take the next name then.
-      if (!isOverwriteRefusal(error) || k >= MAX_NAME_COUNTER) throw error;
-    }
-  }
-  throw new Error(`No free file name for ${stem}.${ext}`);
-}
-
-/**
  * Writes each item's picture file to the target; one failing item never
  * stops the others. Progress is told at the end of each slice and at the
  * end: the toast shows it only at a turn, and making its text for every
@@ -95,10 +59,37 @@ export async function exportItemImages(options: ExportItemImagesOptions): Promis
   let sliceStart = now();
   for (let i = 0; i < items.length; i++) {
     const item = items[i];
+    // One item, inline: a call awaited per item cost as much as the rest of
+    // the work. Only the write is awaited where the target knows its taken
+    // names.
     try {
-      const name = await exportOne(item, options, used, taken);
-      if (name === null) result.failures.push(item.name || 'An image');
-      else result.written.push(name);
+      let bytes = item.originalData;
+      let ext = 'png';
+      if (bytes && bytes.length > 0) ext = imageExtension(bytes, item.originalUTI, item.sourcePath);
+      else bytes = await options.pngOf(item);
+      // Without stored bytes or a bitmap to render there is nothing to write.
+      if (!bytes) result.failures.push(item.name || 'An image');
+      else {
+        const stem = sanitizeFileName(item.name === '' ? 'Image' : item.name);
+        for (let k = 1; ; k++) {
+          if (k > MAX_NAME_COUNTER) throw new Error(`No free file name for ${stem}.${ext}`);
+          const name = numberedFileName(stem, ext, k);
+          const key = name.toLowerCase();
+          if (used.has(key) || (taken ? taken.has(name) : await target.exists(name))) continue;
+          used.add(key);
+          try {
+            await target.writeFile(name, bytes);
+          } catch (error) {
+            // A name free when checked may be taken before the write lands
+            // (the host's exists answers false on any failure, and the
+            // folder refuses to overwrite): take the next name then.
+            if (isOverwriteRefusal(error) && k < MAX_NAME_COUNTER) continue;
+            throw error;
+          }
+          result.written.push(name);
+          break;
+        }
+      }
     } catch (error) {
       result.failures.push(`${item.name}: ${messageOf(error)}`);
     }
