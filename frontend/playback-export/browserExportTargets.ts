@@ -1,5 +1,5 @@
 // Export targets of a plain browser: a picked folder, or downloads.
-import type { ExportTarget } from './exportTargets.ts';
+import type { ExportTarget, TakenNames } from './exportTargets.ts';
 
 /** The parts of a directory handle a folder target uses. */
 export interface DirectoryHandleLike {
@@ -61,6 +61,10 @@ export class DownloadExportTarget implements ExportTarget {
 
   async exists(): Promise<boolean> {
     return false;
+  }
+
+  async takenNames(): Promise<TakenNames> {
+    return { has: () => false };
   }
 
   async writeFile(name: string, bytes: Uint8Array): Promise<void> {

@@ -64,6 +64,13 @@ function draw(message: Extract<DrawRequest, { kind: 'draw' }>): void {
   try {
     if (!context) throw new Error('No export is open');
     playDrawOps(context, message.ops, message.images);
+    // A one-pixel read makes the engine draw what it recorded now. Chromium
+    // records a canvas's drawing and keeps every picture in it alive until
+    // then: closing them freed nothing, and each drawing on that growing
+    // record cost more (2,000 pictures on a 9008 x 8960 canvas: 9-11 s and
+    // 330-350 MiB against 0.5-0.8 s and 294-302 MiB with the read).
+    // WebKitGTK drew as fast either way.
+    context.getImageData(0, 0, 1, 1);
     reply({ drawn: true });
   } catch (error) {
     reply({ error: failureText(error) });

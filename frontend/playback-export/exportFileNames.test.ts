@@ -26,6 +26,22 @@ describe('sanitizeFileName', () => {
     ['name. .png', 'name'],
     ['folder/../x.png', 'folder-..-x'],
     ['com10', 'com10'],
+    // Names at the edges of the short roads: white space beyond ASCII is trimmed too.
+    ['\u3000x\u00a0.png', 'x'],
+    ['\u2003.png', 'Image'],
+    ['ü\u2028', 'ü'],
+    ['ünï:code.png', 'ünï-code'],
+    ['Photo 1.JPG', 'Photo 1'],
+    ['Con.png', 'Con-'],
+    ['nul', 'nul-'],
+    [' x.png', 'x'],
+    ['.hidden.png', 'hidden'],
+    ['x .png', 'x'],
+    ['a.b.', 'a.b'],
+    ['~`!@#$%^&()_+={}[];\',.png', "~`!@#$%^&()_+={}[];',"],
+    ['a'.repeat(120) + '.png', 'a'.repeat(120)],
+    ['a'.repeat(121) + '.png', 'a'.repeat(120)],
+    ['a'.repeat(119) + ' b.png', 'a'.repeat(119)],
   ])('makes %j into %j', (name, stem) => {
     expect(sanitizeFileName(name)).toBe(stem);
   });
@@ -109,5 +125,40 @@ describe('imageExtension', () => {
 
   it('sniffs nothing from fewer than 8 bytes', () => {
     expect(sniffImageExtension(PNG.subarray(0, 7))).toBeNull();
+  });
+});
+
+describe('sanitizeFileName on its short roads', () => {
+  // The whole cleaning, as every name went through it before clean names
+  // skipped parts of it: the short roads must give the same stems.
+  const fullCleaning = (name: string): string => {
+    const dot = name.lastIndexOf('.');
+    let stem = (dot >= 0 ? name.slice(0, dot) : name).trim().replace(/[<>:"/\\|?*\u0000-\u001f\u007f]/g, '-');
+    stem = stem.replace(/^\.+/, '').replace(/[. ]+$/, '');
+    let end = 0;
+    let chars = 0;
+    let bytes = 0;
+    while (end < stem.length && chars < 120) {
+      const c = stem.codePointAt(end)!;
+      bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+      if (bytes > 200) break;
+      chars++;
+      end += c > 0xffff ? 2 : 1;
+    }
+    stem = stem.slice(0, end).replace(/[. ]+$/, '');
+    if (stem === '') return 'Image';
+    return ['con', 'prn', 'aux', 'nul', 'com1', 'lpt9'].includes(stem.toLowerCase()) ? `${stem}-` : stem;
+  };
+
+  it("gives the whole cleaning's stem for 3,000 names made of awkward pieces", () => {
+    const pieces = ['a', 'Z', '7', '-', '.', ' ', ':', '?', '\t', '\u007f', '\u00a0', '\u3000', 'ü', '字', '😀', '\ud800', 'con', 'LPT9', 'ab'.repeat(30)];
+    let seed = 12345;
+    const random = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);
+    for (let i = 0; i < 3000; i++) {
+      let name = '';
+      const parts = random(12);
+      for (let p = 0; p < parts; p++) name += pieces[random(pieces.length)];
+      expect(sanitizeFileName(name), JSON.stringify(name)).toBe(fullCleaning(name));
+    }
   });
 });

@@ -42,16 +42,49 @@ function cutStem(text: string, maxChars: number, maxBytes: number): string {
   return text.slice(0, end);
 }
 
+/** How much of the cleaning a stem needs: none, only the cut, or all of it. */
+type StemState = 'clean' | 'cut' | 'dirty';
+
+const WHITESPACE = /\s/;
+
+/**
+ * Whether a stem is already safe, so most names skip the replacements (and
+ * short ASCII ones the cut too), which cost more than the rest of an
+ * export: no unsafe or control character, and neither end a dot, a space
+ * or other white space that trimming would take.
+ */
+function stemState(stem: string): StemState {
+  const end = stem.length;
+  if (end === 0) return 'dirty';
+  const first = stem.charCodeAt(0);
+  const last = stem.charCodeAt(end - 1);
+  if (first === 0x2e || first === 0x20 || last === 0x2e || last === 0x20) return 'dirty';
+  if ((first >= 0x80 && WHITESPACE.test(stem[0])) || (last >= 0x80 && WHITESPACE.test(stem[end - 1]))) return 'dirty';
+  let ascii = true;
+  for (let i = 0; i < end; i++) {
+    const c = stem.charCodeAt(i);
+    if (c >= 0x80) ascii = false;
+    else if (c < 0x20 || c === 0x7f || c === 0x22 || c === 0x2a || c === 0x2f || c === 0x3a || c === 0x3c || c === 0x3e || c === 0x3f || c === 0x5c || c === 0x7c) return 'dirty';
+  }
+  // ASCII takes a byte a character, so the character limit is the tighter.
+  return ascii && end <= STEM_MAX_CHARS ? 'clean' : 'cut';
+}
+
 /** A name made safe as a file stem: its extension removed, unsafe characters replaced, cut, never empty or a device name. */
 export function sanitizeFileName(name: string): string {
   const dot = name.lastIndexOf('.');
   let stem = dot >= 0 ? name.slice(0, dot) : name;
-  stem = stem.trim().replace(UNSAFE_CHARS, '-');
-  stem = stem.replace(/^\.+/, '').replace(/[. ]+$/, '');
-  stem = cutStem(stem, STEM_MAX_CHARS, STEM_MAX_UTF8_BYTES);
-  stem = stem.replace(/[. ]+$/, '');
+  const state = stemState(stem);
+  if (state === 'dirty') {
+    stem = stem.trim().replace(UNSAFE_CHARS, '-');
+    stem = stem.replace(/^\.+/, '').replace(/[. ]+$/, '');
+  }
+  if (state !== 'clean') {
+    stem = cutStem(stem, STEM_MAX_CHARS, STEM_MAX_UTF8_BYTES);
+    stem = stem.replace(/[. ]+$/, '');
+  }
   if (stem === '') return 'Image';
-  return DEVICE_NAMES.has(stem.toLowerCase()) ? `${stem}-` : stem;
+  return stem.length <= 4 && DEVICE_NAMES.has(stem.toLowerCase()) ? `${stem}-` : stem;
 }
 
 /** The file name for a counter: 1 is the bare stem, k ≥ 2 adds " (k)". */
@@ -82,6 +115,8 @@ export async function uniqueFileName(
   throw new Error(`No free file name for ${stem}.${extension === '' ? 'png' : extension}`);
 }
 
+const UTF8 = new TextDecoder('utf-8');
+
 /** The extension named by the bytes' first bytes, or null; needs at least 8 bytes. */
 export function sniffImageExtension(bytes: Uint8Array): string | null {
   if (bytes.length < 8) return null;
@@ -94,7 +129,7 @@ export function sniffImageExtension(bytes: Uint8Array): string | null {
   if (ascii(b, 0, 4) === 'RIFF' && b.length >= 12 && ascii(b, 8, 12) === 'WEBP') return 'webp';
   // HEIC bytes kept from an old board are written as what they are, never as ".png".
   if (sniffHeic(b)) return heifBrand(b) ? 'heif' : 'heic';
-  const head = new TextDecoder('utf-8').decode(b.subarray(0, 256)).trimStart();
+  const head = UTF8.decode(b.subarray(0, 256)).trimStart();
   if (head.startsWith('<svg') || head.startsWith('<?xml')) return 'svg';
   return null;
 }

@@ -21,10 +21,11 @@ const noBitmap = async (): Promise<Uint8Array | null> => null;
 
 describe('exportItemImages', () => {
   it('names pictures uniquely in the folder, with the extension their bytes say', async () => {
-    const target = new MemoryExportTarget();
+    // The folder holds a name in another case, taken as a case-blind file system would.
+    const target = new MemoryExportTarget({ existing: ['SHOT.png'] });
     const items = [picture('shot.png', PNG), picture('Shot.jpeg', JPEG, 'public.png'), picture('shot', PNG), picture('con', PNG), picture('', PNG)];
     const result = await exportItemImages({ items, target, pngOf: noBitmap });
-    expect(result).toEqual({ written: ['shot.png', 'Shot.jpg', 'shot (2).png', 'con-.png', 'Image.png'], failures: [] });
+    expect(result).toEqual({ written: ['shot (2).png', 'Shot.jpg', 'shot (3).png', 'con-.png', 'Image.png'], failures: [] });
     expect(target.files.get('Shot.jpg')).toBe(JPEG);
   });
 
@@ -108,11 +109,12 @@ describe('exportItemImages', () => {
       target,
       pngOf: async (item) => (item === rendered ? PNG : null),
       onProgress: (done) => progress.push(done),
+      now: () => 0,
     });
     expect(result).toEqual({ written: ['drawn.png', 'good.png'], failures: ['An image', 'bad: Disk full'] });
-    expect(progress).toEqual([1, 2, 3, 4]);
+    expect(progress).toEqual([4]);
   });
-  it('takes a turn once the items since the last one have run a slice, and only between items', async () => {
+  it('takes a turn once the items since the last one have run a slice, and only between items, telling progress before each', async () => {
     // Each write takes 3 ms on the fake clock: a turn falls after the item
     // that passes 8 ms since the last turn, never after the last item.
     let clock = 0;
@@ -134,10 +136,25 @@ describe('exportItemImages', () => {
       onProgress: (done) => events.push(`${done}`),
     });
     expect(result.written).toHaveLength(10);
-    const turnsAfter = events.flatMap((e, i) => (e === 'turn' ? [events[i - 1]] : []));
-    expect(turnsAfter).toEqual(['3', '6', '9']);
-    // Every item still reports its progress.
-    expect(events.filter((e) => /^\d+$/.test(e))).toEqual(items.map((_, i) => `${i + 1}`));
+    const turnsAfter = events.flatMap((e, i) => (e === 'turn' ? [events[i - 2]] : []));
+    expect(turnsAfter).toEqual(['p3.png', 'p6.png', 'p9.png']);
+    // Progress is told once a slice, just before its turn, and at the end.
+    expect(events.filter((e) => /^\d+$/.test(e) || e === 'turn')).toEqual(['3', 'turn', '6', 'turn', '9', 'turn', '10']);
+  });
+
+  it('ends a slice when the clock goes back', async () => {
+    // A wall clock set back must not hold the page until it catches up.
+    const clocks = [100, 50, 50, 50];
+    const events: string[] = [];
+    await exportItemImages({
+      items: [picture('a', PNG), picture('b', PNG), picture('c', PNG)],
+      target: new MemoryExportTarget(),
+      pngOf: noBitmap,
+      now: () => clocks.shift() ?? 50,
+      between: async () => void events.push('turn'),
+      onProgress: (done) => events.push(`${done}`),
+    });
+    expect(events).toEqual(['1', 'turn', '3']);
   });
 });
 

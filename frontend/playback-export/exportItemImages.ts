@@ -2,7 +2,7 @@
 // format, under safe and unique names.
 import type { BoardItem } from '../model/BoardItem.ts';
 import { imageExtension, MAX_NAME_COUNTER, numberedFileName, sanitizeFileName } from './exportFileNames.ts';
-import { isOverwriteRefusal, type ExportTarget } from './exportTargets.ts';
+import { isOverwriteRefusal, type ExportTarget, type TakenNames } from './exportTargets.ts';
 
 export interface ImageExportResult {
   written: string[];
@@ -14,7 +14,7 @@ export interface ExportItemImagesOptions {
   target: ExportTarget;
   /** PNG bytes of the item as the board shows it, for a picture without stored bytes; null without a bitmap. */
   pngOf(item: BoardItem): Promise<Uint8Array | null>;
-  /** Called after each item, with how many of how many are done. */
+  /** Called at the end of each slice and after the last item, with how many of how many are done. */
   onProgress?(done: number, total: number): void;
   /**
    * A turn of the page, awaited between items once they have run
@@ -22,7 +22,11 @@ export interface ExportItemImagesOptions {
    * its input, drawing and progress toast.
    */
   between?(): Promise<void>;
-  /** The clock the slices are measured on, in ms (performance.now by default). */
+  /**
+   * The clock the slices are measured on, in ms: Date.now by default, as
+   * performance.now cost Chromium a third of an export of 2,000 pictures to
+   * memory; whole ms are fine for slices of 8.
+   */
   now?(): number;
 }
 
@@ -40,70 +44,64 @@ function messageOf(error: unknown): string {
   return typeof error === 'string' ? error : String(error);
 }
 
-// The first free name from counter k on, as uniqueFileName would give it,
-// starting past names a refusing folder already turned down.
-async function freeName(stem: string, ext: string, used: Set<string>, target: ExportTarget, from: number): Promise<{ name: string; k: number }> {
-  for (let k = from; k <= MAX_NAME_COUNTER; k++) {
-    const name = numberedFileName(stem, ext, k);
-    const key = name.toLowerCase();
-    if (used.has(key) || (await target.exists(name))) continue;
-    used.add(key);
-    return { name, k };
-  }
-  throw new Error(`No free file name for ${stem}.${ext}`);
-}
-
-// Writes one item's file; answers the name written, or null when the item
-// has neither stored bytes nor a bitmap to render.
-async function exportOne(item: BoardItem, options: ExportItemImagesOptions, used: Set<string>): Promise<string | null> {
-  const { target } = options;
-  let bytes: Uint8Array;
-  let ext: string;
-  if (item.originalData && item.originalData.length > 0) {
-    bytes = item.originalData;
-    ext = imageExtension(bytes, item.originalUTI, item.sourcePath);
-  } else {
-    const png = await options.pngOf(item);
-    if (!png) return null;
-    bytes = png;
-    ext = 'png';
-  }
-  const stem = sanitizeFileName(item.name === '' ? 'Image' : item.name);
-  // A name free when checked may be taken before the write lands (the
-  // host's exists answers false on any failure, and the folder refuses to
-  // overwrite): take the next name then.
-  let k = 1;
-  for (;;) {
-    const found = await freeName(stem, ext, used, target, k);
-    try {
-      await target.writeFile(found.name, bytes);
-      return found.name;
-    } catch (error) {
-      if (!isOverwriteRefusal(error) || found.k >= MAX_NAME_COUNTER) throw error;
-      k = found.k + 1;
-    }
-  }
-}
-
-/** Writes each item's picture file to the target; one failing item never stops the others. */
+/**
+ * Writes each item's picture file to the target; one failing item never
+ * stops the others. Progress is told at the end of each slice and at the
+ * end: the toast shows it only at a turn, and making its text for every
+ * item cost more than the writes.
+ */
 export async function exportItemImages(options: ExportItemImagesOptions): Promise<ImageExportResult> {
-  const { items } = options;
+  const { items, target } = options;
   const used = new Set<string>();
   const result: ImageExportResult = { written: [], failures: [] };
-  const now = options.now ?? (() => performance.now());
+  const now = options.now ?? Date.now;
+  const taken = (await target.takenNames?.()) ?? null;
   let sliceStart = now();
   for (let i = 0; i < items.length; i++) {
     const item = items[i];
+    // One item, inline: a call awaited per item cost as much as the rest of
+    // the work. Only the write is awaited where the target knows its taken
+    // names.
     try {
-      const name = await exportOne(item, options, used);
-      if (name === null) result.failures.push(item.name || 'An image');
-      else result.written.push(name);
+      let bytes = item.originalData;
+      let ext = 'png';
+      if (bytes && bytes.length > 0) ext = imageExtension(bytes, item.originalUTI, item.sourcePath);
+      else bytes = await options.pngOf(item);
+      // Without stored bytes or a bitmap to render there is nothing to write.
+      if (!bytes) result.failures.push(item.name || 'An image');
+      else {
+        const stem = sanitizeFileName(item.name === '' ? 'Image' : item.name);
+        for (let k = 1; ; k++) {
+          if (k > MAX_NAME_COUNTER) throw new Error(`No free file name for ${stem}.${ext}`);
+          const name = numberedFileName(stem, ext, k);
+          const key = name.toLowerCase();
+          if (used.has(key) || (taken ? taken.has(name) : await target.exists(name))) continue;
+          used.add(key);
+          try {
+            await target.writeFile(name, bytes);
+          } catch (error) {
+            // A name free when checked may be taken before the write lands
+            // (the host's exists answers false on any failure, and the
+            // folder refuses to overwrite): take the next name then.
+            if (isOverwriteRefusal(error) && k < MAX_NAME_COUNTER) continue;
+            throw error;
+          }
+          result.written.push(name);
+          break;
+        }
+      }
     } catch (error) {
       result.failures.push(`${item.name}: ${messageOf(error)}`);
     }
-    options.onProgress?.(i + 1, items.length);
-    if (options.between && i + 1 < items.length && now() - sliceStart >= TURN_AFTER_MS) {
-      await options.between();
+    if (i + 1 === items.length) {
+      options.onProgress?.(i + 1, items.length);
+      continue;
+    }
+    // A wall clock set back ends the slice too.
+    const elapsed = now() - sliceStart;
+    if (elapsed >= TURN_AFTER_MS || elapsed < 0) {
+      options.onProgress?.(i + 1, items.length);
+      if (options.between) await options.between();
       sliceStart = now();
     }
   }

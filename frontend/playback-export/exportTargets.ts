@@ -1,10 +1,22 @@
 // Where exported picture files go.
 import { joinPath } from '../model/filePaths.ts';
 
+/** Names a target knows to be taken, asked without a wait. */
+export interface TakenNames {
+  has(name: string): boolean;
+}
+
 /** A folder that picture files are written into. */
 export interface ExportTarget {
   exists(name: string): Promise<boolean>;
   writeFile(name: string, bytes: Uint8Array): Promise<void>;
+  /**
+   * The names taken in the folder, kept up to date by the target's own
+   * writes, when it knows them all (null or absent: ask `exists`). Asking a
+   * set instead of awaiting `exists` for every name was most of an export's
+   * cost beside the writes themselves.
+   */
+  takenNames?(): Promise<TakenNames | null>;
 }
 
 /** What a host folder target needs of the file service. */
@@ -49,6 +61,10 @@ export class HostFolderExportTarget implements ExportTarget {
     return names ? names.has(name) : this.#files.exists(joinPath(this.#folder, name));
   }
 
+  takenNames(): Promise<TakenNames | null> {
+    return this.#names();
+  }
+
   async writeFile(name: string, bytes: Uint8Array): Promise<void> {
     await this.#files.writeBytes(joinPath(this.#folder, name), bytes);
     (await this.#names())?.add(name);
@@ -69,9 +85,14 @@ export class MemoryExportTarget implements ExportTarget {
     return this.#taken.has(name.toLowerCase());
   }
 
+  async takenNames(): Promise<TakenNames> {
+    return { has: (name) => this.#taken.has(name.toLowerCase()) };
+  }
+
   async writeFile(name: string, bytes: Uint8Array): Promise<void> {
-    if (this.#taken.has(name.toLowerCase())) throw new Error(`Refusing to overwrite ${name}`);
-    this.#taken.add(name.toLowerCase());
+    const key = name.toLowerCase();
+    if (this.#taken.has(key)) throw new Error(`Refusing to overwrite ${name}`);
+    this.#taken.add(key);
     this.files.set(name, bytes);
     this.order.push(name);
   }

@@ -290,7 +290,7 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null, 
   );
   console.log(
     `  Export Images to memory: ${e.imagesMs.toFixed(0)} ms, longest stall ${e.imagesStallMs.toFixed(0)} ms, ` +
-      `bare writes ${e.imagesFloorMs.toFixed(1)} ms (${(e.imagesMs / Math.max(1, e.imagesFloorMs)).toFixed(2)}x), the export again ${e.imagesAgainMs.toFixed(1)} ms; ` +
+      `bare writes ${e.imagesFloorMs.toFixed(1)} ms (${(e.imagesMs / Math.max(0.1, e.imagesFloorMs)).toFixed(2)}x), the export again ${e.imagesAgainMs.toFixed(1)} ms (${(e.imagesAgainMs / Math.max(0.1, e.imagesFloorMs)).toFixed(2)}x); ` +
       `a turn costs ${e.messageTurnMs.toFixed(3)} ms by message, ${e.timerTurnMs.toFixed(2)} ms by nested timer` +
       feltText(e.imagesFelt, echoes.images),
   );

@@ -861,10 +861,15 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   const imagesFelt = felt.stop();
   await mark?.('images-end');
   if (written.failures.length > 0) throw new Error(`image export failed: ${written.failures[0]}`);
-  // Its floor: the same bytes written bare to a fresh target.
+  // Its floor: the same names and bytes written bare to a fresh target,
+  // the names as new strings (made before the clock starts) as the export
+  // makes its own: the items' names are the same strings every run, their
+  // hashes kept by the engine. (exportImages.bench.ts times both sides in
+  // alternating rounds.)
+  const names = written.written.map((name: string) => name.split('').join(''));
   t0 = performance.now();
   const bare = new MemoryExportTarget();
-  for (const item of scene.items) await bare.writeFile(item.name, item.originalData);
+  for (let i = 0; i < scene.items.length; i++) await bare.writeFile(names[i], scene.items[i].originalData);
   const imagesFloorMs = performance.now() - t0;
   // The same export again, its code now compiled as the bare writes' was:
   // how much of the first run was the engine compiling it.

@@ -1,0 +1,78 @@
+import { loadavg } from 'node:os';
+import { describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
+import { MIB, RssSampler } from './processMemory.ts';
+import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
+
+// The export drawing worker alone, in both engines: a 9008 x 8960 canvas
+// opened there with a background, then 2,000 distinct 192 x 144 pictures
+// (made on the page, handed over) drawn one at a time in a 45 x 45 grid,
+// as Export Board of 2,000 photo copies draws them, and the canvas closed.
+// Prints the drawing time and how much the web process grew from the open
+// to the close (the canvas itself is w x h x 4 = 307.9 MiB), so the
+// drawing's own cost shows without the decodes around it.
+
+interface DrawFigures {
+  drawMs: number;
+  startedAt: number;
+  endedAt: number;
+}
+
+async function drawWorkerScene(count: number): Promise<DrawFigures> {
+  const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
+  const { WorkerExportCanvas } = await load('/playback-export/WorkerExportCanvas.ts');
+  const side = Math.ceil(Math.sqrt(count));
+  const startedAt = Date.now();
+  const remote = await WorkerExportCanvas.open({ width: 9008, height: 8960, alpha: false, background: '#3a3a3a' });
+  if (!remote) throw new Error('no drawing worker here');
+  const picture = new OffscreenCanvas(192, 144);
+  const g = picture.getContext('2d')!;
+  const t0 = performance.now();
+  for (let i = 0; i < count; i++) {
+    g.fillStyle = `rgb(${i % 255},${(i * 7) % 255},${(i * 13) % 255})`;
+    g.fillRect(0, 0, 192, 144);
+    const bitmap = picture.transferToImageBitmap();
+    await remote.draw([{ image: 0, args: [(i % side) * 200, Math.floor(i / side) * 200, 192, 144] }], [bitmap]);
+  }
+  const drawMs = performance.now() - t0;
+  const endedAt = Date.now();
+  remote.close();
+  return { drawMs, startedAt, endedAt };
+}
+
+function print(engine: string, f: DrawFigures, sampler: RssSampler): void {
+  const growth = sampler.peak(f.startedAt, f.endedAt) - sampler.at(f.startedAt);
+  console.log(
+    `\nexport drawing worker in ${engine} (load average ${loadavg().map((v) => v.toFixed(2)).join(' ')}): 2,000 pictures drawn in ${f.drawMs.toFixed(0)} ms, ` +
+      `web process grew ${(growth / MIB).toFixed(1)} MiB from the open (canvas 307.9 MiB)`,
+  );
+}
+
+describe('export drawing worker', () => {
+  let page: Page;
+  openHarnessPerSuite((opened) => (page = opened));
+
+  it('prints drawing time and growth in Chromium', { timeout: 300_000 }, async () => {
+    const sampler = new RssSampler(() => process.pid, 20);
+    try {
+      const figures = await page.evaluate(drawWorkerScene, 2000);
+      print('Chromium', figures, sampler);
+      expect(figures.drawMs).toBeGreaterThan(0);
+    } finally {
+      sampler.stop();
+    }
+  });
+
+  it.skipIf(!HAS_WEBKIT)('prints drawing time and growth in WebKitGTK', { timeout: 600_000 }, async () => {
+    let root = 0;
+    const sampler = new RssSampler(() => root, 20);
+    try {
+      const figures = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, drawWorkerScene, 2000, { onStart: (pid) => (root = pid), timeoutS: 550 });
+      print('WebKitGTK', figures, sampler);
+      expect(figures.drawMs).toBeGreaterThan(0);
+    } finally {
+      sampler.stop();
+    }
+  });
+});
