@@ -73,15 +73,26 @@ async function exportCases(): Promise<Outcome[]> {
   session.scene = scene;
   await Promise.all(scene.items.map((item: any) => session.bitmaps.ensureThumbnail(item).catch(() => undefined)));
 
+  // Read through an image element: WebKitGTK's createImageBitmap of a Blob,
+  // once the page has run a while under heavy load, answers bitmaps of the
+  // right size with no pixels, which read a sound file as blank.
   const pixelsOf = async (data: Uint8Array) => {
-    const bitmap = await createImageBitmap(new Blob([data as BlobPart]));
-    const c = document.createElement('canvas');
-    c.width = bitmap.width;
-    c.height = bitmap.height;
-    const g = c.getContext('2d', { willReadFrequently: true })!;
-    g.drawImage(bitmap, 0, 0);
-    bitmap.close();
-    return { width: c.width, height: c.height, data: g.getImageData(0, 0, c.width, c.height).data };
+    const url = URL.createObjectURL(new Blob([data as BlobPart]));
+    try {
+      const image = new Image();
+      image.src = url;
+      await image.decode();
+      const c = document.createElement('canvas');
+      c.width = image.naturalWidth;
+      c.height = image.naturalHeight;
+      const g = c.getContext('2d', { willReadFrequently: true })!;
+      g.drawImage(image, 0, 0);
+      const pixels = g.getImageData(0, 0, c.width, c.height).data;
+      c.width = c.height = 0;
+      return { width: image.naturalWidth, height: image.naturalHeight, data: pixels };
+    } finally {
+      URL.revokeObjectURL(url);
+    }
   };
   const cases: [string, string, boolean, string][] = [
     ['board background', 'board', false, 'png'],
