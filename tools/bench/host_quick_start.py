@@ -58,25 +58,32 @@ def load_average():
         return ' '.join(f.read().split()[:3])
 
 
-def process_start_ticks(pid):
-    """The start of a process (clock ticks since boot) and its parent, or None."""
+def process_stat(pid):
+    """A process's name and the fields of /proc/<pid>/stat after it, or None once it is gone."""
     try:
         with open(f'/proc/{pid}/stat') as f:
             stat = f.read()
     except OSError:
         return None
-    fields = stat[stat.rfind(')') + 2:].split()
-    return int(fields[19]), int(fields[1]), stat[stat.find('(') + 1:stat.rfind(')')]
+    # The name may hold spaces and parentheses: the fields start after the last ")".
+    return stat[stat.find('(') + 1:stat.rfind(')')], stat[stat.rfind(')') + 2:].split()
+
+
+def process_start_ticks(pid):
+    """The start of a process (clock ticks since boot) and its parent, or None."""
+    stat = process_stat(pid)
+    if stat is None:
+        return None
+    name, fields = stat
+    return int(fields[19]), int(fields[1]), name
 
 
 def cpu_ms(pid):
     """The processor time (user + system, ms) a process has used, or None."""
-    try:
-        with open(f'/proc/{pid}/stat') as f:
-            stat = f.read()
-    except OSError:
+    stat = process_stat(pid)
+    if stat is None:
         return None
-    fields = stat[stat.rfind(')') + 2:].split()
+    fields = stat[1]
     return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf('SC_CLK_TCK')
 
 
