@@ -159,7 +159,11 @@ class ThreadSampler(threading.Thread):
         inside = [s for t, s in self.samples if start <= t <= end]
         if len(inside) < 2:
             return 'too short to sample'
-        first, last = inside[0], inside[-1]
+        # A thread that ended inside (the file's reader ends with the read)
+        # counts up to the last sample that saw it.
+        first, last = inside[0], {}
+        for sample in inside:
+            last.update(sample)
         by_name, by_thread = {}, []
         for tid, (name, ran, waited) in last.items():
             _, ran0, waited0 = first.get(tid, (name, 0.0, 0.0))
@@ -170,7 +174,7 @@ class ThreadSampler(threading.Thread):
             by_name[name] = (count + 1, total + used, total_queued + queued)
             by_thread.append((used, queued, name, tid))
         names = sorted(by_name.items(), key=lambda row: -row[1][1])
-        busiest = sorted(by_thread, reverse=True)[:5]
+        busiest = sorted(by_thread, reverse=True)[:8]
         return (', '.join(f'{name} x{count} {total:.2f}/{queued:.2f} s' for name, (count, total, queued) in names[:6])
                 + '; busiest: ' + ', '.join(f'{name} {tid} {used:.2f}/{queued:.2f} s' for used, queued, name, tid in busiest))
 
