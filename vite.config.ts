@@ -30,7 +30,7 @@ export default defineConfig({
         // self-test keeps its own.
         codeSplitting: {
           groups: [
-            { name: 'panel', test: /frontend\/frame\/(startPanel|showToast)\.ts$/, priority: 2 },
+            { name: 'panel', test: /frontend\/frame\/(startPanel|showToast|startMarks)\.ts$/, priority: 2 },
             { name: 'board', test: /frontend\/frame\/startApp\.ts$/, priority: 1 },
           ],
         },
