@@ -46,9 +46,9 @@ function movePicture(given: Uint8Array, bytes: Uint8Array): void {
   scope.postMessage({ type: 'picture', bytes }, [bytes.buffer as ArrayBuffer]);
 }
 
-function startReader(): SceneBytesReader {
+function startCopiers(): PictureCopiers {
   const cores = (self as { navigator?: { hardwareConcurrency?: number } }).navigator?.hardwareConcurrency;
-  const running = (copiers = new PictureCopiers({
+  return new PictureCopiers({
     createWorker: () =>
       typeof Worker === 'function' ? (new Worker(new URL('./pictureCopy.worker.ts', import.meta.url), { type: 'module' }) as unknown as PictureCopyWorker) : null,
     count: pictureCopierCount(cores),
@@ -59,7 +59,11 @@ function startReader(): SceneBytesReader {
           throw error;
         });
     },
-  }));
+  });
+}
+
+function startReader(): SceneBytesReader {
+  const running = (copiers ??= startCopiers());
   return new SceneBytesReader({ onPicture: (bytes) => running.give(bytes), pictureBuffer: (size) => running.pictureBuffer(size) });
 }
 
@@ -119,4 +123,7 @@ scope.onmessage = (event) => {
   else read();
 };
 
+// The copiers start with the reader: a file's first big picture is read
+// within a few pieces, and a copier takes a while to start.
+copiers = startCopiers();
 scope.postMessage({ type: 'ready' });
