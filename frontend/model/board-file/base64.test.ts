@@ -96,6 +96,21 @@ describe('base64', () => {
     }
   });
 
+  // The board reader decodes big pictures into buffers it reuses: every
+  // byte must be written, whatever the buffer held, padded ends included.
+  it('decodes into an array it is given, overwriting what it held, and into a new one when given none', () => {
+    for (const text of byteTexts) {
+      const expected = hex(decodeBase64(text));
+      let given: Uint8Array | null = null;
+      const decoded = decodeBase64Bytes(ascii(text), (size) => {
+        return (given = new Uint8Array(size).fill(0xa5));
+      });
+      expect(hex(decoded)).toBe(expected);
+      if (expected !== null && expected.length > 0) expect(decoded).toBe(given);
+      expect(hex(decodeBase64Bytes(ascii(text), () => null))).toBe(expected);
+    }
+  });
+
   it('decodes an empty text to empty bytes', () => {
     expect(decodeBase64('')).toEqual(new Uint8Array(0));
   });

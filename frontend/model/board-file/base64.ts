@@ -243,14 +243,19 @@ function pairTable(): Uint16Array {
  * 200-300 MB/s on a busy machine). Decoding 24 photos' base64 measured
  * 0.8-1.4 s that way in Chromium against 0.4-0.8 s by table; in WebKitGTK
  * the table was at least as fast.
+ *
+ * `into` may answer an array of the decoded size to write into (a buffer
+ * used before costs no page faults); when it answers null, or is not
+ * given, a new array holds the bytes.
  */
-export function decodeBase64Bytes(text: Uint8Array): Uint8Array | null {
+export function decodeBase64Bytes(text: Uint8Array, into?: (size: number) => Uint8Array | null): Uint8Array | null {
   const size = decodedLength(text);
   if (size === null) return null;
   const length = text.length;
   if (length === 0) return new Uint8Array(0);
   const padding = (length / 4) * 3 - size;
-  const out = new Uint8Array(size);
+  const given = into?.(size);
+  const out = given && given.length === size ? given : new Uint8Array(size);
   const wholeEnd = length - 4;
   let j = 0;
   if (text.byteOffset % 2 === 0) {

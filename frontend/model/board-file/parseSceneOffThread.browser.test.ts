@@ -2,6 +2,8 @@ import type { Page } from 'playwright-core';
 import { describe, expect, inject, it } from 'vitest';
 import { openHarnessPerSuite } from '../../test/browser.ts';
 import { HAS_WEBKIT, runInWebKit } from '../../../tools/webkit/runInWebKit.ts';
+import type { ScenePieceReaderWorker } from './parseSceneOffThread.ts';
+import type { SceneReaderMessage } from './sceneReader.worker.ts';
 
 // The board file reader's worker, loaded as the page loads it, in both
 // engines: it must answer what the page's own reader answers, refuse what
@@ -74,6 +76,7 @@ interface PiecesOutcome {
   piecesMoved: boolean;
   picturesHeard: number;
   heardAreTheItems: boolean;
+  copied: number;
   refusal: string;
   expectedRefusal: string;
 }
@@ -86,7 +89,7 @@ async function readPiecesInWorker(): Promise<PiecesOutcome> {
   const { BoardDocument }: typeof import('../BoardDocument.ts') = await load('/model/BoardDocument.ts');
   const { BoardItem }: typeof import('../BoardItem.ts') = await load('/model/BoardItem.ts');
   const bytesModule: typeof import('./sceneFileBytes.ts') = await load('/model/board-file/sceneFileBytes.ts');
-  const { parseScenePiecesOffThread }: typeof import('./parseSceneOffThread.ts') = await load('/model/board-file/parseSceneOffThread.ts');
+  const { createSceneReaderWorker, parseScenePiecesOffThread }: typeof import('./parseSceneOffThread.ts') = await load('/model/board-file/parseSceneOffThread.ts');
   const { PIECE_BYTES, takePieceBuffer }: typeof import('./pieceBuffers.ts') = await load('/model/board-file/pieceBuffers.ts');
   const doc = new BoardDocument();
   for (const [i, n] of [0, 2, 3 * 1024 * 1024 + 1, 700_000, 1_500_000].entries()) {
@@ -110,7 +113,30 @@ async function readPiecesInWorker(): Promise<PiecesOutcome> {
     }
   }
   const heard: Uint8Array[] = [];
-  const record = await parseScenePiecesOffThread(pieces(file), undefined, (bytes) => heard.push(bytes));
+  // The real worker, its answer overheard: how many pictures its copiers
+  // copied. Pieces come 250 ms apart, so the copiers run by
+  // the time the big pictures are read.
+  let copied = -1;
+  const overheard = () => {
+    const worker = createSceneReaderWorker()!;
+    const listen = Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage')!;
+    Object.defineProperty(worker, 'onmessage', {
+      set(handler: ((event: MessageEvent<SceneReaderMessage>) => void) | null) {
+        listen.set!.call(worker, (event: MessageEvent<SceneReaderMessage>) => {
+          if (event.data.type === 'scene') copied = event.data.copied ?? 0;
+          handler?.(event);
+        });
+      },
+    });
+    return worker as unknown as ScenePieceReaderWorker;
+  };
+  async function* slowly(inner: AsyncIterable<Uint8Array>) {
+    for await (const piece of inner) {
+      await new Promise((resolve) => setTimeout(resolve, 250));
+      yield piece;
+    }
+  }
+  const record = await parseScenePiecesOffThread(slowly(pieces(file)), overheard, (bytes) => heard.push(bytes));
   const broken = new TextEncoder().encode(new TextDecoder().decode(file).replace(/"w":[0-9.e+-]+/, '"w":"wide"'));
   let expectedRefusal = '';
   try {
@@ -131,13 +157,25 @@ async function readPiecesInWorker(): Promise<PiecesOutcome> {
     // Heard in the file's order, before the record, as the record's own arrays.
     picturesHeard: heard.length,
     heardAreTheItems: record.items.every((item, i) => item.imageData === heard[i]),
+    copied,
     refusal,
     expectedRefusal: `SceneDecodeError: ${expectedRefusal}`,
   };
 }
 
 function checkPieces(outcome: PiecesOutcome): void {
-  expect(outcome).toEqual({ sameRecord: true, pieces: 7, piecesMoved: true, picturesHeard: 5, heardAreTheItems: true, refusal: outcome.expectedRefusal, expectedRefusal: expect.stringContaining('items[0]') });
+  expect(outcome).toEqual({
+    sameRecord: true,
+    pieces: 7,
+    piecesMoved: true,
+    picturesHeard: 5,
+    heardAreTheItems: true,
+    // The three pictures of 700 KB and more went through the copiers (the
+    // others are too small to be worth it), and came back in order.
+    copied: 3,
+    refusal: outcome.expectedRefusal,
+    expectedRefusal: expect.stringContaining('items[0]'),
+  });
 }
 
 function check(outcome: Outcome): void {

@@ -157,6 +157,12 @@ export interface SceneBytesReaderOptions {
    * that buffer away (the record then holds the same, emptied, array).
    */
   onPicture?(bytes: Uint8Array): void;
+  /**
+   * An array of exactly `size` bytes to decode the next picture into, or
+   * null for a new one. It holds that picture only if onPicture hears it
+   * next; data that is refused leaves it unused.
+   */
+  pictureBuffer?(size: number): Uint8Array | null;
 }
 
 /**
@@ -314,7 +320,7 @@ export class SceneBytesReader {
       data = this.held.subarray(0, this.heldLength);
       this.heldLength = 0;
     }
-    const decoded = decodeBase64Bytes(data);
+    const decoded = decodeBase64Bytes(data, (size) => this.options.pictureBuffer?.(size) ?? null);
     // Data that is no canonical base64 is refused by the validator at its
     // place in the reading order. It is lifted too (as a slot without
     // bytes) when it is surely the whole string as JSON reads it (no

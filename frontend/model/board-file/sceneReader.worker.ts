@@ -1,3 +1,4 @@
+import { PictureCopiers, pictureCopierCount, type PictureCopyWorker } from './PictureCopiers.ts';
 import { parseSceneBytes, SceneBytesReader } from './sceneFileBytes.ts';
 import type { SceneRecord } from './SceneRecord.ts';
 
@@ -10,7 +11,8 @@ import type { SceneRecord } from './SceneRecord.ts';
 // back, or "error". Read in pieces, each picture moves back as soon as its
 // data is read ("picture", in the file's order), so its thumbnail can be
 // made while the rest is read; the record then says, for each item, which
-// of them is its picture.
+// of them is its picture. Big pictures read in pieces go through copier
+// workers (PictureCopiers), which first touch their memory side by side.
 
 /** What the page sends: the whole file, or its pieces in order and their end. */
 export type SceneReaderInput = Uint8Array | { type: 'piece'; bytes: Uint8Array } | { type: 'end' };
@@ -21,9 +23,10 @@ export type SceneReaderMessage =
   | { type: 'picture'; bytes: Uint8Array }
   /**
    * `pictures`, read in pieces: for each item, the number of the "picture"
-   * that is its imageData (left out of the record here), or -1.
+   * that is its imageData (left out of the record here), or -1;
+   * `copied`, how many of them went through a copier worker.
    */
-  | { type: 'scene'; record: SceneRecord; pictures?: number[] }
+  | { type: 'scene'; record: SceneRecord; pictures?: number[]; copied?: number }
   | { type: 'error'; name: string; message: string };
 
 const scope = self as unknown as {
@@ -32,13 +35,36 @@ const scope = self as unknown as {
 };
 
 let reader: SceneBytesReader | null = null;
+let copiers: PictureCopiers | null = null;
 let failed = false;
-// The pictures moved back so far, each with its number.
+// The pictures moved back so far, each with its number, by the array the
+// record holds.
 const moved = new Map<Uint8Array, number>();
 
-function movePicture(bytes: Uint8Array): void {
-  moved.set(bytes, moved.size);
+function movePicture(given: Uint8Array, bytes: Uint8Array): void {
+  moved.set(given, moved.size);
   scope.postMessage({ type: 'picture', bytes }, [bytes.buffer as ArrayBuffer]);
+}
+
+function startCopiers(): PictureCopiers {
+  const cores = (self as { navigator?: { hardwareConcurrency?: number } }).navigator?.hardwareConcurrency;
+  return new PictureCopiers({
+    createWorker: () =>
+      typeof Worker === 'function' ? (new Worker(new URL('./pictureCopy.worker.ts', import.meta.url), { type: 'module' }) as unknown as PictureCopyWorker) : null,
+    count: pictureCopierCount(cores),
+    onPicture: movePicture,
+    onFailure: (error) => {
+      if (!failed)
+        answer(() => {
+          throw error;
+        });
+    },
+  });
+}
+
+function startReader(): SceneBytesReader {
+  const running = (copiers ??= startCopiers());
+  return new SceneBytesReader({ onPicture: (bytes) => running.give(bytes), pictureBuffer: (size) => running.pictureBuffer(size) });
 }
 
 function answer(read: () => SceneRecord): void {
@@ -46,6 +72,8 @@ function answer(read: () => SceneRecord): void {
   try {
     record = read();
   } catch (error) {
+    copiers?.stop();
+    copiers = null;
     const failure = error instanceof Error ? error : new Error(String(error));
     failed = true;
     scope.postMessage({ type: 'error', name: failure.name, message: failure.message });
@@ -64,7 +92,10 @@ function answer(read: () => SceneRecord): void {
     } else if (item.imageData) buffers.add(item.imageData.buffer as ArrayBuffer);
   });
   moved.clear();
-  scope.postMessage({ type: 'scene', record, pictures }, [...buffers]);
+  const copied = copiers?.copied;
+  copiers?.stop();
+  copiers = null;
+  scope.postMessage({ type: 'scene', record, pictures, copied }, [...buffers]);
 }
 
 scope.onmessage = (event) => {
@@ -73,7 +104,7 @@ scope.onmessage = (event) => {
   if (failed) return;
   if (input.type === 'piece') {
     try {
-      (reader ??= new SceneBytesReader({ onPicture: movePicture })).push(input.bytes);
+      (reader ??= startReader()).push(input.bytes);
     } catch (error) {
       // Out of memory: the answer is the failure; later pieces are dropped.
       answer(() => {
@@ -86,7 +117,13 @@ scope.onmessage = (event) => {
   }
   const finished = reader ?? new SceneBytesReader();
   reader = null;
-  answer(() => finished.finish());
+  // The record comes after the last picture.
+  const read = () => answer(() => finished.finish());
+  if (copiers) copiers.whenIdle(read);
+  else read();
 };
 
+// The copiers start with the reader: a file's first big picture is read
+// within a few pieces, and a copier takes a while to start.
+copiers = startCopiers();
 scope.postMessage({ type: 'ready' });
