@@ -5,6 +5,8 @@ import type { BoardItem } from '../model/BoardItem.ts';
 import type { TieredBitmap } from '../model/caches/TieredBitmap.ts';
 import type { DecodedImage } from '../model/decoding/DecodedImage.ts';
 import { decodeImageBytes } from '../model/decoding/decodeImageBytes.ts';
+import { bitmapsCrossThreads, OffThreadDecoderPool } from '../model/decoding/decodeOffThread.ts';
+import { PhotoBuffers } from '../model/decoding/photoBuffers.ts';
 
 /** What an export needs of the board session. */
 export interface ExportSession {
@@ -46,11 +48,29 @@ const AHEAD_PICTURES = 4;
 /** ... at most this many pixels of them at their drawn size (one is always allowed). */
 const AHEAD_PIXELS = 1 << 21;
 
+/**
+ * Decode workers of an export's own, where the engine decodes photos to
+ * bitmaps in them (Chromium). There each worker reading photos from Blobs
+ * kept a high-water mark of 40-60 MiB: through 2,000 decodes of a
+ * 1600 x 1200 photo, four in flight, the page's pool (a worker a core but
+ * one) grew the renderer 176-189 MiB, and two workers given the photos'
+ * bytes 84 MiB, in less time (15 s against 23 s, load 20-28).
+ */
+export const EXPORT_DECODE_WORKERS = 2;
+
 /** Bitmaps of items for an export at a scale. */
 export class ExportBitmapSource {
   readonly #session: ExportSession;
   readonly #scale: number;
   readonly #bitmapOffThread: boolean;
+  /** The export's own decode workers, ended with its last picture; null where the page's serve. */
+  readonly #decoders: OffThreadDecoderPool | null;
+  /**
+   * The buffers the pictures' copies for those workers go into, given back
+   * after each decode, small ones too: thousands of copies into new memory
+   * made the page collect its garbage for up to a second at a time.
+   */
+  readonly #buffers = new PhotoBuffers({ minBytes: 0 });
 
   /**
    * `bitmapOffThread`: pictures decoded off the page come back as bitmaps
@@ -61,6 +81,8 @@ export class ExportBitmapSource {
     this.#session = options.session;
     this.#scale = options.scale;
     this.#bitmapOffThread = options.bitmapOffThread === true;
+    // No worker starts before the first decode.
+    this.#decoders = bitmapsCrossThreads() ? new OffThreadDecoderPool(EXPORT_DECODE_WORKERS, { usesBlobs: false, buffers: this.#buffers }) : null;
   }
 
   /** The item's bitmap for one drawing. */
@@ -87,6 +109,7 @@ export class ExportBitmapSource {
                 targetHeight: size.height,
                 offThread: true,
                 bitmapOffThread: this.#bitmapOffThread,
+                ...(this.#decoders ? { offThreadDecoder: this.#decoders } : {}),
               }
             : {},
         );
@@ -133,6 +156,16 @@ export class ExportBitmapSource {
       }
     } finally {
       for (const left of ahead) void left.picture.then((picture) => picture.release(), () => undefined);
+      // The export's workers end with it, giving their memory back before
+      // the encode, once the decodes left behind have answered (ended
+      // sooner, those would be decoded again on the page).
+      const decoders = this.#decoders;
+      if (decoders) {
+        void Promise.allSettled(ahead.map((left) => left.picture)).then(() => {
+          decoders.stop();
+          this.#buffers.clear();
+        });
+      }
     }
   }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { imageExtension, sanitizeFileName, sniffImageExtension, uniqueFileName } from './exportFileNames.ts';
+import { caseKey, firstFileName, imageExtension, isWideSpace, numberedFileName, sanitizeFileName, sniffImageExtension, uniqueFileName } from './exportFileNames.ts';
 
 const PNG = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10, 0, 0]);
 const JPEG = new Uint8Array([255, 216, 255, 224, 0, 16, 74, 70, 73, 70]);
@@ -128,28 +128,29 @@ describe('imageExtension', () => {
   });
 });
 
-describe('sanitizeFileName on its short roads', () => {
-  // The whole cleaning, as every name went through it before clean names
-  // skipped parts of it: the short roads must give the same stems.
-  const fullCleaning = (name: string): string => {
-    const dot = name.lastIndexOf('.');
-    let stem = (dot >= 0 ? name.slice(0, dot) : name).trim().replace(/[<>:"/\\|?*\u0000-\u001f\u007f]/g, '-');
-    stem = stem.replace(/^\.+/, '').replace(/[. ]+$/, '');
-    let end = 0;
-    let chars = 0;
-    let bytes = 0;
-    while (end < stem.length && chars < 120) {
-      const c = stem.codePointAt(end)!;
-      bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-      if (bytes > 200) break;
-      chars++;
-      end += c > 0xffff ? 2 : 1;
-    }
-    stem = stem.slice(0, end).replace(/[. ]+$/, '');
-    if (stem === '') return 'Image';
-    return ['con', 'prn', 'aux', 'nul', 'com1', 'lpt9'].includes(stem.toLowerCase()) ? `${stem}-` : stem;
-  };
+// The whole cleaning, as every name went through it before clean names
+// skipped parts of it: the short roads must give the same stems.
+const fullCleaning = (name: string): string => {
+  const dot = name.lastIndexOf('.');
+  let stem = (dot >= 0 ? name.slice(0, dot) : name).trim().replace(/[<>:"/\\|?*\u0000-\u001f\u007f]/g, '-');
+  stem = stem.replace(/^\.+/, '').replace(/[. ]+$/, '');
+  let end = 0;
+  let chars = 0;
+  let bytes = 0;
+  while (end < stem.length && chars < 120) {
+    const c = stem.codePointAt(end)!;
+    bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (bytes > 200) break;
+    chars++;
+    end += c > 0xffff ? 2 : 1;
+  }
+  stem = stem.slice(0, end).replace(/[. ]+$/, '');
+  if (stem === '') return 'Image';
+  return ['con', 'prn', 'aux', 'nul', 'com1', 'lpt9'].includes(stem.toLowerCase()) ? `${stem}-` : stem;
+};
 
+
+describe('sanitizeFileName on its short roads', () => {
   it("gives the whole cleaning's stem for 3,000 names made of awkward pieces", () => {
     const pieces = ['a', 'Z', '7', '-', '.', ' ', ':', '?', '\t', '\u007f', '\u00a0', '\u3000', 'ü', '字', '😀', '\ud800', 'con', 'LPT9', 'ab'.repeat(30)];
     let seed = 12345;
@@ -160,5 +161,57 @@ describe('sanitizeFileName on its short roads', () => {
       for (let p = 0; p < parts; p++) name += pieces[random(pieces.length)];
       expect(sanitizeFileName(name), JSON.stringify(name)).toBe(fullCleaning(name));
     }
+  });
+});
+
+describe('firstFileName and caseKey', () => {
+  it('tells white space beyond ASCII as trimming does, for every unit of the basic plane', () => {
+    const differ: string[] = [];
+    for (let c = 0x80; c < 0x10000; c++) if (isWideSpace(c) !== /\s/.test(String.fromCharCode(c))) differ.push(c.toString(16));
+    expect(differ).toEqual([]);
+  });
+
+  const seeded = (seed: number) => (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);
+
+  it('gives the name at counter 1 of the whole cleaning for 3,000 names, long ones beyond ASCII among them', () => {
+    const pieces = ['a', 'Z', '-', '.', ' ', ':', '\u00a0', 'ü', '字', '😀', '\ud800', 'con', 'é'.repeat(40), '字'.repeat(30), 'ab'.repeat(30)];
+    const extensions = ['jpg', 'png', 'JPG', 'heic', '', 'j.pg'];
+    const random = seeded(777);
+    for (let i = 0; i < 3000; i++) {
+      let stem = '';
+      const parts = random(10);
+      for (let p = 0; p < parts; p++) stem += pieces[random(pieces.length)];
+      const ext = extensions[random(extensions.length)];
+      // Half the names end with the extension given, as pictures imported from files do.
+      const name = random(2) === 0 ? `${stem}.${ext}` : stem;
+      expect(firstFileName(name, ext), JSON.stringify([name, ext])).toBe(numberedFileName(fullCleaning(name), ext, 1));
+    }
+  });
+
+  it.each([
+    ['con.png', 'png', 'con-.png'],
+    ['LPT9.jpg', 'jpg', 'LPT9-.jpg'],
+    ['conx.jpg', 'jpg', 'conx.jpg'],
+    ['photo.JPG', 'jpg', 'photo.jpg'],
+    ['photo.jpg', '', 'photo.png'],
+    [`${'字'.repeat(66)}.jpg`, 'jpg', `${'字'.repeat(66)}.jpg`],
+    [`${'字'.repeat(67)}.jpg`, 'jpg', `${'字'.repeat(66)}.jpg`],
+  ])('names %j with extension %j as %j', (name, ext, fileName) => {
+    expect(firstFileName(name, ext)).toBe(fileName);
+  });
+
+  it.each([
+    'photo-17.jpg',
+    'Photo-17.JPG',
+    'фото ✅ 17.jpg',
+    'Фото 17.jpg',
+    'ΣΊΣΥΦΟΣ.png',
+    'İstanbul.png',
+    'straße ǅ ǈ.png',
+    '𐐀 deseret.png',
+    '😀 \ud800 字.png',
+    'ＡＢＣ.png',
+  ])('keys %j as toLowerCase does', (name) => {
+    expect(caseKey(name)).toBe(name.toLowerCase());
   });
 });

@@ -45,36 +45,46 @@ function cutStem(text: string, maxChars: number, maxBytes: number): string {
 /** How much of the cleaning a stem needs: none, only the cut, or all of it. */
 type StemState = 'clean' | 'cut' | 'dirty';
 
-const WHITESPACE = /\s/;
+/**
+ * Whether a UTF-16 unit beyond ASCII is white space as trim() and /\s/
+ * see it (the space separators, the line and paragraph separators and the
+ * byte order mark): asked without a regular expression, which cost the
+ * most of a name's checks.
+ */
+export function isWideSpace(c: number): boolean {
+  return c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+}
 
 /**
- * Whether a stem is already safe, so most names skip the replacements (and
- * short ASCII ones the cut too), which cost more than the rest of an
- * export: no unsafe or control character, and neither end a dot, a space
- * or other white space that trimming would take.
+ * Whether a stem (the first `end` characters of `text`) is already safe,
+ * so most names skip the replacements (and short ones the cut too),
+ * which cost more than the rest of an export: no unsafe or control
+ * character, and neither end a dot, a space or other white space that
+ * trimming would take.
  */
-function stemState(stem: string): StemState {
-  const end = stem.length;
+function stemState(text: string, end: number): StemState {
   if (end === 0) return 'dirty';
-  const first = stem.charCodeAt(0);
-  const last = stem.charCodeAt(end - 1);
+  const first = text.charCodeAt(0);
+  const last = text.charCodeAt(end - 1);
   if (first === 0x2e || first === 0x20 || last === 0x2e || last === 0x20) return 'dirty';
-  if ((first >= 0x80 && WHITESPACE.test(stem[0])) || (last >= 0x80 && WHITESPACE.test(stem[end - 1]))) return 'dirty';
-  let ascii = true;
+  if (isWideSpace(first) || isWideSpace(last)) return 'dirty';
+  let bytes = 0;
   for (let i = 0; i < end; i++) {
-    const c = stem.charCodeAt(i);
-    if (c >= 0x80) ascii = false;
+    const c = text.charCodeAt(i);
+    if (c >= 0x80) bytes += c < 0x800 ? 2 : 3;
     else if (c < 0x20 || c === 0x7f || c === 0x22 || c === 0x2a || c === 0x2f || c === 0x3a || c === 0x3c || c === 0x3e || c === 0x3f || c === 0x5c || c === 0x7c) return 'dirty';
+    else bytes++;
   }
-  // ASCII takes a byte a character, so the character limit is the tighter.
-  return ascii && end <= STEM_MAX_CHARS ? 'clean' : 'cut';
+  // Each UTF-16 unit counted as a character of up to 3 bytes overstates
+  // (a surrogate pair is one of 4): within both limits so, the cut keeps all.
+  return end <= STEM_MAX_CHARS && bytes <= STEM_MAX_UTF8_BYTES ? 'clean' : 'cut';
 }
 
 /** A name made safe as a file stem: its extension removed, unsafe characters replaced, cut, never empty or a device name. */
 export function sanitizeFileName(name: string): string {
   const dot = name.lastIndexOf('.');
   let stem = dot >= 0 ? name.slice(0, dot) : name;
-  const state = stemState(stem);
+  const state = stemState(stem, stem.length);
   if (state === 'dirty') {
     stem = stem.trim().replace(UNSAFE_CHARS, '-');
     stem = stem.replace(/^\.+/, '').replace(/[. ]+$/, '');
@@ -91,6 +101,59 @@ export function sanitizeFileName(name: string): string {
 export function numberedFileName(stem: string, extension: string, k: number): string {
   const ext = extension === '' ? 'png' : extension;
   return k <= 1 ? `${stem}.${ext}` : `${stem} (${k}).${ext}`;
+}
+
+/**
+ * The name's file name at counter 1, as numberedFileName(sanitizeFileName(name),
+ * extension, 1) makes it. A name that is a clean stem and "." + extension
+ * is its own file name, so no string is made: building the stem and the
+ * name again was most of what an export to memory did beside its writes.
+ */
+export function firstFileName(name: string, extension: string): string {
+  const ext = extension === '' ? 'png' : extension;
+  const dot = name.length - ext.length - 1;
+  // Stems of four characters or fewer may be device names: the whole road.
+  if (dot > 4 && name.charCodeAt(dot) === 0x2e && endsWithPlainExtension(name, dot + 1, ext) && stemState(name, dot) === 'clean') return name;
+  return numberedFileName(sanitizeFileName(name), ext, 1);
+}
+
+/** Whether `name` from `start` on is `ext`, and `ext` holds no dot (so the dot before it is the name's last). */
+function endsWithPlainExtension(name: string, start: number, ext: string): boolean {
+  for (let i = 0; i < ext.length; i++) {
+    const c = ext.charCodeAt(i);
+    if (c === 0x2e || name.charCodeAt(start + i) !== c) return false;
+  }
+  return true;
+}
+
+// What lower-casing does to each UTF-16 code unit beyond ASCII, learnt on
+// first sight: 0 not yet known, 1 keeps it, 2 changes it.
+let caseChanges: Uint8Array | null = null;
+
+/**
+ * The name's lower-case form, by which names are compared, as
+ * name.toLowerCase() makes it; the name itself, no new string, when
+ * lower-casing changes none of its characters. A character lower-casing
+ * leaves alone also stays in any context (the one rule that looks at
+ * context, the final sigma, is for a capital); characters beyond the
+ * basic plane are left to toLowerCase.
+ */
+export function caseKey(name: string): string {
+  for (let i = 0; i < name.length; i++) {
+    const c = name.charCodeAt(i);
+    if (c < 0x80) {
+      if (c >= 0x41 && c <= 0x5a) return name.toLowerCase();
+      continue;
+    }
+    if (c >= 0xd800 && c <= 0xdfff) return name.toLowerCase();
+    const changes = (caseChanges ??= new Uint8Array(0x10000));
+    if (changes[c] === 0) {
+      const one = String.fromCharCode(c);
+      changes[c] = one.toLowerCase() === one ? 1 : 2;
+    }
+    if (changes[c] === 2) return name.toLowerCase();
+  }
+  return name;
 }
 
 /**

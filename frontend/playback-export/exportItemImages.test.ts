@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { BoardDocument } from '../model/BoardDocument.ts';
 import { BoardItem } from '../model/BoardItem.ts';
 import { parseScene } from '../model/board-file/sceneFile.ts';
-import { exportItemImages, imageExportReport } from './exportItemImages.ts';
+import { exportItemImages, imageExportReport, MAX_ITEMS_UNTIMED } from './exportItemImages.ts';
 import { HostFolderExportTarget, MemoryExportTarget } from './exportTargets.ts';
 
 const PNG = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10, 1]);
@@ -27,6 +27,16 @@ describe('exportItemImages', () => {
     const result = await exportItemImages({ items, target, pngOf: noBitmap });
     expect(result).toEqual({ written: ['shot (2).png', 'Shot.jpg', 'shot (3).png', 'con-.png', 'Image.png'], failures: [] });
     expect(target.files.get('Shot.jpg')).toBe(JPEG);
+  });
+
+  it('keeps names that are their own file names apart ignoring case, beyond ASCII too', async () => {
+    const target = new MemoryExportTarget({ existing: ['ÉTÉ 2.JPG'] });
+    const names = ['Фото 17.jpg', 'фото 17.jpg', 'photo 17.jpg', 'PHOTO 17.jpg', 'été 2.jpg', 'ΑΘΗΝΑ 1.jpg', 'αθηνα 1.jpg', 'photo 17.JPG'];
+    const result = await exportItemImages({ items: names.map((name) => picture(name, JPEG)), target, pngOf: noBitmap });
+    expect(result).toEqual({
+      written: ['Фото 17.jpg', 'фото 17 (2).jpg', 'photo 17.jpg', 'PHOTO 17 (2).jpg', 'été 2 (2).jpg', 'ΑΘΗΝΑ 1.jpg', 'αθηνα 1 (2).jpg', 'photo 17 (3).jpg'],
+      failures: [],
+    });
   });
 
   it('writes hostile-names.kolvex under safe names', async () => {
@@ -140,6 +150,33 @@ describe('exportItemImages', () => {
     expect(turnsAfter).toEqual(['p3.png', 'p6.png', 'p9.png']);
     // Progress is told once a slice, just before its turn, and at the end.
     expect(events.filter((e) => /^\d+$/.test(e) || e === 'turn')).toEqual(['3', 'turn', '6', 'turn', '9', 'turn', '10']);
+  });
+
+  it('reads the clock seldom while items are fast, and still turns soon after a slow stretch begins', async () => {
+    // 200 items take no time on the fake clock, then each takes 5 ms.
+    let clock = 0;
+    let reads = 0;
+    let writes = 0;
+    const events: number[] = [];
+    const target = new MemoryExportTarget();
+    const write = target.writeFile.bind(target);
+    target.writeFile = (name, bytes) => {
+      if (++writes > 200) clock += 5;
+      return write(name, bytes);
+    };
+    await exportItemImages({
+      items: Array.from({ length: 240 }, (_, i) => picture(`p${i + 1}`, PNG)),
+      target,
+      pngOf: noBitmap,
+      now: () => (writes <= 200 && reads++, clock),
+      between: async () => void events.push(writes),
+    });
+    expect(reads).toBeLessThan(200 / 4);
+    // Item 202 passes the slice: the turn comes at most MAX_ITEMS_UNTIMED items later,
+    // then every second item, as each slow one leaves no room for another.
+    expect(events[0]).toBeGreaterThanOrEqual(202);
+    expect(events[0]).toBeLessThanOrEqual(202 + MAX_ITEMS_UNTIMED);
+    expect(events.slice(1).map((n, i) => n - events[i])).toEqual(Array(events.length - 1).fill(2));
   });
 
   it('ends a slice when the clock goes back', async () => {

@@ -1,7 +1,7 @@
 // Writes pictures as separate files, each with its stored bytes in its own
 // format, under safe and unique names.
 import type { BoardItem } from '../model/BoardItem.ts';
-import { imageExtension, MAX_NAME_COUNTER, numberedFileName, sanitizeFileName } from './exportFileNames.ts';
+import { caseKey, firstFileName, imageExtension, MAX_NAME_COUNTER, numberedFileName, sanitizeFileName } from './exportFileNames.ts';
 import { isOverwriteRefusal, type ExportTarget, type TakenNames } from './exportTargets.ts';
 
 export interface ImageExportResult {
@@ -39,6 +39,15 @@ export interface ExportItemImagesOptions {
  */
 export const TURN_AFTER_MS = 8;
 
+/**
+ * Items that may pass without a look at the clock while items run far
+ * faster than a slice: reading the clock after each cost as much as a
+ * memory target's write. Each look allows half the items the slice's pace
+ * so far leaves room for, at most this many, so a slow item after fast ones
+ * holds the turn back by this many items at most.
+ */
+export const MAX_ITEMS_UNTIMED = 8;
+
 function messageOf(error: unknown): string {
   if (error instanceof Error) return error.message;
   return typeof error === 'string' ? error : String(error);
@@ -56,7 +65,12 @@ export async function exportItemImages(options: ExportItemImagesOptions): Promis
   const result: ImageExportResult = { written: [], failures: [] };
   const now = options.now ?? Date.now;
   const taken = (await target.takenNames?.()) ?? null;
+  // A target keying names without case, its own writes among them, already
+  // answers what the export's own set would.
+  const keyed = taken?.hasKey ? (taken as Required<TakenNames>) : null;
   let sliceStart = now();
+  let sliceItems = 0;
+  let untimed = 0;
   for (let i = 0; i < items.length; i++) {
     const item = items[i];
     // One item, inline: a call awaited per item cost as much as the rest of
@@ -66,17 +80,27 @@ export async function exportItemImages(options: ExportItemImagesOptions): Promis
       let bytes = item.originalData;
       let ext = 'png';
       if (bytes && bytes.length > 0) ext = imageExtension(bytes, item.originalUTI, item.sourcePath);
-      else bytes = await options.pngOf(item);
+      else {
+        bytes = await options.pngOf(item);
+        // A rendered picture is slow: the clock is read after it.
+        untimed = 0;
+      }
       // Without stored bytes or a bitmap to render there is nothing to write.
       if (!bytes) result.failures.push(item.name || 'An image');
       else {
-        const stem = sanitizeFileName(item.name === '' ? 'Image' : item.name);
+        // The stem is made only for a name taken already: the first name
+        // is most often the item's own.
+        let stem: string | null = null;
         for (let k = 1; ; k++) {
           if (k > MAX_NAME_COUNTER) throw new Error(`No free file name for ${stem}.${ext}`);
-          const name = numberedFileName(stem, ext, k);
-          const key = name.toLowerCase();
-          if (used.has(key) || (taken ? taken.has(name) : await target.exists(name))) continue;
-          used.add(key);
+          const name = k === 1 ? firstFileName(item.name, ext) : numberedFileName((stem ??= sanitizeFileName(item.name)), ext, k);
+          const key = caseKey(name);
+          if (keyed) {
+            if (keyed.hasKey(key)) continue;
+          } else {
+            if (used.has(key) || (taken ? taken.has(name) : await target.exists(name))) continue;
+            used.add(key);
+          }
           try {
             await target.writeFile(name, bytes);
           } catch (error) {
@@ -97,13 +121,22 @@ export async function exportItemImages(options: ExportItemImagesOptions): Promis
       options.onProgress?.(i + 1, items.length);
       continue;
     }
+    sliceItems++;
+    if (untimed > 0) {
+      untimed--;
+      continue;
+    }
     // A wall clock set back ends the slice too.
     const elapsed = now() - sliceStart;
     if (elapsed >= TURN_AFTER_MS || elapsed < 0) {
       options.onProgress?.(i + 1, items.length);
       if (options.between) await options.between();
       sliceStart = now();
+      sliceItems = 0;
+      continue;
     }
+    // Whole ms: a slice read as 0 ms so far is taken as 1.
+    untimed = Math.min(MAX_ITEMS_UNTIMED, Math.floor(((TURN_AFTER_MS - elapsed) * sliceItems) / Math.max(elapsed, 1) / 2));
   }
   return result;
 }

@@ -4,6 +4,12 @@ import { joinPath } from '../model/filePaths.ts';
 /** Names a target knows to be taken, asked without a wait. */
 export interface TakenNames {
   has(name: string): boolean;
+  /**
+   * Where the target tells names apart without case: whether the name
+   * whose lower-case form this is is taken, so the form the export has
+   * made already is not made again.
+   */
+  hasKey?(key: string): boolean;
 }
 
 /** A folder that picture files are written into. */
@@ -86,7 +92,7 @@ export class MemoryExportTarget implements ExportTarget {
   }
 
   async takenNames(): Promise<TakenNames> {
-    return { has: (name) => this.#taken.has(name.toLowerCase()) };
+    return { has: (name) => this.#taken.has(name.toLowerCase()), hasKey: (key) => this.#taken.has(key) };
   }
 
   async writeFile(name: string, bytes: Uint8Array): Promise<void> {

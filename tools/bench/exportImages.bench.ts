@@ -11,8 +11,9 @@ import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 // other compiled but the target's), then in alternating rounds (bare, ours,
 // ours, bare, ...), the median of each printed. The export runs as the
 // command does: its progress text made as the toast's, a page turn between
-// slices; its longest stretch without a turn is its stall. Two name sets:
-// plain ASCII names and names with Cyrillic letters and an emoji.
+// slices; its longest stretch without a turn is its stall. Each side's
+// names are new strings each run. Three name sets: plain ASCII names,
+// names with Cyrillic letters and an emoji, and a camera's upper-case names.
 // KOLVEX_BENCH_IMAGES_COPIES=n pictures (2,000), KOLVEX_BENCH_IMAGES_ROUNDS=n
 // rounds of each (12), KOLVEX_BENCH_IMAGES_PASSES=n runs timed together in
 // each round (10).
@@ -65,6 +66,8 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
   const sets: [string, (i: number) => string][] = [
     ['ASCII ("photo-17.jpg")', (i) => `photo-${i}.jpg`],
     ['non-ASCII ("фото ✅ 17.jpg")', (i) => `фото ✅ ${i}.jpg`],
+    // A camera's names: the file name is not the item's own (".JPG" → ".jpg").
+    ['camera ("IMG_0017.JPG")', (i) => `IMG_${String(i).padStart(4, '0')}.JPG`],
   ];
   const out: ImagesFigures[] = [];
   for (const [label, nameOf] of sets) {
@@ -83,6 +86,10 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
     const ours = async (): Promise<number> => {
       let ms = 0;
       for (let pass = 0; pass < args.passes; pass++) {
+        // New copies of the items' names, as the bare side writes new
+        // strings: the engine keeps a string's hash once made, so names
+        // used in the last run would be found for less.
+        for (const item of items) item.name = item.name.split('').join('');
         const target = new MemoryExportTarget();
         let last = performance.now();
         const t0 = last;

@@ -784,8 +784,14 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     boardFloorMs = performance.now() - t0;
     t0 = performance.now();
     // The decode the export makes: off the page at the drawn size, a
-    // bitmap where the engine has ImageDecoder, else pixels on a canvas;
-    // as many in flight as the export keeps ahead of its drawing.
+    // bitmap where the engine has ImageDecoder (on workers as the export's
+    // own there: as many, given the bytes), else pixels on a canvas; as
+    // many in flight as the export keeps ahead of its drawing.
+    const { OffThreadDecoderPool } = await load('/model/decoding/decodeOffThread.ts');
+    const { PhotoBuffers } = await load('/model/decoding/photoBuffers.ts');
+    const { EXPORT_DECODE_WORKERS } = await load('/playback-export/ExportBitmapSource.ts');
+    const hasImageDecoder = typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function';
+    const floorDecoders = hasImageDecoder && EXPORT_DECODE_WORKERS ? new OffThreadDecoderPool(EXPORT_DECODE_WORKERS, { usesBlobs: false, buffers: new PhotoBuffers({ minBytes: 0 }) }) : null;
     const decodeOf = (item: any) =>
       decodeImageBytes(photo, {
         intrinsicWidth: args.photoWidth,
@@ -793,7 +799,8 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
         targetWidth: Math.max(1, Math.round(item.size.width * scale)),
         targetHeight: Math.max(1, Math.round(item.size.height * scale)),
         offThread: true,
-        bitmapOffThread: typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function',
+        bitmapOffThread: hasImageDecoder,
+        ...(floorDecoders ? { offThreadDecoder: floorDecoders } : {}),
       });
     const timed = scene.items.slice(0, floorCopies);
     const ahead: Promise<any>[] = [];
@@ -807,6 +814,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
       decoded.close();
     }
     boardFloorMs += ((performance.now() - t0) * scene.items.length) / Math.max(1, floorCopies);
+    floorDecoders?.stop();
     t0 = performance.now();
     await new Promise((resolve) => out.toBlob(resolve, 'image/png'));
     out.width = out.height = 0;

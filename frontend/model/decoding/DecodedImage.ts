@@ -40,7 +40,14 @@ export interface DecodeOptions {
    * a screen-sized picture).
    */
   bitmapOffThread?: boolean;
+  /** The workers that decode off the page: the page's own by default. */
+  offThreadDecoder?: { decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, asBitmap?: boolean): Promise<OffThreadPixels | null> };
 }
+
+/** A picture decoded off the page: its pixels (RGBA, not premultiplied), or its bitmap. */
+export type OffThreadPixels =
+  | { width: number; height: number; pixels: Uint8ClampedArray<ArrayBuffer>; bitmap?: undefined }
+  | { width: number; height: number; bitmap: ImageBitmap; pixels?: undefined };
 
 /** The output size for a picture of width × height under these options. */
 export function outputSize(width: number, height: number, options: DecodeOptions = {}): { width: number; height: number } {

@@ -51,7 +51,7 @@ async function decodeGeneral(bytes: Uint8Array, container: ImageContainer, optio
     // spends its time on the page too. The worker does both. When it
     // cannot, the page does, with the errors it reports.
     const pixels = options.intrinsicWidth! * options.intrinsicHeight!;
-    const decoded = await offThreadDecoder().decode(bytes, CONTAINER_MEDIA_TYPES[container], target.width, target.height, pixels, options.bitmapOffThread);
+    const decoded = await (options.offThreadDecoder ?? offThreadDecoder()).decode(bytes, CONTAINER_MEDIA_TYPES[container], target.width, target.height, pixels, options.bitmapOffThread);
     if (decoded?.bitmap) return bitmapResult(decoded.bitmap, options.intrinsicWidth!, options.intrinsicHeight!, container);
     if (decoded) {
       const { canvas, ctx } = createCanvas2d(decoded.width, decoded.height);

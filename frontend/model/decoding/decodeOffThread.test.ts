@@ -97,6 +97,24 @@ describe('OffThreadDecoder', () => {
     expect(blobs.made).toBe(0);
   });
 
+  it('without Blobs, sends every photo as a moved copy of its bytes, even one with a kept Blob, into the buffer given back', async () => {
+    const blobs = new PictureBlobs();
+    const photo = Uint8Array.of(5, 5, 5, 5);
+    blobs.keep(photo, new Blob([photo], { type: 'image/png' }));
+    const buffers = new PhotoBuffers({ minBytes: 0 });
+    const workers: FakeWorker[] = [];
+    const decoder = new OffThreadDecoder({ blobs, buffers, usesBlobs: false, createWorker: () => workers[workers.push(new FakeWorker('pixels')) - 1] });
+    for (const width of [320, 640]) expect((await decoder.decode(photo, 'image/png', width, 240, 4000 * 3000))?.width).toBe(width);
+    const requests = workers[0].requests;
+    expect(requests.map((r) => [r.bytes ? [...r.bytes] : null, r.blob ?? null, !!r.wantsBlob, !!r.givesBack])).toEqual([
+      [[5, 5, 5, 5], null, false, true],
+      [[5, 5, 5, 5], null, false, true],
+    ]);
+    // The second copy went into the buffer the first came back in.
+    expect(buffers.keptBytes).toBe(4);
+    expect(blobs.made).toBe(0);
+  });
+
   it('sends small pictures asked in one turn as copies of their bytes in one message, and a large one alone', async () => {
     const blobs = new PictureBlobs();
     const workers: FakeWorker[] = [];
@@ -323,6 +341,16 @@ describe('OffThreadDecoderPool', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it('ends every worker on stop, answering the decodes waiting on them null', async () => {
+    const made: FakeWorker[] = [];
+    const pool = new OffThreadDecoderPool(2, { createWorker: () => made[made.push(new FakeWorker('never')) - 1], baseMs: 60_000, idleMs: 60_000 });
+    const waiting = [0, 1].map(() => pool.decode(Uint8Array.of(9, 9), 'image/png', 320, 240, 4000 * 3000));
+    await vi.waitFor(() => expect(made.reduce((n, w) => n + w.requests.length, 0)).toBe(2), { timeout: 2000 });
+    pool.stop();
+    expect(await Promise.all(waiting)).toEqual([null, null]);
+    expect(made.map((w) => w.terminated)).toEqual([true, true]);
   });
 
   it('gives each decode to the worker with the fewest waiting, starting workers only as needed', async () => {

@@ -5,6 +5,7 @@ import { photoBuffers, type PhotoBuffers } from './photoBuffers.ts';
 import { jpegOrientation } from './probeImageSize.ts';
 import { concatBytesInTurns } from '../concatBytes.ts';
 import { yieldToPage } from '../yieldToPage.ts';
+import type { OffThreadPixels } from './DecodedImage.ts';
 import type { PictureDecodeAnswer, PictureDecodeBatch, PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 
 /**
@@ -60,6 +61,13 @@ export interface OffThreadDecoderOptions {
   clearTimer?: (handle: unknown) => void;
   /** Where the pictures' Blobs come from: the page's kept ones by default. */
   blobs?: PictureBlobs;
+  /**
+   * False: every picture goes as a copy of its bytes, and no Blob is made
+   * or kept (pictures decoded once, as an export's). In Chromium a worker
+   * reading photos from Blobs grew to about twice the memory of one given
+   * their bytes.
+   */
+  usesBlobs?: boolean;
   /** Where the photos' copies go and the workers' given-back buffers wait: the page's by default. */
   buffers?: PhotoBuffers;
 }
@@ -107,9 +115,7 @@ async function copyInSlices(bytes: Uint8Array, buffers: PhotoBuffers): Promise<U
 }
 
 /** A picture's pixels (RGBA, not premultiplied), row by row; or, for one at its own size, its bitmap. */
-export type DecodedPixels =
-  | { width: number; height: number; pixels: Uint8ClampedArray<ArrayBuffer>; bitmap?: undefined }
-  | { width: number; height: number; bitmap: ImageBitmap; pixels?: undefined };
+export type DecodedPixels = OffThreadPixels;
 
 interface Pending {
   resolve(pixels: DecodedPixels | null): void;
@@ -143,6 +149,7 @@ export class OffThreadDecoder {
       setTimer: (callback, ms) => setTimeout(callback, ms),
       clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
       blobs: pictureBlobs,
+      usesBlobs: true,
       buffers: photoBuffers,
       ...options,
     };
@@ -178,7 +185,8 @@ export class OffThreadDecoder {
     const mayScale = type === 'image/jpeg' && jpegOrientation(bytes) === 1;
     const isSmall = pixels <= SMALL_PICTURE_PIXELS && bytes.byteLength <= SMALL_PICTURE_FILE_BYTES;
     const isReadWhole = !isSmall && isReducedByWorker(bytes, type, width, height, mayScale);
-    const kept = isSmall || isReadWhole ? null : this.options.blobs.kept(bytes, type);
+    const viaBlob = !isSmall && !isReadWhole && this.options.usesBlobs;
+    const kept = viaBlob ? this.options.blobs.kept(bytes, type) : null;
     return new Promise((resolve) => {
       const timer = this.options.setTimer(() => {
         // A decode that runs past its limit may never end: the worker goes,
@@ -187,7 +195,7 @@ export class OffThreadDecoder {
       }, this.options.baseMs + (pixels * this.options.perMegapixelMs) / 1_000_000);
       // The worker's own decoder reads a photo it reduces itself whole:
       // no Blob of it is wanted there.
-      const wantsBlob = !isSmall && !isReadWhole;
+      const wantsBlob = viaBlob;
       this.pending.set(id, { resolve, timer, blobFor: wantsBlob ? bytes : undefined });
       if (kept) {
         worker.postMessage({ id, blob: kept, type, width, height, asBitmap, mayScale }, []);
@@ -329,6 +337,11 @@ export class OffThreadDecoderPool {
   /** As OffThreadDecoder.prestart, for every worker. */
   prestart(holdMs: number): void {
     for (const decoder of this.decoders) decoder.prestart(holdMs);
+  }
+
+  /** Ends every worker, as OffThreadDecoder.stop. */
+  stop(): void {
+    for (const decoder of this.decoders) decoder.stop();
   }
 
   /** As OffThreadDecoder.decode, on the least busy worker. */

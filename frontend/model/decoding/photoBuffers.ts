@@ -16,6 +16,8 @@ export const PHOTO_BUFFERS_HOLD_MS = 3_000;
 
 export interface PhotoBuffersOptions {
   maxBytes?: number;
+  /** Buffers smaller than this are not kept: PHOTO_BUFFER_MIN_BYTES by default. */
+  minBytes?: number;
   holdMs?: number;
   setTimer?: (callback: () => void, ms: number) => unknown;
   clearTimer?: (handle: unknown) => void;
@@ -30,6 +32,7 @@ export class PhotoBuffers {
   constructor(options: PhotoBuffersOptions = {}) {
     this.options = {
       maxBytes: PHOTO_BUFFERS_KEPT_BYTES,
+      minBytes: PHOTO_BUFFER_MIN_BYTES,
       holdMs: PHOTO_BUFFERS_HOLD_MS,
       setTimer: (callback, ms) => setTimeout(callback, ms),
       clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
@@ -54,7 +57,7 @@ export class PhotoBuffers {
 
   /** Keeps a buffer no one else uses any more, the oldest going past the bound. */
   give(buffer: ArrayBuffer): void {
-    if (buffer.byteLength < PHOTO_BUFFER_MIN_BYTES || buffer.byteLength > this.options.maxBytes) return;
+    if (buffer.byteLength < this.options.minBytes || buffer.byteLength > this.options.maxBytes) return;
     this.spare.push(buffer);
     let total = this.keptBytes;
     while (total > this.options.maxBytes) total -= this.spare.shift()!.byteLength;
