@@ -22,7 +22,7 @@ export function pngByEngineInWorker(): boolean {
 /** What the page asks the drawing worker. */
 export type DrawRequest =
   | { kind: 'open'; width: number; height: number; alpha: boolean; background: string | null }
-  | { kind: 'draw'; ops: DrawOp[]; images: ImageBitmap[] }
+  | { kind: 'draw'; ops: DrawOp[]; images: ImageBitmap[]; samples: (Uint8ClampedArray | null)[] }
   | { kind: 'encode'; type: string; quality: number; keep: boolean; pngByEngine: boolean }
   | { kind: 'close' };
 
@@ -32,6 +32,7 @@ export type DrawReply =
   | { unavailable: string }
   | { refused: string }
   | { drawn: true }
+  | { blank: number }
   | { bytes: ArrayBuffer; type: string; encoder: ExportEncoder; bitmap: ImageBitmap | null }
   | { closed: true }
   | { error: string };
@@ -87,10 +88,18 @@ export class WorkerExportCanvas {
     return null;
   }
 
-  /** Plays one picture's drawing there; the pictures are handed over and closed by the worker. */
-  async draw(ops: DrawOp[], images: ImageBitmap[]): Promise<void> {
-    const answer = await ask(this.#worker, { kind: 'draw', ops, images }, images);
+  /**
+   * Plays one picture's drawing there; the pictures are handed over and
+   * closed by the worker. `samples` holds, for each picture that is a page
+   * copy, its source's pixels at the sampled points (null for a picture
+   * not to be checked). Answers -1 once drawn, or the index of a copy that
+   * lost its picture, in which case nothing was drawn.
+   */
+  async draw(ops: DrawOp[], images: ImageBitmap[], samples: (Uint8ClampedArray | null)[]): Promise<number> {
+    const answer = await ask(this.#worker, { kind: 'draw', ops, images, samples }, images);
+    if ('blank' in answer) return answer.blank;
     if (!('drawn' in answer)) throw new WorkerDrawFailed('error' in answer ? answer.error : 'The drawing worker answered out of turn');
+    return -1;
   }
 
   /**

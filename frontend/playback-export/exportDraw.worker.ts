@@ -6,6 +6,7 @@ import type { DrawReply, DrawRequest, ExportEncoder } from './WorkerExportCanvas
 import { JpegStripEncoder } from './JpegStripEncoder.ts';
 import { PngStripEncoder, canStreamPng } from './PngStripEncoder.ts';
 import { playDrawOps } from './RecordingContext.ts';
+import { copyLostPicture, readSamples } from './pictureSamples.ts';
 import { STRIP_PIXELS } from './encodeCanvas.ts';
 
 let canvas: OffscreenCanvas | null = null;
@@ -63,6 +64,17 @@ function open(message: Extract<DrawRequest, { kind: 'open' }>): void {
 function draw(message: Extract<DrawRequest, { kind: 'draw' }>): void {
   try {
     if (!context) throw new Error('No export is open');
+    // A copy that came without its pixels is refused before anything of
+    // this picture is drawn, so the page can send it again.
+    const blank = message.images.findIndex((image, i) => {
+      const expected = message.samples[i];
+      const got = expected ? readSamples(image) : null;
+      return expected !== null && got !== null && copyLostPicture(expected, got);
+    });
+    if (blank >= 0) {
+      reply({ blank });
+      return;
+    }
     playDrawOps(context, message.ops, message.images);
     // A one-pixel read makes the engine draw what it recorded now. Chromium
     // records a canvas's drawing and keeps every picture in it alive until
