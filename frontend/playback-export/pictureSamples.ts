@@ -64,8 +64,9 @@ export function pictureSize(image: CanvasImageSource): { width: number; height: 
 /**
  * The picture's pixels at the sampled points (RGBA, 4 bytes a point), or
  * null where they cannot be read (no canvas, a tainted picture). A page
- * canvas with a 2D context is read in place, as its pixels already sit in
- * memory; anything else is drawn point by point into a small canvas.
+ * canvas with a 2D context is read in place, a row at a time, as its
+ * pixels already sit in memory; anything else is drawn point by point
+ * into a small canvas.
  */
 export function readSamples(image: CanvasImageSource): Uint8ClampedArray | null {
   const { width, height } = pictureSize(image);
@@ -75,7 +76,14 @@ export function readSamples(image: CanvasImageSource): Uint8ClampedArray | null 
     const own = typeof HTMLCanvasElement === 'function' && image instanceof HTMLCanvasElement ? image.getContext('2d') : null;
     const out = new Uint8ClampedArray(points.length * 4);
     if (own) {
-      points.forEach(({ x, y }, i) => out.set(own.getImageData(x, y, 1, 1).data, i * 4));
+      // One read per sampled row: each read has a fixed cost far above a row's bytes.
+      for (let gy = 0; gy < GRID; gy++) {
+        const row = own.getImageData(0, points[gy * GRID].y, width, 1).data;
+        for (let gx = 0; gx < GRID; gx++) {
+          const i = gy * GRID + gx;
+          out.set(row.subarray(points[i].x * 4, points[i].x * 4 + 4), i * 4);
+        }
+      }
       return out;
     }
     const context = scratchContext();
