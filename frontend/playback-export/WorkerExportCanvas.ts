@@ -19,9 +19,19 @@ export function pngByEngineInWorker(): boolean {
   return typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function';
 }
 
+/**
+ * Whether the drawing worker reads a pixel after each picture, so the
+ * engine draws what it recorded at once (see the worker). Told apart as
+ * the PNG road is: no script can see whether an engine defers a canvas's
+ * drawing, short of timing it.
+ */
+export function settleEachDrawInWorker(): boolean {
+  return typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function';
+}
+
 /** What the page asks the drawing worker. */
 export type DrawRequest =
-  | { kind: 'open'; width: number; height: number; alpha: boolean; background: string | null }
+  | { kind: 'open'; width: number; height: number; alpha: boolean; background: string | null; settle: boolean }
   | { kind: 'draw'; ops: DrawOp[]; images: ImageBitmap[]; samples: (Uint8ClampedArray | null)[] }
   | { kind: 'encode'; type: string; quality: number; keep: boolean; pngByEngine: boolean }
   | { kind: 'close' };
@@ -76,11 +86,11 @@ export class WorkerExportCanvas {
    * background; null where the engine has no worker canvas, refuses this
    * size there, or the worker fails (the page's own road then decides).
    */
-  static async open(o: { width: number; height: number; alpha: boolean; background: string | null }): Promise<WorkerExportCanvas | null> {
+  static async open(o: { width: number; height: number; alpha: boolean; background: string | null; settle?: boolean }): Promise<WorkerExportCanvas | null> {
     const w = drawWorker();
     if (!w) return null;
     try {
-      const answer = await ask(w, { kind: 'open', ...o });
+      const answer = await ask(w, { kind: 'open', settle: settleEachDrawInWorker(), ...o });
       if ('opened' in answer) return new WorkerExportCanvas(w, answer.filter);
     } catch {
       // Falls through to the page's road.

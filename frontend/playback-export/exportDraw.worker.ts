@@ -12,6 +12,7 @@ import { STRIP_PIXELS } from './encodeCanvas.ts';
 let canvas: OffscreenCanvas | null = null;
 let context: OffscreenCanvasRenderingContext2D | null = null;
 let alpha = true;
+let settle = true;
 
 function failureText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -58,6 +59,7 @@ function open(message: Extract<DrawRequest, { kind: 'open' }>): void {
   canvas = made;
   context = made2d;
   alpha = message.alpha;
+  settle = message.settle;
   reply({ opened: true, filter: typeof (made2d as { filter?: unknown }).filter === 'string' });
 }
 
@@ -81,8 +83,7 @@ function draw(message: Extract<DrawRequest, { kind: 'draw' }>): void {
     // then: closing them freed nothing, and each drawing on that growing
     // record cost more (2,000 pictures on a 9008 x 8960 canvas: 9-11 s and
     // 330-350 MiB against 0.5-0.8 s and 294-302 MiB with the read).
-    // WebKitGTK drew as fast either way.
-    context.getImageData(0, 0, 1, 1);
+    if (settle) context.getImageData(0, 0, 1, 1);
     reply({ drawn: true });
   } catch (error) {
     reply({ error: failureText(error) });

@@ -25,12 +25,12 @@ interface DrawFigures {
   bytes: number;
 }
 
-async function drawWorkerScene({ count, encode }: { count: number; encode: boolean }): Promise<DrawFigures> {
+async function drawWorkerScene({ count, encode, settle }: { count: number; encode: boolean; settle: boolean | null }): Promise<DrawFigures> {
   const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
   const { WorkerExportCanvas } = await load('/playback-export/WorkerExportCanvas.ts');
   const side = Math.ceil(Math.sqrt(count));
   const startedAt = Date.now();
-  const remote = await WorkerExportCanvas.open({ width: 9008, height: 8960, alpha: false, background: '#3a3a3a' });
+  const remote = await WorkerExportCanvas.open({ width: 9008, height: 8960, alpha: false, background: '#3a3a3a', ...(settle === null ? {} : { settle }) });
   if (!remote) throw new Error('no drawing worker here');
   const picture = new OffscreenCanvas(192, 144);
   const g = picture.getContext('2d')!;
@@ -53,11 +53,13 @@ async function drawWorkerScene({ count, encode }: { count: number; encode: boole
 }
 
 const ENCODE = process.env.KOLVEX_BENCH_DRAW_ONLY !== '1';
+// KOLVEX_BENCH_SETTLE=1 or 0: a pixel read after each picture, or none, whatever the engine's default.
+const SETTLE = process.env.KOLVEX_BENCH_SETTLE === undefined ? null : process.env.KOLVEX_BENCH_SETTLE === '1';
 
 function print(engine: string, f: DrawFigures, sampler: RssSampler): void {
   const growth = sampler.peak(f.startedAt, f.endedAt) - sampler.at(f.startedAt);
   console.log(
-    `\nexport drawing worker in ${engine} (load average ${loadavg().map((v) => v.toFixed(2)).join(' ')}): 2,000 pictures drawn in ${f.drawMs.toFixed(0)} ms, ` +
+    `\nexport drawing worker in ${engine}${SETTLE === null ? '' : SETTLE ? ', a pixel read after each picture' : ', no pixel read after each picture'} (load average ${loadavg().map((v) => v.toFixed(2)).join(' ')}): 2,000 pictures drawn in ${f.drawMs.toFixed(0)} ms, ` +
       `web process grew ${(growth / MIB).toFixed(1)} MiB from the open (canvas 307.9 MiB)`,
   );
   if (f.encodedAt > f.endedAt) {
@@ -73,7 +75,7 @@ describe('export drawing worker', () => {
   it('prints drawing time and growth in Chromium', { timeout: 300_000 }, async () => {
     const sampler = new RssSampler(() => process.pid, 20);
     try {
-      const figures = await page.evaluate(drawWorkerScene, { count: 2000, encode: ENCODE });
+      const figures = await page.evaluate(drawWorkerScene, { count: 2000, encode: ENCODE, settle: SETTLE });
       print('Chromium', figures, sampler);
       expect(figures.drawMs).toBeGreaterThan(0);
     } finally {
@@ -85,7 +87,7 @@ describe('export drawing worker', () => {
     let root = 0;
     const sampler = new RssSampler(() => root, 20);
     try {
-      const figures = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, drawWorkerScene, { count: 2000, encode: ENCODE }, { onStart: (pid) => (root = pid), timeoutS: 550 });
+      const figures = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, drawWorkerScene, { count: 2000, encode: ENCODE, settle: SETTLE }, { onStart: (pid) => (root = pid), timeoutS: 550 });
       print('WebKitGTK', figures, sampler);
       expect(figures.drawMs).toBeGreaterThan(0);
     } finally {
