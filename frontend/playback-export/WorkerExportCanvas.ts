@@ -19,10 +19,20 @@ export function pngByEngineInWorker(): boolean {
   return typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function';
 }
 
+/**
+ * Whether the drawing worker reads a pixel after each picture, so the
+ * engine draws what it recorded at once (see the worker). Told apart as
+ * the PNG road is: no script can see whether an engine defers a canvas's
+ * drawing, short of timing it.
+ */
+export function settleEachDrawInWorker(): boolean {
+  return typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function';
+}
+
 /** What the page asks the drawing worker. */
 export type DrawRequest =
-  | { kind: 'open'; width: number; height: number; alpha: boolean; background: string | null }
-  | { kind: 'draw'; ops: DrawOp[]; images: ImageBitmap[] }
+  | { kind: 'open'; width: number; height: number; alpha: boolean; background: string | null; settle: boolean }
+  | { kind: 'draw'; ops: DrawOp[]; images: ImageBitmap[]; samples: (Uint8ClampedArray | null)[] }
   | { kind: 'encode'; type: string; quality: number; keep: boolean; pngByEngine: boolean }
   | { kind: 'close' };
 
@@ -32,6 +42,7 @@ export type DrawReply =
   | { unavailable: string }
   | { refused: string }
   | { drawn: true }
+  | { blank: number }
   | { bytes: ArrayBuffer; type: string; encoder: ExportEncoder; bitmap: ImageBitmap | null }
   | { closed: true }
   | { error: string };
@@ -75,11 +86,11 @@ export class WorkerExportCanvas {
    * background; null where the engine has no worker canvas, refuses this
    * size there, or the worker fails (the page's own road then decides).
    */
-  static async open(o: { width: number; height: number; alpha: boolean; background: string | null }): Promise<WorkerExportCanvas | null> {
+  static async open(o: { width: number; height: number; alpha: boolean; background: string | null; settle?: boolean }): Promise<WorkerExportCanvas | null> {
     const w = drawWorker();
     if (!w) return null;
     try {
-      const answer = await ask(w, { kind: 'open', ...o });
+      const answer = await ask(w, { kind: 'open', settle: settleEachDrawInWorker(), ...o });
       if ('opened' in answer) return new WorkerExportCanvas(w, answer.filter);
     } catch {
       // Falls through to the page's road.
@@ -87,10 +98,18 @@ export class WorkerExportCanvas {
     return null;
   }
 
-  /** Plays one picture's drawing there; the pictures are handed over and closed by the worker. */
-  async draw(ops: DrawOp[], images: ImageBitmap[]): Promise<void> {
-    const answer = await ask(this.#worker, { kind: 'draw', ops, images }, images);
+  /**
+   * Plays one picture's drawing there; the pictures are handed over and
+   * closed by the worker. `samples` holds, for each picture that is a page
+   * copy, its source's pixels at the sampled points (null for a picture
+   * not to be checked). Answers -1 once drawn, or the index of a copy that
+   * lost its picture, in which case nothing was drawn.
+   */
+  async draw(ops: DrawOp[], images: ImageBitmap[], samples: (Uint8ClampedArray | null)[]): Promise<number> {
+    const answer = await ask(this.#worker, { kind: 'draw', ops, images, samples }, images);
+    if ('blank' in answer) return answer.blank;
     if (!('drawn' in answer)) throw new WorkerDrawFailed('error' in answer ? answer.error : 'The drawing worker answered out of turn');
+    return -1;
   }
 
   /**

@@ -6,11 +6,13 @@ import type { DrawReply, DrawRequest, ExportEncoder } from './WorkerExportCanvas
 import { JpegStripEncoder } from './JpegStripEncoder.ts';
 import { PngStripEncoder, canStreamPng } from './PngStripEncoder.ts';
 import { playDrawOps } from './RecordingContext.ts';
+import { copyLostPicture, readSamples } from './pictureSamples.ts';
 import { STRIP_PIXELS } from './encodeCanvas.ts';
 
 let canvas: OffscreenCanvas | null = null;
 let context: OffscreenCanvasRenderingContext2D | null = null;
 let alpha = true;
+let settle = true;
 
 function failureText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -57,20 +59,31 @@ function open(message: Extract<DrawRequest, { kind: 'open' }>): void {
   canvas = made;
   context = made2d;
   alpha = message.alpha;
+  settle = message.settle;
   reply({ opened: true, filter: typeof (made2d as { filter?: unknown }).filter === 'string' });
 }
 
 function draw(message: Extract<DrawRequest, { kind: 'draw' }>): void {
   try {
     if (!context) throw new Error('No export is open');
+    // A copy that came without its pixels is refused before anything of
+    // this picture is drawn, so the page can send it again.
+    const blank = message.images.findIndex((image, i) => {
+      const expected = message.samples[i];
+      const got = expected ? readSamples(image) : null;
+      return expected !== null && got !== null && copyLostPicture(expected, got);
+    });
+    if (blank >= 0) {
+      reply({ blank });
+      return;
+    }
     playDrawOps(context, message.ops, message.images);
     // A one-pixel read makes the engine draw what it recorded now. Chromium
     // records a canvas's drawing and keeps every picture in it alive until
     // then: closing them freed nothing, and each drawing on that growing
     // record cost more (2,000 pictures on a 9008 x 8960 canvas: 9-11 s and
     // 330-350 MiB against 0.5-0.8 s and 294-302 MiB with the read).
-    // WebKitGTK drew as fast either way.
-    context.getImageData(0, 0, 1, 1);
+    if (settle) context.getImageData(0, 0, 1, 1);
     reply({ drawn: true });
   } catch (error) {
     reply({ error: failureText(error) });

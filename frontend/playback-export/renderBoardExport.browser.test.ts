@@ -220,6 +220,125 @@ function check(results: Outcome[], workerPng: 'engine' | 'strips'): void {
   }
 }
 
+interface BlankCopyOutcome {
+  name: string;
+  road: string;
+  /** Pixels off by more than 2 from the page's own drawing of the board, and all pixels. */
+  differing: number;
+  pixels: number;
+  /** Distinct colours in the file, so a blank reference cannot pass. */
+  colours: number;
+}
+
+/**
+ * The engine's bitmap copy of a page picture comes out blank (right size,
+ * no pixels), as WebKitGTK's did under heavy load: first only for canvases
+ * and bitmaps, then for pixels too. The file must still show every picture.
+ */
+async function blankCopyCases(): Promise<BlankCopyOutcome[]> {
+  const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
+  const { BoardSession } = await load('/model/BoardSession.ts');
+  const { BoardDocument } = await load('/model/BoardDocument.ts');
+  const { BoardItem } = await load('/model/BoardItem.ts');
+  const { placeholderImage } = await load('/model/ImageRecord.ts');
+  const { renderBoardExport } = await load('/playback-export/renderBoardExport.ts');
+  const { gradientPicture } = await load('/test/benchPictures.ts');
+
+  const session = new BoardSession();
+  const scene = new BoardDocument();
+  const opaque = await gradientPicture(160, 120, 3, 'image/png');
+  for (const [x, grey] of [
+    [0, false],
+    [200, true],
+  ] as const) {
+    const item = new BoardItem('image');
+    item.originalData = opaque;
+    item.image = placeholderImage(opaque);
+    item.center = { x, y: 0 };
+    item.size = { width: 160, height: 120 };
+    item.grayscale = grey;
+    scene.items.push(item);
+  }
+  session.scene = scene;
+  await Promise.all(scene.items.map((item: any) => session.bitmaps.ensureThumbnail(item).catch(() => undefined)));
+
+  const pixelsOf = async (data: Uint8Array) => {
+    const url = URL.createObjectURL(new Blob([data as BlobPart]));
+    try {
+      const image = new Image();
+      image.src = url;
+      await image.decode();
+      const c = document.createElement('canvas');
+      c.width = image.naturalWidth;
+      c.height = image.naturalHeight;
+      const g = c.getContext('2d', { willReadFrequently: true })!;
+      g.drawImage(image, 0, 0);
+      return g.getImageData(0, 0, c.width, c.height).data;
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+  };
+  const common = {
+    board: scene,
+    activeItems: [],
+    view: { width: 700, height: 500 },
+    session,
+    // Drawn below full size, so the decodes come back as pixels, not as bitmaps.
+    options: { format: 'png', scope: 'entireBoard', scale: 0.5, background: 'white', selectionOnly: false },
+    baseName: 'blank',
+  };
+  const reference = await pixelsOf((await renderBoardExport({ ...common, road: 'page' })).data);
+  // Decoded pictures reach the page as pixels in a canvas and are copied
+  // there, as in WebKitGTK, which has no ImageDecoder.
+  const decoder = Object.getOwnPropertyDescriptor(window, 'ImageDecoder');
+  if (decoder) delete (window as any).ImageDecoder;
+  const real = window.createImageBitmap;
+  const blank = (source: any) => real(new ImageData(source.width, source.height));
+  const fakes: [string, (source: any, ...rest: any[]) => Promise<ImageBitmap>][] = [
+    ['copies of canvases and bitmaps blank', (source, ...rest) => (source instanceof Blob || source instanceof ImageData ? real(source, ...rest) : blank(source))],
+    ['every copy blank', (source, ...rest) => (source instanceof Blob ? real(source, ...rest) : blank(source))],
+  ];
+  const out: BlankCopyOutcome[] = [];
+  try {
+    for (const [name, fake] of fakes) {
+      (window as any).createImageBitmap = fake;
+      let result: any;
+      try {
+        result = await renderBoardExport(common);
+      } finally {
+        window.createImageBitmap = real;
+      }
+      const pixels = await pixelsOf(result.data);
+      let differing = 0;
+      for (let i = 0; i < pixels.length; i += 4) {
+        let worst = 0;
+        for (let ch = 0; ch < 4; ch++) worst = Math.max(worst, Math.abs(pixels[i + ch] - reference[i + ch]));
+        if (worst > 2) differing++;
+      }
+      const seen = new Set<number>();
+      for (let i = 0; i < pixels.length; i += 4) seen.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
+      out.push({ name, road: result.road, differing, pixels: pixels.length / 4, colours: seen.size });
+    }
+  } finally {
+    window.createImageBitmap = real;
+    if (decoder) Object.defineProperty(window, 'ImageDecoder', decoder);
+  }
+  return out;
+}
+
+function checkBlankCopies(results: BlankCopyOutcome[]): void {
+  // A copy made again from the picture's pixels keeps the worker's road;
+  // where no copy holds the picture, the page draws it itself.
+  expect(results.map((r) => [r.name, r.road])).toEqual([
+    ['copies of canvases and bitmaps blank', 'worker'],
+    ['every copy blank', 'page'],
+  ]);
+  for (const r of results) {
+    expect(r.colours, r.name).toBeGreaterThan(50);
+    expect(r.differing, r.name).toBeLessThanOrEqual(r.pixels / 500);
+  }
+}
+
 describe('renderBoardExport', () => {
   let page: Page;
   openHarnessPerSuite((opened) => (page = opened));
@@ -230,5 +349,13 @@ describe('renderBoardExport', () => {
 
   it.skipIf(!HAS_WEBKIT)('draws in a worker the file the page would draw in WebKitGTK', { timeout: 200_000 }, async () => {
     check(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, exportCases, undefined, { timeoutS: 180 }), 'strips');
+  });
+
+  it('never leaves out a picture whose copy for the worker came out blank', { timeout: 120_000 }, async () => {
+    checkBlankCopies(await page.evaluate(blankCopyCases));
+  });
+
+  it.skipIf(!HAS_WEBKIT)('never leaves out a picture whose copy for the worker came out blank in WebKitGTK', { timeout: 200_000 }, async () => {
+    checkBlankCopies(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, blankCopyCases, undefined, { timeoutS: 180 }));
   });
 });

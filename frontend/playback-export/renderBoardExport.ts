@@ -11,6 +11,7 @@ import { ExportBitmapSource, type ExportSession } from './ExportBitmapSource.ts'
 import { FORMAT_EXTENSIONS, type ExportFormat, type ExportOptions } from './exportOptions.ts';
 import { exportPixelSize, JPEG_QUALITY, planExport } from './planExport.ts';
 import { RecordingContext } from './RecordingContext.ts';
+import { pictureSize, readSamples } from './pictureSamples.ts';
 
 export interface RenderBoardExportOptions {
   board: BoardDocument;
@@ -144,6 +145,56 @@ function greyCopiesFor(hasFilter: boolean): { grayscale: GrayscaleSource | null;
 }
 
 /**
+ * The pictures of one drawing as sent to the worker, with the samples it
+ * checks each page copy against: a picture handed over goes as it is,
+ * unchecked. A picture that cannot be copied leaves the export to the
+ * page's road, which draws it as it always has.
+ */
+async function copiesFor(
+  images: readonly CanvasImageSource[],
+  handedOver: readonly boolean[],
+  copy: (image: CanvasImageSource) => Promise<ImageBitmap>,
+): Promise<[ImageBitmap[], (Uint8ClampedArray | null)[]]> {
+  const sent: ImageBitmap[] = [];
+  const samples: (Uint8ClampedArray | null)[] = [];
+  try {
+    for (const [i, image] of images.entries()) {
+      if (handedOver[i]) {
+        sent.push(image as ImageBitmap);
+        samples.push(null);
+      } else {
+        samples.push(readSamples(image));
+        sent.push(await copy(image));
+      }
+    }
+  } catch (error) {
+    sent.forEach((image, i) => handedOver[i] || image.close());
+    throw new WorkerDrawFailed(error instanceof Error ? error.message : String(error));
+  }
+  return [sent, samples];
+}
+
+/** A picture's pixels read back on the page, for a copy made from them. */
+function pixelsOf(doc: Document, image: CanvasImageSource): ImageData {
+  const { width, height } = pictureSize(image);
+  if (image instanceof HTMLCanvasElement) {
+    const own = image.getContext('2d', { willReadFrequently: true });
+    if (own) return own.getImageData(0, 0, width, height);
+  }
+  const canvas = doc.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  try {
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    if (!context) throw new Error('Canvas 2D is unavailable');
+    context.drawImage(image, 0, 0, width, height);
+    return context.getImageData(0, 0, width, height);
+  } finally {
+    canvas.width = canvas.height = 0;
+  }
+}
+
+/**
  * Draws the export on the worker's canvas: each picture's drawing is
  * recorded on the page and played there with its picture, one at a time.
  */
@@ -169,20 +220,18 @@ async function drawInWorker(o: RenderBoardExportOptions, plan: Plan, size: Size,
     try {
       drawItem(context, item, { zoom: s, bitmaps: { bitmapFor: () => bitmap }, grayscale, drawSelection: false });
       const { ops, images } = recorder.take();
-      const sent: ImageBitmap[] = [];
-      try {
-        for (const image of images) {
-          // A picture decoded for this export alone is handed over; the
-          // board's own pictures and the grey copies are copied.
-          sent.push(owned && image === bitmap?.source && image instanceof ImageBitmap ? image : await createImageBitmap(image));
-        }
-      } catch (error) {
-        for (const image of sent) if (image !== bitmap?.source) image.close();
-        // A picture that cannot be copied is left to the page's road, which
-        // draws it as it always has.
-        throw new WorkerDrawFailed(error instanceof Error ? error.message : String(error));
+      // A picture decoded for this export alone is handed over; the
+      // board's own pictures and the grey copies are copied.
+      const handedOver = images.map((image) => owned && image === bitmap?.source && image instanceof ImageBitmap);
+      let blank = await remote.draw(ops, ...(await copiesFor(images, handedOver, (image) => createImageBitmap(image))));
+      // A copy that came without its pixels is made again from the
+      // picture's pixels (a road the engine kept sound when its copies of
+      // canvases came blank); where that fails too, or the picture was
+      // handed over and is gone, the page draws the export itself.
+      if (blank >= 0 && !handedOver.some(Boolean)) {
+        blank = await remote.draw(ops, ...(await copiesFor(images, handedOver, (image) => createImageBitmap(pixelsOf(doc, image)))));
       }
-      await remote.draw(ops, sent);
+      if (blank >= 0) throw new WorkerDrawFailed('A picture could not be copied for drawing: the copy came out blank.');
     } finally {
       release();
       for (const copy of greyCopies.splice(0)) copy.width = copy.height = 0;
