@@ -109,61 +109,34 @@ function roundedRectPath(ctx: CanvasRenderingContext2D, r: Rect): void {
   ctx.closePath();
 }
 
-// A tile's corner pieces, for a tile of this size and the corners it cuts.
-interface CornerPath {
+// A tile's rounded rectangle, with its top-left corner at the origin.
+interface TilePath {
   width: number;
   height: number;
-  corners: number;
   path: Path2D;
 }
 
-// The bits of the tile's box outside its rounded rectangle that the picture
-// reaches, each a corner's square less its quarter circle: the rest of the
-// box, where the rounded rectangle meets the box's sides, is left alone, as
-// is a corner whose square the picture (letterboxed inside the tile) misses.
-// Null when no corner needs cutting. The path is the tile's own, with its
-// top-left corner at the origin: every tile of the grid has the same size,
-// so one path made once serves them all, filled in one call where building
-// it again for each tile cost more calls than the picture's own draw.
-function cornersPath(paths: CornerPath[], r: Rect, picture: Rect): Path2D | null {
+// The rounded rectangle a tile's picture is drawn through, or null when the
+// picture (letterboxed inside the tile) reaches no corner's square, so no
+// corner needs rounding. The path is the tile's own, with its top-left
+// corner at the origin: every tile of the grid has the same size, so one
+// path made once serves them all.
+function tileClipPath(paths: TilePath[], r: Rect, picture: Rect): Path2D | null {
   const radius = Math.min(TILE_RADIUS, r.width / 2, r.height / 2);
-  const right = r.width;
-  const bottom = r.height;
-  const reachesLeft = picture.x < r.x + radius;
-  const reachesRight = picture.x + picture.width > r.x + r.width - radius;
-  const reachesTop = picture.y < r.y + radius;
-  const reachesBottom = picture.y + picture.height > r.y + r.height - radius;
-  if (!(reachesLeft || reachesRight) || !(reachesTop || reachesBottom)) return null;
-  const corners = (reachesLeft && reachesTop ? 1 : 0) | (reachesRight && reachesTop ? 2 : 0) | (reachesRight && reachesBottom ? 4 : 0) | (reachesLeft && reachesBottom ? 8 : 0);
-  for (const kept of paths) if (kept.width === r.width && kept.height === r.height && kept.corners === corners) return kept.path;
+  const reachesSide = picture.x < r.x + radius || picture.x + picture.width > r.x + r.width - radius;
+  const reachesEnd = picture.y < r.y + radius || picture.y + picture.height > r.y + r.height - radius;
+  if (!reachesSide || !reachesEnd) return null;
+  for (const kept of paths) if (kept.width === r.width && kept.height === r.height) return kept.path;
   const path = new Path2D();
-  if (corners & 1) {
-    path.moveTo(0, 0);
-    path.lineTo(radius, 0);
-    path.arcTo(0, 0, 0, radius, radius);
-    path.closePath();
-  }
-  if (corners & 2) {
-    path.moveTo(right, 0);
-    path.lineTo(right, radius);
-    path.arcTo(right, 0, right - radius, 0, radius);
-    path.closePath();
-  }
-  if (corners & 4) {
-    path.moveTo(right, bottom);
-    path.lineTo(right - radius, bottom);
-    path.arcTo(right, bottom, right, bottom - radius, radius);
-    path.closePath();
-  }
-  if (corners & 8) {
-    path.moveTo(0, bottom);
-    path.lineTo(0, bottom - radius);
-    path.arcTo(0, bottom, radius, bottom, radius);
-    path.closePath();
-  }
+  path.moveTo(radius, 0);
+  path.arcTo(r.width, 0, r.width, r.height, radius);
+  path.arcTo(r.width, r.height, 0, r.height, radius);
+  path.arcTo(0, r.height, 0, 0, radius);
+  path.arcTo(0, 0, r.width, 0, radius);
+  path.closePath();
   // A few sizes at most live at once (one per tile scale and resize).
   if (paths.length >= 16) paths.length = 0;
-  paths.push({ width: r.width, height: r.height, corners, path });
+  paths.push({ width: r.width, height: r.height, path });
   return path;
 }
 
@@ -175,8 +148,15 @@ function cornersPath(paths: CornerPath[], r: Rect, picture: Rect): Path2D | null
 // its position, one left clear between neighbours. A sheet's free slots are
 // not charged to the picture budget, so a sheet holds at most 64 slots and
 // about a mebibyte.
+// Every sheet has the same size whatever its slots' size (a bigger one only
+// for a slot that does not fit), so when the tiles' size changes, a sheet of
+// the old size is cut anew into slots of the new one: the first draw into a
+// canvas new or resized costs its backing (a sheet's: 5-15 ms in Chromium,
+// 3-6 ms in WebKitGTK), several sheets a paint until the grid holds its
+// pictures again.
 const SHEET_SLOTS = 64;
-const SHEET_BYTES = 1024 * 1024;
+const SHEET_WIDTH = 1024;
+const SHEET_HEIGHT = 256;
 
 // The grid and its sheets draw in unaccelerated canvases: a far scroll
 // makes hundreds of small draws, and an accelerated canvas costs WebKitGTK
@@ -307,8 +287,9 @@ export class TileGrid {
   // Least recently copied first.
   private readonly tileImages = new Map<string, TileImage>();
   private readonly sheets: TileSheet[] = [];
-  // The corner pieces cut from tile pictures, by tile size and corners reached.
-  private readonly cornerPaths: CornerPath[] = [];
+  private sheetsMade = 0;
+  // The rounded rectangles tile pictures are drawn through, by tile size.
+  private readonly tilePaths: TilePath[] = [];
   private paintSerial = 0;
   private tileImageLimit = MIN_TILE_IMAGES;
   private readonly stopThumbnailBack: () => void;
@@ -743,27 +724,27 @@ export class TileGrid {
     const { sheet, slot, recycled } = place;
     const sx = (slot % sheet.columns) * slotWidth;
     const sy = Math.floor(slot / sheet.columns) * slotHeight;
-    // The sheet's state is set for each slot in full, so no save and
-    // restore (which cost a fifth of the drawing in Chromium).
+    // The sheet's state is set for each slot in full.
     const g = sheet.g;
-    g.globalCompositeOperation = 'source-over';
     g.setTransform(1, 0, 0, 1, 0, 0);
     g.clearRect(sx, sy, slotWidth, slotHeight);
-    g.setTransform(dpr, 0, 0, dpr, sx - left, sy - top);
     g.imageSmoothingEnabled = true;
     g.imageSmoothingQuality = 'high';
     const fitted = fitInside(thumbnail.width, thumbnail.height, r);
-    g.drawImage(thumbnail.source, fitted.x, fitted.y, fitted.width, fitted.height);
-    // The rounded corners cut away after drawing: the picture lies inside
-    // the tile, so only the corners' rest goes, and a clip's mask over the
-    // whole tile cost more than the drawing. Neither leaves the tile's box,
-    // so the neighbouring slots are untouched.
-    const corners = cornersPath(this.cornerPaths, r, fitted);
-    if (corners) {
+    // Drawn through the tile's rounded rectangle, which keeps a letterboxed
+    // picture's pixels whole. Cutting the corners away after the draw
+    // (a 'destination-out' fill of the four pieces) cost WebKitGTK about
+    // four times as much a tile, Chromium about as much. Neither leaves the
+    // tile's box, so the neighbouring slots are untouched.
+    const clip = tileClipPath(this.tilePaths, r, fitted);
+    if (clip) {
+      g.save();
       g.setTransform(dpr, 0, 0, dpr, sx - left + r.x * dpr, sy - top + r.y * dpr);
-      g.globalCompositeOperation = 'destination-out';
-      g.fill(corners);
+      g.clip(clip);
     }
+    g.setTransform(dpr, 0, 0, dpr, sx - left, sy - top);
+    g.drawImage(thumbnail.source, fitted.x, fitted.y, fitted.width, fitted.height);
+    if (clip) g.restore();
     // A recycled slot's record is taken over with its charge: a far jump
     // makes a hundred tile pictures, and a record and a charge made anew
     // for each cost the budget's bookkeeping several microseconds a tile.
@@ -800,15 +781,15 @@ export class TileGrid {
     this.tileImages.set(cell.id, image);
     memory.add(image, slotWidth * slotHeight * 4, () => {
       if (this.tileImages.get(cell.id) === image) this.tileImages.delete(cell.id);
-      this.freeSlot(image);
+      this.freeSlot(image, true);
     });
     return image;
   }
 
   // A slot of the given size: past the limit, the slot of the tile picture
   // copied longest ago (never one copied in this paint) when its sheet has
-  // that size, else that picture is dropped; then a free slot of a sheet of
-  // that size, or a new sheet.
+  // that size, else that sheet is cut anew; then a free slot of a sheet of
+  // that size, a sheet of another size cut anew, or a new sheet.
   // A recycled slot comes with its picture's record, still charged: the
   // caller charges it again for the new picture.
   private takeSlot(slotWidth: number, slotHeight: number): { sheet: TileSheet; slot: number; recycled: TileImage | null } | null {
@@ -819,34 +800,72 @@ export class TileGrid {
           this.tileImages.delete(id);
           return { sheet: oldest.sheet, slot: oldest.slot, recycled: oldest };
         }
-        this.dropTileImage(id);
+        if (!this.resliceSheet(oldest.sheet, slotWidth, slotHeight)) this.dropTileImage(id);
       }
     }
     let sheet = this.sheets.find((s) => s.slotWidth === slotWidth && s.slotHeight === slotHeight && s.free.length > 0);
     if (!sheet) {
+      // Of the sheets of another size, the one holding fewest pictures.
+      let fewest: TileSheet | null = null;
+      for (const s of this.sheets) if ((s.slotWidth !== slotWidth || s.slotHeight !== slotHeight) && (!fewest || s.used < fewest.used)) fewest = s;
+      if (fewest && this.resliceSheet(fewest, slotWidth, slotHeight)) sheet = fewest;
+    }
+    if (!sheet) {
       const canvas = document.createElement('canvas');
-      const slots = Math.max(1, Math.min(SHEET_SLOTS, Math.floor(SHEET_BYTES / (slotWidth * slotHeight * 4))));
-      const columns = Math.max(1, Math.min(slots, Math.floor(4096 / slotWidth)));
-      const rows = Math.ceil(slots / columns);
-      canvas.width = columns * slotWidth;
-      canvas.height = rows * slotHeight;
+      canvas.width = Math.max(SHEET_WIDTH, slotWidth);
+      canvas.height = Math.max(SHEET_HEIGHT, slotHeight);
       const g = canvas.getContext('2d', TILE_CANVAS);
       if (!g) return null;
-      const free: number[] = [];
-      for (let k = columns * rows - 1; k >= 0; k--) free.push(k);
-      sheet = { canvas, g, slotWidth, slotHeight, columns, free, used: 0 };
+      sheet = { canvas, g, slotWidth: 0, slotHeight: 0, columns: 0, free: [], used: 0 };
+      this.cutSheet(sheet, slotWidth, slotHeight);
       this.sheets.push(sheet);
+      this.sheetsMade++;
     }
     sheet.used++;
     return { sheet, slot: sheet.free.pop()!, recycled: null };
   }
 
-  // Gives a tile picture's slot back; a sheet left empty is released.
-  private freeSlot(image: TileImage): void {
+  // A sheet of another slot size cut anew into slots of this one, its
+  // pictures dropped (none is of this paint, whose tiles all have one
+  // size). False when not even one slot fits in it.
+  private resliceSheet(sheet: TileSheet, slotWidth: number, slotHeight: number): boolean {
+    if (sheet.slotWidth === slotWidth && sheet.slotHeight === slotHeight) return false;
+    if (slotWidth > sheet.canvas.width || slotHeight > sheet.canvas.height) return false;
+    for (const image of this.tileImages.values()) if (image.sheet === sheet && image.paint === this.paintSerial) return false;
+    const memory = this.options.session.memory;
+    for (const [id, image] of this.tileImages) {
+      if (image.sheet !== sheet) continue;
+      this.tileImages.delete(id);
+      memory.remove(image);
+    }
+    this.cutSheet(sheet, slotWidth, slotHeight);
+    return true;
+  }
+
+  // Every slot of a sheet free, for slots of this size.
+  private cutSheet(sheet: TileSheet, slotWidth: number, slotHeight: number): void {
+    const columns = Math.floor(sheet.canvas.width / slotWidth);
+    const slots = Math.max(1, Math.min(SHEET_SLOTS, columns * Math.floor(sheet.canvas.height / slotHeight)));
+    sheet.slotWidth = slotWidth;
+    sheet.slotHeight = slotHeight;
+    sheet.columns = columns;
+    sheet.used = 0;
+    sheet.free.length = 0;
+    for (let k = slots - 1; k >= 0; k--) sheet.free.push(k);
+  }
+
+  // Gives a tile picture's slot back. A sheet left empty is released when
+  // asked (the budget evicting its last picture); else it is kept for the
+  // next pictures, whatever their size: the grid holds as many as before.
+  private freeSlot(image: TileImage, release: boolean): void {
     const sheet = image.sheet;
     sheet.free.push(image.slot);
     sheet.used--;
-    if (sheet.used > 0) return;
+    if (sheet.used > 0 || !release) return;
+    this.releaseSheet(sheet);
+  }
+
+  private releaseSheet(sheet: TileSheet): void {
     const at = this.sheets.indexOf(sheet);
     if (at >= 0) this.sheets.splice(at, 1);
     sheet.canvas.width = sheet.canvas.height = 0;
@@ -857,7 +876,12 @@ export class TileGrid {
     if (!image) return;
     this.tileImages.delete(id);
     this.options.session.memory.remove(image);
-    this.freeSlot(image);
+    this.freeSlot(image, false);
+  }
+
+  /** Sheets of tile pictures made since the grid was built, for tests and benchmarks. */
+  get tileSheetsMade(): number {
+    return this.sheetsMade;
   }
 
   /** Tile pictures held, for tests and benchmarks. */
@@ -1308,5 +1332,6 @@ export class TileGrid {
     this.windowListeners.length = 0;
     this.stopThumbnailBack();
     for (const id of [...this.tileImages.keys()]) this.dropTileImage(id);
+    for (const sheet of [...this.sheets]) this.releaseSheet(sheet);
   }
 }
