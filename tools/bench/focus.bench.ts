@@ -53,6 +53,8 @@ function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: n
       );
     }
   }
+  // A sheet made during a paint pays its canvas's backing at its first draw.
+  for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  tile sheets made during the timed paints: far jumps ${g.jumps.sheetsMade ?? 'not counted'}, 24 px ${g.steps.sheetsMade ?? 'not counted'}`);
   console.log('scale  drag move avg  drag move p95  layout avg  layout p95  resized layout avg  resized p95  reloadGrid avg  reloadGrid p95  paint after resize avg  p95');
   for (const g of f.grid) {
     console.log(

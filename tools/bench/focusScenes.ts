@@ -33,6 +33,8 @@ export interface PaintFigures {
   calls: number;
   ours: Timing;
   floor: Timing;
+  /** Tile sheets the grid made during the timed paints (null where the grid does not count them). */
+  sheetsMade: number | null;
 }
 
 /** What focusScenes answers. */
@@ -133,6 +135,8 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
     const ours: number[] = [];
     const floor: number[] = [];
     let calls = 0;
+    const sheetsMade = (): number | null => (typeof grid.tileSheetsMade === 'number' ? grid.tileSheetsMade : null);
+    let sheetsBefore: number | null = null;
     // The recording is timed with our paint, so it is kept cheap: a
     // context's kind is read once, and its transform is the last one set
     // whole (the grid sets its sheets' transforms whole), read back only
@@ -173,6 +177,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       transforms.clear();
     };
     for (let f = 0; f < frames + 5; f++) {
+      if (f === 5) sheetsBefore = sheetsMade();
       scroller.scrollTop = top(f);
       const recorded: Recorded[] = [];
       record(recorded);
@@ -207,7 +212,8 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         calls = Math.max(calls, recorded.length);
       }
     }
-    return { calls, ours: stats(ours), floor: stats(floor) };
+    const sheetsAfter = sheetsMade();
+    return { calls, ours: stats(ours), floor: stats(floor), sheetsMade: sheetsAfter === null || sheetsBefore === null ? null : sheetsAfter - sheetsBefore };
   }
 
   const figures: FocusFigures = {
