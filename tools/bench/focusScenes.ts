@@ -33,8 +33,8 @@ export interface PaintFigures {
   calls: number;
   ours: Timing;
   floor: Timing;
-  /** Tile sheets the grid made during the timed paints (null where the grid does not count them). */
-  sheetsMade: number | null;
+  /** Canvases our timed paints made (the grid's tile sheets). */
+  canvasesMade: number;
 }
 
 /** What focusScenes answers. */
@@ -135,8 +135,11 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
     const ours: number[] = [];
     const floor: number[] = [];
     let calls = 0;
-    const sheetsMade = (): number | null => (typeof grid.tileSheetsMade === 'number' ? grid.tileSheetsMade : null);
-    let sheetsBefore: number | null = null;
+    // Canvases made during our paints: a new one pays its backing at its
+    // first draw, which the floor (drawing into canvases made beforehand)
+    // never does.
+    const createElement = Document.prototype.createElement;
+    let canvasesMade = 0;
     // The recording is timed with our paint, so it is kept cheap: a
     // context's kind is read once, and its transform is the last one set
     // whole (the grid sets its sheets' transforms whole), read back only
@@ -177,15 +180,20 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       transforms.clear();
     };
     for (let f = 0; f < frames + 5; f++) {
-      if (f === 5) sheetsBefore = sheetsMade();
       scroller.scrollTop = top(f);
       const recorded: Recorded[] = [];
       record(recorded);
+      let made = 0;
+      document.createElement = function (this: Document, ...a: any[]) {
+        if (String(a[0]).toLowerCase() === 'canvas') made++;
+        return (createElement as any).apply(this, a);
+      } as any;
       grid.needsFullPaint = true;
       let t0 = performance.now();
       grid.paint();
       flush(canvas);
       const oursMs = performance.now() - t0;
+      delete (document as any).createElement;
       unrecord();
       const dpr = window.devicePixelRatio || 1;
       for (const r of recorded) if (!r.onGrid) r.into = scratchOf(r.w, r.h, r.readFrequently);
@@ -207,13 +215,13 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       flush(canvas);
       const floorMs = performance.now() - t0;
       if (f >= 5) {
+        canvasesMade += made;
         ours.push(oursMs);
         floor.push(floorMs);
         calls = Math.max(calls, recorded.length);
       }
     }
-    const sheetsAfter = sheetsMade();
-    return { calls, ours: stats(ours), floor: stats(floor), sheetsMade: sheetsAfter === null || sheetsBefore === null ? null : sheetsAfter - sheetsBefore };
+    return { calls, ours: stats(ours), floor: stats(floor), canvasesMade };
   }
 
   const figures: FocusFigures = {
