@@ -805,12 +805,20 @@ export class TileGrid {
     }
     let sheet = this.sheets.find((s) => s.slotWidth === slotWidth && s.slotHeight === slotHeight && s.free.length > 0);
     if (!sheet) {
-      // Of the sheets of another size, the one holding fewest pictures.
+      // Of the sheets of another size that hold such a slot, the one
+      // holding fewest pictures.
       let fewest: TileSheet | null = null;
-      for (const s of this.sheets) if ((s.slotWidth !== slotWidth || s.slotHeight !== slotHeight) && (!fewest || s.used < fewest.used)) fewest = s;
+      for (const s of this.sheets) {
+        if (s.slotWidth === slotWidth && s.slotHeight === slotHeight) continue;
+        if (slotWidth > s.canvas.width || slotHeight > s.canvas.height) continue;
+        if (!fewest || s.used < fewest.used) fewest = s;
+      }
       if (fewest && this.resliceSheet(fewest, slotWidth, slotHeight)) sheet = fewest;
     }
     if (!sheet) {
+      // An empty sheet left now is one too small for this slot: released,
+      // not kept uncharged.
+      for (const s of [...this.sheets]) if (s.used === 0) this.releaseSheet(s);
       const canvas = document.createElement('canvas');
       canvas.width = Math.max(SHEET_WIDTH, slotWidth);
       canvas.height = Math.max(SHEET_HEIGHT, slotHeight);
