@@ -109,34 +109,61 @@ function roundedRectPath(ctx: CanvasRenderingContext2D, r: Rect): void {
   ctx.closePath();
 }
 
-// A tile's rounded rectangle, with its top-left corner at the origin.
-interface TilePath {
+// A tile's corner pieces, for a tile of this size and the corners it cuts.
+interface CornerPath {
   width: number;
   height: number;
+  corners: number;
   path: Path2D;
 }
 
-// The rounded rectangle a tile's picture is drawn through, or null when the
-// picture (letterboxed inside the tile) reaches no corner's square, so no
-// corner needs rounding. The path is the tile's own, with its top-left
-// corner at the origin: every tile of the grid has the same size, so one
-// path made once serves them all.
-function tileClipPath(paths: TilePath[], r: Rect, picture: Rect): Path2D | null {
+// The bits of the tile's box outside its rounded rectangle that the picture
+// reaches, each a corner's square less its quarter circle: the rest of the
+// box, where the rounded rectangle meets the box's sides, is left alone, as
+// is a corner whose square the picture (letterboxed inside the tile) misses.
+// Null when no corner needs cutting. The path is the tile's own, with its
+// top-left corner at the origin: every tile of the grid has the same size,
+// so one path made once serves them all, filled in one call where building
+// it again for each tile cost more calls than the picture's own draw.
+function cornersPath(paths: CornerPath[], r: Rect, picture: Rect): Path2D | null {
   const radius = Math.min(TILE_RADIUS, r.width / 2, r.height / 2);
-  const reachesSide = picture.x < r.x + radius || picture.x + picture.width > r.x + r.width - radius;
-  const reachesEnd = picture.y < r.y + radius || picture.y + picture.height > r.y + r.height - radius;
-  if (!reachesSide || !reachesEnd) return null;
-  for (const kept of paths) if (kept.width === r.width && kept.height === r.height) return kept.path;
+  const right = r.width;
+  const bottom = r.height;
+  const reachesLeft = picture.x < r.x + radius;
+  const reachesRight = picture.x + picture.width > r.x + r.width - radius;
+  const reachesTop = picture.y < r.y + radius;
+  const reachesBottom = picture.y + picture.height > r.y + r.height - radius;
+  if (!(reachesLeft || reachesRight) || !(reachesTop || reachesBottom)) return null;
+  const corners = (reachesLeft && reachesTop ? 1 : 0) | (reachesRight && reachesTop ? 2 : 0) | (reachesRight && reachesBottom ? 4 : 0) | (reachesLeft && reachesBottom ? 8 : 0);
+  for (const kept of paths) if (kept.width === r.width && kept.height === r.height && kept.corners === corners) return kept.path;
   const path = new Path2D();
-  path.moveTo(radius, 0);
-  path.arcTo(r.width, 0, r.width, r.height, radius);
-  path.arcTo(r.width, r.height, 0, r.height, radius);
-  path.arcTo(0, r.height, 0, 0, radius);
-  path.arcTo(0, 0, r.width, 0, radius);
-  path.closePath();
+  if (corners & 1) {
+    path.moveTo(0, 0);
+    path.lineTo(radius, 0);
+    path.arcTo(0, 0, 0, radius, radius);
+    path.closePath();
+  }
+  if (corners & 2) {
+    path.moveTo(right, 0);
+    path.lineTo(right, radius);
+    path.arcTo(right, 0, right - radius, 0, radius);
+    path.closePath();
+  }
+  if (corners & 4) {
+    path.moveTo(right, bottom);
+    path.lineTo(right - radius, bottom);
+    path.arcTo(right, bottom, right, bottom - radius, radius);
+    path.closePath();
+  }
+  if (corners & 8) {
+    path.moveTo(0, bottom);
+    path.lineTo(0, bottom - radius);
+    path.arcTo(0, bottom, radius, bottom, radius);
+    path.closePath();
+  }
   // A few sizes at most live at once (one per tile scale and resize).
   if (paths.length >= 16) paths.length = 0;
-  paths.push({ width: r.width, height: r.height, path });
+  paths.push({ width: r.width, height: r.height, corners, path });
   return path;
 }
 
@@ -288,8 +315,8 @@ export class TileGrid {
   private readonly tileImages = new Map<string, TileImage>();
   private readonly sheets: TileSheet[] = [];
   private sheetsMade = 0;
-  // The rounded rectangles tile pictures are drawn through, by tile size.
-  private readonly tilePaths: TilePath[] = [];
+  // The corner pieces cut from tile pictures, by tile size and corners reached.
+  private readonly cornerPaths: CornerPath[] = [];
   private paintSerial = 0;
   private tileImageLimit = MIN_TILE_IMAGES;
   private readonly stopThumbnailBack: () => void;
@@ -724,27 +751,27 @@ export class TileGrid {
     const { sheet, slot, recycled } = place;
     const sx = (slot % sheet.columns) * slotWidth;
     const sy = Math.floor(slot / sheet.columns) * slotHeight;
-    // The sheet's state is set for each slot in full.
+    // The sheet's state is set for each slot in full, so no save and
+    // restore (which cost a fifth of the drawing in Chromium).
     const g = sheet.g;
+    g.globalCompositeOperation = 'source-over';
     g.setTransform(1, 0, 0, 1, 0, 0);
     g.clearRect(sx, sy, slotWidth, slotHeight);
+    g.setTransform(dpr, 0, 0, dpr, sx - left, sy - top);
     g.imageSmoothingEnabled = true;
     g.imageSmoothingQuality = 'high';
     const fitted = fitInside(thumbnail.width, thumbnail.height, r);
-    // Drawn through the tile's rounded rectangle, which keeps a letterboxed
-    // picture's pixels whole. Cutting the corners away after the draw
-    // (a 'destination-out' fill of the four pieces) cost WebKitGTK about
-    // four times as much a tile, Chromium about as much. Neither leaves the
-    // tile's box, so the neighbouring slots are untouched.
-    const clip = tileClipPath(this.tilePaths, r, fitted);
-    if (clip) {
-      g.save();
-      g.setTransform(dpr, 0, 0, dpr, sx - left + r.x * dpr, sy - top + r.y * dpr);
-      g.clip(clip);
-    }
-    g.setTransform(dpr, 0, 0, dpr, sx - left, sy - top);
     g.drawImage(thumbnail.source, fitted.x, fitted.y, fitted.width, fitted.height);
-    if (clip) g.restore();
+    // The rounded corners cut away after drawing: the picture lies inside
+    // the tile, so only the corners' rest goes, and a clip's mask over the
+    // whole tile cost more than the drawing. Neither leaves the tile's box,
+    // so the neighbouring slots are untouched.
+    const corners = cornersPath(this.cornerPaths, r, fitted);
+    if (corners) {
+      g.setTransform(dpr, 0, 0, dpr, sx - left + r.x * dpr, sy - top + r.y * dpr);
+      g.globalCompositeOperation = 'destination-out';
+      g.fill(corners);
+    }
     // A recycled slot's record is taken over with its charge: a far jump
     // makes a hundred tile pictures, and a record and a charge made anew
     // for each cost the budget's bookkeeping several microseconds a tile.
