@@ -652,6 +652,33 @@ describe('the tile grid', () => {
     await page.close();
   });
 
+  it('paints the tiles of a new tile size into the sheets the grid already has', async () => {
+    const page = await openFocus('?stress=300&huge=0');
+    await colourPictures(page);
+    await kolvex(page, 'k.openGrid();');
+    const made = () => kolvex<number>(page, 'return k.focusView.grid.tileSheetsMade');
+    // What the budget holds beside the grid's pictures (the thumbnails).
+    const besides = () => kolvex<number>(page, 'return k.session.memory.count - k.focusView.grid.tileImageCount');
+    // Far scrolls at each size in turn, so the grid holds all the pictures
+    // it keeps at each before the size changes.
+    const round = async () => {
+      for (const scale of [0.6, 1.4, 1]) {
+        await kolvex(page, `k.gridSetTileScale(${scale});`);
+        for (const top of [100_000, 3000, 0, 6000]) {
+          await page.evaluate((y) => document.querySelector('.grid-scroll')!.scrollTo(0, y), top);
+          await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+        }
+      }
+      return [await made(), await besides()];
+    };
+    const first = await round();
+    const second = await round();
+    // The second round makes no sheet, and the pictures of the sheets cut
+    // anew left the budget with them: it holds what it held beside the grid's.
+    expect(second).toEqual(first);
+    await page.close();
+  });
+
   it('shows every visible tile again after a far scroll on a tiny picture budget', async () => {
     const page = await openFocus('?stress=150&huge=0');
     const budget = 4 * 1024 * 1024;

@@ -175,8 +175,15 @@ function cornersPath(paths: CornerPath[], r: Rect, picture: Rect): Path2D | null
 // its position, one left clear between neighbours. A sheet's free slots are
 // not charged to the picture budget, so a sheet holds at most 64 slots and
 // about a mebibyte.
+// Every sheet has the same size whatever its slots' size (a bigger one only
+// for a slot that does not fit), so when the tiles' size changes, a sheet of
+// the old size is cut anew into slots of the new one: the first draw into a
+// canvas new or resized costs its backing (a sheet's: 5-15 ms in Chromium,
+// 3-6 ms in WebKitGTK), several sheets a paint until the grid holds its
+// pictures again.
 const SHEET_SLOTS = 64;
-const SHEET_BYTES = 1024 * 1024;
+const SHEET_WIDTH = 1024;
+const SHEET_HEIGHT = 256;
 
 // The grid and its sheets draw in unaccelerated canvases: a far scroll
 // makes hundreds of small draws, and an accelerated canvas costs WebKitGTK
@@ -307,6 +314,7 @@ export class TileGrid {
   // Least recently copied first.
   private readonly tileImages = new Map<string, TileImage>();
   private readonly sheets: TileSheet[] = [];
+  private sheetsMade = 0;
   // The corner pieces cut from tile pictures, by tile size and corners reached.
   private readonly cornerPaths: CornerPath[] = [];
   private paintSerial = 0;
@@ -800,15 +808,15 @@ export class TileGrid {
     this.tileImages.set(cell.id, image);
     memory.add(image, slotWidth * slotHeight * 4, () => {
       if (this.tileImages.get(cell.id) === image) this.tileImages.delete(cell.id);
-      this.freeSlot(image);
+      this.freeSlot(image, true);
     });
     return image;
   }
 
   // A slot of the given size: past the limit, the slot of the tile picture
   // copied longest ago (never one copied in this paint) when its sheet has
-  // that size, else that picture is dropped; then a free slot of a sheet of
-  // that size, or a new sheet.
+  // that size, else that sheet is cut anew; then a free slot of a sheet of
+  // that size, a sheet of another size cut anew, or a new sheet.
   // A recycled slot comes with its picture's record, still charged: the
   // caller charges it again for the new picture.
   private takeSlot(slotWidth: number, slotHeight: number): { sheet: TileSheet; slot: number; recycled: TileImage | null } | null {
@@ -819,34 +827,80 @@ export class TileGrid {
           this.tileImages.delete(id);
           return { sheet: oldest.sheet, slot: oldest.slot, recycled: oldest };
         }
-        this.dropTileImage(id);
+        if (!this.resliceSheet(oldest.sheet, slotWidth, slotHeight)) this.dropTileImage(id);
       }
     }
     let sheet = this.sheets.find((s) => s.slotWidth === slotWidth && s.slotHeight === slotHeight && s.free.length > 0);
     if (!sheet) {
+      // Of the sheets of another size that hold such a slot, the one
+      // holding fewest pictures.
+      let fewest: TileSheet | null = null;
+      for (const s of this.sheets) {
+        if (s.slotWidth === slotWidth && s.slotHeight === slotHeight) continue;
+        if (slotWidth > s.canvas.width || slotHeight > s.canvas.height) continue;
+        if (!fewest || s.used < fewest.used) fewest = s;
+      }
+      if (fewest && this.resliceSheet(fewest, slotWidth, slotHeight)) sheet = fewest;
+    }
+    if (!sheet) {
+      // An empty sheet left now is one too small for this slot: released,
+      // not kept uncharged.
+      for (const s of [...this.sheets]) if (s.used === 0) this.releaseSheet(s);
       const canvas = document.createElement('canvas');
-      const slots = Math.max(1, Math.min(SHEET_SLOTS, Math.floor(SHEET_BYTES / (slotWidth * slotHeight * 4))));
-      const columns = Math.max(1, Math.min(slots, Math.floor(4096 / slotWidth)));
-      const rows = Math.ceil(slots / columns);
-      canvas.width = columns * slotWidth;
-      canvas.height = rows * slotHeight;
+      canvas.width = Math.max(SHEET_WIDTH, slotWidth);
+      canvas.height = Math.max(SHEET_HEIGHT, slotHeight);
       const g = canvas.getContext('2d', TILE_CANVAS);
       if (!g) return null;
-      const free: number[] = [];
-      for (let k = columns * rows - 1; k >= 0; k--) free.push(k);
-      sheet = { canvas, g, slotWidth, slotHeight, columns, free, used: 0 };
+      sheet = { canvas, g, slotWidth: 0, slotHeight: 0, columns: 0, free: [], used: 0 };
+      this.cutSheet(sheet, slotWidth, slotHeight);
       this.sheets.push(sheet);
+      this.sheetsMade++;
     }
     sheet.used++;
     return { sheet, slot: sheet.free.pop()!, recycled: null };
   }
 
-  // Gives a tile picture's slot back; a sheet left empty is released.
-  private freeSlot(image: TileImage): void {
+  // A sheet of another slot size cut anew into slots of this one, its
+  // pictures dropped (none is of this paint, whose tiles all have one
+  // size). False when not even one slot fits in it.
+  private resliceSheet(sheet: TileSheet, slotWidth: number, slotHeight: number): boolean {
+    if (sheet.slotWidth === slotWidth && sheet.slotHeight === slotHeight) return false;
+    if (slotWidth > sheet.canvas.width || slotHeight > sheet.canvas.height) return false;
+    for (const image of this.tileImages.values()) if (image.sheet === sheet && image.paint === this.paintSerial) return false;
+    const memory = this.options.session.memory;
+    for (const [id, image] of this.tileImages) {
+      if (image.sheet !== sheet) continue;
+      this.tileImages.delete(id);
+      memory.remove(image);
+    }
+    this.cutSheet(sheet, slotWidth, slotHeight);
+    return true;
+  }
+
+  // Every slot of a sheet free, for slots of this size.
+  private cutSheet(sheet: TileSheet, slotWidth: number, slotHeight: number): void {
+    const columns = Math.floor(sheet.canvas.width / slotWidth);
+    const slots = Math.max(1, Math.min(SHEET_SLOTS, columns * Math.floor(sheet.canvas.height / slotHeight)));
+    sheet.slotWidth = slotWidth;
+    sheet.slotHeight = slotHeight;
+    sheet.columns = columns;
+    sheet.used = 0;
+    sheet.free.length = 0;
+    for (let k = slots - 1; k >= 0; k--) sheet.free.push(k);
+  }
+
+  // Gives a tile picture's slot back. A sheet left empty is released when
+  // asked (the budget evicting its last picture); else it is kept for the
+  // next pictures, whatever their size: the grid holds as many as before.
+  private freeSlot(image: TileImage, release: boolean): void {
     const sheet = image.sheet;
     sheet.free.push(image.slot);
     sheet.used--;
-    if (sheet.used > 0) return;
+    if (sheet.used > 0 || !release) return;
+    this.releaseSheet(sheet);
+  }
+
+  private releaseSheet(sheet: TileSheet): void {
     const at = this.sheets.indexOf(sheet);
     if (at >= 0) this.sheets.splice(at, 1);
     sheet.canvas.width = sheet.canvas.height = 0;
@@ -857,7 +911,12 @@ export class TileGrid {
     if (!image) return;
     this.tileImages.delete(id);
     this.options.session.memory.remove(image);
-    this.freeSlot(image);
+    this.freeSlot(image, false);
+  }
+
+  /** Sheets of tile pictures made since the grid was built, for tests and benchmarks. */
+  get tileSheetsMade(): number {
+    return this.sheetsMade;
   }
 
   /** Tile pictures held, for tests and benchmarks. */
@@ -1308,5 +1367,6 @@ export class TileGrid {
     this.windowListeners.length = 0;
     this.stopThumbnailBack();
     for (const id of [...this.tileImages.keys()]) this.dropTileImage(id);
+    for (const sheet of [...this.sheets]) this.releaseSheet(sheet);
   }
 }

@@ -53,6 +53,8 @@ function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: n
       );
     }
   }
+  // A canvas made during a paint (a tile sheet) pays its backing at its first draw.
+  for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  canvases made by the timed paints: far jumps ${g.jumps.canvasesMade}, 24 px ${g.steps.canvasesMade}`);
   console.log('scale  drag move avg  drag move p95  layout avg  layout p95  resized layout avg  resized p95  reloadGrid avg  reloadGrid p95  paint after resize avg  p95');
   for (const g of f.grid) {
     console.log(

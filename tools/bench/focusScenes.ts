@@ -33,6 +33,8 @@ export interface PaintFigures {
   calls: number;
   ours: Timing;
   floor: Timing;
+  /** Canvases our timed paints made (the grid's tile sheets). */
+  canvasesMade: number;
 }
 
 /** What focusScenes answers. */
@@ -133,6 +135,11 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
     const ours: number[] = [];
     const floor: number[] = [];
     let calls = 0;
+    // Canvases made during our paints: a new one pays its backing at its
+    // first draw, which the floor (drawing into canvases made beforehand)
+    // never does.
+    const createElement = Document.prototype.createElement;
+    let canvasesMade = 0;
     // The recording is timed with our paint, so it is kept cheap: a
     // context's kind is read once, and its transform is the last one set
     // whole (the grid sets its sheets' transforms whole), read back only
@@ -176,11 +183,17 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       scroller.scrollTop = top(f);
       const recorded: Recorded[] = [];
       record(recorded);
+      let made = 0;
+      document.createElement = function (this: Document, ...a: any[]) {
+        if (String(a[0]).toLowerCase() === 'canvas') made++;
+        return (createElement as any).apply(this, a);
+      } as any;
       grid.needsFullPaint = true;
       let t0 = performance.now();
       grid.paint();
       flush(canvas);
       const oursMs = performance.now() - t0;
+      delete (document as any).createElement;
       unrecord();
       const dpr = window.devicePixelRatio || 1;
       for (const r of recorded) if (!r.onGrid) r.into = scratchOf(r.w, r.h, r.readFrequently);
@@ -202,12 +215,13 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       flush(canvas);
       const floorMs = performance.now() - t0;
       if (f >= 5) {
+        canvasesMade += made;
         ours.push(oursMs);
         floor.push(floorMs);
         calls = Math.max(calls, recorded.length);
       }
     }
-    return { calls, ours: stats(ours), floor: stats(floor) };
+    return { calls, ours: stats(ours), floor: stats(floor), canvasesMade };
   }
 
   const figures: FocusFigures = {

@@ -12,7 +12,9 @@ import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 // filled in one call (as the grid does), by a copy of the corners' mask;
 // and, for the least a cut could cost, drawn 'source-atop' into slots
 // already holding the rounded tile (no clear, no cut: exact only for a
-// picture that covers its tile). Each the median of 15 rounds in turns.
+// picture that covers its tile); drawn through a clip of the rounded
+// rectangle kept as a path, or the rounded rectangle filled with the
+// picture as a pattern (no cut after the draw either way). Each the median of 15 rounds in turns.
 
 interface CornerArgs {
   count: number;
@@ -77,7 +79,10 @@ async function tileCorners(args: CornerArgs): Promise<{ way: string; ms: number 
   rounded.width = 8 * W;
   rounded.height = 8 * H;
   const rg = rounded.getContext('2d', { willReadFrequently: true })!;
-  const ways = ['no cut', 'arcTo', 'Bézier', 'path kept', 'mask copy', 'source-atop'];
+  // The tile's rounded rectangle, kept, for the clip and the pattern fill.
+  const tile = new Path2D();
+  tile.roundRect(0, 0, 72, 57.6, R);
+  const ways = ['no cut', 'arcTo', 'Bézier', 'path kept', 'mask copy', 'source-atop', 'clip kept', 'pattern fill'];
   const times = new Map<string, number[]>(ways.map((w) => [w, []]));
   for (let round = 0; round < 16; round++) {
     for (const way of ways) {
@@ -104,6 +109,25 @@ async function tileCorners(args: CornerArgs): Promise<{ way: string; ms: number 
         if (!atop) target.clearRect(x, y, W, H);
         target.imageSmoothingEnabled = true;
         target.imageSmoothingQuality = 'high';
+        if (way === 'clip kept') {
+          // The picture drawn through the rounded rectangle's clip.
+          g.save();
+          g.setTransform(1, 0, 0, 1, x + 0.3, y + 0.6);
+          g.clip(tile);
+          g.drawImage(picture, 0, 1.8, 72, 54);
+          g.restore();
+          continue;
+        }
+        if (way === 'pattern fill') {
+          // The rounded rectangle filled with the picture as a pattern
+          // (transparent past its edges), scaled to its place.
+          const pattern = g.createPattern(picture, 'no-repeat')!;
+          pattern.setTransform(new DOMMatrix([72 / 160, 0, 0, 54 / 120, 0, 1.8]));
+          g.setTransform(1, 0, 0, 1, x + 0.3, y + 0.6);
+          g.fillStyle = pattern;
+          g.fill(tile);
+          continue;
+        }
         target.drawImage(picture, x + 0.3, y + 2.4, 72, 54);
         if (way === 'arcTo' || way === 'Bézier') {
           g.beginPath();
@@ -141,12 +165,12 @@ describe('tile corners', () => {
   it('prints the cost of a cut in Chromium', async () => {
     const rows = await page.evaluate(tileCorners, ARGS);
     print('Chromium', rows);
-    expect(rows).toHaveLength(6);
+    expect(rows).toHaveLength(8);
   });
 
   it.skipIf(!HAS_WEBKIT)('prints the same in WebKitGTK', { timeout: 600_000 }, async () => {
     const rows = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, tileCorners, ARGS, { timeoutS: 500 });
     print('WebKitGTK', rows);
-    expect(rows).toHaveLength(6);
+    expect(rows).toHaveLength(8);
   });
 });
