@@ -13,6 +13,7 @@ import type { BoardItem } from '../model/BoardItem.ts';
 import type { ItemLoadError } from '../model/BoardSession.ts';
 import type { Point } from '../model/geometry.ts';
 import { HEIC_MESSAGE, UnsupportedFormatError } from '../model/decoding/ImageDecodeError.ts';
+import { engineHasImageDecoder } from '../model/decoding/engineHasImageDecoder.ts';
 import type { SerializeOptions } from '../model/board-file/sceneFile.ts';
 import { parseScenePiecesOffThread } from '../model/board-file/parseSceneOffThread.ts';
 import { serializeSceneBytesInSlices } from '../model/board-file/sceneFileBytes.ts';
@@ -577,7 +578,7 @@ export class FileFlows {
       // it decodes. Where thumbnails decode at a reduced scale (Chromium),
       // side by side brought the first of 12 photos sooner and all in half
       // the time, so there all start together.
-      const isFirstAlone = typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder !== 'function';
+      const isFirstAlone = !engineHasImageDecoder();
       let firstRead!: () => void;
       const isFirstRead = new Promise<void>((resolve) => (firstRead = resolve));
       let firstDone!: () => void;

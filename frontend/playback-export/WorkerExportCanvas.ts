@@ -1,6 +1,7 @@
 // The page's side of the export drawing worker: opens a canvas of the
 // export's size there, sends each picture's recorded drawing with its
 // pictures, and asks for the encoded file.
+import { engineHasImageDecoder } from '../model/decoding/engineHasImageDecoder.ts';
 import type { DrawOp } from './RecordingContext.ts';
 
 /** Who wrote an export's file: the engine's canvas encoder, or our strip encoders fed by read-back strips. */
@@ -16,7 +17,7 @@ export type ExportEncoder = 'engine' | 'strips';
  * on. Chromium is told apart by ImageDecoder, which WebKitGTK lacks.
  */
 export function pngByEngineInWorker(): boolean {
-  return typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function';
+  return engineHasImageDecoder();
 }
 
 /**
@@ -26,7 +27,7 @@ export function pngByEngineInWorker(): boolean {
  * drawing, short of timing it.
  */
 export function settleEachDrawInWorker(): boolean {
-  return typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function';
+  return engineHasImageDecoder();
 }
 
 /** What the page asks the drawing worker. */

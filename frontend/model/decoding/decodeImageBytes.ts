@@ -2,6 +2,7 @@ import { HEIC_MESSAGE, ImageDecodeError, UnsupportedFormatError } from './ImageD
 import { bitmapResult, canvasResult, drawToCanvas, outputSize, type DecodedImage, type DecodeOptions } from './DecodedImage.ts';
 import { decodeTiff } from './decodeTiff.ts';
 import { offThreadDecoder } from './decodeOffThread.ts';
+import { engineHasImageDecoder } from './engineHasImageDecoder.ts';
 import { pictureBlobs } from './pictureBlob.ts';
 import { createCanvas2d } from '../canvasFactory.ts';
 import { svgWithRootSize } from './probeImageSize.ts';
@@ -72,7 +73,7 @@ async function decodeGeneral(bytes: Uint8Array, container: ImageContainer, optio
     // decoded at its own size, drawn into a canvas of the target size below
     // and the full decode closed at once, so what is kept holds only its own
     // pixels.
-    bitmap = await decodeWithBitmap(bytes, container, platformHasImageDecoder() ? target : null);
+    bitmap = await decodeWithBitmap(bytes, container, engineHasImageDecoder() ? target : null);
   } catch (cause) {
     return decodeWithImageElement(bytes, container, options, cause);
   }
@@ -100,10 +101,6 @@ async function decodeGeneral(bytes: Uint8Array, container: ImageContainer, optio
  */
 function releaseBuffer(buffer: ArrayBuffer): void {
   (buffer as { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
-}
-
-function platformHasImageDecoder(): boolean {
-  return typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function';
 }
 
 async function decodeWithImageDecoder(

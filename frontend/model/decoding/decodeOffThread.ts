@@ -1,4 +1,5 @@
 import { decodeWorkerCount } from './DecodeScheduler.ts';
+import { engineHasImageDecoder } from './engineHasImageDecoder.ts';
 import { reducedJpegDecodeSize } from './decodeJpeg.ts';
 import { pictureBlobs, type PictureBlobs } from './pictureBlob.ts';
 import { photoBuffers, type PhotoBuffers } from './photoBuffers.ts';
@@ -16,7 +17,7 @@ import type { PictureDecodeAnswer, PictureDecodeBatch, PictureDecodeMessage, Pic
  * handed on so, where the same export with pixels ran on.
  */
 export function bitmapsCrossThreads(): boolean {
-  return typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function';
+  return engineHasImageDecoder();
 }
 
 // One worker for the page decodes pictures to pixels of a given size. It
@@ -88,7 +89,7 @@ function pageWorker(): PictureDecodeWorker | null {
 function isReducedByWorker(bytes: Uint8Array, type: string, width: number, height: number, mayScale: boolean): boolean {
   if (type !== 'image/jpeg') return false;
   // An upright JPEG goes to the engine's ImageDecoder where there is one.
-  if (mayScale && typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function') return false;
+  if (mayScale && engineHasImageDecoder()) return false;
   return reducedJpegDecodeSize(bytes, width, height) !== null;
 }
 
