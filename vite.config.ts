@@ -25,12 +25,13 @@ export default defineConfig({
         // The self-test looks every page module up lazily, which would give
         // each module a file of its own, so a board window's start would
         // fetch and link over a hundred of them. Every window takes one file
-        // with what all routes share (the entry's own imports and a panel's
-        // code), and a board window one more with the rest of its code; the
-        // self-test keeps its own.
+        // with what all routes share (the entry's own imports, among them
+        // what readies the board canvas while the board's code arrives, and a
+        // panel's code), and a board window one more with the rest of its
+        // code; the self-test keeps its own.
         codeSplitting: {
           groups: [
-            { name: 'panel', test: /frontend\/frame\/(startPanel|showToast|startMarks)\.ts$/, priority: 2 },
+            { name: 'panel', test: /frontend\/(frame\/(startPanel|showToast|startMarks|primeBoardCanvas)|board\/boardCanvas)\.ts$/, priority: 2 },
             { name: 'board', test: /frontend\/frame\/startApp\.ts$/, priority: 1 },
           ],
         },

@@ -3,6 +3,7 @@
 // route is taken, so a panel window never loads the board.
 import { showToast } from './frame/showToast.ts';
 import { START_MARKS } from './frame/startMarks.ts';
+import { primeBoardCanvas } from './frame/primeBoardCanvas.ts';
 import { startDocument } from './frame/startDocument.ts';
 
 void startDocument({
@@ -19,7 +20,9 @@ void startDocument({
   },
   async startBoard() {
     performance.mark(START_MARKS.boardImport);
-    const { startApp } = await import('./frame/startApp.ts');
+    const board = import('./frame/startApp.ts');
+    primeBoardCanvas(document);
+    const { startApp } = await board;
     await startApp();
   },
   showToast,

@@ -53,7 +53,10 @@ describe('page chunks', () => {
     expect(entry).toBeDefined();
     const board = [...chunks.values()].find((chunk) => holds(chunk, 'frontend/frame/startApp.ts'));
     expect(board).toBeDefined();
-    const loadedFirst = staticClosure(chunks, entry!).map((chunk) => chunk.fileName);
-    expect(loadedFirst).not.toContain(board!.fileName);
+    const loadedFirst = staticClosure(chunks, entry!);
+    expect(loadedFirst.map((chunk) => chunk.fileName)).not.toContain(board!.fileName);
+    // The board route readies its canvas while the board chunk arrives, so
+    // that code comes with the entry.
+    expect(loadedFirst.some((chunk) => holds(chunk, 'frontend/frame/primeBoardCanvas.ts'))).toBe(true);
   });
 });

@@ -73,6 +73,7 @@ import {
   type FrameRestorePoint,
   type OrientedBox,
 } from './selectionGeometry.ts';
+import { backingSide, boardCanvasContext } from './boardCanvas.ts';
 import { SettleTimer } from './SettleTimer.ts';
 import { globalTimers, type TimerService } from '../model/timerService.ts';
 import type { UndoHistory } from './UndoHistory.ts';
@@ -312,12 +313,9 @@ export class BoardView {
       timers: options.services?.timers ?? globalTimers,
     };
 
-    // An opaque backing store lets the compositor skip blending the board.
-    // The board is drawn in memory rather than on the GPU: WebKitGTK's
-    // accelerated canvas took 0.2-0.5 ms for each picture drawn into it
-    // (Mesa's GL; 700 small pictures 280-380 ms a frame against 4-9 ms in
-    // memory), and Chromium draws it as fast either way.
-    const context = this.canvas.getContext('2d', { alpha: false, willReadFrequently: true });
+    // A board window's start may have readied this context already: the
+    // engine answers the same one.
+    const context = boardCanvasContext(this.canvas);
     if (!context) throw new Error('Canvas 2D is unavailable');
     this.context = context;
 
@@ -614,8 +612,8 @@ export class BoardView {
     this.cssHeight = height;
     this.detailSettle.sizeChanged();
     this.dpr = ratio;
-    const backingWidth = Math.max(1, Math.round(width * ratio));
-    const backingHeight = Math.max(1, Math.round(height * ratio));
+    const backingWidth = backingSide(width, ratio);
+    const backingHeight = backingSide(height, ratio);
     // Assigning a canvas size clears it, so only a real change is assigned.
     if (this.canvas.width !== backingWidth) this.canvas.width = backingWidth;
     if (this.canvas.height !== backingHeight) this.canvas.height = backingHeight;

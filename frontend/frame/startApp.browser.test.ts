@@ -26,6 +26,42 @@ describe('startApp', () => {
     await page.close();
   });
 
+  it("readies the board canvas while the board's code arrives, and the board view keeps its backing store", async () => {
+    const page = await context().newPage();
+    // Every size given to the board canvas, and whether the build had begun.
+    await page.addInitScript(() => {
+      const sizes: { side: string; value: number; inBuild: boolean }[] = [];
+      (window as any).__boardCanvasSizes = sizes;
+      for (const side of ['width', 'height'] as const) {
+        const own = Object.getOwnPropertyDescriptor(HTMLCanvasElement.prototype, side)!;
+        Object.defineProperty(HTMLCanvasElement.prototype, side, {
+          ...own,
+          set(this: HTMLCanvasElement, value: number) {
+            if (this.id === 'board') sizes.push({ side, value, inBuild: performance.getEntriesByName('kolvex:start').length > 0 });
+            own.set!.call(this, value);
+          },
+        });
+      }
+    });
+    await page.goto(`${inject('pageOrigin')}/index.html`);
+    await page.waitForFunction(() => document.documentElement.getAttribute('data-ready') === 'true');
+    const seen = await page.evaluate(() => {
+      const canvas = document.getElementById('board') as HTMLCanvasElement;
+      const rect = canvas.getBoundingClientRect();
+      return {
+        sizes: (window as any).__boardCanvasSizes,
+        backing: [canvas.width, canvas.height],
+        laidOut: [Math.round(rect.width * devicePixelRatio), Math.round(rect.height * devicePixelRatio)],
+      };
+    });
+    expect(seen.backing).toEqual(seen.laidOut);
+    expect(seen.sizes).toEqual([
+      { side: 'width', value: seen.laidOut[0], inBuild: false },
+      { side: 'height', value: seen.laidOut[1], inBuild: false },
+    ]);
+    await page.close();
+  });
+
   it('fills the window with the board when the chrome is off', async () => {
     const page = await openBoard('?chrome=0');
     const layout = await page.evaluate(() => {
