@@ -1,6 +1,6 @@
 // How the board canvas is drawn into, in one place: the board view draws
-// with it, and a board window's start readies the same canvas with it while
-// the board's code is still arriving.
+// with it, and a board window's start readies the same canvas (and the empty
+// board's font) with it while the board's code is still arriving.
 
 /**
  * The board canvas's 2D context settings. Opaque, so the compositor skips
@@ -10,6 +10,11 @@
  * Chromium draws it as fast either way.
  */
 export const BOARD_CANVAS_SETTINGS: CanvasRenderingContext2DSettings = { alpha: false, willReadFrequently: true };
+
+/** The empty-board hint. */
+export const EMPTY_HINT_TEXT = 'Drop images here';
+/** The empty-board hint's font. */
+export const EMPTY_HINT_FONT = '500 22px "Segoe UI", system-ui, sans-serif';
 
 /** The board canvas's 2D context: the same object for every caller, or null where the engine has none. */
 export function boardCanvasContext(canvas: HTMLCanvasElement): CanvasRenderingContext2D | null {

@@ -4,6 +4,7 @@
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { BoardDocument } from '../model/BoardDocument.ts';
 import { boardToScreen, viewportBoardBounds } from '../model/camera.ts';
+import { EMPTY_HINT_FONT, EMPTY_HINT_TEXT } from './boardCanvas.ts';
 import type { Point, Rect } from '../model/geometry.ts';
 import type { TieredBitmap } from '../model/caches/TieredBitmap.ts';
 import { greyCopy } from '../model/caches/GrayscaleCache.ts';
@@ -110,9 +111,7 @@ const MARQUEE_STROKE = 'rgba(10, 132, 255, 0.8)';
 const UNAVAILABLE_FILL = '#353941';
 const UNAVAILABLE_TEXT = '#ffffff';
 const NOTE_TEXT_COLOUR = '#ffffff';
-/** The empty-board hint. */
-export const EMPTY_HINT_TEXT = 'Drop images here';
-const EMPTY_HINT_FONT = '500 22px "Segoe UI", system-ui, sans-serif';
+export { EMPTY_HINT_TEXT } from './boardCanvas.ts';
 const EMPTY_HINT_COLOUR = 'rgba(255,255,255,0.28)';
 /** The placeholder text of a picture that cannot be shown, before its name. */
 export const UNAVAILABLE_PREFIX = 'Preview unavailable - ';
