@@ -19,6 +19,11 @@ page's time origin (the web process begins the navigation):
 then the median of each. A build without the marks prints "-" for them.
 The machine's load is printed beside each run.
 
+Then, in one more start, the board chunk's size and how long its fetch
+through the host's scheme takes in the ready page (median of 5): the
+engine hands a custom scheme's response over in 8 KB pieces, so the
+chunk's transfer is a large part of the chunk span.
+
 The host's own part before the page (process start, the web process's
 start) is in host_quick_start.py, which times the release program."""
 
@@ -43,6 +48,23 @@ return {
   drawn: at('kolvex:drawn'),
   ready: at('kolvex:ready'),
 };
+'''
+
+
+# The board chunk is named in the entry script's import of it.
+CHUNK_FETCH = '''
+const entry = document.querySelector('script[type="module"]').src;
+const name = (await (await fetch(entry)).text()).match(/board-[\\w-]+\\.js/)?.[0];
+if (!name) return null;
+const times = [];
+let bytes = 0;
+for (let i = 0; i < 5; i++) {
+  const started = performance.now();
+  bytes = (await (await fetch(new URL(name, entry))).arrayBuffer()).byteLength;
+  times.push(performance.now() - started);
+}
+times.sort((a, b) => a - b);
+return { kb: bytes / 1024, ms: times[2] };
 '''
 
 
@@ -79,6 +101,20 @@ def one_start(display, host_path):
         wait_for(lambda: host.eval("return performance.getEntriesByName('kolvex:drawn').length > 0 || "
                                    "performance.getEntriesByName('kolvex:ready').length === 0"), timeout=5, step=0.05)
         return host.eval(TIMELINE)
+    finally:
+        stop_process(host.process)
+        shutil.rmtree(data_home, ignore_errors=True)
+
+
+def chunk_fetch(display, host_path):
+    """The board chunk's size and median fetch time in a ready page, or None."""
+    data_home = tempfile.mkdtemp(prefix='kolvex-page-start-')
+    host = Host(host_path, display, data_home)
+    try:
+        if not wait_for(lambda: host.eval("return document.documentElement.getAttribute('data-ready') === 'true'", timeout=5),
+                        timeout=60, step=0.1):
+            return None
+        return host.eval(CHUNK_FETCH, timeout=60)
     finally:
         stop_process(host.process)
         shutil.rmtree(data_home, ignore_errors=True)
@@ -128,6 +164,10 @@ def main():
             print(f'page start, median of {len(rows)}: '
                   + ', '.join(f'{name} {text(value)}' for (name, _), value in zip(COLUMNS, medians))
                   + f' (load {load_average()})', flush=True)
+        fetched = chunk_fetch(display, host)
+        if fetched:
+            print(f'board chunk: {fetched["kb"]:.0f} KB, fetched through the host\'s scheme in the ready page in '
+                  f'{fetched["ms"]:.0f} ms (median of 5; load {load_average()})', flush=True)
     finally:
         display.close()
     return 0
