@@ -122,6 +122,27 @@ scheduler.run = function (bytes, priority, task) {
     return settled;
   });
 };
+// And each decode from its request to a decode worker until its answer:
+// the rest of a decode's time is the page's (its copy of the bytes, the
+// thumbnail made of the pixels).
+const posted = new Map();
+const worked = [];
+const heard = new WeakSet();
+const post = Worker.prototype.postMessage;
+Worker.prototype.postMessage = function (message, transfer) {
+  if (message && typeof message.id === 'number' && typeof message.width === 'number') {
+    if (!heard.has(this)) {
+      heard.add(this);
+      this.addEventListener('message', (event) => {
+        const one = posted.get(this)?.get(event.data?.id);
+        if (one && event.data.type !== 'ready') worked.push({ start: one, end: performance.now() });
+      });
+    }
+    if (!posted.has(this)) posted.set(this, new Map());
+    posted.get(this).set(message.id, performance.now());
+  }
+  return post.call(this, message, transfer);
+};
 // KOLVEX_BENCH_OPEN_AHEAD: read-ahead decodes at once while the file is read.
 const ahead = %s;
 const session = __kolvex.session;
@@ -140,6 +161,7 @@ try {
 } finally {
   delete scheduler.run;
   delete session.prepareToOpen;
+  Worker.prototype.postMessage = post;
 }
 const end = performance.now();
 running = false;
@@ -153,13 +175,18 @@ const median = (list) => {
   return sorted.length ? Math.round(sorted[sorted.length >> 1]) : null;
 };
 const after = ran.filter((span) => span.start >= read);
+worked.sort((a, b) => a.start - b.start);
+const workedAfter = worked.filter((span) => span.start >= read);
 const atOnce = ran.filter((span) => span.start < read).map((span) => span.start)
   .reduce((most, at) => Math.max(most, ran.filter((other) => other.start <= at && other.end > at).length), 0);
 return { opened, ms: end - t0, shownMs: shownAt ? shownAt - t0 : null, firstMs: firstAt ? firstAt - t0 : null, longest, longestRead,
          items: __kolvex.scene.items.length, thumbnails: __kolvex.session.bitmaps.stats().thumbnails,
          ahead: { begun: ran.filter((span) => span.start < read).length, done: ran.filter((span) => span.end <= read).length, atOnce },
          decodeMs: { read: median(ran.filter((span) => span.start < read)), firstAfter: median(after.slice(0, __kolvex.session.decodeLanes)),
-                     rest: median(after.slice(__kolvex.session.decodeLanes)) } };
+                     rest: median(after.slice(__kolvex.session.decodeLanes)),
+                     workerRead: median(worked.filter((span) => span.start < read)),
+                     workerFirstAfter: median(workedAfter.slice(0, __kolvex.session.decodeLanes)),
+                     workerRest: median(workedAfter.slice(__kolvex.session.decodeLanes)) } };
 '''
 
 
@@ -348,7 +375,8 @@ def main():
                   f'{(ms - shown) / floor["ms"]:.2f}x from the board shown; decodes while read {opened["ahead"]["done"]} done, '
                   f'{opened["ahead"]["begun"]} begun, {opened["ahead"]["atOnce"]} at most at once; a decode (median) '
                   f'{opened["decodeMs"]["read"]} ms while read, {opened["decodeMs"]["firstAfter"]} ms for the first {kept["lanes"]} after, '
-                  f'{opened["decodeMs"]["rest"]} ms for the rest, {floor["decodeMs"]:.0f} ms in the floor; longest stall {opened["longestRead"]:.0f} ms '
+                  f'{opened["decodeMs"]["rest"]} ms for the rest, {floor["decodeMs"]:.0f} ms in the floor (of which in the worker, '
+                  f'{opened["decodeMs"]["workerRead"]} / {opened["decodeMs"]["workerFirstAfter"]} / {opened["decodeMs"]["workerRest"]} ms); longest stall {opened["longestRead"]:.0f} ms '
                   f'while read, {opened["longest"]:.0f} ms in all; web process +{(open_peak - open_before) / MIB:.0f} MiB '
                   f'({(open_peak - open_before) / file_bytes:.2f}x the file), {opened_huge:.0f} MiB in huge pages after it (load {load()})', flush=True)
             time.sleep(1)
