@@ -135,7 +135,7 @@ Worker.prototype.postMessage = function (message, transfer) {
       heard.add(this);
       this.addEventListener('message', (event) => {
         const one = posted.get(this)?.get(event.data?.id);
-        if (one && event.data.type !== 'ready') worked.push({ start: one, end: performance.now() });
+        if (one && event.data.type !== 'ready') worked.push({ start: one, end: performance.now(), worker: this });
       });
     }
     if (!posted.has(this)) posted.set(this, new Map());
@@ -177,6 +177,10 @@ const median = (list) => {
 const after = ran.filter((span) => span.start >= read);
 worked.sort((a, b) => a.start - b.start);
 const workedAfter = worked.filter((span) => span.start >= read);
+// The first decodes after the read on workers that decoded while it was
+// read (their decoder compiled) and on the others.
+const warm = new Set(worked.filter((span) => span.start < read).map((span) => span.worker));
+const firstAfter = workedAfter.slice(0, __kolvex.session.decodeLanes);
 const atOnce = ran.filter((span) => span.start < read).map((span) => span.start)
   .reduce((most, at) => Math.max(most, ran.filter((other) => other.start <= at && other.end > at).length), 0);
 return { opened, ms: end - t0, shownMs: shownAt ? shownAt - t0 : null, firstMs: firstAt ? firstAt - t0 : null, longest, longestRead,
@@ -186,7 +190,9 @@ return { opened, ms: end - t0, shownMs: shownAt ? shownAt - t0 : null, firstMs: 
                      rest: median(after.slice(__kolvex.session.decodeLanes)),
                      workerRead: median(worked.filter((span) => span.start < read)),
                      workerFirstAfter: median(workedAfter.slice(0, __kolvex.session.decodeLanes)),
-                     workerRest: median(workedAfter.slice(__kolvex.session.decodeLanes)) } };
+                     workerRest: median(workedAfter.slice(__kolvex.session.decodeLanes)),
+                     firstAfterWarm: firstAfter.filter((span) => warm.has(span.worker)).map((span) => Math.round(span.end - span.start)),
+                     firstAfterCold: firstAfter.filter((span) => !warm.has(span.worker)).map((span) => Math.round(span.end - span.start)) } };
 '''
 
 
@@ -376,7 +382,8 @@ def main():
                   f'{opened["ahead"]["begun"]} begun, {opened["ahead"]["atOnce"]} at most at once; a decode (median) '
                   f'{opened["decodeMs"]["read"]} ms while read, {opened["decodeMs"]["firstAfter"]} ms for the first {kept["lanes"]} after, '
                   f'{opened["decodeMs"]["rest"]} ms for the rest, {floor["decodeMs"]:.0f} ms in the floor (of which in the worker, '
-                  f'{opened["decodeMs"]["workerRead"]} / {opened["decodeMs"]["workerFirstAfter"]} / {opened["decodeMs"]["workerRest"]} ms); longest stall {opened["longestRead"]:.0f} ms '
+                  f'{opened["decodeMs"]["workerRead"]} / {opened["decodeMs"]["workerFirstAfter"]} / {opened["decodeMs"]["workerRest"]} ms; the first after on workers warm / cold from the read '
+                  f'{opened["decodeMs"]["firstAfterWarm"]} / {opened["decodeMs"]["firstAfterCold"]} ms); longest stall {opened["longestRead"]:.0f} ms '
                   f'while read, {opened["longest"]:.0f} ms in all; web process +{(open_peak - open_before) / MIB:.0f} MiB '
                   f'({(open_peak - open_before) / file_bytes:.2f}x the file), {opened_huge:.0f} MiB in huge pages after it (load {load()})', flush=True)
             time.sleep(1)
