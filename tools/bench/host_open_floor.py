@@ -24,8 +24,9 @@ one (grouped by name, and the busiest) while the file is read and while
 the rest is filled in. KOLVEX_BENCH_OPEN_PERF=<file> records the web
 process with perf over each open into <file>.<run>.
 KOLVEX_BENCH_OPEN_AHEAD=<n>[,<n>...]: the read-ahead decodes at once while
-the file is read, for each run in turn (0: the session's own), to sweep
-them in one process. Each open also prints the decodes done and begun
+the file is read, for each run in turn (0: the session's own), and
+KOLVEX_BENCH_OPEN_COPIERS=<n>[,<n>...] the file reader's picture copiers
+(0-9; -1: its own), to sweep them in one process. Each open also prints the decodes done and begun
 while the file was read, and the most at once."""
 
 import json
@@ -47,6 +48,8 @@ PHOTOS = int(os.environ.get('KOLVEX_BENCH_OPEN_PHOTOS', '64'))
 WIDTH, HEIGHT = (int(n) for n in os.environ.get('KOLVEX_BENCH_OPEN_SIZE', '6000x4500').split('x'))
 # Read-ahead decodes at once for each run in turn (0: the session's own).
 AHEADS = [int(n) for n in os.environ.get('KOLVEX_BENCH_OPEN_AHEAD', '0').split(',')]
+# The file reader's picture copiers for each run in turn (-1: its own).
+COPIERS = [int(n) for n in os.environ.get('KOLVEX_BENCH_OPEN_COPIERS', '-1').split(',')]
 
 # The photo's bytes, kept in the page for the floor.
 KEEP_PHOTO = r'''
@@ -143,6 +146,21 @@ Worker.prototype.postMessage = function (message, transfer) {
   }
   return post.call(this, message, transfer);
 };
+// KOLVEX_BENCH_OPEN_COPIERS: the file reader's picture copiers, asked
+// through its name (a build that does not read it starts its own); and
+// how many pictures went through them, from its answer.
+const copiers = %s;
+let copied = null;
+const Reader = window.Worker;
+window.Worker = class extends Reader {
+  constructor(url, options) {
+    const isReader = String(url).includes('sceneReader');
+    super(url, isReader && copiers >= 0 ? { ...options, name: `picture copiers ${copiers}` } : options);
+    if (isReader) this.addEventListener('message', (event) => {
+      if (event.data?.type === 'scene') copied = event.data.copied ?? 0;
+    });
+  }
+};
 // KOLVEX_BENCH_OPEN_AHEAD: read-ahead decodes at once while the file is read.
 const ahead = %s;
 const session = __kolvex.session;
@@ -161,6 +179,7 @@ try {
 } finally {
   delete scheduler.run;
   delete session.prepareToOpen;
+  window.Worker = Reader;
   Worker.prototype.postMessage = post;
 }
 const end = performance.now();
@@ -184,7 +203,7 @@ const firstAfter = workedAfter.slice(0, __kolvex.session.decodeLanes);
 const atOnce = ran.filter((span) => span.start < read).map((span) => span.start)
   .reduce((most, at) => Math.max(most, ran.filter((other) => other.start <= at && other.end > at).length), 0);
 return { opened, ms: end - t0, shownMs: shownAt ? shownAt - t0 : null, firstMs: firstAt ? firstAt - t0 : null, longest, longestRead,
-         items: __kolvex.scene.items.length, thumbnails: __kolvex.session.bitmaps.stats().thumbnails,
+         items: __kolvex.scene.items.length, copied, thumbnails: __kolvex.session.bitmaps.stats().thumbnails,
          ahead: { begun: ran.filter((span) => span.start < read).length, done: ran.filter((span) => span.end <= read).length, atOnce },
          decodeMs: { read: median(ran.filter((span) => span.start < read)), firstAfter: median(after.slice(0, __kolvex.session.decodeLanes)),
                      rest: median(after.slice(__kolvex.session.decodeLanes)),
@@ -347,7 +366,7 @@ def main():
                 if perf:
                     time.sleep(0.5)
                 start = time.monotonic()
-                opened = host.eval(OPEN % (json.dumps(board), AHEADS[(run - 1) % len(AHEADS)]), 900)
+                opened = host.eval(OPEN % (json.dumps(board), COPIERS[(run - 1) % len(COPIERS)], AHEADS[(run - 1) % len(AHEADS)]), 900)
                 end = time.monotonic()
                 if perf:
                     perf.send_signal(2)
@@ -358,7 +377,7 @@ def main():
                     shown = start + (opened['shownMs'] or 0) / 1000
                     print(f'  threads while read ({shown - start:.2f} s): {threads.report(start, shown)}', flush=True)
                     print(f'  threads while filled ({end - shown:.2f} s): {threads.report(shown, end)}', flush=True)
-                return opened, before, peak, huge, host.eval(OPEN % (json.dumps(empty), 0), 120)
+                return opened, before, peak, huge, host.eval(OPEN % (json.dumps(empty), -1, 0), 120)
 
             # The first run takes the floor first, the next the open first,
             # and so on: what one leaves in the process weighs on the other.
@@ -374,8 +393,9 @@ def main():
                     or closed['opened'] != {'ok': True, 'error': None}):
                 raise RuntimeError(f'the open did not end with every thumbnail: {opened} / {closed}')
             ms, shown, first = opened['ms'], opened['shownMs'] or 0, opened['firstMs'] or 0
-            ahead = AHEADS[(run - 1) % len(AHEADS)]
-            print(f'run {run} ({"floor first" if run % 2 else "open first"}{f", {ahead} read ahead" if ahead else ""}): floor {floor["ms"] / 1000:.2f} s (web process +{(floor_peak - floor_before) / MIB:.0f} MiB); '
+            ahead, copiers = AHEADS[(run - 1) % len(AHEADS)], COPIERS[(run - 1) % len(COPIERS)]
+            print(f'run {run} ({"floor first" if run % 2 else "open first"}{f", {ahead} read ahead" if ahead else ""}'
+                  f'{f", {copiers} copiers asked" if copiers >= 0 else ""}): {opened["copied"]} pictures through the copiers; floor {floor["ms"] / 1000:.2f} s (web process +{(floor_peak - floor_before) / MIB:.0f} MiB); '
                   f'open: board shown {shown:.0f} ms, first thumbnail {first:.0f} ms ({first - shown:.0f} ms after the read), '
                   f'last {ms / 1000:.2f} s: {ms / floor["ms"]:.2f}x the floor from the start, '
                   f'{(ms - shown) / floor["ms"]:.2f}x from the board shown; decodes while read {opened["ahead"]["done"]} done, '
