@@ -22,7 +22,12 @@ KOLVEX_BENCH_OPEN_SIZE (default 6000x4500) pixels. KOLVEX_BENCH_OPEN_THREADS=1
 also prints the web process's threads' seconds on a core / waiting for
 one (grouped by name, and the busiest) while the file is read and while
 the rest is filled in. KOLVEX_BENCH_OPEN_PERF=<file> records the web
-process with perf over each open into <file>.<run>."""
+process with perf over each open into <file>.<run>.
+KOLVEX_BENCH_OPEN_AHEAD=<n>[,<n>...]: the read-ahead decodes at once while
+the file is read, for each run in turn (0: the session's own), and
+KOLVEX_BENCH_OPEN_COPIERS=<n>[,<n>...] the file reader's picture copiers
+(0-9; -1: its own), to sweep them in one process. Each open also prints the decodes done and begun
+while the file was read, and the most at once."""
 
 import json
 import os
@@ -41,6 +46,10 @@ from open_cycles_e2e import MAKE_PHOTO  # noqa: E402
 MIB = 1024 * 1024
 PHOTOS = int(os.environ.get('KOLVEX_BENCH_OPEN_PHOTOS', '64'))
 WIDTH, HEIGHT = (int(n) for n in os.environ.get('KOLVEX_BENCH_OPEN_SIZE', '6000x4500').split('x'))
+# Read-ahead decodes at once for each run in turn (0: the session's own).
+AHEADS = [int(n) for n in os.environ.get('KOLVEX_BENCH_OPEN_AHEAD', '0').split(',')]
+# The file reader's picture copiers for each run in turn (-1: its own).
+COPIERS = [int(n) for n in os.environ.get('KOLVEX_BENCH_OPEN_COPIERS', '-1').split(',')]
 
 # The photo's bytes, kept in the page for the floor.
 KEEP_PHOTO = r'''
@@ -65,15 +74,20 @@ const decodeAll = async (count) => {
   await Promise.all(Array.from({ length: lanes }, async () => {
     while (next < count) {
       next++;
+      const start = performance.now();
       const decoded = await decoders.thumbnail(photo.slice());
+      took.push(performance.now() - start);
       decoded.close();
     }
   }));
 };
+let took = [];
 await decodeAll(lanes);
+took = [];
 const t0 = performance.now();
 await decodeAll(%d);
-return { ms: performance.now() - t0 };
+took.sort((a, b) => a - b);
+return { ms: performance.now() - t0, decodeMs: took[took.length >> 1] };
 '''
 
 # The open through the open flow, with when the board showed, the first
@@ -97,13 +111,107 @@ setTimeout(tick, 0);
 const stopFirst = __kolvex.session.bitmaps.addThumbnailBackListener(() => {
   if (!firstAt) firstAt = performance.now();
 });
+// Each decode's start and end through the session's decode pool, to tell
+// how many ran while the file was read.
+const scheduler = __kolvex.session.scheduler;
+const run = scheduler.run;
+const spans = [];
+scheduler.run = function (bytes, priority, task) {
+  return run.call(this, bytes, priority, () => {
+    const span = { start: performance.now(), end: Infinity };
+    spans.push(span);
+    const settled = task();
+    settled.then(() => (span.end = performance.now()), () => (span.end = -1));
+    return settled;
+  });
+};
+// And each decode from its request to a decode worker until its answer:
+// the rest of a decode's time is the page's (its copy of the bytes, the
+// thumbnail made of the pixels).
+const posted = new Map();
+const worked = [];
+const heard = new WeakSet();
+const post = Worker.prototype.postMessage;
+Worker.prototype.postMessage = function (message, transfer) {
+  if (message && typeof message.id === 'number' && typeof message.width === 'number') {
+    if (!heard.has(this)) {
+      heard.add(this);
+      this.addEventListener('message', (event) => {
+        const one = posted.get(this)?.get(event.data?.id);
+        if (one && event.data.type !== 'ready') worked.push({ start: one, end: performance.now(), worker: this });
+      });
+    }
+    if (!posted.has(this)) posted.set(this, new Map());
+    posted.get(this).set(message.id, performance.now());
+  }
+  return post.call(this, message, transfer);
+};
+// KOLVEX_BENCH_OPEN_COPIERS: the file reader's picture copiers, asked
+// through its name (a build that does not read it starts its own); and
+// how many pictures went through them, from its answer.
+const copiers = %s;
+let copied = null;
+const Reader = window.Worker;
+window.Worker = class extends Reader {
+  constructor(url, options) {
+    const isReader = String(url).includes('sceneReader');
+    super(url, isReader && copiers >= 0 ? { ...options, name: `picture copiers ${copiers}` } : options);
+    if (isReader) this.addEventListener('message', (event) => {
+      if (event.data?.type === 'scene') copied = event.data.copied ?? 0;
+    });
+  }
+};
+// KOLVEX_BENCH_OPEN_AHEAD: read-ahead decodes at once while the file is read.
+const ahead = %s;
+const session = __kolvex.session;
+if (ahead > 0) {
+  const prepare = session.prepareToOpen;
+  session.prepareToOpen = function () {
+    const readAhead = prepare.call(this);
+    readAhead.options.maxRunning = ahead;
+    return readAhead;
+  };
+}
 const t0 = performance.now();
-const opened = await __kolvex.openPath(path);
+let opened;
+try {
+  opened = await __kolvex.openPath(path);
+} finally {
+  delete scheduler.run;
+  delete session.prepareToOpen;
+  window.Worker = Reader;
+  Worker.prototype.postMessage = post;
+}
 const end = performance.now();
 running = false;
 stopFirst();
+// Decodes begun by the read's end, done by it, and most at once before it
+// (a decode given up at its turn ends at once and is left out).
+const read = shownAt || end;
+const ran = spans.filter((span) => span.end !== -1);
+const median = (list) => {
+  const sorted = list.map((span) => span.end - span.start).sort((a, b) => a - b);
+  return sorted.length ? Math.round(sorted[sorted.length >> 1]) : null;
+};
+const after = ran.filter((span) => span.start >= read);
+worked.sort((a, b) => a.start - b.start);
+const workedAfter = worked.filter((span) => span.start >= read);
+// The first decodes after the read on workers that decoded while it was
+// read (their decoder compiled) and on the others.
+const warm = new Set(worked.filter((span) => span.start < read).map((span) => span.worker));
+const firstAfter = workedAfter.slice(0, __kolvex.session.decodeLanes);
+const atOnce = ran.filter((span) => span.start < read).map((span) => span.start)
+  .reduce((most, at) => Math.max(most, ran.filter((other) => other.start <= at && other.end > at).length), 0);
 return { opened, ms: end - t0, shownMs: shownAt ? shownAt - t0 : null, firstMs: firstAt ? firstAt - t0 : null, longest, longestRead,
-         items: __kolvex.scene.items.length, thumbnails: __kolvex.session.bitmaps.stats().thumbnails };
+         items: __kolvex.scene.items.length, copied, thumbnails: __kolvex.session.bitmaps.stats().thumbnails,
+         ahead: { begun: ran.filter((span) => span.start < read).length, done: ran.filter((span) => span.end <= read).length, atOnce },
+         decodeMs: { read: median(ran.filter((span) => span.start < read)), firstAfter: median(after.slice(0, __kolvex.session.decodeLanes)),
+                     rest: median(after.slice(__kolvex.session.decodeLanes)),
+                     workerRead: median(worked.filter((span) => span.start < read)),
+                     workerFirstAfter: median(workedAfter.slice(0, __kolvex.session.decodeLanes)),
+                     workerRest: median(workedAfter.slice(__kolvex.session.decodeLanes)),
+                     firstAfterWarm: firstAfter.filter((span) => warm.has(span.worker)).map((span) => Math.round(span.end - span.start)),
+                     firstAfterCold: firstAfter.filter((span) => !warm.has(span.worker)).map((span) => Math.round(span.end - span.start)) } };
 '''
 
 
@@ -258,7 +366,7 @@ def main():
                 if perf:
                     time.sleep(0.5)
                 start = time.monotonic()
-                opened = host.eval(OPEN % json.dumps(board), 900)
+                opened = host.eval(OPEN % (json.dumps(board), COPIERS[(run - 1) % len(COPIERS)], AHEADS[(run - 1) % len(AHEADS)]), 900)
                 end = time.monotonic()
                 if perf:
                     perf.send_signal(2)
@@ -269,7 +377,7 @@ def main():
                     shown = start + (opened['shownMs'] or 0) / 1000
                     print(f'  threads while read ({shown - start:.2f} s): {threads.report(start, shown)}', flush=True)
                     print(f'  threads while filled ({end - shown:.2f} s): {threads.report(shown, end)}', flush=True)
-                return opened, before, peak, huge, host.eval(OPEN % json.dumps(empty), 120)
+                return opened, before, peak, huge, host.eval(OPEN % (json.dumps(empty), -1, 0), 120)
 
             # The first run takes the floor first, the next the open first,
             # and so on: what one leaves in the process weighs on the other.
@@ -285,10 +393,17 @@ def main():
                     or closed['opened'] != {'ok': True, 'error': None}):
                 raise RuntimeError(f'the open did not end with every thumbnail: {opened} / {closed}')
             ms, shown, first = opened['ms'], opened['shownMs'] or 0, opened['firstMs'] or 0
-            print(f'run {run} ({"floor first" if run % 2 else "open first"}): floor {floor["ms"] / 1000:.2f} s (web process +{(floor_peak - floor_before) / MIB:.0f} MiB); '
+            ahead, copiers = AHEADS[(run - 1) % len(AHEADS)], COPIERS[(run - 1) % len(COPIERS)]
+            print(f'run {run} ({"floor first" if run % 2 else "open first"}{f", {ahead} read ahead" if ahead else ""}'
+                  f'{f", {copiers} copiers asked" if copiers >= 0 else ""}): {opened["copied"]} pictures through the copiers; floor {floor["ms"] / 1000:.2f} s (web process +{(floor_peak - floor_before) / MIB:.0f} MiB); '
                   f'open: board shown {shown:.0f} ms, first thumbnail {first:.0f} ms ({first - shown:.0f} ms after the read), '
                   f'last {ms / 1000:.2f} s: {ms / floor["ms"]:.2f}x the floor from the start, '
-                  f'{(ms - shown) / floor["ms"]:.2f}x from the board shown; longest stall {opened["longestRead"]:.0f} ms '
+                  f'{(ms - shown) / floor["ms"]:.2f}x from the board shown; decodes while read {opened["ahead"]["done"]} done, '
+                  f'{opened["ahead"]["begun"]} begun, {opened["ahead"]["atOnce"]} at most at once; a decode (median) '
+                  f'{opened["decodeMs"]["read"]} ms while read, {opened["decodeMs"]["firstAfter"]} ms for the first {kept["lanes"]} after, '
+                  f'{opened["decodeMs"]["rest"]} ms for the rest, {floor["decodeMs"]:.0f} ms in the floor (of which in the worker, '
+                  f'{opened["decodeMs"]["workerRead"]} / {opened["decodeMs"]["workerFirstAfter"]} / {opened["decodeMs"]["workerRest"]} ms; the first after on workers warm / cold from the read '
+                  f'{opened["decodeMs"]["firstAfterWarm"]} / {opened["decodeMs"]["firstAfterCold"]} ms); longest stall {opened["longestRead"]:.0f} ms '
                   f'while read, {opened["longest"]:.0f} ms in all; web process +{(open_peak - open_before) / MIB:.0f} MiB '
                   f'({(open_peak - open_before) / file_bytes:.2f}x the file), {opened_huge:.0f} MiB in huge pages after it (load {load()})', flush=True)
             time.sleep(1)

@@ -46,12 +46,22 @@ function movePicture(given: Uint8Array, bytes: Uint8Array): void {
   scope.postMessage({ type: 'picture', bytes }, [bytes.buffer as ArrayBuffer]);
 }
 
+/**
+ * Copiers to start: by the machine's cores, unless the page named this
+ * reader "picture copiers N" (the open bench does, to weigh the copiers
+ * against the decodes run meanwhile).
+ */
+function copierCount(): number {
+  const here = self as { name?: string; navigator?: { hardwareConcurrency?: number } };
+  const named = /^picture copiers (\d)$/.exec(here.name ?? '');
+  return named ? Number(named[1]) : pictureCopierCount(here.navigator?.hardwareConcurrency);
+}
+
 function startCopiers(): PictureCopiers {
-  const cores = (self as { navigator?: { hardwareConcurrency?: number } }).navigator?.hardwareConcurrency;
   return new PictureCopiers({
     createWorker: () =>
       typeof Worker === 'function' ? (new Worker(new URL('./pictureCopy.worker.ts', import.meta.url), { type: 'module' }) as unknown as PictureCopyWorker) : null,
-    count: pictureCopierCount(cores),
+    count: copierCount(),
     onPicture: movePicture,
     onFailure: (error) => {
       if (!failed)
