@@ -8,19 +8,6 @@ import type { DrawOp } from './RecordingContext.ts';
 export type ExportEncoder = 'engine' | 'strips';
 
 /**
- * Whether the drawing worker's canvas should write a PNG itself. In
- * Chromium the encode of a 9000² board took 1-4 s that way against 20-23 s
- * through our strip encoder (filters in script, deflate at zlib's default
- * level), under the same load, adding no more to the renderer's peak; its
- * file is larger (13 MiB against 2.5), the engine deflating for speed.
- * WebKitGTK keeps the strips, the road its time and memory were measured
- * on. Chromium is told apart by ImageDecoder, which WebKitGTK lacks.
- */
-export function pngByEngineInWorker(): boolean {
-  return engineHasImageDecoder();
-}
-
-/**
  * Whether the drawing worker reads a pixel after each picture, so the
  * engine draws what it recorded at once (see the worker). Told apart as
  * the PNG road is: no script can see whether an engine defers a canvas's
@@ -117,9 +104,15 @@ export class WorkerExportCanvas {
    * Encodes the drawn canvas and closes it: the file's bytes, their
    * media type and who wrote them; `keep` also hands the pixels back.
    * `pngByEngine` asks the engine's encoder for a PNG (the strips
-   * otherwise, and where it fails).
+   * otherwise, and where it fails). It does by default in both engines:
+   * Chromium encoded a 9000² board in 1-4 s that way against 20-23 s
+   * through the strips, its file larger (13 MiB against 2.5, the engine
+   * deflating for speed); WebKitGTK's worker canvas (9008 × 8960) in 2.6 s
+   * with nothing over the drawn canvas, against 7.5 s and about 190 MiB
+   * more through the strips, whose read-back pixels (a new buffer for each
+   * strip) wait for the collector.
    */
-  async encode(type: string, quality: number, keep: boolean, pngByEngine = pngByEngineInWorker()): Promise<{ bytes: ArrayBuffer; type: string; encoder: ExportEncoder; bitmap: ImageBitmap | null }> {
+  async encode(type: string, quality: number, keep: boolean, pngByEngine = true): Promise<{ bytes: ArrayBuffer; type: string; encoder: ExportEncoder; bitmap: ImageBitmap | null }> {
     this.#closed = true;
     const answer = await ask(this.#worker, { kind: 'encode', type, quality, keep, pngByEngine });
     if ('bytes' in answer) return answer;

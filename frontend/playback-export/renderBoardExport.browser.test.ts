@@ -195,15 +195,15 @@ async function exportCases(): Promise<Outcome[]> {
 }
 
 /**
- * `workerPng`: who writes a PNG drawn in the worker in this engine. The
- * page's road always streams its strips, so each PNG case also holds the
- * engine's file against the strips' file pixel for pixel.
+ * The engine writes a PNG drawn in the worker, in both engines; the page's
+ * road always streams its strips, so each PNG case also holds the engine's
+ * file against the strips' file pixel for pixel (see-through ones too).
  */
-function check(results: Outcome[], workerPng: 'engine' | 'strips'): void {
+function check(results: Outcome[]): void {
   expect(results.map((r) => [r.name, r.roads, r.encoders, r.pageCanvasesOnWorkerRoad])).toEqual([
-    ['board background', ['page', 'worker'], ['strips', workerPng], 0],
-    ['see-through', ['page', 'worker'], ['strips', workerPng], 0],
-    ['mirrored view', ['page', 'worker'], ['strips', workerPng], 0],
+    ['board background', ['page', 'worker'], ['strips', 'engine'], 0],
+    ['see-through', ['page', 'worker'], ['strips', 'engine'], 0],
+    ['mirrored view', ['page', 'worker'], ['strips', 'engine'], 0],
     ['JPEG', ['page', 'worker'], ['strips', 'strips'], 0],
     ['no worker canvas', ['page'], ['strips'], 0],
   ]);
@@ -344,11 +344,11 @@ describe('renderBoardExport', () => {
   openHarnessPerSuite((opened) => (page = opened));
 
   it('draws in a worker the file the page would draw in Chromium', { timeout: 120_000 }, async () => {
-    check(await page.evaluate(exportCases), 'engine');
+    check(await page.evaluate(exportCases));
   });
 
   it.skipIf(!HAS_WEBKIT)('draws in a worker the file the page would draw in WebKitGTK', { timeout: 200_000 }, async () => {
-    check(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, exportCases, undefined, { timeoutS: 180 }), 'strips');
+    check(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, exportCases, undefined, { timeoutS: 180 }));
   });
 
   it('never leaves out a picture whose copy for the worker came out blank', { timeout: 120_000 }, async () => {
