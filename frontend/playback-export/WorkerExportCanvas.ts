@@ -17,10 +17,29 @@ export function settleEachDrawInWorker(): boolean {
   return engineHasImageDecoder();
 }
 
+/**
+ * A picture decoded off the page as pixels (RGBA rows, not premultiplied),
+ * drawn by the drawing worker from those pixels: where bitmaps may not pass
+ * between threads (WebKitGTK), the decoding worker's buffer goes on as it
+ * is, instead of a page canvas, its putImageData and a bitmap copy of it
+ * made on the page for every picture. It stands in for the picture while
+ * the page records the drawing; its buffer is moved with the drawing.
+ */
+export class PicturePixels {
+  constructor(
+    readonly width: number,
+    readonly height: number,
+    readonly data: Uint8ClampedArray<ArrayBuffer>,
+  ) {}
+}
+
+/** A picture sent with a drawing: a bitmap, or pixels (as structured clone makes them of a PicturePixels). */
+export type SentPicture = ImageBitmap | { width: number; height: number; data: Uint8ClampedArray<ArrayBuffer> };
+
 /** What the page asks the drawing worker. */
 export type DrawRequest =
   | { kind: 'open'; width: number; height: number; alpha: boolean; background: string | null; settle: boolean }
-  | { kind: 'draw'; ops: DrawOp[]; images: ImageBitmap[]; samples: (Uint8ClampedArray | null)[] }
+  | { kind: 'draw'; ops: DrawOp[]; images: SentPicture[]; samples: (Uint8ClampedArray | null)[] }
   | { kind: 'encode'; type: string; quality: number; keep: boolean; pngByEngine: boolean }
   | { kind: 'close' };
 
@@ -87,14 +106,16 @@ export class WorkerExportCanvas {
   }
 
   /**
-   * Plays one picture's drawing there; the pictures are handed over and
-   * closed by the worker. `samples` holds, for each picture that is a page
-   * copy, its source's pixels at the sampled points (null for a picture
-   * not to be checked). Answers -1 once drawn, or the index of a copy that
-   * lost its picture, in which case nothing was drawn.
+   * Plays one picture's drawing there; the pictures are handed over (a
+   * PicturePixels' buffer moved) and closed by the worker. `samples`
+   * holds, for each picture that is a page copy or pixels, its source's
+   * pixels at the sampled points (null for a picture not to be checked).
+   * Answers -1 once drawn, or the index of a copy that lost its picture,
+   * in which case nothing was drawn.
    */
-  async draw(ops: DrawOp[], images: ImageBitmap[], samples: (Uint8ClampedArray | null)[]): Promise<number> {
-    const answer = await ask(this.#worker, { kind: 'draw', ops, images, samples }, images);
+  async draw(ops: DrawOp[], images: (ImageBitmap | PicturePixels)[], samples: (Uint8ClampedArray | null)[]): Promise<number> {
+    const moved = images.map((image) => (image instanceof PicturePixels ? image.data.buffer : image));
+    const answer = await ask(this.#worker, { kind: 'draw', ops, images, samples }, moved);
     if ('blank' in answer) return answer.blank;
     if (!('drawn' in answer)) throw new WorkerDrawFailed('error' in answer ? answer.error : 'The drawing worker answered out of turn');
     return -1;
