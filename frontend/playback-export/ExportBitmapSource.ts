@@ -5,8 +5,11 @@ import type { BoardItem } from '../model/BoardItem.ts';
 import type { TieredBitmap } from '../model/caches/TieredBitmap.ts';
 import type { DecodedImage } from '../model/decoding/DecodedImage.ts';
 import { decodeImageBytes } from '../model/decoding/decodeImageBytes.ts';
-import { bitmapsCrossThreads, OffThreadDecoderPool } from '../model/decoding/decodeOffThread.ts';
+import { bitmapsCrossThreads, offThreadDecoder, OffThreadDecoderPool } from '../model/decoding/decodeOffThread.ts';
 import { PhotoBuffers } from '../model/decoding/photoBuffers.ts';
+import { CONTAINER_MEDIA_TYPES, sniffContainer, sniffHeic } from '../model/decoding/sniffContainer.ts';
+import { freeBuffer } from './PngStripEncoder.ts';
+import { PicturePixels } from './WorkerExportCanvas.ts';
 
 /** What an export needs of the board session. */
 export interface ExportSession {
@@ -72,15 +75,20 @@ export class ExportBitmapSource {
    */
   readonly #buffers = new PhotoBuffers({ minBytes: 0 });
 
+  readonly #pixelsOffThread: boolean;
+
   /**
    * `bitmapOffThread`: pictures decoded off the page come back as bitmaps
-   * made in the decoding worker, to be handed on as they are; else as
-   * pixels put into a page canvas.
+   * made in the decoding worker, to be handed on as they are;
+   * `pixelsOffThread`: as their pixels, handed on as a PicturePixels (for
+   * the drawing worker, where bitmaps may not pass between threads); else
+   * as pixels put into a page canvas.
    */
-  constructor(options: { session: ExportSession; scale: number; bitmapOffThread?: boolean }) {
+  constructor(options: { session: ExportSession; scale: number; bitmapOffThread?: boolean; pixelsOffThread?: boolean }) {
     this.#session = options.session;
     this.#scale = options.scale;
     this.#bitmapOffThread = options.bitmapOffThread === true;
+    this.#pixelsOffThread = !this.#bitmapOffThread && options.pixelsOffThread === true;
     // No worker starts before the first decode.
     this.#decoders = bitmapsCrossThreads() ? new OffThreadDecoderPool(EXPORT_DECODE_WORKERS, { usesBlobs: false, buffers: this.#buffers }) : null;
   }
@@ -99,6 +107,11 @@ export class ExportBitmapSource {
         const full = item.imageSize();
         const known = item.image !== null && item.image.width > 0 && item.image.height > 0;
         const size = known ? drawnPictureSize(item, this.#scale, full) : null;
+        const tried = size !== null && this.#pixelsOffThread;
+        if (tried) {
+          const pixels = await this.#pixelsOf(bytes, full, size);
+          if (pixels) return pixels;
+        }
         decoded = await decodeImageBytes(
           bytes,
           size
@@ -107,7 +120,8 @@ export class ExportBitmapSource {
                 intrinsicHeight: full.height,
                 targetWidth: size.width,
                 targetHeight: size.height,
-                offThread: true,
+                // The decoding worker, asked already, failed it.
+                offThread: !tried,
                 bitmapOffThread: this.#bitmapOffThread,
                 ...(this.#decoders ? { offThreadDecoder: this.#decoders } : {}),
               }
@@ -167,6 +181,34 @@ export class ExportBitmapSource {
         });
       }
     }
+  }
+
+  /**
+   * The picture decoded off the page to pixels at the drawn size, as a
+   * PicturePixels handed on with its drawing; null where the decoding
+   * worker does not take this picture or cannot answer (then it is decoded
+   * as any other, on the page where it must).
+   */
+  async #pixelsOf(bytes: Uint8Array, full: { width: number; height: number }, size: { width: number; height: number }): Promise<ExportBitmap | null> {
+    const container = sniffHeic(bytes) ? null : sniffContainer(bytes);
+    if (!container || container === 'svg' || container === 'tiff') return null;
+    const decoded = await (this.#decoders ?? offThreadDecoder()).decode(bytes, CONTAINER_MEDIA_TYPES[container], size.width, size.height, full.width * full.height);
+    if (!decoded) return null;
+    if (decoded.bitmap) {
+      // Wanted at its own size, it came as the worker's bitmap, as it would have through decodeImageBytes.
+      const bitmap = decoded.bitmap;
+      return { bitmap: { source: bitmap, width: bitmap.width, height: bitmap.height, tier: 'full' }, owned: true, release: () => bitmap.close() };
+    }
+    const picture = new PicturePixels(decoded.width, decoded.height, decoded.pixels);
+    return {
+      // Only the drawing worker draws it; the page records it by identity.
+      bitmap: { source: picture as unknown as CanvasImageSource, width: picture.width, height: picture.height, tier: 'full' },
+      owned: true,
+      // Moved to the drawing worker by now, unless the drawing never took it.
+      release: () => {
+        if (picture.data.byteLength > 0) freeBuffer(picture.data.buffer);
+      },
+    };
   }
 
   /** Pixels of the item's picture as an export at this scale decodes it; 0 for what needs no decode. */

@@ -8,19 +8,6 @@ import type { DrawOp } from './RecordingContext.ts';
 export type ExportEncoder = 'engine' | 'strips';
 
 /**
- * Whether the drawing worker's canvas should write a PNG itself. In
- * Chromium the encode of a 9000² board took 1-4 s that way against 20-23 s
- * through our strip encoder (filters in script, deflate at zlib's default
- * level), under the same load, adding no more to the renderer's peak; its
- * file is larger (13 MiB against 2.5), the engine deflating for speed.
- * WebKitGTK keeps the strips, the road its time and memory were measured
- * on. Chromium is told apart by ImageDecoder, which WebKitGTK lacks.
- */
-export function pngByEngineInWorker(): boolean {
-  return engineHasImageDecoder();
-}
-
-/**
  * Whether the drawing worker reads a pixel after each picture, so the
  * engine draws what it recorded at once (see the worker). Told apart as
  * the PNG road is: no script can see whether an engine defers a canvas's
@@ -30,10 +17,29 @@ export function settleEachDrawInWorker(): boolean {
   return engineHasImageDecoder();
 }
 
+/**
+ * A picture decoded off the page as pixels (RGBA rows, not premultiplied),
+ * drawn by the drawing worker from those pixels: where bitmaps may not pass
+ * between threads (WebKitGTK), the decoding worker's buffer goes on as it
+ * is, instead of a page canvas, its putImageData and a bitmap copy of it
+ * made on the page for every picture. It stands in for the picture while
+ * the page records the drawing; its buffer is moved with the drawing.
+ */
+export class PicturePixels {
+  constructor(
+    readonly width: number,
+    readonly height: number,
+    readonly data: Uint8ClampedArray<ArrayBuffer>,
+  ) {}
+}
+
+/** A picture sent with a drawing: a bitmap, or pixels (as structured clone makes them of a PicturePixels). */
+export type SentPicture = ImageBitmap | { width: number; height: number; data: Uint8ClampedArray<ArrayBuffer> };
+
 /** What the page asks the drawing worker. */
 export type DrawRequest =
   | { kind: 'open'; width: number; height: number; alpha: boolean; background: string | null; settle: boolean }
-  | { kind: 'draw'; ops: DrawOp[]; images: ImageBitmap[]; samples: (Uint8ClampedArray | null)[] }
+  | { kind: 'draw'; ops: DrawOp[]; images: SentPicture[]; samples: (Uint8ClampedArray | null)[] }
   | { kind: 'encode'; type: string; quality: number; keep: boolean; pngByEngine: boolean }
   | { kind: 'close' };
 
@@ -100,14 +106,16 @@ export class WorkerExportCanvas {
   }
 
   /**
-   * Plays one picture's drawing there; the pictures are handed over and
-   * closed by the worker. `samples` holds, for each picture that is a page
-   * copy, its source's pixels at the sampled points (null for a picture
-   * not to be checked). Answers -1 once drawn, or the index of a copy that
-   * lost its picture, in which case nothing was drawn.
+   * Plays one picture's drawing there; the pictures are handed over (a
+   * PicturePixels' buffer moved) and closed by the worker. `samples`
+   * holds, for each picture that is a page copy or pixels, its source's
+   * pixels at the sampled points (null for a picture not to be checked).
+   * Answers -1 once drawn, or the index of a copy that lost its picture,
+   * in which case nothing was drawn.
    */
-  async draw(ops: DrawOp[], images: ImageBitmap[], samples: (Uint8ClampedArray | null)[]): Promise<number> {
-    const answer = await ask(this.#worker, { kind: 'draw', ops, images, samples }, images);
+  async draw(ops: DrawOp[], images: (ImageBitmap | PicturePixels)[], samples: (Uint8ClampedArray | null)[]): Promise<number> {
+    const moved = images.map((image) => (image instanceof PicturePixels ? image.data.buffer : image));
+    const answer = await ask(this.#worker, { kind: 'draw', ops, images, samples }, moved);
     if ('blank' in answer) return answer.blank;
     if (!('drawn' in answer)) throw new WorkerDrawFailed('error' in answer ? answer.error : 'The drawing worker answered out of turn');
     return -1;
@@ -117,9 +125,15 @@ export class WorkerExportCanvas {
    * Encodes the drawn canvas and closes it: the file's bytes, their
    * media type and who wrote them; `keep` also hands the pixels back.
    * `pngByEngine` asks the engine's encoder for a PNG (the strips
-   * otherwise, and where it fails).
+   * otherwise, and where it fails). It does by default in both engines:
+   * Chromium encoded a 9000² board in 1-4 s that way against 20-23 s
+   * through the strips, its file larger (13 MiB against 2.5, the engine
+   * deflating for speed); WebKitGTK's worker canvas (9008 × 8960) in 2.6 s
+   * with nothing over the drawn canvas, against 7.5 s and about 190 MiB
+   * more through the strips, whose read-back pixels (a new buffer for each
+   * strip) wait for the collector.
    */
-  async encode(type: string, quality: number, keep: boolean, pngByEngine = pngByEngineInWorker()): Promise<{ bytes: ArrayBuffer; type: string; encoder: ExportEncoder; bitmap: ImageBitmap | null }> {
+  async encode(type: string, quality: number, keep: boolean, pngByEngine = true): Promise<{ bytes: ArrayBuffer; type: string; encoder: ExportEncoder; bitmap: ImageBitmap | null }> {
     this.#closed = true;
     const answer = await ask(this.#worker, { kind: 'encode', type, quality, keep, pngByEngine });
     if ('bytes' in answer) return answer;

@@ -2,9 +2,9 @@
 // page records each picture's drawing calls and sends them with the
 // picture, so the full-size canvas is never touched on the page thread.
 // One export at a time; each message is answered once.
-import type { DrawReply, DrawRequest, ExportEncoder } from './WorkerExportCanvas.ts';
+import type { DrawReply, DrawRequest, ExportEncoder, SentPicture } from './WorkerExportCanvas.ts';
 import { JpegStripEncoder } from './JpegStripEncoder.ts';
-import { PngStripEncoder, canStreamPng } from './PngStripEncoder.ts';
+import { PngStripEncoder, canStreamPng, freeBuffer } from './PngStripEncoder.ts';
 import { playDrawOps } from './RecordingContext.ts';
 import { copyLostPicture, readSamples } from './pictureSamples.ts';
 import { STRIP_PIXELS } from './encodeCanvas.ts';
@@ -22,10 +22,40 @@ function reply(message: DrawReply, transfer: Transferable[] = []): void {
   self.postMessage(message, { transfer });
 }
 
+/** Canvases pictures sent as pixels are put into for drawing, one per picture of a drawing, kept for the next. */
+const pixelCanvases: OffscreenCanvas[] = [];
+
 function drop(): void {
   if (canvas) canvas.width = canvas.height = 0;
   canvas = null;
   context = null;
+  for (const spare of pixelCanvases.splice(0)) spare.width = spare.height = 0;
+}
+
+/** The drawable of each picture of a drawing: a bitmap as it came; pixels put into a canvas of the worker. */
+function drawables(images: readonly SentPicture[]): CanvasImageSource[] {
+  let used = 0;
+  return images.map((image) => {
+    if (image instanceof ImageBitmap) return image;
+    const { width, height, data } = image;
+    const into = (pixelCanvases[used++] ??= new OffscreenCanvas(width, height));
+    if (into.width !== width || into.height !== height) {
+      into.width = width;
+      into.height = height;
+    }
+    const g = into.getContext('2d', { willReadFrequently: true });
+    if (!g) throw new Error('Canvas 2D is unavailable in workers');
+    g.putImageData(new ImageData(data, width, height), 0, 0);
+    return into;
+  });
+}
+
+/** Lets a drawing's pictures go: bitmaps closed, pixel buffers given back at once rather than at a collection. */
+function releasePictures(images: readonly SentPicture[]): void {
+  for (const image of images) {
+    if (image instanceof ImageBitmap) image.close();
+    else freeBuffer(image.data.buffer);
+  }
 }
 
 function open(message: Extract<DrawRequest, { kind: 'open' }>): void {
@@ -66,9 +96,10 @@ function open(message: Extract<DrawRequest, { kind: 'open' }>): void {
 function draw(message: Extract<DrawRequest, { kind: 'draw' }>): void {
   try {
     if (!context) throw new Error('No export is open');
+    const images = drawables(message.images);
     // A copy that came without its pixels is refused before anything of
     // this picture is drawn, so the page can send it again.
-    const blank = message.images.findIndex((image, i) => {
+    const blank = images.findIndex((image, i) => {
       const expected = message.samples[i];
       const got = expected ? readSamples(image) : null;
       return expected !== null && got !== null && copyLostPicture(expected, got);
@@ -77,7 +108,7 @@ function draw(message: Extract<DrawRequest, { kind: 'draw' }>): void {
       reply({ blank });
       return;
     }
-    playDrawOps(context, message.ops, message.images);
+    playDrawOps(context, message.ops, images);
     // A one-pixel read makes the engine draw what it recorded now. Chromium
     // records a canvas's drawing and keeps every picture in it alive until
     // then: closing them freed nothing, and each drawing on that growing
@@ -88,7 +119,7 @@ function draw(message: Extract<DrawRequest, { kind: 'draw' }>): void {
   } catch (error) {
     reply({ error: failureText(error) });
   } finally {
-    for (const image of message.images) image.close();
+    releasePictures(message.images);
   }
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { copyLostPicture, samplePoints, SAMPLE_POINTS } from './pictureSamples.ts';
+import { copyLostPicture, pixelSamples, samplePoints, SAMPLE_POINTS } from './pictureSamples.ts';
 
 /** Samples of SAMPLE_POINTS points, each [r, g, b, a], from a function of the point's index. */
 function samples(pixel: (i: number) => [number, number, number, number]): Uint8ClampedArray {
@@ -38,5 +38,17 @@ describe('samplePoints', () => {
     }
     // On a picture wide and tall enough, no two points coincide.
     if (width >= 4 && height >= 4) expect(new Set(points.map(({ x, y }) => `${x},${y}`)).size).toBe(SAMPLE_POINTS);
+  });
+});
+
+describe('pixelSamples', () => {
+  it('reads each sampled point of the rows, in reading order', () => {
+    // Each pixel holds its own coordinates, so a point read from the wrong place shows.
+    const width = 10;
+    const height = 7;
+    const data = new Uint8ClampedArray(width * height * 4);
+    for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) data.set([x, y, 100 + x + y, 255], (y * width + x) * 4);
+    const expected = samplePoints(width, height).flatMap(({ x, y }) => [x, y, 100 + x + y, 255]);
+    expect(Array.from(pixelSamples(data, width, height))).toEqual(expected);
   });
 });

@@ -37,6 +37,17 @@ export function copyLostPicture(source: ArrayLike<number>, copy: ArrayLike<numbe
   return false;
 }
 
+/** The sampled points of pixels held in memory (RGBA rows of width × height), read straight from them. */
+export function pixelSamples(data: ArrayLike<number>, width: number, height: number): Uint8ClampedArray {
+  const points = samplePoints(width, height);
+  const out = new Uint8ClampedArray(points.length * 4);
+  points.forEach(({ x, y }, i) => {
+    const at = (y * width + x) * 4;
+    for (let c = 0; c < 4; c++) out[i * 4 + c] = data[at + c];
+  });
+  return out;
+}
+
 type Context2d = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 type Scratch = { canvas: HTMLCanvasElement | OffscreenCanvas; context: Context2d };
 

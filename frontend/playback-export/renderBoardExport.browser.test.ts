@@ -24,6 +24,8 @@ interface Outcome {
   colours: number;
   /** The page canvas's first touch was left alone on the worker's road. */
   pageCanvasesOnWorkerRoad: number;
+  /** Bitmap copies the page made on the worker's road (a picture's copy holds the page). */
+  pageCopiesOnWorkerRoad: number;
 }
 
 async function exportCases(): Promise<Outcome[]> {
@@ -94,17 +96,20 @@ async function exportCases(): Promise<Outcome[]> {
       URL.revokeObjectURL(url);
     }
   };
-  const cases: [string, string, boolean, string][] = [
-    ['board background', 'board', false, 'png'],
-    ['see-through', 'transparent', false, 'png'],
-    ['mirrored view', 'white', true, 'png'],
-    ['JPEG', 'white', false, 'jpeg'],
+  // Drawn larger than the pictures, the decodes come at the pictures' own
+  // size; drawn smaller, they are reduced in the decoding worker.
+  const cases: [string, string, boolean, string, number][] = [
+    ['board background', 'board', false, 'png', 1.5],
+    ['see-through', 'transparent', false, 'png', 1.5],
+    ['mirrored view', 'white', true, 'png', 1.5],
+    ['JPEG', 'white', false, 'jpeg', 1.5],
+    ['drawn smaller, see-through', 'transparent', false, 'png', 0.9],
   ];
   const out: Outcome[] = [];
   const getContext = HTMLCanvasElement.prototype.getContext;
-  for (const [name, background, mirrored, format] of cases) {
+  for (const [name, background, mirrored, format, scale] of cases) {
     scene.boardFlipped = mirrored;
-    const options = { format, scope: mirrored ? 'currentView' : 'entireBoard', scale: 1.5, background, selectionOnly: false };
+    const options = { format, scope: mirrored ? 'currentView' : 'entireBoard', scale, background, selectionOnly: false };
     const common = { board: scene, activeItems: [], view: { width: 700, height: 500 }, session, options, baseName: 'roads' };
     const onPage = await renderBoardExport({ ...common, road: 'page' });
     // Counts canvases the page makes larger than a picture's drawn size.
@@ -113,11 +118,19 @@ async function exportCases(): Promise<Outcome[]> {
       if (this.width * this.height > 400 * 400) big++;
       return (getContext as any).apply(this, args);
     } as any;
+    let copies = 0;
+    const copy = window.createImageBitmap;
+    window.createImageBitmap = ((...args: any[]) => {
+      // A decode on the page is not a copy.
+      if (!(args[0] instanceof Blob)) copies++;
+      return (copy as any).apply(window, args);
+    }) as any;
     let inWorker: any;
     try {
       inWorker = await renderBoardExport(common);
     } finally {
       HTMLCanvasElement.prototype.getContext = getContext;
+      window.createImageBitmap = copy;
     }
     const a = await pixelsOf(onPage.data);
     const b = await pixelsOf(inWorker.data);
@@ -151,6 +164,7 @@ async function exportCases(): Promise<Outcome[]> {
       where,
       colours: colours.size,
       pageCanvasesOnWorkerRoad: big,
+      pageCopiesOnWorkerRoad: copies,
     });
   }
   // Where the engine has no worker canvas the page draws the export itself.
@@ -189,23 +203,28 @@ async function exportCases(): Promise<Outcome[]> {
       return seen.size;
     })(),
     pageCanvasesOnWorkerRoad: 0,
+    pageCopiesOnWorkerRoad: 0,
   });
   scene.boardFlipped = false;
   return out;
 }
 
 /**
- * `workerPng`: who writes a PNG drawn in the worker in this engine. The
- * page's road always streams its strips, so each PNG case also holds the
- * engine's file against the strips' file pixel for pixel.
+ * The engine writes a PNG drawn in the worker, in both engines; the page's
+ * road always streams its strips, so each PNG case also holds the engine's
+ * file against the strips' file pixel for pixel (see-through ones too).
+ * The decoded pictures go from the decoding worker to the drawing worker
+ * without a copy on the page: the page copies only the grey picture's
+ * luma copy, where the worker's canvas has no filter (`greyCopies`).
  */
-function check(results: Outcome[], workerPng: 'engine' | 'strips'): void {
-  expect(results.map((r) => [r.name, r.roads, r.encoders, r.pageCanvasesOnWorkerRoad])).toEqual([
-    ['board background', ['page', 'worker'], ['strips', workerPng], 0],
-    ['see-through', ['page', 'worker'], ['strips', workerPng], 0],
-    ['mirrored view', ['page', 'worker'], ['strips', workerPng], 0],
-    ['JPEG', ['page', 'worker'], ['strips', 'strips'], 0],
-    ['no worker canvas', ['page'], ['strips'], 0],
+function check(results: Outcome[], greyCopies: number): void {
+  expect(results.map((r) => [r.name, r.roads, r.encoders, r.pageCanvasesOnWorkerRoad, r.pageCopiesOnWorkerRoad])).toEqual([
+    ['board background', ['page', 'worker'], ['strips', 'engine'], 0, greyCopies],
+    ['see-through', ['page', 'worker'], ['strips', 'engine'], 0, greyCopies],
+    ['mirrored view', ['page', 'worker'], ['strips', 'engine'], 0, greyCopies],
+    ['JPEG', ['page', 'worker'], ['strips', 'strips'], 0, greyCopies],
+    ['drawn smaller, see-through', ['page', 'worker'], ['strips', 'engine'], 0, greyCopies],
+    ['no worker canvas', ['page'], ['strips'], 0, 0],
   ]);
   for (const r of results) {
     const [pageSize, workerSize] = r.size.split(' ');
@@ -234,6 +253,8 @@ interface BlankCopyOutcome {
  * The engine's bitmap copy of a page picture comes out blank (right size,
  * no pixels), as WebKitGTK's did under heavy load: first only for canvases
  * and bitmaps, then for pixels too. The file must still show every picture.
+ * Copied on the page: a picture decoded there (SVG) and a grey picture's
+ * luma copy (where the worker's canvas has no filter).
  */
 async function blankCopyCases(): Promise<BlankCopyOutcome[]> {
   const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
@@ -247,13 +268,19 @@ async function blankCopyCases(): Promise<BlankCopyOutcome[]> {
   const session = new BoardSession();
   const scene = new BoardDocument();
   const opaque = await gradientPicture(160, 120, 3, 'image/png');
-  for (const [x, grey] of [
-    [0, false],
-    [200, true],
+  // Decoded on the page (no decoding worker reads SVG), then copied there.
+  const drawing = new TextEncoder().encode(
+    '<svg xmlns="http://www.w3.org/2000/svg" width="160" height="120"><defs><linearGradient id="g" x2="1" y2="1">' +
+      '<stop offset="0" stop-color="#e02010"/><stop offset="0.5" stop-color="#20c040"/><stop offset="1" stop-color="#1030e0"/></linearGradient></defs>' +
+      '<rect width="160" height="120" fill="url(#g)"/><circle cx="80" cy="60" r="40" fill="#f0e020" fill-opacity="0.6"/></svg>',
+  );
+  for (const [x, grey, bytes] of [
+    [0, false, drawing],
+    [200, true, opaque],
   ] as const) {
     const item = new BoardItem('image');
-    item.originalData = opaque;
-    item.image = placeholderImage(opaque);
+    item.originalData = bytes;
+    item.image = placeholderImage(bytes);
     item.center = { x, y: 0 };
     item.size = { width: 160, height: 120 };
     item.grayscale = grey;
@@ -288,8 +315,8 @@ async function blankCopyCases(): Promise<BlankCopyOutcome[]> {
     baseName: 'blank',
   };
   const reference = await pixelsOf((await renderBoardExport({ ...common, road: 'page' })).data);
-  // Decoded pictures reach the page as pixels in a canvas and are copied
-  // there, as in WebKitGTK, which has no ImageDecoder.
+  // As in WebKitGTK, which has no ImageDecoder: pictures decoded off the
+  // page come as pixels and go on to the drawing worker without a copy.
   const decoder = Object.getOwnPropertyDescriptor(window, 'ImageDecoder');
   if (decoder) delete (window as any).ImageDecoder;
   const real = window.createImageBitmap;
@@ -344,11 +371,11 @@ describe('renderBoardExport', () => {
   openHarnessPerSuite((opened) => (page = opened));
 
   it('draws in a worker the file the page would draw in Chromium', { timeout: 120_000 }, async () => {
-    check(await page.evaluate(exportCases), 'engine');
+    check(await page.evaluate(exportCases), 0);
   });
 
   it.skipIf(!HAS_WEBKIT)('draws in a worker the file the page would draw in WebKitGTK', { timeout: 200_000 }, async () => {
-    check(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, exportCases, undefined, { timeoutS: 180 }), 'strips');
+    check(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, exportCases, undefined, { timeoutS: 180 }), 1);
   });
 
   it('never leaves out a picture whose copy for the worker came out blank', { timeout: 120_000 }, async () => {

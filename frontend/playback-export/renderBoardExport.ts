@@ -5,13 +5,13 @@ import type { BoardItem } from '../model/BoardItem.ts';
 import type { Rect, Size } from '../model/geometry.ts';
 import { yieldToPage } from '../model/yieldToPage.ts';
 import { bitmapsCrossThreads } from '../model/decoding/decodeOffThread.ts';
-import { WorkerDrawFailed, WorkerExportCanvas, type ExportEncoder } from './WorkerExportCanvas.ts';
+import { PicturePixels, WorkerDrawFailed, WorkerExportCanvas, type ExportEncoder } from './WorkerExportCanvas.ts';
 import { encodeCanvas } from './encodeCanvas.ts';
 import { ExportBitmapSource, type ExportSession } from './ExportBitmapSource.ts';
 import { FORMAT_EXTENSIONS, type ExportFormat, type ExportOptions } from './exportOptions.ts';
 import { exportPixelSize, JPEG_QUALITY, planExport } from './planExport.ts';
 import { RecordingContext } from './RecordingContext.ts';
-import { pictureSize, readSamples } from './pictureSamples.ts';
+import { pictureSize, pixelSamples, readSamples } from './pictureSamples.ts';
 
 export interface RenderBoardExportOptions {
   board: BoardDocument;
@@ -127,15 +127,32 @@ function setExportTransform(context: CanvasRenderingContext2D, plan: Plan, width
   else context.setTransform(s, 0, 0, s, -plan.bounds.x * s, -plan.bounds.y * s);
 }
 
+/** A page canvas holding a picture's pixels; the caller frees it. */
+function pixelCanvas(doc: Document, picture: PicturePixels): HTMLCanvasElement {
+  const canvas = doc.createElement('canvas');
+  canvas.width = picture.width;
+  canvas.height = picture.height;
+  const context = canvas.getContext('2d');
+  if (!context) throw new WorkerDrawFailed('Canvas 2D is unavailable');
+  context.putImageData(new ImageData(picture.data, picture.width, picture.height), 0, 0);
+  return canvas;
+}
+
 /**
  * Grey pictures for a canvas without `filter`: luma copies gathered in
  * greyCopies, for the caller to free after each picture; none with one.
+ * A picture that came as pixels is put into a page canvas for its copy.
  */
-function greyCopiesFor(hasFilter: boolean): { grayscale: GrayscaleSource | null; greyCopies: HTMLCanvasElement[] } {
+function greyCopiesFor(hasFilter: boolean, doc: Document): { grayscale: GrayscaleSource | null; greyCopies: HTMLCanvasElement[] } {
   const greyCopies: HTMLCanvasElement[] = [];
   if (hasFilter) return { grayscale: null, greyCopies };
   const grayscale: GrayscaleSource = {
-    get: (_id, _tier, source, w, h) => {
+    get: (_id, _tier, picture, w, h) => {
+      let source = picture;
+      if (picture instanceof PicturePixels) {
+        source = pixelCanvas(doc, picture);
+        greyCopies.push(source);
+      }
       const copy = lumaGrayscale(source, w, h);
       if (copy instanceof HTMLCanvasElement) greyCopies.push(copy);
       return copy;
@@ -147,19 +164,23 @@ function greyCopiesFor(hasFilter: boolean): { grayscale: GrayscaleSource | null;
 /**
  * The pictures of one drawing as sent to the worker, with the samples it
  * checks each page copy against: a picture handed over goes as it is,
- * unchecked. A picture that cannot be copied leaves the export to the
- * page's road, which draws it as it always has.
+ * a bitmap unchecked, pixels checked against their own samples. A picture
+ * that cannot be copied leaves the export to the page's road, which draws
+ * it as it always has.
  */
 async function copiesFor(
   images: readonly CanvasImageSource[],
   handedOver: readonly boolean[],
   copy: (image: CanvasImageSource) => Promise<ImageBitmap>,
-): Promise<[ImageBitmap[], (Uint8ClampedArray | null)[]]> {
-  const sent: ImageBitmap[] = [];
+): Promise<[(ImageBitmap | PicturePixels)[], (Uint8ClampedArray | null)[]]> {
+  const sent: (ImageBitmap | PicturePixels)[] = [];
   const samples: (Uint8ClampedArray | null)[] = [];
   try {
     for (const [i, image] of images.entries()) {
-      if (handedOver[i]) {
+      if (image instanceof PicturePixels) {
+        sent.push(image);
+        samples.push(pixelSamples(image.data, image.width, image.height));
+      } else if (handedOver[i]) {
         sent.push(image as ImageBitmap);
         samples.push(null);
       } else {
@@ -168,7 +189,7 @@ async function copiesFor(
       }
     }
   } catch (error) {
-    sent.forEach((image, i) => handedOver[i] || image.close());
+    sent.forEach((image, i) => handedOver[i] || (image instanceof ImageBitmap && image.close()));
     throw new WorkerDrawFailed(error instanceof Error ? error.message : String(error));
   }
   return [sent, samples];
@@ -210,11 +231,13 @@ async function drawInWorker(o: RenderBoardExportOptions, plan: Plan, size: Size,
   setExportTransform(context, plan, size.width);
   // Where the worker's canvas has no filter (WebKitGTK), grey pictures come
   // from a luma copy made for this drawing and freed once sent.
-  const { grayscale, greyCopies } = greyCopiesFor(remote.filter);
-  // A bitmap from the decoding worker goes on to the drawing worker as it
-  // is, where the engine allows: as pixels it was put into a page canvas
-  // and copied into a bitmap again on the page.
-  const source = new ExportBitmapSource({ session: o.session, scale: s, bitmapOffThread: bitmapsCrossThreads() });
+  const { grayscale, greyCopies } = greyCopiesFor(remote.filter, doc);
+  // What the decoding worker made goes on to the drawing worker as it is:
+  // a bitmap where the engine lets bitmaps cross threads, else its pixels'
+  // buffer, which spares the page a canvas, its putImageData and a bitmap
+  // copy for every picture.
+  const crosses = bitmapsCrossThreads();
+  const source = new ExportBitmapSource({ session: o.session, scale: s, bitmapOffThread: crosses, pixelsOffThread: !crosses });
   for await (const { item, picture } of source.inOrder(plan.items)) {
     const { bitmap, release, owned } = picture;
     try {
@@ -222,7 +245,7 @@ async function drawInWorker(o: RenderBoardExportOptions, plan: Plan, size: Size,
       const { ops, images } = recorder.take();
       // A picture decoded for this export alone is handed over; the
       // board's own pictures and the grey copies are copied.
-      const handedOver = images.map((image) => owned && image === bitmap?.source && image instanceof ImageBitmap);
+      const handedOver = images.map((image) => owned && image === bitmap?.source && (image instanceof ImageBitmap || image instanceof PicturePixels));
       let blank = await remote.draw(ops, ...(await copiesFor(images, handedOver, (image) => createImageBitmap(image))));
       // A copy that came without its pixels is made again from the
       // picture's pixels (a road the engine kept sound when its copies of
@@ -277,7 +300,7 @@ async function drawOnPage(o: RenderBoardExportOptions, plan: Plan, size: Size): 
     setExportTransform(context, plan, width);
     // Where the canvas has no filter (WebKitGTK), grey pictures come from a
     // luma copy made for this drawing and freed right after it.
-    const { grayscale, greyCopies } = greyCopiesFor(supportsFilter(context));
+    const { grayscale, greyCopies } = greyCopiesFor(supportsFilter(context), doc);
     const source = new ExportBitmapSource({ session: o.session, scale: s });
     let drawn = 0;
     for await (const { item, picture } of source.inOrder(plan.items)) {

@@ -14,6 +14,8 @@ import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 // drawing's own cost shows without the decodes around it. Then the canvas
 // is encoded as Export Board encodes it (PNG; KOLVEX_BENCH_DRAW_ONLY=1
 // closes it instead), and the growth while encoding is printed apart.
+// KOLVEX_BENCH_PNG_BY=strips makes our strip encoder write it, as it did
+// in WebKitGTK before the worker's canvas encoder was asked there too.
 
 interface DrawFigures {
   drawMs: number;
@@ -25,7 +27,7 @@ interface DrawFigures {
   bytes: number;
 }
 
-async function drawWorkerScene({ count, encode, settle }: { count: number; encode: boolean; settle: boolean | null }): Promise<DrawFigures> {
+async function drawWorkerScene({ count, encode, settle, byStrips }: { count: number; encode: boolean; settle: boolean | null; byStrips: boolean }): Promise<DrawFigures> {
   const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
   const { WorkerExportCanvas } = await load('/playback-export/WorkerExportCanvas.ts');
   const side = Math.ceil(Math.sqrt(count));
@@ -48,13 +50,14 @@ async function drawWorkerScene({ count, encode, settle }: { count: number; encod
     return { drawMs, startedAt, endedAt, encodeMs: 0, encodedAt: endedAt, encoder: '', bytes: 0 };
   }
   const t1 = performance.now();
-  const file = await remote.encode('image/png', 0.9, false);
+  const file = await remote.encode('image/png', 0.9, false, !byStrips);
   return { drawMs, startedAt, endedAt, encodeMs: performance.now() - t1, encodedAt: Date.now(), encoder: file.encoder, bytes: file.bytes.byteLength };
 }
 
 const ENCODE = process.env.KOLVEX_BENCH_DRAW_ONLY !== '1';
 // KOLVEX_BENCH_SETTLE=1 or 0: a pixel read after each picture, or none, whatever the engine's default.
 const SETTLE = process.env.KOLVEX_BENCH_SETTLE === undefined ? null : process.env.KOLVEX_BENCH_SETTLE === '1';
+const BY_STRIPS = process.env.KOLVEX_BENCH_PNG_BY === 'strips';
 
 function print(engine: string, f: DrawFigures, sampler: RssSampler): void {
   const growth = sampler.peak(f.startedAt, f.endedAt) - sampler.at(f.startedAt);
@@ -75,7 +78,7 @@ describe('export drawing worker', () => {
   it('prints drawing time and growth in Chromium', { timeout: 300_000 }, async () => {
     const sampler = new RssSampler(() => process.pid, 20);
     try {
-      const figures = await page.evaluate(drawWorkerScene, { count: 2000, encode: ENCODE, settle: SETTLE });
+      const figures = await page.evaluate(drawWorkerScene, { count: 2000, encode: ENCODE, settle: SETTLE, byStrips: BY_STRIPS });
       print('Chromium', figures, sampler);
       expect(figures.drawMs).toBeGreaterThan(0);
     } finally {
@@ -87,7 +90,7 @@ describe('export drawing worker', () => {
     let root = 0;
     const sampler = new RssSampler(() => root, 20);
     try {
-      const figures = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, drawWorkerScene, { count: 2000, encode: ENCODE, settle: SETTLE }, { onStart: (pid) => (root = pid), timeoutS: 550 });
+      const figures = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, drawWorkerScene, { count: 2000, encode: ENCODE, settle: SETTLE, byStrips: BY_STRIPS }, { onStart: (pid) => (root = pid), timeoutS: 550 });
       print('WebKitGTK', figures, sampler);
       expect(figures.drawMs).toBeGreaterThan(0);
     } finally {

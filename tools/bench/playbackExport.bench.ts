@@ -489,6 +489,7 @@ describe('playback and export', () => {
         `  whole, scale 1, PNG ${e.width} x ${e.height}, drawn on the ${e.boardRoad}: ${e.boardMs.toFixed(0)} ms, longest stall ${e.boardStallMs.toFixed(0)} ms, ` +
           `web process grew ${MB(growth)} MiB (w x h x 4 = ${MB(e.width * e.height * 4)} MiB), ${MB(e.boardBytes)} MiB written; ` +
           `floor ${e.boardFloorMs.toFixed(0)} ms${floorNote(e)} (${(e.boardMs / Math.max(1, e.boardFloorMs)).toFixed(2)}x)` +
+          (e.boardEncodeAt > 0 ? `; of it, drawing ${(e.boardEncodeAt - e.startedAt).toFixed(0)} ms, encode ${(e.boardEndedAt - e.boardEncodeAt).toFixed(0)} ms by ${e.boardEncoder ?? 'strips'}` : '') +
           feltText(e.boardFelt, undefined),
       );
       console.log(growthSteps(sampler, e.startedAt, e.boardEncodeAt, e.boardEndedAt));
