@@ -24,8 +24,9 @@ import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 // other compiled), then in rounds, the sides' order reversed every round
 // (bare, ours, at once; at once, ours, bare; ...). Printed per side: the
 // median ms per export, its quartiles and min; then ours over each floor
-// as the ratio of the medians and as the median (quartiles) of each
-// round's ratio, the round's samples taken side by side.
+// as the ratio of the medians, as the median (quartiles) of each round's
+// ratio, the round's samples taken side by side, and as the ratio of the
+// least samples (what is left to read under heavy load).
 // Three name sets: plain ASCII names, names with Cyrillic letters and an
 // emoji, and a camera's upper-case names.
 // KOLVEX_BENCH_IMAGES_COPIES=n pictures (2,000), KOLVEX_BENCH_IMAGES_ROUNDS=n
@@ -48,6 +49,8 @@ interface SideFigures {
 
 interface RatioFigures {
   ofMedians: number;
+  /** Of the least samples: under heavy load the least disturbed. */
+  ofMins: number;
   /** The median of the rounds' own ratios, with their quartiles. */
   median: number;
   low: number;
@@ -184,7 +187,10 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
     };
     const ratio = (floor: number[]): RatioFigures => {
       const q = quartiles(times.ours.map((ms, i) => ms / Math.max(1e-6, floor[i])));
-      return { ofMedians: quartiles(times.ours).median / Math.max(1e-6, quartiles(floor).median), median: q.median, low: q.low, high: q.high };
+      return {
+        ofMedians: quartiles(times.ours).median / Math.max(1e-6, quartiles(floor).median),
+        ofMins: Math.min(...times.ours) / Math.max(1e-6, Math.min(...floor)),
+        median: q.median, low: q.low, high: q.high };
     };
     out.push({
       names: label,
@@ -210,7 +216,7 @@ function print(engine: string, figures: ImagesFigures[], args: ImagesArgs): void
   console.log('  ours: Export Images as the command runs it; bare: the same files written through writeFile, awaited one by one; at once: through writeFileNow, no wait');
   const ms = (v: number) => (Number.isFinite(v) ? v.toFixed(3) : '-');
   const sideText = (s: SideFigures | null) => (s ? `${ms(s.firstMs)} | ${ms(s.medianMs)} [${ms(s.lowMs)}-${ms(s.highMs)}] ${ms(s.minMs)}` : '-');
-  const ratioText = (r: RatioFigures | null) => (r ? `${r.ofMedians.toFixed(2)}x; rounds ${r.median.toFixed(2)}x [${r.low.toFixed(2)}-${r.high.toFixed(2)}]` : '-');
+  const ratioText = (r: RatioFigures | null) => (r ? `${r.ofMedians.toFixed(2)}x; rounds ${r.median.toFixed(2)}x [${r.low.toFixed(2)}-${r.high.toFixed(2)}]; least ${r.ofMins.toFixed(2)}x` : '-');
   for (const f of figures) {
     console.log(`  ${f.names}`);
     console.log(`    ours     ${sideText(f.ours)}   longest stall ${f.longestStallMs.toFixed(1)} ms, ${f.turnsPerRun.toFixed(2)} turns a run`);
