@@ -182,8 +182,10 @@ describe('firstFileName and caseKey', () => {
       const parts = random(10);
       for (let p = 0; p < parts; p++) stem += pieces[random(pieces.length)];
       const ext = extensions[random(extensions.length)];
-      // Half the names end with the extension given, as pictures imported from files do.
-      const name = random(2) === 0 ? `${stem}.${ext}` : stem;
+      // Half the names end with the extension given, as pictures imported
+      // from files do; a quarter with another one (a camera's ".JPG").
+      const ending = random(4);
+      const name = ending < 2 ? `${stem}.${ext}` : ending === 2 ? `${stem}.${extensions[random(extensions.length)]}` : stem;
       expect(firstFileName(name, ext), JSON.stringify([name, ext])).toBe(numberedFileName(fullCleaning(name), ext, 1));
     }
   });
@@ -193,6 +195,11 @@ describe('firstFileName and caseKey', () => {
     ['LPT9.jpg', 'jpg', 'LPT9-.jpg'],
     ['conx.jpg', 'jpg', 'conx.jpg'],
     ['photo.JPG', 'jpg', 'photo.jpg'],
+    ['IMG_0017.JPG', 'jpg', 'IMG_0017.jpg'],
+    ['photo.jpeg', 'jpg', 'photo.jpg'],
+    ['photo.mjpg', 'jpg', 'photo.jpg'],
+    ['photo', 'jpg', 'photo.jpg'],
+    ['photo.jpg', 'j.pg', 'photo.j.pg'],
     ['photo.jpg', '', 'photo.png'],
     [`${'字'.repeat(66)}.jpg`, 'jpg', `${'字'.repeat(66)}.jpg`],
     [`${'字'.repeat(67)}.jpg`, 'jpg', `${'字'.repeat(66)}.jpg`],

@@ -55,6 +55,16 @@ export function isWideSpace(c: number): boolean {
   return c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
 }
 
+// ASCII characters a stem cannot keep: control characters and those that
+// Windows and some Linux file systems refuse, as UNSAFE_CHARS has them.
+// Looked up, as eleven comparisons per character cost more than the rest
+// of a clean name's checks.
+const UNSAFE_ASCII = (() => {
+  const table = new Uint8Array(128);
+  for (let c = 0; c < 128; c++) if (c < 0x20 || c === 0x7f || '<>:"/\\|?*'.includes(String.fromCharCode(c))) table[c] = 1;
+  return table;
+})();
+
 /**
  * Whether a stem (the first `end` characters of `text`) is already safe,
  * so most names skip the replacements (and short ones the cut too),
@@ -67,12 +77,12 @@ function stemState(text: string, end: number): StemState {
   const first = text.charCodeAt(0);
   const last = text.charCodeAt(end - 1);
   if (first === 0x2e || first === 0x20 || last === 0x2e || last === 0x20) return 'dirty';
-  if (isWideSpace(first) || isWideSpace(last)) return 'dirty';
+  if ((first >= 0x80 && isWideSpace(first)) || (last >= 0x80 && isWideSpace(last))) return 'dirty';
   let bytes = 0;
   for (let i = 0; i < end; i++) {
     const c = text.charCodeAt(i);
     if (c >= 0x80) bytes += c < 0x800 ? 2 : 3;
-    else if (c < 0x20 || c === 0x7f || c === 0x22 || c === 0x2a || c === 0x2f || c === 0x3a || c === 0x3c || c === 0x3e || c === 0x3f || c === 0x5c || c === 0x7c) return 'dirty';
+    else if (UNSAFE_ASCII[c] === 1) return 'dirty';
     else bytes++;
   }
   // Each UTF-16 unit counted as a character of up to 3 bytes overstates
@@ -82,7 +92,7 @@ function stemState(text: string, end: number): StemState {
 
 /** A name made safe as a file stem: its extension removed, unsafe characters replaced, cut, never empty or a device name. */
 export function sanitizeFileName(name: string): string {
-  const dot = name.lastIndexOf('.');
+  const dot = lastDot(name);
   let stem = dot >= 0 ? name.slice(0, dot) : name;
   const state = stemState(stem, stem.length);
   if (state === 'dirty') {
@@ -105,25 +115,32 @@ export function numberedFileName(stem: string, extension: string, k: number): st
 
 /**
  * The name's file name at counter 1, as numberedFileName(sanitizeFileName(name),
- * extension, 1) makes it. A name that is a clean stem and "." + extension
- * is its own file name, so no string is made: building the stem and the
- * name again was most of what an export to memory did beside its writes.
+ * extension, 1) makes it. A name whose stem is clean keeps it as it is: the
+ * name itself where it ends in "." + extension already, so no string is
+ * made, else the stem and the extension put together once (a camera's
+ * "IMG_0017.JPG" as "IMG_0017.jpg"). Building the stem and the name again
+ * was most of what an export to memory did beside its writes.
  */
 export function firstFileName(name: string, extension: string): string {
   const ext = extension === '' ? 'png' : extension;
-  const dot = name.length - ext.length - 1;
+  const dot = lastDot(name);
+  const end = dot >= 0 ? dot : name.length;
   // Stems of four characters or fewer may be device names: the whole road.
-  if (dot > 4 && name.charCodeAt(dot) === 0x2e && endsWithPlainExtension(name, dot + 1, ext) && stemState(name, dot) === 'clean') return name;
+  if (end > 4 && stemState(name, end) === 'clean') {
+    if (dot < 0) return `${name}.${ext}`;
+    // An extension holding a dot never matches the name's last part.
+    return name.length - dot - 1 === ext.length && name.endsWith(ext) ? name : name.slice(0, dot + 1) + ext;
+  }
   return numberedFileName(sanitizeFileName(name), ext, 1);
 }
 
-/** Whether `name` from `start` on is `ext`, and `ext` holds no dot (so the dot before it is the name's last). */
-function endsWithPlainExtension(name: string, start: number, ext: string): boolean {
-  for (let i = 0; i < ext.length; i++) {
-    const c = ext.charCodeAt(i);
-    if (c === 0x2e || name.charCodeAt(start + i) !== c) return false;
-  }
-  return true;
+/**
+ * Where the name's last dot is, or -1: looked for by hand, as lastIndexOf
+ * took longer than the rest of a clean name's checks.
+ */
+function lastDot(name: string): number {
+  for (let i = name.length - 1; i >= 0; i--) if (name.charCodeAt(i) === 0x2e) return i;
+  return -1;
 }
 
 // What lower-casing does to each UTF-16 code unit beyond ASCII, learnt on

@@ -4,7 +4,7 @@ import { BoardDocument } from '../model/BoardDocument.ts';
 import { BoardItem } from '../model/BoardItem.ts';
 import { parseScene } from '../model/board-file/sceneFile.ts';
 import { exportItemImages, imageExportReport, MAX_ITEMS_UNTIMED } from './exportItemImages.ts';
-import { HostFolderExportTarget, MemoryExportTarget } from './exportTargets.ts';
+import { HostFolderExportTarget, MemoryExportTarget, type ExportTarget } from './exportTargets.ts';
 
 const PNG = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10, 1]);
 const JPEG = new Uint8Array([255, 216, 255, 224, 0, 16, 74, 70, 73]);
@@ -18,6 +18,28 @@ function picture(name: string, bytes: Uint8Array | null, uti: string | null = nu
 }
 
 const noBitmap = async (): Promise<Uint8Array | null> => null;
+
+// The two ways the export writes: at once into a target that can, or
+// awaiting each write.
+const ROADS = ['at once', 'awaited'] as const;
+
+/** A memory target calling `onWrite` before each write (which may throw), written to `road`'s way. */
+function watchedTarget(road: (typeof ROADS)[number], onWrite: (name: string) => void): ExportTarget {
+  const memory = new MemoryExportTarget();
+  if (road === 'at once') {
+    const write = memory.writeFileNow.bind(memory);
+    memory.writeFileNow = (name, bytes) => (onWrite(name), write(name, bytes));
+    return memory;
+  }
+  return {
+    exists: (name) => memory.exists(name),
+    takenNames: () => memory.takenNames(),
+    writeFile: async (name, bytes) => {
+      onWrite(name);
+      await memory.writeFile(name, bytes);
+    },
+  };
+}
 
 describe('exportItemImages', () => {
   it('names pictures uniquely in the folder, with the extension their bytes say', async () => {
@@ -37,6 +59,16 @@ describe('exportItemImages', () => {
       written: ['Фото 17.jpg', 'фото 17 (2).jpg', 'photo 17.jpg', 'PHOTO 17 (2).jpg', 'été 2 (2).jpg', 'ΑΘΗΝΑ 1.jpg', 'αθηνα 1 (2).jpg', 'photo 17 (3).jpg'],
       failures: [],
     });
+  });
+
+  it('writes into a target that writes at once within the call, taking the next name where one is taken', async () => {
+    // No wait per picture while no turn is due: awaiting each write cost
+    // as much as the writes.
+    const target = new MemoryExportTarget({ existing: ['Shot.png'] });
+    const items = [picture('shot', PNG), picture('photo-17.JPG', JPEG), picture('shot.png', PNG)];
+    const done = exportItemImages({ items, target, pngOf: noBitmap, now: () => 0 });
+    expect(target.order).toEqual(['shot (2).png', 'photo-17.jpg', 'shot (3).png']);
+    expect(await done).toEqual({ written: target.order, failures: [] });
   });
 
   it('writes hostile-names.kolvex under safe names', async () => {
@@ -107,12 +139,12 @@ describe('exportItemImages', () => {
     expect(result).toEqual({ written: [], failures: ['full: Refusing to overwrite full (9999).png'] });
   });
 
-  it('renders pictures without bytes as PNG, and records the ones without a bitmap and failed writes, going on', async () => {
+  it.each(ROADS)('renders pictures without bytes as PNG, and records the ones without a bitmap and failed writes, going on (%s)', async (road) => {
     const rendered = picture('drawn', null);
     const items = [picture('', null), rendered, picture('bad', PNG), picture('good', PNG)];
-    const target = new MemoryExportTarget();
-    const write = target.writeFile.bind(target);
-    target.writeFile = (name, bytes) => (name === 'bad.png' ? Promise.reject(new Error('Disk full')) : write(name, bytes));
+    const target = watchedTarget(road, (name) => {
+      if (name === 'bad.png') throw new Error('Disk full');
+    });
     const progress: number[] = [];
     const result = await exportItemImages({
       items,
@@ -124,18 +156,15 @@ describe('exportItemImages', () => {
     expect(result).toEqual({ written: ['drawn.png', 'good.png'], failures: ['An image', 'bad: Disk full'] });
     expect(progress).toEqual([4]);
   });
-  it('takes a turn once the items since the last one have run a slice, and only between items, telling progress before each', async () => {
+  it.each(ROADS)('takes a turn once the items since the last one have run a slice, and only between items, telling progress before each (%s)', async (road) => {
     // Each write takes 3 ms on the fake clock: a turn falls after the item
     // that passes 8 ms since the last turn, never after the last item.
     let clock = 0;
     const events: string[] = [];
-    const target = new MemoryExportTarget();
-    const write = target.writeFile.bind(target);
-    target.writeFile = (name, bytes) => {
+    const target = watchedTarget(road, (name) => {
       clock += 3;
       events.push(name);
-      return write(name, bytes);
-    };
+    });
     const items = Array.from({ length: 10 }, (_, i) => picture(`p${i + 1}`, PNG));
     const result = await exportItemImages({
       items,
@@ -152,18 +181,15 @@ describe('exportItemImages', () => {
     expect(events.filter((e) => /^\d+$/.test(e) || e === 'turn')).toEqual(['3', 'turn', '6', 'turn', '9', 'turn', '10']);
   });
 
-  it('reads the clock seldom while items are fast, and still turns soon after a slow stretch begins', async () => {
+  it.each(ROADS)('reads the clock seldom while items are fast, and still turns soon after a slow stretch begins (%s)', async (road) => {
     // 200 items take no time on the fake clock, then each takes 5 ms.
     let clock = 0;
     let reads = 0;
     let writes = 0;
     const events: number[] = [];
-    const target = new MemoryExportTarget();
-    const write = target.writeFile.bind(target);
-    target.writeFile = (name, bytes) => {
+    const target = watchedTarget(road, () => {
       if (++writes > 200) clock += 5;
-      return write(name, bytes);
-    };
+    });
     await exportItemImages({
       items: Array.from({ length: 240 }, (_, i) => picture(`p${i + 1}`, PNG)),
       target,

@@ -2,7 +2,7 @@
 // format, under safe and unique names.
 import type { BoardItem } from '../model/BoardItem.ts';
 import { caseKey, firstFileName, imageExtension, MAX_NAME_COUNTER, numberedFileName, sanitizeFileName } from './exportFileNames.ts';
-import { isOverwriteRefusal, type ExportTarget, type TakenNames } from './exportTargets.ts';
+import { isOverwriteRefusal, type ExportTarget } from './exportTargets.ts';
 
 export interface ImageExportResult {
   written: string[];
@@ -64,18 +64,18 @@ export async function exportItemImages(options: ExportItemImagesOptions): Promis
   const used = new Set<string>();
   const result: ImageExportResult = { written: [], failures: [] };
   const now = options.now ?? Date.now;
-  const taken = (await target.takenNames?.()) ?? null;
-  // A target keying names without case, its own writes among them, already
-  // answers what the export's own set would.
-  const keyed = taken?.hasKey ? (taken as Required<TakenNames>) : null;
+  // A target writing at once answers for its names itself, its own
+  // writes among them: the export keeps no set of its own then.
+  const writesNow = typeof target.writeFileNow === 'function';
+  const taken = writesNow ? null : ((await target.takenNames?.()) ?? null);
   let sliceStart = now();
   let sliceItems = 0;
   let untimed = 0;
   for (let i = 0; i < items.length; i++) {
     const item = items[i];
     // One item, inline: a call awaited per item cost as much as the rest of
-    // the work. Only the write is awaited where the target knows its taken
-    // names.
+    // the work. Nothing is awaited where the target writes at once, only
+    // the write where it knows its taken names.
     try {
       let bytes = item.originalData;
       let ext = 'png';
@@ -94,21 +94,21 @@ export async function exportItemImages(options: ExportItemImagesOptions): Promis
         for (let k = 1; ; k++) {
           if (k > MAX_NAME_COUNTER) throw new Error(`No free file name for ${stem}.${ext}`);
           const name = k === 1 ? firstFileName(item.name, ext) : numberedFileName((stem ??= sanitizeFileName(item.name)), ext, k);
-          const key = caseKey(name);
-          if (keyed) {
-            if (keyed.hasKey(key)) continue;
+          if (writesNow) {
+            if (!target.writeFileNow!(name, bytes)) continue;
           } else {
+            const key = caseKey(name);
             if (used.has(key) || (taken ? taken.has(name) : await target.exists(name))) continue;
             used.add(key);
-          }
-          try {
-            await target.writeFile(name, bytes);
-          } catch (error) {
-            // A name free when checked may be taken before the write lands
-            // (the host's exists answers false on any failure, and the
-            // folder refuses to overwrite): take the next name then.
-            if (isOverwriteRefusal(error) && k < MAX_NAME_COUNTER) continue;
-            throw error;
+            try {
+              await target.writeFile(name, bytes);
+            } catch (error) {
+              // A name free when checked may be taken before the write lands
+              // (the host's exists answers false on any failure, and the
+              // folder refuses to overwrite): take the next name then.
+              if (isOverwriteRefusal(error) && k < MAX_NAME_COUNTER) continue;
+              throw error;
+            }
           }
           result.written.push(name);
           break;

@@ -4,12 +4,6 @@ import { joinPath } from '../model/filePaths.ts';
 /** Names a target knows to be taken, asked without a wait. */
 export interface TakenNames {
   has(name: string): boolean;
-  /**
-   * Where the target tells names apart without case: whether the name
-   * whose lower-case form this is is taken, so the form the export has
-   * made already is not made again.
-   */
-  hasKey?(key: string): boolean;
 }
 
 /** A folder that picture files are written into. */
@@ -23,6 +17,13 @@ export interface ExportTarget {
    * cost beside the writes themselves.
    */
   takenNames?(): Promise<TakenNames | null>;
+  /**
+   * Where the target writes at once: writes the file and answers true, or
+   * answers false and writes nothing when the name is taken, its own
+   * writes among them. The export then checks no name of its own and
+   * awaits no write, which together cost as much as the writes themselves.
+   */
+  writeFileNow?(name: string, bytes: Uint8Array): boolean;
 }
 
 /** What a host folder target needs of the file service. */
@@ -92,15 +93,20 @@ export class MemoryExportTarget implements ExportTarget {
   }
 
   async takenNames(): Promise<TakenNames> {
-    return { has: (name) => this.#taken.has(name.toLowerCase()), hasKey: (key) => this.#taken.has(key) };
+    return { has: (name) => this.#taken.has(name.toLowerCase()) };
   }
 
-  async writeFile(name: string, bytes: Uint8Array): Promise<void> {
+  writeFileNow(name: string, bytes: Uint8Array): boolean {
     const key = name.toLowerCase();
-    if (this.#taken.has(key)) throw new Error(`Refusing to overwrite ${name}`);
+    if (this.#taken.has(key)) return false;
     this.#taken.add(key);
     this.files.set(name, bytes);
     this.order.push(name);
+    return true;
+  }
+
+  async writeFile(name: string, bytes: Uint8Array): Promise<void> {
+    if (!this.writeFileNow(name, bytes)) throw new Error(`Refusing to overwrite ${name}`);
   }
 }
 

@@ -5,18 +5,32 @@ import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
 import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 
 // Export Images of many pictures to a memory target, in both engines,
-// beside the same writes bare: the names the export wrote, each with its
-// picture's bytes, awaited one after another into a fresh memory target.
-// Both sides run first once each (bare first, so neither rides on code the
-// other compiled but the target's), then in alternating rounds (bare, ours,
-// ours, bare, ...), the median of each printed. The export runs as the
-// command does: its progress text made as the toast's, a page turn between
-// slices; its longest stretch without a turn is its stall. Each side's
-// names are new strings each run. Three name sets: plain ASCII names,
-// names with Cyrillic letters and an emoji, and a camera's upper-case names.
+// beside the same writes bare. "The same writes bare" are the files the
+// export wrote (the same names, each with its picture's bytes, in the same
+// order) written into a fresh memory target with nothing else: no names
+// made or checked, no progress, no turns. Two floors: each file through the
+// target's writeFile, awaited one after another (the target's own way of
+// writing, which every caller has); and, where the target writes at once,
+// each through writeFileNow, no wait at all (the stricter floor; "-" on
+// sources whose target lacks it).
+// The export runs as the command does: its progress text made as the
+// toast's, a page turn between slices; its longest stretch without a turn
+// is its stall. Every run gets new name strings, made before its clock
+// starts (the engine keeps a string's hash once made, so names used in the
+// last run would be found for less); each side writes into fresh targets.
+// A sample times `passes` runs back to back between two clock reads, as
+// WebKitGTK's clock reads in whole ms and one run takes about one. Each
+// side runs once first (bare first, so that neither rides on code only the
+// other compiled), then in rounds, the sides' order reversed every round
+// (bare, ours, at once; at once, ours, bare; ...). Printed per side: the
+// median ms per export, its quartiles and min; then ours over each floor
+// as the ratio of the medians, as the median (quartiles) of each round's
+// ratio, the round's samples taken side by side, and as the ratio of the
+// least samples (what is left to read under heavy load).
+// Three name sets: plain ASCII names, names with Cyrillic letters and an
+// emoji, and a camera's upper-case names.
 // KOLVEX_BENCH_IMAGES_COPIES=n pictures (2,000), KOLVEX_BENCH_IMAGES_ROUNDS=n
-// rounds of each (12), KOLVEX_BENCH_IMAGES_PASSES=n runs timed together in
-// each round (10).
+// rounds (25), KOLVEX_BENCH_IMAGES_PASSES=n runs in each sample (20).
 
 interface ImagesArgs {
   copies: number;
@@ -26,18 +40,34 @@ interface ImagesArgs {
 
 interface SideFigures {
   firstMs: number;
+  /** Median ms per export over the rounds, with the quartiles and the least. */
   medianMs: number;
+  lowMs: number;
+  highMs: number;
   minMs: number;
-  maxMs: number;
+}
+
+interface RatioFigures {
+  ofMedians: number;
+  /** Of the least samples: under heavy load the least disturbed. */
+  ofMins: number;
+  /** The median of the rounds' own ratios, with their quartiles. */
+  median: number;
+  low: number;
+  high: number;
 }
 
 interface ImagesFigures {
   names: string;
   ours: SideFigures;
   bare: SideFigures;
-  /** The bare writes of the same name strings every pass. */
-  keptNames: SideFigures;
+  /** Null where the target has no writeFileNow. */
+  bareNow: SideFigures | null;
+  oursOverBare: RatioFigures;
+  oursOverNow: RatioFigures | null;
   longestStallMs: number;
+  /** Turns the export took, per run. */
+  turnsPerRun: number;
   written: number;
   progressText: string;
 }
@@ -48,6 +78,7 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
   const { exportItemImages } = await load('/playback-export/exportItemImages.ts');
   const { MemoryExportTarget } = await load('/playback-export/exportTargets.ts');
   const { yieldToPage } = await load('/model/yieldToPage.ts');
+  const hasWriteNow = typeof MemoryExportTarget.prototype.writeFileNow === 'function';
 
   const canvas = document.createElement('canvas');
   canvas.width = 64;
@@ -58,11 +89,13 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
   const blob = await new Promise<Blob>((resolve) => canvas.toBlob((b) => resolve(b!), 'image/jpeg', 0.9));
   const photo = new Uint8Array(await blob.arrayBuffer());
 
-  const median = (values: number[]) => {
+  const quartiles = (values: number[]) => {
     const sorted = [...values].sort((a, b) => a - b);
-    return sorted[Math.floor(sorted.length / 2)];
+    const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+    return { low: at(0.25), median: at(0.5), high: at(0.75), min: sorted[0] };
   };
   const count = (n: number) => n.toLocaleString('en-US');
+  const fresh = (name: string) => name.split('').join('');
   const sets: [string, (i: number) => string][] = [
     ['ASCII ("photo-17.jpg")', (i) => `photo-${i}.jpg`],
     ['non-ASCII ("фото ✅ 17.jpg")', (i) => `фото ✅ ${i}.jpg`],
@@ -71,78 +104,106 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
   ];
   const out: ImagesFigures[] = [];
   for (const [label, nameOf] of sets) {
-    const items = Array.from({ length: args.copies }, (_, i) => {
-      const item = new BoardItem('image');
-      item.name = nameOf(i);
-      item.originalData = photo;
-      item.originalUTI = 'public.jpeg';
-      return item;
-    });
+    // One set of items per run of a sample, their names made anew before each sample.
+    const itemRuns = Array.from({ length: args.passes }, () =>
+      Array.from({ length: args.copies }, (_, i) => {
+        const item = new BoardItem('image');
+        item.name = nameOf(i);
+        item.originalData = photo;
+        item.originalUTI = 'public.jpeg';
+        return item;
+      }),
+    );
+    const items = itemRuns[0];
     let names: string[] = [];
     let progressText = `Exporting images… 0 of ${count(items.length)}`;
     let longestStallMs = 0;
-    // Each sample is `passes` runs, each into a fresh target, as the
-    // clocks read in steps of 0.1 ms (Chromium) or 1 ms (WebKitGTK).
+    let turns = 0;
+    let runs = 0;
     const ours = async (): Promise<number> => {
-      let ms = 0;
+      for (const run of itemRuns) for (const item of run) item.name = fresh(item.name);
+      const targets = itemRuns.map(() => new MemoryExportTarget());
+      const t0 = performance.now();
       for (let pass = 0; pass < args.passes; pass++) {
-        // New copies of the items' names, as the bare side writes new
-        // strings: the engine keeps a string's hash once made, so names
-        // used in the last run would be found for less.
-        for (const item of items) item.name = item.name.split('').join('');
-        const target = new MemoryExportTarget();
         let last = performance.now();
-        const t0 = last;
         const result = await exportItemImages({
-          items,
-          target,
+          items: itemRuns[pass],
+          target: targets[pass],
           pngOf: async () => null,
           onProgress: (done: number, total: number) => (progressText = `Exporting images… ${count(done)} of ${count(total)}`),
           between: async () => {
             longestStallMs = Math.max(longestStallMs, performance.now() - last);
+            turns++;
             await yieldToPage();
             last = performance.now();
           },
         });
-        const end = performance.now();
-        longestStallMs = Math.max(longestStallMs, end - last);
-        ms += end - t0;
+        longestStallMs = Math.max(longestStallMs, performance.now() - last);
+        runs++;
         if (result.failures.length > 0 || result.written.length !== items.length) throw new Error(`export failed: ${result.failures[0]}`);
         names = result.written;
       }
-      return ms / args.passes;
+      return (performance.now() - t0) / args.passes;
     };
     // The same writes bare: the names the export wrote, each with its
-    // item's bytes, awaited one after another into a fresh target. With
-    // `fresh`, each pass writes new copies of the name strings (made before
-    // the clock starts), as each export makes its names anew; without, the
-    // same strings every pass, whose hashes the engine keeps from the last.
-    const bare = async (fresh: boolean): Promise<number> => {
-      let ms = 0;
+    // item's bytes, into a fresh target; awaited through writeFile, or
+    // through writeFileNow without a wait.
+    const bare = async (atOnce: boolean): Promise<number> => {
+      const written = itemRuns.map(() => names.map(fresh));
+      const targets = itemRuns.map(() => new MemoryExportTarget());
+      const t0 = performance.now();
       for (let pass = 0; pass < args.passes; pass++) {
-        const written = fresh ? names.map((name) => name.split('').join('')) : names;
-        const target = new MemoryExportTarget();
-        const t0 = performance.now();
-        for (let i = 0; i < items.length; i++) await target.writeFile(written[i], items[i].originalData);
-        ms += performance.now() - t0;
+        const target = targets[pass];
+        const run = itemRuns[pass];
+        const files = written[pass];
+        if (atOnce) {
+          for (let i = 0; i < run.length; i++) if (!target.writeFileNow(files[i], run[i].originalData)) throw new Error(`refused ${files[i]}`);
+        } else {
+          for (let i = 0; i < run.length; i++) await target.writeFile(files[i], run[i].originalData);
+        }
       }
-      return ms / args.passes;
+      return (performance.now() - t0) / args.passes;
     };
     // The bare side writes the names the export writes: made here for its
     // first run, so that it runs before any of the export's code, and
     // checked against the export's own once it ran.
     const expected = items.map((item: { name: string }) => `${item.name.slice(0, item.name.lastIndexOf('.'))}.jpg`);
     names = expected;
-    const firstBare = await bare(true);
+    const firstBare = await bare(false);
+    const firstNow = hasWriteNow ? await bare(true) : NaN;
     const firstOurs = await ours();
     if (names.some((name, i) => name !== expected[i])) throw new Error(`the export wrote other names than the bare writes: ${names[0]}`);
-    const times = { ours: [] as number[], bare: [] as number[], kept: [] as number[] };
+    const times = { ours: [] as number[], bare: [] as number[], now: [] as number[] };
+    const sides = hasWriteNow ? (['bare', 'ours', 'now'] as const) : (['bare', 'ours'] as const);
+    turns = 0;
+    runs = 0;
     for (let round = 0; round < args.rounds; round++) {
-      const order = round % 2 === 0 ? (['bare', 'kept', 'ours'] as const) : (['ours', 'kept', 'bare'] as const);
-      for (const side of order) times[side].push(side === 'ours' ? await ours() : await bare(side === 'bare'));
+      const order = round % 2 === 0 ? sides : [...sides].reverse();
+      for (const side of order) times[side].push(side === 'ours' ? await ours() : await bare(side === 'now'));
     }
-    const side = (first: number, values: number[]): SideFigures => ({ firstMs: first, medianMs: median(values), minMs: Math.min(...values), maxMs: Math.max(...values) });
-    out.push({ names: label, ours: side(firstOurs, times.ours), bare: side(firstBare, times.bare), keptNames: side(NaN, times.kept), longestStallMs, written: names.length, progressText });
+    const side = (first: number, values: number[]): SideFigures => {
+      const q = quartiles(values);
+      return { firstMs: first, medianMs: q.median, lowMs: q.low, highMs: q.high, minMs: q.min };
+    };
+    const ratio = (floor: number[]): RatioFigures => {
+      const q = quartiles(times.ours.map((ms, i) => ms / Math.max(1e-6, floor[i])));
+      return {
+        ofMedians: quartiles(times.ours).median / Math.max(1e-6, quartiles(floor).median),
+        ofMins: Math.min(...times.ours) / Math.max(1e-6, Math.min(...floor)),
+        median: q.median, low: q.low, high: q.high };
+    };
+    out.push({
+      names: label,
+      ours: side(firstOurs, times.ours),
+      bare: side(firstBare, times.bare),
+      bareNow: hasWriteNow ? side(firstNow, times.now) : null,
+      oursOverBare: ratio(times.bare),
+      oursOverNow: hasWriteNow ? ratio(times.now) : null,
+      longestStallMs,
+      turnsPerRun: turns / Math.max(1, runs),
+      written: names.length,
+      progressText,
+    });
   }
   return out;
 }
@@ -150,17 +211,18 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
 function print(engine: string, figures: ImagesFigures[], args: ImagesArgs): void {
   console.log(
     `\nExport Images to a memory target in ${engine} (load average ${loadavg().map((v) => v.toFixed(2)).join(' ')}), ` +
-      `${args.copies} pictures, ms per export: the first run, then the median (min-max) of ${args.rounds} rounds of ${args.passes} runs each`,
+      `${args.copies} pictures, ms per export: the first sample, then the median [quartiles] min over ${args.rounds} rounds, each sample ${args.passes} runs`,
   );
-  console.log('  bare: the same names and bytes written bare, new name strings each run; kept: the same name strings every run');
-  console.log('names                          ours first  bare first  ours median (min-max)     bare median (min-max)     kept median (min-max)   ours/bare  ours/kept  longest stall');
-  const range = (s: SideFigures) => `${s.medianMs.toFixed(2)} (${s.minMs.toFixed(2)}-${s.maxMs.toFixed(2)})`.padStart(24);
-  const ratio = (a: SideFigures, b: SideFigures) => `${(a.medianMs / Math.max(0.001, b.medianMs)).toFixed(2)}x`.padStart(9);
+  console.log('  ours: Export Images as the command runs it; bare: the same files written through writeFile, awaited one by one; at once: through writeFileNow, no wait');
+  const ms = (v: number) => (Number.isFinite(v) ? v.toFixed(3) : '-');
+  const sideText = (s: SideFigures | null) => (s ? `${ms(s.firstMs)} | ${ms(s.medianMs)} [${ms(s.lowMs)}-${ms(s.highMs)}] ${ms(s.minMs)}` : '-');
+  const ratioText = (r: RatioFigures | null) => (r ? `${r.ofMedians.toFixed(2)}x; rounds ${r.median.toFixed(2)}x [${r.low.toFixed(2)}-${r.high.toFixed(2)}]; least ${r.ofMins.toFixed(2)}x` : '-');
   for (const f of figures) {
-    console.log(
-      `${f.names.padEnd(30)} ${f.ours.firstMs.toFixed(2).padStart(10)} ${f.bare.firstMs.toFixed(2).padStart(11)}  ${range(f.ours)}  ${range(f.bare)}  ${range(f.keptNames)}  ` +
-        `${ratio(f.ours, f.bare)}  ${ratio(f.ours, f.keptNames)} ${f.longestStallMs.toFixed(1).padStart(10)} ms`,
-    );
+    console.log(`  ${f.names}`);
+    console.log(`    ours     ${sideText(f.ours)}   longest stall ${f.longestStallMs.toFixed(1)} ms, ${f.turnsPerRun.toFixed(2)} turns a run`);
+    console.log(`    bare     ${sideText(f.bare)}`);
+    console.log(`    at once  ${sideText(f.bareNow)}`);
+    console.log(`    ours / bare ${ratioText(f.oursOverBare)};  ours / at once ${ratioText(f.oursOverNow)}`);
   }
   console.log(`  last progress text: ${figures[0]?.progressText}`);
 }
@@ -170,8 +232,8 @@ describe('Export Images to a memory target', () => {
   openHarnessPerSuite((opened) => (page = opened));
   const ARGS: ImagesArgs = {
     copies: Number(process.env.KOLVEX_BENCH_IMAGES_COPIES) > 0 ? Number(process.env.KOLVEX_BENCH_IMAGES_COPIES) : 2000,
-    rounds: Number(process.env.KOLVEX_BENCH_IMAGES_ROUNDS) > 0 ? Number(process.env.KOLVEX_BENCH_IMAGES_ROUNDS) : 12,
-    passes: Number(process.env.KOLVEX_BENCH_IMAGES_PASSES) > 0 ? Number(process.env.KOLVEX_BENCH_IMAGES_PASSES) : 10,
+    rounds: Number(process.env.KOLVEX_BENCH_IMAGES_ROUNDS) > 0 ? Number(process.env.KOLVEX_BENCH_IMAGES_ROUNDS) : 25,
+    passes: Number(process.env.KOLVEX_BENCH_IMAGES_PASSES) > 0 ? Number(process.env.KOLVEX_BENCH_IMAGES_PASSES) : 20,
   };
 
   it('prints ours beside bare writes in Chromium', { timeout: 300_000 }, async () => {

@@ -501,39 +501,39 @@ describe('playback and export', () => {
   });
 
   it.skipIf(!existsSync(HOST_BINARY))("prints Export Images into a granted folder in the host's WebKitGTK", { timeout: 1_200_000 }, async () => {
+    // Bare writes and the export in turn (bare, ours, ours, bare), each into
+    // a fresh granted folder, so that neither side gets the quieter disk or
+    // the warmer host alone.
     const bundle = await pageBundle(HOST_PAGE_MODULE);
     const root = mkdtempSync(join(tmpdir(), 'kolvex-bench-export-'));
-    const exported = join(root, 'export');
-    const bare = join(root, 'bare');
-    mkdirSync(exported);
-    mkdirSync(bare);
+    const runs = (['bare', 'ours', 'ours', 'bare'] as const).map((side, i) => ({ side, folder: join(root, `${side}-${i + 1}`) }));
+    for (const run of runs) mkdirSync(run.folder);
     const { display, server } = await startXvfb();
     try {
       const copies = ARGS.exportCopies;
       const figures = await withHost(HOST_BINARY, display, bundle, async (control) => {
         const call = (script: string) => control.eval(script, 900_000);
-        await call(`await KolvexBench.grantFolder(${JSON.stringify(exported)}); await KolvexBench.grantFolder(${JSON.stringify(bare)}); return true`);
+        for (const run of runs) await call(`await KolvexBench.grantFolder(${JSON.stringify(run.folder)}); return true`);
         const photoBytes = (await call(`return await KolvexBench.buildPhotos(${copies}, ${ARGS.photoWidth}, ${ARGS.photoHeight})`)) as number;
-        const images = (await call(`return await KolvexBench.exportImages(${JSON.stringify(exported)})`)) as {
-          ms: number;
-          stallMs: number;
-          written: number;
-          failures: string[];
-        };
-        const load = loadavg().map((v) => v.toFixed(2)).join(' ');
-        const floor = (await call(`return await KolvexBench.bareWrites(${JSON.stringify(bare)})`)) as { ms: number; stallMs: number };
-        return { photoBytes, images, floor, load };
+        const timed: { side: 'bare' | 'ours'; ms: number; stallMs: number; failures: string[]; written: number; load: string }[] = [];
+        for (const run of runs) {
+          const got = (await call(
+            run.side === 'ours' ? `return await KolvexBench.exportImages(${JSON.stringify(run.folder)})` : `return await KolvexBench.bareWrites(${JSON.stringify(run.folder)})`,
+          )) as { ms: number; stallMs: number; written?: number; failures?: string[] };
+          timed.push({ side: run.side, ms: got.ms, stallMs: got.stallMs, failures: got.failures ?? [], written: got.written ?? copies, load: loadavg()[0].toFixed(2) });
+        }
+        return { photoBytes, timed };
       });
-      console.log(`\nExport Images in the host's WebKitGTK into a granted folder (load average ${figures.load}), ${copies} copies of a ${MB(figures.photoBytes)} MiB photo`);
-      console.log(
-        `  through the file service: ${figures.images.ms.toFixed(0)} ms, longest stall ${figures.images.stallMs.toFixed(0)} ms; ` +
-          `bare writes ${figures.floor.ms.toFixed(0)} ms, longest stall ${figures.floor.stallMs.toFixed(0)} ms ` +
-          `(${(figures.images.ms / Math.max(1, figures.floor.ms)).toFixed(2)}x)`,
-      );
-      expect(figures.images.failures).toEqual([]);
-      expect(figures.images.written).toBe(copies);
-      expect(readdirSync(exported)).toHaveLength(copies);
-      expect(readdirSync(bare)).toHaveLength(copies);
+      const total = (side: 'bare' | 'ours') => figures.timed.filter((t) => t.side === side).reduce((sum, t) => sum + t.ms, 0);
+      console.log(`\nExport Images in the host's WebKitGTK into a granted folder, ${copies} copies of a ${MB(figures.photoBytes)} MiB photo, in turn (bare, ours, ours, bare)`);
+      console.log('  ours: Export Images through the file service as the command runs it; bare: the same files through the file service one after another, no name checks, no turns');
+      for (const t of figures.timed) console.log(`  ${t.side.padEnd(4)} ${t.ms.toFixed(0).padStart(7)} ms, longest stall ${t.stallMs.toFixed(0)} ms (load average ${t.load})`);
+      console.log(`  ours / bare ${(total('ours') / Math.max(1, total('bare'))).toFixed(2)}x`);
+      for (const t of figures.timed) {
+        expect(t.failures).toEqual([]);
+        expect(t.written).toBe(copies);
+      }
+      for (const run of runs) expect(readdirSync(run.folder)).toHaveLength(copies);
     } finally {
       await stopXvfb(server);
       rmSync(root, { recursive: true, force: true });

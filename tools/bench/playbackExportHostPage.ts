@@ -61,19 +61,23 @@ export async function buildPhotos(count: number, width: number, height: number):
     item.originalUTI = 'public.jpeg';
     return item;
   });
+  // The names the export writes, so that the bare writes can run first.
+  state.written = state.items.map((item) => `${item.name}.jpg`);
   return photo.length;
 }
 
 /** Export Images of every picture into the folder, as the command runs it. */
 export async function exportImages(folder: string): Promise<{ ms: number; stallMs: number; written: number; failures: string[] }> {
   const target = new HostFolderExportTarget({ files: fileService(), folder });
+  let written: string[] = [];
   let failures: string[] = [];
   const figures = await timedWithStall(async () => {
     const result = await exportItemImages({ items: state.items, target, pngOf: async () => null, between: yieldToPage });
-    state.written = result.written;
+    written = result.written;
     failures = result.failures;
   });
-  return { ...figures, written: state.written.length, failures: failures.slice(0, 3) };
+  if (written.some((name, i) => name !== state.written[i])) failures.unshift(`wrote other names than the bare writes: ${written[0]}`);
+  return { ...figures, written: written.length, failures: failures.slice(0, 3) };
 }
 
 /** The floor: the same files written one after another into the folder, with no name checks and no turns between. */
