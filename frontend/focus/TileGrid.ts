@@ -231,6 +231,13 @@ interface TileImage {
 const TILE_IMAGES_PER_SHOWN_TILE = 4;
 const MIN_TILE_IMAGES = 64;
 
+// Tile pictures made in one paint at most. A far scroll shows a hundred
+// new tiles at the smallest tile scale: the rest are drawn straight from
+// their thumbnails for that frame (cheaper than making and copying them,
+// but as dear again on every later frame), and their pictures are made
+// over the next frames, this many a frame.
+const TILE_IMAGES_MADE_PER_PAINT = 24;
+
 // Writes a style or a text only when it differs: an equal one written again
 // may still mark the page for layout.
 function setStyle(element: HTMLElement, name: 'height' | 'width' | 'display' | 'left' | 'top' | 'opacity', value: string): void {
@@ -305,6 +312,9 @@ export class TileGrid {
   private paintedCurrent: string | null = null;
   private paintedDragSource: string | null = null;
   private drawFrame = 0;
+  // Tiles last painted straight from their thumbnails, their pictures not made yet.
+  private readonly unmadeTiles = new Set<string>();
+  private tileImagesMadePerPaint = TILE_IMAGES_MADE_PER_PAINT;
   // Thumbnails asked for by painting and not back yet.
   private readonly thumbnailsAsked = new Set<string>();
   // Each shown tile's picture as painted: fitted, smoothed and clipped to
@@ -613,6 +623,10 @@ export class TileGrid {
       // copy: a sheet drawn into after the grid copied from it would be
       // copied whole to keep that copy intact.
       const painted: { cell: GridCell; isSelected: boolean; isCurrent: boolean; isDragged: boolean; thumbnail: Thumbnail | null; image: TileImage | null }[] = [];
+      if (full) this.unmadeTiles.clear();
+      let tried = 0;
+      let made = 0;
+      let unmade = 0;
       for (let k = rows.first * this.columns; k < end; k++) {
         const cell = this.cells[k];
         const isSelected = this.selection.has(cell.id);
@@ -620,12 +634,34 @@ export class TileGrid {
         const isDragged = cell.id === dragSource;
         if (!full) {
           const unchanged =
-            isSelected === this.paintedSelection.has(cell.id) && isCurrent === (this.paintedCurrent === cell.id) && isDragged === (this.paintedDragSource === cell.id);
+            isSelected === this.paintedSelection.has(cell.id) &&
+            isCurrent === (this.paintedCurrent === cell.id) &&
+            isDragged === (this.paintedDragSource === cell.id) &&
+            !this.unmadeTiles.has(cell.id);
           if (unchanged) continue;
         }
         const thumbnail = this.thumbnailOf(cell.item);
-        painted.push({ cell, isSelected, isCurrent, isDragged, thumbnail, image: thumbnail ? this.tileImageOf(cell, thumbnail, dpr) : null });
+        let image: TileImage | null = null;
+        if (thumbnail) {
+          image = this.keptTileImage(cell, thumbnail, dpr);
+          if (!image && tried < this.tileImagesMadePerPaint) {
+            tried++;
+            image = this.tileImageOf(cell, thumbnail, dpr);
+            if (image) made++;
+          }
+        }
+        if (thumbnail && !image) {
+          this.unmadeTiles.add(cell.id);
+          unmade++;
+        } else {
+          this.unmadeTiles.delete(cell.id);
+        }
+        painted.push({ cell, isSelected, isCurrent, isDragged, thumbnail, image });
       }
+      // The tiles left unmade get their pictures over the next frames; not
+      // when this paint could make none (no sheet to be had), which would
+      // ask for frames forever.
+      if (unmade > 0 && made > 0) this.draw(false);
       for (const p of painted) {
         if (!full) {
           const r = p.cell.rect;
@@ -651,14 +687,23 @@ export class TileGrid {
       if (image) {
         ctx.drawImage(image.sheet.canvas, image.sx, image.sy, image.width, image.height, image.left / dpr, image.top / dpr, image.width / dpr, image.height / dpr);
       } else {
+        // Straight from the thumbnail, as its picture would be made: drawn
+        // at the tile's place, then its corners cut (nothing but the
+        // picture lies there: the selection's fill is inside the rounded
+        // rectangle and the marks come after).
         const fitted = fitInside(thumbnail.width, thumbnail.height, r);
-        ctx.save();
-        roundedRect(ctx, r);
-        ctx.clip();
         ctx.imageSmoothingEnabled = true;
         ctx.imageSmoothingQuality = 'high';
         ctx.drawImage(thumbnail.source, fitted.x, fitted.y, fitted.width, fitted.height);
-        ctx.restore();
+        const corners = cornersPath(this.cornerPaths, r, fitted);
+        if (corners) {
+          const m = ctx.getTransform();
+          ctx.setTransform(m.a, m.b, m.c, m.d, m.e + r.x * m.a, m.f + r.y * m.d);
+          ctx.globalCompositeOperation = 'destination-out';
+          ctx.fill(corners);
+          ctx.globalCompositeOperation = 'source-over';
+          ctx.setTransform(m);
+        }
       }
     }
     if (cell.item.supportsPlayback) {
@@ -705,10 +750,42 @@ export class TileGrid {
     }
   }
 
-  // The tile's picture painted once at its device-pixel box (the fractions
-  // of its position kept inside the box) into a sheet's slot, charged to the
+  // The tile's picture kept from an earlier paint when it was painted from
+  // this thumbnail at this size and these fractions, now the most recently
+  // used; one painted otherwise is dropped. Null when there is none.
+  private keptTileImage(cell: GridCell, thumbnail: Thumbnail, dpr: number): TileImage | null {
+    const held = this.tileImages.get(cell.id);
+    if (!held) return null;
+    const r = cell.rect;
+    const left = Math.floor(r.x * dpr);
+    const top = Math.floor(r.y * dpr);
+    if (
+      held.source !== thumbnail.source ||
+      held.fractionX !== r.x * dpr - left ||
+      held.fractionY !== r.y * dpr - top ||
+      held.tileWidth !== r.width * dpr ||
+      held.tileHeight !== r.height * dpr ||
+      held.sourceWidth !== thumbnail.width ||
+      held.sourceHeight !== thumbnail.height
+    ) {
+      this.dropTileImage(cell.id);
+      return null;
+    }
+    this.options.session.memory.touch(held);
+    this.tileImages.delete(cell.id);
+    this.tileImages.set(cell.id, held);
+    held.paint = this.paintSerial;
+    // A tile moved by whole pixels (a reorder, a delete before it, their
+    // undo) keeps its picture, which goes where the tile is now.
+    held.left = left;
+    held.top = top;
+    return held;
+  }
+
+  // The tile's picture painted at its device-pixel box (the fractions of
+  // its position kept inside the box) into a sheet's slot, charged to the
   // picture budget; painted again when the thumbnail or the tile's size or
-  // fractions change.
+  // fractions change (keptTileImage answers null).
   private tileImageOf(cell: GridCell, thumbnail: Thumbnail, dpr: number): TileImage | null {
     const r = cell.rect;
     const left = Math.floor(r.x * dpr);
@@ -720,28 +797,6 @@ export class TileGrid {
     const tileWidth = r.width * dpr;
     const tileHeight = r.height * dpr;
     const memory = this.options.session.memory;
-    const held = this.tileImages.get(cell.id);
-    if (
-      held &&
-      held.source === thumbnail.source &&
-      held.fractionX === fractionX &&
-      held.fractionY === fractionY &&
-      held.tileWidth === tileWidth &&
-      held.tileHeight === tileHeight &&
-      held.sourceWidth === thumbnail.width &&
-      held.sourceHeight === thumbnail.height
-    ) {
-      memory.touch(held);
-      this.tileImages.delete(cell.id);
-      this.tileImages.set(cell.id, held);
-      held.paint = this.paintSerial;
-      // A tile moved by whole pixels (a reorder, a delete before it, their
-      // undo) keeps its picture, which goes where the tile is now.
-      held.left = left;
-      held.top = top;
-      return held;
-    }
-    if (held) this.dropTileImage(cell.id);
     // Whatever its position, the box is at most one pixel wider and higher
     // than the tile's own device size.
     const slotWidth = Math.ceil(r.width * dpr) + 2;
@@ -917,6 +972,11 @@ export class TileGrid {
   /** Sheets of tile pictures made since the grid was built, for tests and benchmarks. */
   get tileSheetsMade(): number {
     return this.sheetsMade;
+  }
+
+  /** Tiles on show painted straight from their thumbnails, their pictures still to make, for tests. */
+  get unmadeTileCount(): number {
+    return this.unmadeTiles.size;
   }
 
   /** Tile pictures held, for tests and benchmarks. */
