@@ -662,20 +662,38 @@ export class TileGrid {
       // when this paint could make none (no sheet to be had), which would
       // ask for frames forever.
       if (unmade > 0 && made > 0) this.draw(false);
-      for (const p of painted) {
-        if (!full) {
+      if (!full) {
+        for (const p of painted) {
           const r = p.cell.rect;
           ctx.clearRect(r.x - 2, r.y - 2, r.width + 4, r.height + 4);
         }
-        this.paintTile(p.cell, p.isSelected, p.isCurrent, p.isDragged, p.thumbnail, p.image, dpr);
       }
+      // The pictures, then the corners of those drawn straight from their
+      // thumbnails cut in one fill (a fill each, with its transform and
+      // compositing set and reset, cost as much again as the cut), then
+      // the marks, which the cut must leave whole.
+      let cuts: Path2D | null = null;
+      for (const p of painted) cuts = this.paintPicture(p.cell, p.isSelected, p.thumbnail, p.image, dpr, cuts);
+      if (cuts) {
+        // Opaque, so the cut takes all it covers.
+        ctx.fillStyle = '#000';
+        ctx.globalCompositeOperation = 'destination-out';
+        ctx.fill(cuts);
+        ctx.globalCompositeOperation = 'source-over';
+      }
+      for (const p of painted) this.paintMarks(p.cell, p.isSelected, p.isCurrent, p.isDragged);
     }
     this.paintedSelection = new Set(this.selection);
     this.paintedCurrent = current;
     this.paintedDragSource = dragSource;
   }
 
-  private paintTile(cell: GridCell, isSelected: boolean, isCurrent: boolean, isDragged: boolean, thumbnail: Thumbnail | null, image: TileImage | null, dpr: number): void {
+  // A tile's selection fill and picture. A picture drawn straight from its
+  // thumbnail, as its kept picture would be made, adds its corner pieces at
+  // its place to the cuts (answered, made when first needed): nothing but
+  // the picture lies there, the selection's fill being inside the rounded
+  // rectangle.
+  private paintPicture(cell: GridCell, isSelected: boolean, thumbnail: Thumbnail | null, image: TileImage | null, dpr: number, cuts: Path2D | null): Path2D | null {
     const ctx = this.ctx;
     const r = cell.rect;
     if (isSelected) {
@@ -683,29 +701,27 @@ export class TileGrid {
       roundedRect(ctx, r);
       ctx.fill();
     }
-    if (thumbnail) {
-      if (image) {
-        ctx.drawImage(image.sheet.canvas, image.sx, image.sy, image.width, image.height, image.left / dpr, image.top / dpr, image.width / dpr, image.height / dpr);
-      } else {
-        // Straight from the thumbnail, as its picture would be made: drawn
-        // at the tile's place, then its corners cut (nothing but the
-        // picture lies there: the selection's fill is inside the rounded
-        // rectangle and the marks come after).
-        const fitted = fitInside(thumbnail.width, thumbnail.height, r);
-        ctx.imageSmoothingEnabled = true;
-        ctx.imageSmoothingQuality = 'high';
-        ctx.drawImage(thumbnail.source, fitted.x, fitted.y, fitted.width, fitted.height);
-        const corners = cornersPath(this.cornerPaths, r, fitted);
-        if (corners) {
-          const m = ctx.getTransform();
-          ctx.setTransform(m.a, m.b, m.c, m.d, m.e + r.x * m.a, m.f + r.y * m.d);
-          ctx.globalCompositeOperation = 'destination-out';
-          ctx.fill(corners);
-          ctx.globalCompositeOperation = 'source-over';
-          ctx.setTransform(m);
-        }
-      }
+    if (!thumbnail) return cuts;
+    if (image) {
+      ctx.drawImage(image.sheet.canvas, image.sx, image.sy, image.width, image.height, image.left / dpr, image.top / dpr, image.width / dpr, image.height / dpr);
+      return cuts;
     }
+    const fitted = fitInside(thumbnail.width, thumbnail.height, r);
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = 'high';
+    ctx.drawImage(thumbnail.source, fitted.x, fitted.y, fitted.width, fitted.height);
+    const corners = cornersPath(this.cornerPaths, r, fitted);
+    if (!corners) return cuts;
+    const all = cuts ?? new Path2D();
+    all.addPath(corners, { a: 1, b: 0, c: 0, d: 1, e: r.x, f: r.y });
+    return all;
+  }
+
+  // A tile's marks over its picture: the playback badge, the selection's
+  // outline, the current tile's dot, the dragged tile's shade.
+  private paintMarks(cell: GridCell, isSelected: boolean, isCurrent: boolean, isDragged: boolean): void {
+    const ctx = this.ctx;
+    const r = cell.rect;
     if (cell.item.supportsPlayback) {
       const right = r.x + r.width;
       ctx.fillStyle = 'rgba(0,0,0,0.6)';
