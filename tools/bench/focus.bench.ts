@@ -36,11 +36,14 @@ if (process.env.KOLVEX_BENCH_FOCUS_GRID_ONLY === '1') ARGS.photos = 0;
 if (process.env.KOLVEX_BENCH_FOCUS_FRAMES) ARGS.frames = Number(process.env.KOLVEX_BENCH_FOCUS_FRAMES);
 if (process.env.KOLVEX_BENCH_FOCUS_PHOTOS_ONLY === '1') ARGS.photosOnly = true;
 if (process.env.KOLVEX_BENCH_FOCUS_SCALES) ARGS.scales = process.env.KOLVEX_BENCH_FOCUS_SCALES.split(',').map(Number);
+// KOLVEX_BENCH_FOCUS_MADE_PER_PAINT=n: the grid makes at most n tile
+// pictures a paint (24; 1000000 makes every one in the paint that shows it).
+if (process.env.KOLVEX_BENCH_FOCUS_MADE_PER_PAINT) ARGS.madePerPaint = Number(process.env.KOLVEX_BENCH_FOCUS_MADE_PER_PAINT);
 const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000 };
 
 function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: number | null): void {
   const ARGS = args;
-  console.log(`\ntile grid in ${engine}, ${ARGS.tiles} pictures, 900 x 600, ms (${ARGS.frames} paints a case, forced flush; load average ${loadavg().map((v) => v.toFixed(2)).join(' ')})`);
+  console.log(`\ntile grid in ${engine}, ${ARGS.tiles} pictures, 900 x 600, ms (${ARGS.frames} paints a case, forced flush${ARGS.madePerPaint !== undefined ? `, at most ${ARGS.madePerPaint} tile pictures made a paint` : ''}; load average ${loadavg().map((v) => v.toFixed(2)).join(' ')})`);
   console.log('floor: every drawImage call of a paint (tile pictures made and copies) replayed bare; paints in pairs, the first timed bare, the second recorded for the floor');
   console.log('scale  columns  scroll        calls  paint avg  paint p95  floor avg  floor p95  paint/floor  medians: paint  floor  paint/floor');
   for (const g of f.grid) {

@@ -18,6 +18,8 @@ export interface FocusScenesArgs {
   profile?: boolean;
   /** Leaves out the grid and its memory scene: the photos alone. */
   photosOnly?: boolean;
+  /** Tile pictures the grid makes a paint at most, where set (a large number: every one, as the grid once did). */
+  madePerPaint?: number;
 }
 
 interface Timing {
@@ -257,6 +259,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
     const v = viewer(session);
     v.toggleGrid();
     const grid = v.grid;
+    if (args.madePerPaint !== undefined) grid.tileImagesMadePerPaint = args.madePerPaint;
     const canvas: HTMLCanvasElement = grid.canvas;
     const scroller: HTMLElement = grid.scroller;
     for (const scale of args.scales) {
