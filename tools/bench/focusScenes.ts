@@ -230,7 +230,8 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       }
       ctx.setTransform(dpr, 0, 0, dpr, 0, -scroller.scrollTop * dpr);
       for (const r of recorded) if (r.onGrid) (original as any).apply(ctx, r.a);
-      for (const r of recorded) if (r.into) r.into.getImageData(0, 0, 1, 1);
+      // Each scratch canvas flushed once, as the paint's sheets are by their copies.
+      for (const g of new Set(recorded.map((r) => r.into))) g?.getImageData(0, 0, 1, 1);
       flush(canvas);
       const floorMs = performance.now() - t0;
       if (f >= 5) {
