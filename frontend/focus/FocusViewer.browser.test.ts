@@ -487,9 +487,15 @@ describe('the tile grid', () => {
     await page.close();
   });
 
-  it("cuts a tile's rounded corners from the picture where it reaches them, and only there", async () => {
+  // Both ways a tile's picture reaches the grid: made into a kept picture
+  // and copied, or drawn straight from its thumbnail while its picture
+  // waits to be made (no picture made at all here).
+  it.each([
+    ['made and copied', 24],
+    ['drawn straight from the thumbnail', 0],
+  ])("cuts a tile's rounded corners from the picture where it reaches them, and only there: %s", async (_, madePerPaint) => {
     const page = await openFocus('?stress=30&huge=0');
-    const columns = await kolvex<number>(page, 'k.openGrid(); k.gridSetTileScale(1); return k.gridMetrics().columns;');
+    const columns = await kolvex<number>(page, `k.focusView.grid.tileImagesMadePerPaint = ${madePerPaint}; k.openGrid(); k.gridSetTileScale(1); return k.gridMetrics().columns;`);
     // Opaque pictures in the first column, below the current tile (whose
     // marks cover its corners): one shaped as the tile (5:4, filling it),
     // one wide and one tall, each leaving bands far wider than the radius.
@@ -555,6 +561,53 @@ describe('the tile grid', () => {
       // A picture that leaves the corners alone keeps its own corners whole.
       else expect(await cornerAlphas(picture, 0)).toEqual([255, 255, 255, 255]);
     }
+    // The tiles went the way asked.
+    expect(await kolvex<number>(page, 'return k.focusView.grid.tileImageCount')).toBe(madePerPaint === 0 ? 0 : 30);
+    await page.close();
+  });
+
+  it('makes at most 24 tile pictures a paint after a far scroll, showing the rest straight from their thumbnails until made', async () => {
+    const page = await openFocus('?stress=600&huge=0');
+    await colourPictures(page);
+    await kolvex(page, 'k.openGrid(); k.gridSetTileScale(0.6);');
+    const unmade = () => kolvex<number>(page, 'return k.focusView.grid.unmadeTileCount');
+    await expect.poll(unmade, { timeout: 20_000 }).toBe(0);
+    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+    // Every thumbnail at hand, so the paint after the scroll meets them all.
+    await page.evaluate(() => {
+      const k = (window as unknown as { __kolvex: any }).__kolvex;
+      return Promise.all(k.session.scene.items.map((item: unknown) => k.session.bitmaps.ensureThumbnail(item)));
+    });
+    // Each paint from now: the pictures it made, and the tiles it left unmade.
+    await kolvex(
+      page,
+      `const grid = k.focusView.grid; const make = grid.tileImageOf; const paint = grid.paint; let made = 0; window.__paints = [];
+       grid.tileImageOf = function (...a) { made++; return make.apply(this, a); };
+       grid.paint = function (...a) { made = 0; paint.apply(this, a); window.__paints.push([made, grid.unmadeTileCount]); };`,
+    );
+    // At once to the bottom: one paint meets every tile new.
+    await page.evaluate(() => {
+      (window as unknown as { __paints: [number, number][] }).__paints.length = 0;
+      document.querySelector('.grid-scroll')!.scrollTo({ top: 100_000, behavior: 'instant' });
+    });
+    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+    await expect.poll(unmade, { timeout: 20_000 }).toBe(0);
+    const paints = await page.evaluate(() => (window as unknown as { __paints: [number, number][] }).__paints);
+    // The first paint made 24 and left the rest for the next frames, each
+    // making at most 24, until every tile on show had its picture.
+    expect(paints[0][0]).toBe(24);
+    expect(paints[0][1]).toBeGreaterThan(24);
+    expect(paints.every(([made]) => made <= 24)).toBe(true);
+    expect(paints.reduce((sum, [made]) => sum + made, 0)).toBe(paints[0][0] + paints[0][1]);
+    // Tiles drawn straight from their thumbnails show their own pictures:
+    // none made at all, in rows never shown before.
+    await kolvex(page, 'k.focusView.grid.tileImagesMadePerPaint = 0;');
+    await page.evaluate(() => {
+      const scroller = document.querySelector('.grid-scroll')!;
+      scroller.scrollTo({ top: (scroller.scrollHeight - scroller.clientHeight) / 2, behavior: 'instant' });
+    });
+    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+    expect(await unmade()).toBeGreaterThan(24);
     await page.close();
   });
 
@@ -667,6 +720,7 @@ describe('the tile grid', () => {
         for (const top of [100_000, 3000, 0, 6000]) {
           await page.evaluate((y) => document.querySelector('.grid-scroll')!.scrollTo(0, y), top);
           await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+          await expect.poll(() => kolvex<number>(page, 'return k.focusView.grid.unmadeTileCount'), { timeout: 20_000 }).toBe(0);
         }
       }
       return [await made(), await besides()];

@@ -231,6 +231,13 @@ interface TileImage {
 const TILE_IMAGES_PER_SHOWN_TILE = 4;
 const MIN_TILE_IMAGES = 64;
 
+// Tile pictures made in one paint at most. A far scroll shows a hundred
+// new tiles at the smallest tile scale: the rest are drawn straight from
+// their thumbnails for that frame (cheaper than making and copying them,
+// but as dear again on every later frame), and their pictures are made
+// over the next frames, this many a frame.
+const TILE_IMAGES_MADE_PER_PAINT = 24;
+
 // Writes a style or a text only when it differs: an equal one written again
 // may still mark the page for layout.
 function setStyle(element: HTMLElement, name: 'height' | 'width' | 'display' | 'left' | 'top' | 'opacity', value: string): void {
@@ -305,6 +312,9 @@ export class TileGrid {
   private paintedCurrent: string | null = null;
   private paintedDragSource: string | null = null;
   private drawFrame = 0;
+  // Tiles last painted straight from their thumbnails, their pictures not made yet.
+  private readonly unmadeTiles = new Set<string>();
+  private tileImagesMadePerPaint = TILE_IMAGES_MADE_PER_PAINT;
   // Thumbnails asked for by painting and not back yet.
   private readonly thumbnailsAsked = new Set<string>();
   // Each shown tile's picture as painted: fitted, smoothed and clipped to
@@ -613,6 +623,10 @@ export class TileGrid {
       // copy: a sheet drawn into after the grid copied from it would be
       // copied whole to keep that copy intact.
       const painted: { cell: GridCell; isSelected: boolean; isCurrent: boolean; isDragged: boolean; thumbnail: Thumbnail | null; image: TileImage | null }[] = [];
+      if (full) this.unmadeTiles.clear();
+      let tried = 0;
+      let made = 0;
+      let unmade = 0;
       for (let k = rows.first * this.columns; k < end; k++) {
         const cell = this.cells[k];
         const isSelected = this.selection.has(cell.id);
@@ -620,26 +634,66 @@ export class TileGrid {
         const isDragged = cell.id === dragSource;
         if (!full) {
           const unchanged =
-            isSelected === this.paintedSelection.has(cell.id) && isCurrent === (this.paintedCurrent === cell.id) && isDragged === (this.paintedDragSource === cell.id);
+            isSelected === this.paintedSelection.has(cell.id) &&
+            isCurrent === (this.paintedCurrent === cell.id) &&
+            isDragged === (this.paintedDragSource === cell.id) &&
+            !this.unmadeTiles.has(cell.id);
           if (unchanged) continue;
         }
         const thumbnail = this.thumbnailOf(cell.item);
-        painted.push({ cell, isSelected, isCurrent, isDragged, thumbnail, image: thumbnail ? this.tileImageOf(cell, thumbnail, dpr) : null });
+        let image: TileImage | null = null;
+        if (thumbnail) {
+          image = this.keptTileImage(cell, thumbnail, dpr);
+          if (!image && tried < this.tileImagesMadePerPaint) {
+            tried++;
+            image = this.tileImageOf(cell, thumbnail, dpr);
+            if (image) made++;
+          }
+        }
+        if (thumbnail && !image) {
+          this.unmadeTiles.add(cell.id);
+          unmade++;
+        } else {
+          this.unmadeTiles.delete(cell.id);
+        }
+        painted.push({ cell, isSelected, isCurrent, isDragged, thumbnail, image });
       }
-      for (const p of painted) {
-        if (!full) {
+      // The tiles left unmade get their pictures over the next frames; not
+      // when this paint could make none (no sheet to be had), which would
+      // ask for frames forever.
+      if (unmade > 0 && made > 0) this.draw(false);
+      if (!full) {
+        for (const p of painted) {
           const r = p.cell.rect;
           ctx.clearRect(r.x - 2, r.y - 2, r.width + 4, r.height + 4);
         }
-        this.paintTile(p.cell, p.isSelected, p.isCurrent, p.isDragged, p.thumbnail, p.image, dpr);
       }
+      // The pictures, then the corners of those drawn straight from their
+      // thumbnails cut in one fill (a fill each, with its transform and
+      // compositing set and reset, cost as much again as the cut), then
+      // the marks, which the cut must leave whole.
+      let cuts: Path2D | null = null;
+      for (const p of painted) cuts = this.paintPicture(p.cell, p.isSelected, p.thumbnail, p.image, dpr, cuts);
+      if (cuts) {
+        // Opaque, so the cut takes all it covers.
+        ctx.fillStyle = '#000';
+        ctx.globalCompositeOperation = 'destination-out';
+        ctx.fill(cuts);
+        ctx.globalCompositeOperation = 'source-over';
+      }
+      for (const p of painted) this.paintMarks(p.cell, p.isSelected, p.isCurrent, p.isDragged);
     }
     this.paintedSelection = new Set(this.selection);
     this.paintedCurrent = current;
     this.paintedDragSource = dragSource;
   }
 
-  private paintTile(cell: GridCell, isSelected: boolean, isCurrent: boolean, isDragged: boolean, thumbnail: Thumbnail | null, image: TileImage | null, dpr: number): void {
+  // A tile's selection fill and picture. A picture drawn straight from its
+  // thumbnail, as its kept picture would be made, adds its corner pieces at
+  // its place to the cuts (answered, made when first needed): nothing but
+  // the picture lies there, the selection's fill being inside the rounded
+  // rectangle.
+  private paintPicture(cell: GridCell, isSelected: boolean, thumbnail: Thumbnail | null, image: TileImage | null, dpr: number, cuts: Path2D | null): Path2D | null {
     const ctx = this.ctx;
     const r = cell.rect;
     if (isSelected) {
@@ -647,20 +701,27 @@ export class TileGrid {
       roundedRect(ctx, r);
       ctx.fill();
     }
-    if (thumbnail) {
-      if (image) {
-        ctx.drawImage(image.sheet.canvas, image.sx, image.sy, image.width, image.height, image.left / dpr, image.top / dpr, image.width / dpr, image.height / dpr);
-      } else {
-        const fitted = fitInside(thumbnail.width, thumbnail.height, r);
-        ctx.save();
-        roundedRect(ctx, r);
-        ctx.clip();
-        ctx.imageSmoothingEnabled = true;
-        ctx.imageSmoothingQuality = 'high';
-        ctx.drawImage(thumbnail.source, fitted.x, fitted.y, fitted.width, fitted.height);
-        ctx.restore();
-      }
+    if (!thumbnail) return cuts;
+    if (image) {
+      ctx.drawImage(image.sheet.canvas, image.sx, image.sy, image.width, image.height, image.left / dpr, image.top / dpr, image.width / dpr, image.height / dpr);
+      return cuts;
     }
+    const fitted = fitInside(thumbnail.width, thumbnail.height, r);
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = 'high';
+    ctx.drawImage(thumbnail.source, fitted.x, fitted.y, fitted.width, fitted.height);
+    const corners = cornersPath(this.cornerPaths, r, fitted);
+    if (!corners) return cuts;
+    const all = cuts ?? new Path2D();
+    all.addPath(corners, { a: 1, b: 0, c: 0, d: 1, e: r.x, f: r.y });
+    return all;
+  }
+
+  // A tile's marks over its picture: the playback badge, the selection's
+  // outline, the current tile's dot, the dragged tile's shade.
+  private paintMarks(cell: GridCell, isSelected: boolean, isCurrent: boolean, isDragged: boolean): void {
+    const ctx = this.ctx;
+    const r = cell.rect;
     if (cell.item.supportsPlayback) {
       const right = r.x + r.width;
       ctx.fillStyle = 'rgba(0,0,0,0.6)';
@@ -705,10 +766,42 @@ export class TileGrid {
     }
   }
 
-  // The tile's picture painted once at its device-pixel box (the fractions
-  // of its position kept inside the box) into a sheet's slot, charged to the
+  // The tile's picture kept from an earlier paint when it was painted from
+  // this thumbnail at this size and these fractions, now the most recently
+  // used; one painted otherwise is dropped. Null when there is none.
+  private keptTileImage(cell: GridCell, thumbnail: Thumbnail, dpr: number): TileImage | null {
+    const held = this.tileImages.get(cell.id);
+    if (!held) return null;
+    const r = cell.rect;
+    const left = Math.floor(r.x * dpr);
+    const top = Math.floor(r.y * dpr);
+    if (
+      held.source !== thumbnail.source ||
+      held.fractionX !== r.x * dpr - left ||
+      held.fractionY !== r.y * dpr - top ||
+      held.tileWidth !== r.width * dpr ||
+      held.tileHeight !== r.height * dpr ||
+      held.sourceWidth !== thumbnail.width ||
+      held.sourceHeight !== thumbnail.height
+    ) {
+      this.dropTileImage(cell.id);
+      return null;
+    }
+    this.options.session.memory.touch(held);
+    this.tileImages.delete(cell.id);
+    this.tileImages.set(cell.id, held);
+    held.paint = this.paintSerial;
+    // A tile moved by whole pixels (a reorder, a delete before it, their
+    // undo) keeps its picture, which goes where the tile is now.
+    held.left = left;
+    held.top = top;
+    return held;
+  }
+
+  // The tile's picture painted at its device-pixel box (the fractions of
+  // its position kept inside the box) into a sheet's slot, charged to the
   // picture budget; painted again when the thumbnail or the tile's size or
-  // fractions change.
+  // fractions change (keptTileImage answers null).
   private tileImageOf(cell: GridCell, thumbnail: Thumbnail, dpr: number): TileImage | null {
     const r = cell.rect;
     const left = Math.floor(r.x * dpr);
@@ -720,28 +813,6 @@ export class TileGrid {
     const tileWidth = r.width * dpr;
     const tileHeight = r.height * dpr;
     const memory = this.options.session.memory;
-    const held = this.tileImages.get(cell.id);
-    if (
-      held &&
-      held.source === thumbnail.source &&
-      held.fractionX === fractionX &&
-      held.fractionY === fractionY &&
-      held.tileWidth === tileWidth &&
-      held.tileHeight === tileHeight &&
-      held.sourceWidth === thumbnail.width &&
-      held.sourceHeight === thumbnail.height
-    ) {
-      memory.touch(held);
-      this.tileImages.delete(cell.id);
-      this.tileImages.set(cell.id, held);
-      held.paint = this.paintSerial;
-      // A tile moved by whole pixels (a reorder, a delete before it, their
-      // undo) keeps its picture, which goes where the tile is now.
-      held.left = left;
-      held.top = top;
-      return held;
-    }
-    if (held) this.dropTileImage(cell.id);
     // Whatever its position, the box is at most one pixel wider and higher
     // than the tile's own device size.
     const slotWidth = Math.ceil(r.width * dpr) + 2;
@@ -917,6 +988,11 @@ export class TileGrid {
   /** Sheets of tile pictures made since the grid was built, for tests and benchmarks. */
   get tileSheetsMade(): number {
     return this.sheetsMade;
+  }
+
+  /** Tiles on show painted straight from their thumbnails, their pictures still to make, for tests. */
+  get unmadeTileCount(): number {
+    return this.unmadeTiles.size;
   }
 
   /** Tile pictures held, for tests and benchmarks. */

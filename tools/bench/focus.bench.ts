@@ -2,7 +2,7 @@ import { loadavg } from 'node:os';
 import { describe, expect, inject, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
-import { focusScenes, type FocusFigures, type FocusScenesArgs } from './focusScenes.ts';
+import { focusScenes, type FocusFigures, type FocusScenesArgs, type PaintFigures } from './focusScenes.ts';
 import { MIB, RssSampler } from './processMemory.ts';
 import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 
@@ -36,12 +36,15 @@ if (process.env.KOLVEX_BENCH_FOCUS_GRID_ONLY === '1') ARGS.photos = 0;
 if (process.env.KOLVEX_BENCH_FOCUS_FRAMES) ARGS.frames = Number(process.env.KOLVEX_BENCH_FOCUS_FRAMES);
 if (process.env.KOLVEX_BENCH_FOCUS_PHOTOS_ONLY === '1') ARGS.photosOnly = true;
 if (process.env.KOLVEX_BENCH_FOCUS_SCALES) ARGS.scales = process.env.KOLVEX_BENCH_FOCUS_SCALES.split(',').map(Number);
+// KOLVEX_BENCH_FOCUS_MADE_PER_PAINT=n: the grid makes at most n tile
+// pictures a paint (24; 1000000 makes every one in the paint that shows it).
+if (process.env.KOLVEX_BENCH_FOCUS_MADE_PER_PAINT) ARGS.madePerPaint = Number(process.env.KOLVEX_BENCH_FOCUS_MADE_PER_PAINT);
 const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000 };
 
 function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: number | null): void {
   const ARGS = args;
-  console.log(`\ntile grid in ${engine}, ${ARGS.tiles} pictures, 900 x 600, ms (${ARGS.frames} paints a case, forced flush; load average ${loadavg().map((v) => v.toFixed(2)).join(' ')})`);
-  console.log('floor: every drawImage call of the paint (tile pictures made and copies) replayed bare, in turns');
+  console.log(`\ntile grid in ${engine}, ${ARGS.tiles} pictures, 900 x 600, ms (${ARGS.frames} paints a case, forced flush${ARGS.madePerPaint !== undefined ? `, at most ${ARGS.madePerPaint} tile pictures made a paint` : ''}; load average ${loadavg().map((v) => v.toFixed(2)).join(' ')})`);
+  console.log('floor: every drawImage call of a paint (tile pictures made and copies) replayed bare; paints in pairs, the first timed bare, the second recorded for the floor');
   console.log('scale  columns  scroll        calls  paint avg  paint p95  floor avg  floor p95  paint/floor  medians: paint  floor  paint/floor');
   for (const g of f.grid) {
     for (const [name, p] of [['far jumps', g.jumps], ['24 px', g.steps]] as const) {
@@ -55,6 +58,11 @@ function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: n
   }
   // A canvas made during a paint (a tile sheet) pays its backing at its first draw.
   for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  canvases made by the timed paints: far jumps ${g.jumps.canvasesMade}, 24 px ${g.steps.canvasesMade}`);
+  // The longest paints, and whether each made a canvas (a new sheet).
+  const longest = (p: PaintFigures) => p.longest.map((l) => `${l.ours.toFixed(1)}${l.canvases > 0 ? ` (${l.canvases} canvas)` : ''}`).join(', ');
+  for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  longest paints, ms: far jumps ${longest(g.jumps)}; 24 px ${longest(g.steps)}`);
+  // The paints recorded for the floor, timed with the recording: what recording would have added to ours.
+  for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  recorded paints avg (p95), ms: far jumps ${g.jumps.oursRecorded.avg.toFixed(2)} (${g.jumps.oursRecorded.p95.toFixed(2)}); 24 px ${g.steps.oursRecorded.avg.toFixed(2)} (${g.steps.oursRecorded.p95.toFixed(2)})`);
   console.log('scale  drag move avg  drag move p95  layout avg  layout p95  resized layout avg  resized p95  reloadGrid avg  reloadGrid p95  paint after resize avg  p95');
   for (const g of f.grid) {
     console.log(

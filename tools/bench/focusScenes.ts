@@ -18,6 +18,8 @@ export interface FocusScenesArgs {
   profile?: boolean;
   /** Leaves out the grid and its memory scene: the photos alone. */
   photosOnly?: boolean;
+  /** Tile pictures the grid makes a paint at most, where set (a large number: every one, as the grid once did). */
+  madePerPaint?: number;
 }
 
 interface Timing {
@@ -35,6 +37,10 @@ export interface PaintFigures {
   floor: Timing;
   /** Canvases our timed paints made (the grid's tile sheets). */
   canvasesMade: number;
+  /** Our paints that were recorded for the floor, timed with the recording. */
+  oursRecorded: Timing;
+  /** The three longest of our timed paints: ms and canvases made in that paint. */
+  longest: { ours: number; canvases: number }[];
 }
 
 /** What focusScenes answers. */
@@ -107,8 +113,8 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
     return v;
   }
 
-  // Paints at the given scroll positions, each timed beside its fair floor:
-  // every drawImage call the paint made, on the grid canvas and into the new
+  // Paints at the given scroll positions, timed beside their fair floor:
+  // every drawImage call a paint made, on the grid canvas and into the new
   // tiles' pictures, replayed bare (same sources, sizes, transforms and
   // smoothing; no clip, path, fill or bookkeeping), the tiles' ones into
   // canvases of the same sizes made beforehand, in turns with ours.
@@ -135,6 +141,8 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
     const ours: number[] = [];
     const floor: number[] = [];
     let calls = 0;
+    const oursRecorded: number[] = [];
+    const each: { ours: number; canvases: number }[] = [];
     // Canvases made during our paints: a new one pays its backing at its
     // first draw, which the floor (drawing into canvases made beforehand)
     // never does.
@@ -179,10 +187,13 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       for (const [name, method] of changers) (proto as any)[name] = method;
       transforms.clear();
     };
+    // Paints in pairs at two positions of the same kind (top(2f), then
+    // top(2f + 1)): the first timed bare, the second recorded for the
+    // floor. Recording every call costs the paint it records (WebKitGTK: a
+    // tenth of a far jump's paint, 1-1.5 ms), so ours is never timed
+    // while recording; the recorded paints' own times are kept apart.
     for (let f = 0; f < frames + 5; f++) {
-      scroller.scrollTop = top(f);
-      const recorded: Recorded[] = [];
-      record(recorded);
+      scroller.scrollTop = top(2 * f);
       let made = 0;
       document.createElement = function (this: Document, ...a: any[]) {
         if (String(a[0]).toLowerCase() === 'canvas') made++;
@@ -194,6 +205,14 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       flush(canvas);
       const oursMs = performance.now() - t0;
       delete (document as any).createElement;
+      scroller.scrollTop = top(2 * f + 1);
+      const recorded: Recorded[] = [];
+      record(recorded);
+      grid.needsFullPaint = true;
+      t0 = performance.now();
+      grid.paint();
+      flush(canvas);
+      const recordedMs = performance.now() - t0;
       unrecord();
       const dpr = window.devicePixelRatio || 1;
       for (const r of recorded) if (!r.onGrid) r.into = scratchOf(r.w, r.h, r.readFrequently);
@@ -211,17 +230,20 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       }
       ctx.setTransform(dpr, 0, 0, dpr, 0, -scroller.scrollTop * dpr);
       for (const r of recorded) if (r.onGrid) (original as any).apply(ctx, r.a);
-      for (const r of recorded) if (r.into) r.into.getImageData(0, 0, 1, 1);
+      // Each scratch canvas flushed once, as the paint's sheets are by their copies.
+      for (const g of new Set(recorded.map((r) => r.into))) g?.getImageData(0, 0, 1, 1);
       flush(canvas);
       const floorMs = performance.now() - t0;
       if (f >= 5) {
         canvasesMade += made;
         ours.push(oursMs);
+        oursRecorded.push(recordedMs);
         floor.push(floorMs);
+        each.push({ ours: oursMs, canvases: made });
         calls = Math.max(calls, recorded.length);
       }
     }
-    return { calls, ours: stats(ours), floor: stats(floor), canvasesMade };
+    return { calls, ours: stats(ours), oursRecorded: stats(oursRecorded), floor: stats(floor), canvasesMade, longest: each.sort((a, b) => b.ours - a.ours).slice(0, 3) };
   }
 
   const figures: FocusFigures = {
@@ -238,6 +260,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
     const v = viewer(session);
     v.toggleGrid();
     const grid = v.grid;
+    if (args.madePerPaint !== undefined) grid.tileImagesMadePerPaint = args.madePerPaint;
     const canvas: HTMLCanvasElement = grid.canvas;
     const scroller: HTMLElement = grid.scroller;
     for (const scale of args.scales) {
