@@ -4,10 +4,9 @@
 import type { BoardItem } from '../model/BoardItem.ts';
 import type { TieredBitmap } from '../model/caches/TieredBitmap.ts';
 import type { DecodedImage } from '../model/decoding/DecodedImage.ts';
-import { decodeImageBytes } from '../model/decoding/decodeImageBytes.ts';
-import { bitmapsCrossThreads, offThreadDecoder, OffThreadDecoderPool } from '../model/decoding/decodeOffThread.ts';
+import { decodeImageBytes, decodeImageOffThread } from '../model/decoding/decodeImageBytes.ts';
+import { bitmapsCrossThreads, OffThreadDecoderPool } from '../model/decoding/decodeOffThread.ts';
 import { PhotoBuffers } from '../model/decoding/photoBuffers.ts';
-import { CONTAINER_MEDIA_TYPES, sniffContainer, sniffHeic } from '../model/decoding/sniffContainer.ts';
 import { freeBuffer } from './PngStripEncoder.ts';
 import { PicturePixels } from './WorkerExportCanvas.ts';
 
@@ -190,9 +189,13 @@ export class ExportBitmapSource {
    * as any other, on the page where it must).
    */
   async #pixelsOf(bytes: Uint8Array, full: { width: number; height: number }, size: { width: number; height: number }): Promise<ExportBitmap | null> {
-    const container = sniffHeic(bytes) ? null : sniffContainer(bytes);
-    if (!container || container === 'svg' || container === 'tiff') return null;
-    const decoded = await (this.#decoders ?? offThreadDecoder()).decode(bytes, CONTAINER_MEDIA_TYPES[container], size.width, size.height, full.width * full.height);
+    const decoded = await decodeImageOffThread(bytes, {
+      intrinsicWidth: full.width,
+      intrinsicHeight: full.height,
+      targetWidth: size.width,
+      targetHeight: size.height,
+      ...(this.#decoders ? { offThreadDecoder: this.#decoders } : {}),
+    });
     if (!decoded) return null;
     if (decoded.bitmap) {
       // Wanted at its own size, it came as the worker's bitmap, as it would have through decodeImageBytes.

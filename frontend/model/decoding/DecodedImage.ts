@@ -41,8 +41,17 @@ export interface DecodeOptions {
    */
   bitmapOffThread?: boolean;
   /** The workers that decode off the page: the page's own by default. */
-  offThreadDecoder?: { decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, asBitmap?: boolean): Promise<OffThreadPixels | null> };
+  offThreadDecoder?: { decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, answer?: OffThreadAnswer): Promise<OffThreadPixels | null> };
 }
+
+/**
+ * What a decoding worker is asked to answer at every size: a bitmap (where
+ * the page may hand it on or draw it as it is), or pixels, a picture at its
+ * own size too (for pixels handed on to a thread that may not take a
+ * bitmap made in another, as in WebKitGTK). Left out, a reduced picture
+ * comes as pixels and one at its own size as its bitmap.
+ */
+export type OffThreadAnswer = 'bitmap' | 'pixels';
 
 /** A picture decoded off the page: its pixels (RGBA, not premultiplied), or its bitmap. */
 export type OffThreadPixels =

@@ -199,6 +199,58 @@ describe('decodeImageBytes in Chromium', () => {
     expect(err.userMessage).toBe(expected.message);
   });
 
+  it('decodes off the page to the pixels the worker made, at full size too, and leaves to the page what no worker takes', async () => {
+    const pictures = ['quadrants.png', 'quadrants.webp', 'quadrants.gif', 'quadrants.bmp', 'quadrants-orientation6.jpg', 'quadrants.svg', 'quadrants-deflate.tif', 'photo.heic'];
+    const results = await page.evaluate(async (files) => {
+      const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;
+      const { decodeImageOffThread }: typeof import('./decodeImageBytes.ts') = await load('/model/decoding/decodeImageBytes.ts');
+      const { offThreadDecoder }: typeof import('./decodeOffThread.ts') = await load('/model/decoding/decodeOffThread.ts');
+      const { probeImageSize }: typeof import('./probeImageSize.ts') = await load('/model/decoding/probeImageSize.ts');
+      // Counts what reached a worker.
+      const workers = offThreadDecoder();
+      let asked = 0;
+      const offThread = { decode: (...args: Parameters<typeof workers.decode>) => (asked++, workers.decode(...args)) };
+      const out = [];
+      for (const file of [...files, 'junk']) {
+        const bytes = file === 'junk' ? new Uint8Array([1, 2, 3, 4]) : new Uint8Array(await (await fetch(`/test/fixtures/pictures/${file}`)).arrayBuffer());
+        const size = probeImageSize(bytes) ?? { width: 64, height: 48 };
+        for (const [answer, scale] of [['pixels', 1], ['pixels', 0.5], [undefined, 1]] as const) {
+          const before = asked;
+          const d = await decodeImageOffThread(bytes, {
+            intrinsicWidth: size.width,
+            intrinsicHeight: size.height,
+            targetWidth: size.width * scale,
+            targetHeight: size.height * scale,
+            answer,
+            offThreadDecoder: offThread,
+          });
+          // The colour at the middle of each quadrant, read from the pixels as they came.
+          const pixels = d?.pixels;
+          const at = (fx: number, fy: number) => (Math.floor(fy * d!.height) * d!.width + Math.floor(fx * d!.width)) * 4;
+          const rgb = pixels ? [0.25, 0.75].flatMap((fy) => [0.25, 0.75].map((fx) => Array.from(pixels.slice(at(fx, fy), at(fx, fy) + 3)))) : [];
+          d?.bitmap?.close();
+          out.push({ file, answer: answer ?? 'either', scale, asked: asked - before, kind: !d ? 'none' : d.pixels ? 'pixels' : 'bitmap', size: d ? [d.width, d.height] : [], rgb });
+        }
+      }
+      return out;
+    }, pictures);
+    const byEngine = ['quadrants.png', 'quadrants.webp', 'quadrants.gif', 'quadrants.bmp', 'quadrants-orientation6.jpg'];
+    for (const r of results) {
+      const name = `${r.file} as ${r.answer} at ${r.scale}`;
+      if (!byEngine.includes(r.file)) {
+        // SVG, TIFF, HEIC and unknown bytes: no worker is asked.
+        expect({ name, asked: r.asked, kind: r.kind }).toEqual({ name, asked: 0, kind: 'none' });
+        continue;
+      }
+      const fixture = MANIFEST.find((f) => f.file === r.file)!;
+      const kind = r.answer === 'pixels' || r.scale < 1 ? 'pixels' : 'bitmap';
+      expect({ name, asked: r.asked, kind: r.kind, size: r.size }).toEqual({ name, asked: 1, kind, size: [fixture.width * r.scale, fixture.height * r.scale] });
+      if (r.kind !== 'pixels') continue;
+      const tolerance = fixture.tolerance + (r.scale === 1 ? 0 : 12);
+      r.rgb.forEach((rgb, i) => rgb.forEach((c, k) => expect(Math.abs(c - fixture.points[i].rgb[k]), `${name} point ${i}: ${rgb}`).toBeLessThanOrEqual(tolerance)));
+    }
+  });
+
   it('decodes an SVG sized only by its viewBox at that size, as the probe says', async () => {
     const sizes = await page.evaluate(async () => {
       const load = new Function('p', 'return import(p)') as (p: string) => Promise<never>;

@@ -1,5 +1,5 @@
 import { HEIC_MESSAGE, ImageDecodeError, UnsupportedFormatError } from './ImageDecodeError.ts';
-import { bitmapResult, canvasResult, drawToCanvas, outputSize, type DecodedImage, type DecodeOptions } from './DecodedImage.ts';
+import { bitmapResult, canvasResult, drawToCanvas, outputSize, type DecodedImage, type DecodeOptions, type OffThreadAnswer, type OffThreadPixels } from './DecodedImage.ts';
 import { decodeTiff } from './decodeTiff.ts';
 import { offThreadDecoder } from './decodeOffThread.ts';
 import { engineHasImageDecoder } from './engineHasImageDecoder.ts';
@@ -29,6 +29,32 @@ export async function decodeImageBytes(bytes: Uint8Array, options: DecodeOptions
   return decodeGeneral(container === 'svg' ? svgWithRootSize(bytes) : bytes, container, options);
 }
 
+/**
+ * The picture decoded in a decoding worker at exactly the target size,
+ * its answer as it came (pixels, or a bitmap where `answer` allows), never
+ * put into a page canvas. Null where no worker takes it (HEIC, SVG, TIFF,
+ * bytes of no known format, no target or picture size) or the worker
+ * failed: the caller then decodes it on the page, with the errors
+ * reported there.
+ */
+export function decodeImageOffThread(bytes: Uint8Array, options: DecodeOptions & { answer?: OffThreadAnswer }): Promise<OffThreadPixels | null> {
+  const container = sniffHeic(bytes) ? null : sniffContainer(bytes);
+  if (!container || container === 'tiff') return Promise.resolve(null);
+  return decodeInWorker(bytes, container, options, options.answer);
+}
+
+/**
+ * On the page a photo holds the page up to a second: WebKitGTK decodes it
+ * whole and draws it smaller there, and Chromium's ImageDecoder spends its
+ * time on the page too. The worker does both, where it takes the picture.
+ */
+async function decodeInWorker(bytes: Uint8Array, container: ImageContainer, options: DecodeOptions, answer: OffThreadAnswer | undefined): Promise<OffThreadPixels | null> {
+  const target = explicitTarget(options);
+  if (!target || !hasIntrinsic(options) || options.forceCanvas || container === 'svg') return null;
+  const pixels = options.intrinsicWidth! * options.intrinsicHeight!;
+  return (options.offThreadDecoder ?? offThreadDecoder()).decode(bytes, CONTAINER_MEDIA_TYPES[container], target.width, target.height, pixels, answer);
+}
+
 function hasIntrinsic(options: DecodeOptions): boolean {
   return (options.intrinsicWidth ?? 0) > 0 && (options.intrinsicHeight ?? 0) > 0;
 }
@@ -46,20 +72,14 @@ async function decodeGeneral(bytes: Uint8Array, container: ImageContainer, optio
     const h = options.intrinsicHeight!;
     if (Math.max(w, h) > options.maxDimension) wanted = outputSize(w, h, { maxDimension: options.maxDimension });
   }
-  if (target && hasIntrinsic(options) && options.offThread && !options.forceCanvas && container !== 'svg') {
-    // On the page a photo holds the page up to a second: WebKitGTK decodes
-    // it whole and draws it smaller there, and Chromium's ImageDecoder
-    // spends its time on the page too. The worker does both. When it
-    // cannot, the page does, with the errors it reports.
-    const pixels = options.intrinsicWidth! * options.intrinsicHeight!;
-    const decoded = await (options.offThreadDecoder ?? offThreadDecoder()).decode(bytes, CONTAINER_MEDIA_TYPES[container], target.width, target.height, pixels, options.bitmapOffThread);
-    if (decoded?.bitmap) return bitmapResult(decoded.bitmap, options.intrinsicWidth!, options.intrinsicHeight!, container);
-    if (decoded) {
-      const { canvas, ctx } = createCanvas2d(decoded.width, decoded.height);
-      ctx.putImageData(new ImageData(decoded.pixels, decoded.width, decoded.height), 0, 0);
-      releaseBuffer(decoded.pixels.buffer);
-      return canvasResult(canvas, options.intrinsicWidth!, options.intrinsicHeight!, container);
-    }
+  // Where the worker cannot, the page decodes, with the errors it reports.
+  const decoded = options.offThread ? await decodeInWorker(bytes, container, options, options.bitmapOffThread ? 'bitmap' : undefined) : null;
+  if (decoded) {
+    if (decoded.bitmap) return bitmapResult(decoded.bitmap, options.intrinsicWidth!, options.intrinsicHeight!, container);
+    const { canvas, ctx } = createCanvas2d(decoded.width, decoded.height);
+    ctx.putImageData(new ImageData(decoded.pixels, decoded.width, decoded.height), 0, 0);
+    releaseBuffer(decoded.pixels.buffer);
+    return canvasResult(canvas, options.intrinsicWidth!, options.intrinsicHeight!, container);
   }
   if (wanted && hasIntrinsic(options)) {
     const viaDecoder = await decodeWithImageDecoder(bytes, container, wanted, options);

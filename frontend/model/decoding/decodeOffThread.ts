@@ -6,7 +6,7 @@ import { photoBuffers, type PhotoBuffers } from './photoBuffers.ts';
 import { jpegOrientation } from './probeImageSize.ts';
 import { concatBytesInTurns } from '../concatBytes.ts';
 import { yieldToPage } from '../yieldToPage.ts';
-import type { OffThreadPixels } from './DecodedImage.ts';
+import type { OffThreadAnswer, OffThreadPixels } from './DecodedImage.ts';
 import type { PictureDecodeAnswer, PictureDecodeBatch, PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 
 /**
@@ -162,16 +162,17 @@ export class OffThreadDecoder {
   }
 
   /**
-   * The picture drawn at width × height, as pixels (as a bitmap where
-   * asBitmap asks and the worker can), or null when the
-   * worker cannot give it. `pixels` (the picture's own size) sets the time
+   * The picture drawn at width × height, as pixels when reduced and as a
+   * bitmap at its own size; `answer` asks for one of them at every size
+   * ('bitmap' where the worker can make one). Null when the worker cannot
+   * give it. `pixels` (the picture's own size) sets the time
    * limit. A picture that is not small goes as its kept Blob, else as a
    * copy of its bytes made a slice per turn and moved: a Blob of a photo
    * made on the page held it 100-150 ms (Chromium, 6000 × 4500), so the
    * worker makes it and hands it back to be kept for the next decodes.
    * The caller keeps its bytes.
    */
-  async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, asBitmap = false): Promise<DecodedPixels | null> {
+  async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, answer?: OffThreadAnswer): Promise<DecodedPixels | null> {
     this.clearIdle();
     this.starting++;
     let worker: PictureDecodeWorker | null;
@@ -188,6 +189,8 @@ export class OffThreadDecoder {
     const isReadWhole = !isSmall && isReducedByWorker(bytes, type, width, height, mayScale);
     const viaBlob = !isSmall && !isReadWhole && this.options.usesBlobs;
     const kept = viaBlob ? this.options.blobs.kept(bytes, type) : null;
+    const asBitmap = answer === 'bitmap';
+    const asPixels = answer === 'pixels';
     return new Promise((resolve) => {
       const timer = this.options.setTimer(() => {
         // A decode that runs past its limit may never end: the worker goes,
@@ -199,7 +202,7 @@ export class OffThreadDecoder {
       const wantsBlob = viaBlob;
       this.pending.set(id, { resolve, timer, blobFor: wantsBlob ? bytes : undefined });
       if (kept) {
-        worker.postMessage({ id, blob: kept, type, width, height, asBitmap, mayScale }, []);
+        worker.postMessage({ id, blob: kept, type, width, height, asBitmap, asPixels, mayScale }, []);
         return;
       }
       if (!isSmall) {
@@ -207,7 +210,7 @@ export class OffThreadDecoder {
           (copy) => {
             // A worker stopped meanwhile has answered this decode already.
             if (this.worker === worker && this.pending.has(id)) {
-              worker.postMessage({ id, bytes: copy, type, width, height, asBitmap, mayScale, wantsBlob, givesBack: true }, [copy.buffer]);
+              worker.postMessage({ id, bytes: copy, type, width, height, asBitmap, asPixels, mayScale, wantsBlob, givesBack: true }, [copy.buffer]);
             } else this.options.buffers.give(copy.buffer);
           },
           // No memory for the copy: the page decodes it, as when the worker fails.
@@ -216,7 +219,7 @@ export class OffThreadDecoder {
         return;
       }
       const copy = bytes.slice();
-      this.outbox.push({ request: { id, bytes: copy, type, width, height, asBitmap, mayScale }, transfer: [copy.buffer] });
+      this.outbox.push({ request: { id, bytes: copy, type, width, height, asBitmap, asPixels, mayScale }, transfer: [copy.buffer] });
       if (this.outbox.length === 1) void yieldToPage().then(() => this.sendOutbox(worker));
     });
   }
@@ -346,10 +349,10 @@ export class OffThreadDecoderPool {
   }
 
   /** As OffThreadDecoder.decode, on the least busy worker. */
-  decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, asBitmap = false): Promise<DecodedPixels | null> {
+  decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, answer?: OffThreadAnswer): Promise<DecodedPixels | null> {
     let best = this.decoders[0];
     for (const decoder of this.decoders) if (decoder.waiting < best.waiting) best = decoder;
-    return best.decode(bytes, type, width, height, pixels, asBitmap);
+    return best.decode(bytes, type, width, height, pixels, answer);
   }
 }
 

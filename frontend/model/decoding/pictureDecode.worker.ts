@@ -30,6 +30,8 @@ export interface PictureDecodeRequest {
   height: number;
   /** The reduced picture comes back as a bitmap, where the worker can make one, rather than pixels. */
   asBitmap?: boolean;
+  /** Every picture comes back as pixels, one at its own size too: the page hands them on to a thread that may not take a bitmap made here. */
+  asPixels?: boolean;
   /** A JPEG that may be decoded at a reduced scale: one whose EXIF orientation leaves it as stored. */
   mayScale?: boolean;
 }
@@ -263,9 +265,27 @@ async function decodeReducedPngHere(request: PictureDecodeRequest, blobOf: () =>
   return result.handled ? new ImageData(result.pixels, result.width, result.height) : null;
 }
 
+/** A bitmap answer as the bitmap's pixels; the bitmap is closed. */
+function pixelsAnswer(answer: Extract<PictureDecodeAnswer, { type: 'bitmap' }>): [PictureDecodeAnswer, Transferable[]] {
+  const { id, bitmap } = answer;
+  try {
+    const { width, height } = bitmap;
+    const ctx = context2d(new OffscreenCanvas(width, height));
+    ctx.drawImage(bitmap, 0, 0);
+    const pixels = ctx.getImageData(0, 0, width, height).data as Uint8ClampedArray<ArrayBuffer>;
+    ctx.canvas.width = ctx.canvas.height = 0;
+    return [{ type: 'pixels', id, width, height, pixels }, [pixels.buffer]];
+  } catch (error) {
+    return [{ type: 'error', id, message: error instanceof Error ? error.message : String(error) }, []];
+  } finally {
+    bitmap.close();
+  }
+}
+
 async function answer(request: PictureDecodeRequest): Promise<[PictureDecodeAnswer, Transferable[]]> {
   let made: Blob | null = null;
-  const [result, moved] = await decodeRequest(request, (blob) => (made = blob));
+  let [result, moved] = await decodeRequest(request, (blob) => (made = blob));
+  if (request.asPixels && result.type === 'bitmap') [result, moved] = pixelsAnswer(result);
   if (request.wantsBlob && result.type !== 'error') {
     // Made after the decode where the decode needed none: the page keeps it
     // for the picture's next decodes.
