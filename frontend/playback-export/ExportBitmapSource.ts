@@ -79,9 +79,9 @@ export class ExportBitmapSource {
   /**
    * `bitmapOffThread`: pictures decoded off the page come back as bitmaps
    * made in the decoding worker, to be handed on as they are;
-   * `pixelsOffThread`: as their pixels, handed on as a PicturePixels (for
-   * the drawing worker, where bitmaps may not pass between threads); else
-   * as pixels put into a page canvas.
+   * `pixelsOffThread`: as their pixels, those at their own size too,
+   * handed on as a PicturePixels (for the drawing worker, where bitmaps
+   * may not pass between threads); else as pixels put into a page canvas.
    */
   constructor(options: { session: ExportSession; scale: number; bitmapOffThread?: boolean; pixelsOffThread?: boolean }) {
     this.#session = options.session;
@@ -183,10 +183,10 @@ export class ExportBitmapSource {
   }
 
   /**
-   * The picture decoded off the page to pixels at the drawn size, as a
-   * PicturePixels handed on with its drawing; null where the decoding
-   * worker does not take this picture or cannot answer (then it is decoded
-   * as any other, on the page where it must).
+   * The picture decoded off the page to pixels at the drawn size (its own
+   * size too), as a PicturePixels handed on with its drawing; null where
+   * the decoding worker does not take this picture or cannot answer (then
+   * it is decoded as any other, on the page where it must).
    */
   async #pixelsOf(bytes: Uint8Array, full: { width: number; height: number }, size: { width: number; height: number }): Promise<ExportBitmap | null> {
     const decoded = await decodeImageOffThread(bytes, {
@@ -194,15 +194,17 @@ export class ExportBitmapSource {
       intrinsicHeight: full.height,
       targetWidth: size.width,
       targetHeight: size.height,
+      answer: 'pixels',
       ...(this.#decoders ? { offThreadDecoder: this.#decoders } : {}),
     });
     if (!decoded) return null;
-    if (decoded.bitmap) {
-      // Wanted at its own size, it came as the worker's bitmap, as it would have through decodeImageBytes.
-      const bitmap = decoded.bitmap;
-      return { bitmap: { source: bitmap, width: bitmap.width, height: bitmap.height, tier: 'full' }, owned: true, release: () => bitmap.close() };
+    if (!decoded.pixels) {
+      // Asked for pixels, a worker answers nothing else; a bitmap made in
+      // another thread is never handed on from here.
+      decoded.bitmap.close();
+      return null;
     }
-    const picture = new PicturePixels(decoded.width, decoded.height, decoded.pixels);
+    const picture = new PicturePixels(decoded.width, decoded.height, decoded.pixels, decoded.width === full.width && decoded.height === full.height);
     return {
       // Only the drawing worker draws it; the page records it by identity.
       bitmap: { source: picture as unknown as CanvasImageSource, width: picture.width, height: picture.height, tier: 'full' },

@@ -24,17 +24,21 @@ export function settleEachDrawInWorker(): boolean {
  * is, instead of a page canvas, its putImageData and a bitmap copy of it
  * made on the page for every picture. It stands in for the picture while
  * the page records the drawing; its buffer is moved with the drawing.
+ * `whole`: the picture at its own size, which the worker draws as the
+ * page draws a decoded picture (see the worker); a reduced one it draws
+ * from a canvas, as the page draws a reduced decode.
  */
 export class PicturePixels {
   constructor(
     readonly width: number,
     readonly height: number,
     readonly data: Uint8ClampedArray<ArrayBuffer>,
+    readonly whole = false,
   ) {}
 }
 
 /** A picture sent with a drawing: a bitmap, or pixels (as structured clone makes them of a PicturePixels). */
-export type SentPicture = ImageBitmap | { width: number; height: number; data: Uint8ClampedArray<ArrayBuffer> };
+export type SentPicture = ImageBitmap | { width: number; height: number; data: Uint8ClampedArray<ArrayBuffer>; whole: boolean };
 
 /** What the page asks the drawing worker. */
 export type DrawRequest =

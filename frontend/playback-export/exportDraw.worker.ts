@@ -32,12 +32,27 @@ function drop(): void {
   for (const spare of pixelCanvases.splice(0)) spare.width = spare.height = 0;
 }
 
-/** The drawable of each picture of a drawing: a bitmap as it came; pixels put into a canvas of the worker. */
-function drawables(images: readonly SentPicture[]): CanvasImageSource[] {
+/**
+ * The drawable of each picture of a drawing: a bitmap as it came; pixels
+ * of a reduced picture put into a canvas of the worker, as the page puts a
+ * reduced decode; pixels of a whole one made a bitmap of this worker, not
+ * premultiplied, as the engine keeps a decoded picture: drawn with an
+ * opacity from a canvas, a whole picture's half-clear pixels came out a
+ * few levels off the page's drawing of the decoded picture. Each goes
+ * into `made` as it is made, for its release.
+ */
+async function drawables(images: readonly SentPicture[], made: CanvasImageSource[]): Promise<CanvasImageSource[]> {
   let used = 0;
-  return images.map((image) => {
-    if (image instanceof ImageBitmap) return image;
+  for (const image of images) {
+    if (image instanceof ImageBitmap) {
+      made.push(image);
+      continue;
+    }
     const { width, height, data } = image;
+    if (image.whole) {
+      made.push(await createImageBitmap(new ImageData(data, width, height), { premultiplyAlpha: 'none' }));
+      continue;
+    }
     const into = (pixelCanvases[used++] ??= new OffscreenCanvas(width, height));
     if (into.width !== width || into.height !== height) {
       into.width = width;
@@ -46,12 +61,14 @@ function drawables(images: readonly SentPicture[]): CanvasImageSource[] {
     const g = into.getContext('2d', { willReadFrequently: true });
     if (!g) throw new Error('Canvas 2D is unavailable in workers');
     g.putImageData(new ImageData(data, width, height), 0, 0);
-    return into;
-  });
+    made.push(into);
+  }
+  return made;
 }
 
-/** Lets a drawing's pictures go: bitmaps closed, pixel buffers given back at once rather than at a collection. */
-function releasePictures(images: readonly SentPicture[]): void {
+/** Lets a drawing's pictures go: bitmaps closed (those made here too), pixel buffers given back at once rather than at a collection. */
+function releasePictures(images: readonly SentPicture[], made: readonly CanvasImageSource[]): void {
+  for (const image of made) if (image instanceof ImageBitmap) image.close();
   for (const image of images) {
     if (image instanceof ImageBitmap) image.close();
     else freeBuffer(image.data.buffer);
@@ -93,10 +110,11 @@ function open(message: Extract<DrawRequest, { kind: 'open' }>): void {
   reply({ opened: true, filter: typeof (made2d as { filter?: unknown }).filter === 'string' });
 }
 
-function draw(message: Extract<DrawRequest, { kind: 'draw' }>): void {
+async function draw(message: Extract<DrawRequest, { kind: 'draw' }>): Promise<void> {
+  const images: CanvasImageSource[] = [];
   try {
     if (!context) throw new Error('No export is open');
-    const images = drawables(message.images);
+    await drawables(message.images, images);
     // A copy that came without its pixels is refused before anything of
     // this picture is drawn, so the page can send it again.
     const blank = images.findIndex((image, i) => {
@@ -119,7 +137,7 @@ function draw(message: Extract<DrawRequest, { kind: 'draw' }>): void {
   } catch (error) {
     reply({ error: failureText(error) });
   } finally {
-    releasePictures(message.images);
+    releasePictures(message.images, images);
   }
 }
 

@@ -26,6 +26,8 @@ interface Outcome {
   pageCanvasesOnWorkerRoad: number;
   /** Bitmap copies the page made on the worker's road (a picture's copy holds the page). */
   pageCopiesOnWorkerRoad: number;
+  /** Bitmaps made in another thread that the page handed on to the drawing worker. */
+  handedOnBitmaps: number;
 }
 
 async function exportCases(): Promise<Outcome[]> {
@@ -119,18 +121,28 @@ async function exportCases(): Promise<Outcome[]> {
       return (getContext as any).apply(this, args);
     } as any;
     let copies = 0;
+    const made = new WeakSet<ImageBitmap>();
     const copy = window.createImageBitmap;
     window.createImageBitmap = ((...args: any[]) => {
       // A decode on the page is not a copy.
       if (!(args[0] instanceof Blob)) copies++;
-      return (copy as any).apply(window, args);
+      const bitmap: Promise<ImageBitmap> = (copy as any).apply(window, args);
+      return bitmap.then((one) => (made.add(one), one));
     }) as any;
+    let handedOn = 0;
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (this: Worker, ...args: any[]) {
+      const message = args[0];
+      if (message?.kind === 'draw') handedOn += message.images.filter((image: unknown) => image instanceof ImageBitmap && !made.has(image)).length;
+      return (post as any).apply(this, args);
+    } as any;
     let inWorker: any;
     try {
       inWorker = await renderBoardExport(common);
     } finally {
       HTMLCanvasElement.prototype.getContext = getContext;
       window.createImageBitmap = copy;
+      Worker.prototype.postMessage = post;
     }
     const a = await pixelsOf(onPage.data);
     const b = await pixelsOf(inWorker.data);
@@ -165,6 +177,7 @@ async function exportCases(): Promise<Outcome[]> {
       colours: colours.size,
       pageCanvasesOnWorkerRoad: big,
       pageCopiesOnWorkerRoad: copies,
+      handedOnBitmaps: handedOn,
     });
   }
   // Where the engine has no worker canvas the page draws the export itself.
@@ -204,6 +217,7 @@ async function exportCases(): Promise<Outcome[]> {
     })(),
     pageCanvasesOnWorkerRoad: 0,
     pageCopiesOnWorkerRoad: 0,
+    handedOnBitmaps: 0,
   });
   scene.boardFlipped = false;
   return out;
@@ -215,16 +229,18 @@ async function exportCases(): Promise<Outcome[]> {
  * file against the strips' file pixel for pixel (see-through ones too).
  * The decoded pictures go from the decoding worker to the drawing worker
  * without a copy on the page: the page copies only the grey picture's
- * luma copy, where the worker's canvas has no filter (`greyCopies`).
+ * luma copy, where the worker's canvas has no filter (`greyCopies`). They
+ * go as the decoding worker's bitmaps only where bitmaps may pass between
+ * threads (`handedOn`: each of the four pictures; else none, at any size).
  */
-function check(results: Outcome[], greyCopies: number): void {
-  expect(results.map((r) => [r.name, r.roads, r.encoders, r.pageCanvasesOnWorkerRoad, r.pageCopiesOnWorkerRoad])).toEqual([
-    ['board background', ['page', 'worker'], ['strips', 'engine'], 0, greyCopies],
-    ['see-through', ['page', 'worker'], ['strips', 'engine'], 0, greyCopies],
-    ['mirrored view', ['page', 'worker'], ['strips', 'engine'], 0, greyCopies],
-    ['JPEG', ['page', 'worker'], ['strips', 'strips'], 0, greyCopies],
-    ['drawn smaller, see-through', ['page', 'worker'], ['strips', 'engine'], 0, greyCopies],
-    ['no worker canvas', ['page'], ['strips'], 0, 0],
+function check(results: Outcome[], greyCopies: number, handedOn: number): void {
+  expect(results.map((r) => [r.name, r.roads, r.encoders, r.pageCanvasesOnWorkerRoad, r.pageCopiesOnWorkerRoad, r.handedOnBitmaps])).toEqual([
+    ['board background', ['page', 'worker'], ['strips', 'engine'], 0, greyCopies, handedOn],
+    ['see-through', ['page', 'worker'], ['strips', 'engine'], 0, greyCopies, handedOn],
+    ['mirrored view', ['page', 'worker'], ['strips', 'engine'], 0, greyCopies, handedOn],
+    ['JPEG', ['page', 'worker'], ['strips', 'strips'], 0, greyCopies, handedOn],
+    ['drawn smaller, see-through', ['page', 'worker'], ['strips', 'engine'], 0, greyCopies, handedOn],
+    ['no worker canvas', ['page'], ['strips'], 0, 0, 0],
   ]);
   for (const r of results) {
     const [pageSize, workerSize] = r.size.split(' ');
@@ -371,11 +387,11 @@ describe('renderBoardExport', () => {
   openHarnessPerSuite((opened) => (page = opened));
 
   it('draws in a worker the file the page would draw in Chromium', { timeout: 120_000 }, async () => {
-    check(await page.evaluate(exportCases), 0);
+    check(await page.evaluate(exportCases), 0, 4);
   });
 
   it.skipIf(!HAS_WEBKIT)('draws in a worker the file the page would draw in WebKitGTK', { timeout: 200_000 }, async () => {
-    check(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, exportCases, undefined, { timeoutS: 180 }), 1);
+    check(await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, exportCases, undefined, { timeoutS: 180 }), 1, 0);
   });
 
   it('never leaves out a picture whose copy for the worker came out blank', { timeout: 120_000 }, async () => {
