@@ -494,6 +494,7 @@ describe('playback and export', () => {
       );
       console.log(growthSteps(sampler, e.startedAt, e.boardEncodeAt, e.boardEndedAt));
       for (const g of e.boardGaps ?? []) console.log(`  gap ${g.ms.toFixed(0)} ms at ${g.atMs.toFixed(0)} ms: ${g.calls}`);
+      if (e.boardWorkerEvents) console.log(`  workers made and ended: ${e.boardWorkerEvents.join('; ') || 'none'}; the export started at ${e.startedAt} ms since the epoch`);
       expect(e.boardBytes).toBeGreaterThan(0);
     } finally {
       sampler.stop();

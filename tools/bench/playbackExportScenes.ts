@@ -131,6 +131,8 @@ export interface ExportFigures {
   endedAt: number;
   /** With `traceExport`: each page gap over 50 ms during Export Board and the traced calls that ran in it. */
   boardGaps?: { ms: number; atMs: number; calls: string }[];
+  /** With `traceExport`: each worker made or ended during Export Board, and when (ms from its start). */
+  boardWorkerEvents?: string[];
   /** Export Board's stalls as a user meets them (see `FeltStalls`). */
   boardFelt: FeltStalls;
   imagesFelt: FeltStalls | null;
@@ -725,7 +727,22 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     for (const name of ['getContext', 'toBlob', 'toDataURL']) trace(hc, name, `canvas.${name}`);
     trace(window, 'createImageBitmap', 'createImageBitmap');
     trace(Worker.prototype, 'postMessage', 'worker.postMessage');
+    trace(Worker.prototype, 'terminate', 'worker.terminate');
     trace(Blob.prototype, 'arrayBuffer', 'blob.arrayBuffer');
+    // Workers made during the export: a worker's start and its module's
+    // load are page work that no call of ours times.
+    const OriginalWorker = window.Worker;
+    window.Worker = new Proxy(OriginalWorker, {
+      construct(target, a: [string | URL, WorkerOptions?]) {
+        const t = performance.now();
+        try {
+          return new target(...a);
+        } finally {
+          traced.push([`new Worker ${String(a[0]).split('/').pop()!.split('?')[0]}`, t, performance.now()]);
+        }
+      },
+    });
+    undo.push(() => (window.Worker = OriginalWorker));
   }
   const gaps: [number, number, boolean][] = [];
   // A runner that profiles the page is told when Export Board starts and ends.
@@ -742,6 +759,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
   let beat = heartbeat(args.traceExport ? gaps : undefined);
   let felt = feltStalls();
   let t0 = performance.now();
+  const t0Board = t0;
   const result = await renderBoardExport({
     board: scene,
     activeItems: [],
@@ -836,7 +854,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     boardEncodeAt,
     boardBytes: result.data.byteLength,
     boardFelt,
-    ...(args.traceExport ? { boardGaps } : {}),
+    ...(args.traceExport ? { boardGaps, boardWorkerEvents: traced.filter(([label]) => /Worker|terminate/.test(label) && label !== 'worker.postMessage').map(([label, a, b]) => `${label} at ${(a - t0Board).toFixed(0)} ms (${(b - a).toFixed(1)} ms)`) } : {}),
   };
   if (args.boardOnly) {
     session.dispose();

@@ -48,6 +48,24 @@ def main():
         server.wait(5)
 
 
+def web_context(WebKit2):
+    """The engine's default context; KOLVEX_WEBKIT_MEMORY_LIMIT_MB and
+    KOLVEX_WEBKIT_MEMORY_POLL_S change its web process's memory checks (every
+    30 s by default, reading the whole of /proc/self/smaps on the page's
+    thread and releasing memory above a third of a 3 GiB limit), to tell
+    their share of a stall."""
+    limit = os.environ.get("KOLVEX_WEBKIT_MEMORY_LIMIT_MB")
+    poll = os.environ.get("KOLVEX_WEBKIT_MEMORY_POLL_S")
+    if not limit and not poll:
+        return WebKit2.WebContext.get_default()
+    settings = WebKit2.MemoryPressureSettings.new()
+    if limit:
+        settings.set_memory_limit(int(limit))
+    if poll:
+        settings.set_poll_interval(float(poll))
+    return WebKit2.WebContext(memory_pressure_settings=settings)
+
+
 def run():
     import gi
 
@@ -60,7 +78,7 @@ def run():
         script = f.read()
     outcome = {"code": 2}
     window = Gtk.OffscreenWindow()
-    view = WebKit2.WebView()
+    view = WebKit2.WebView.new_with_context(web_context(WebKit2))
     window.add(view)
     window.show_all()
 

@@ -39,6 +39,9 @@ export async function runInWebKit<A, R>(
     child.stdout.on('data', (chunk: Buffer) => (stdout += chunk.toString()));
     child.stderr.on('data', (chunk: Buffer) => (stderr += chunk.toString()));
     const code = await new Promise<number | null>((resolve) => child.once('exit', resolve));
+    // KOLVEX_WEBKIT_STDERR=file keeps what the engine wrote (its JSC_*
+    // diagnostics: collections, compiles) for a look after the run.
+    if (process.env.KOLVEX_WEBKIT_STDERR) writeFileSync(process.env.KOLVEX_WEBKIT_STDERR, stderr);
     if (code !== 0) throw new Error(`WebKitGTK run failed (${code}): ${stderr.trim().slice(-2000)}`);
     return JSON.parse(stdout) as R;
   } finally {
