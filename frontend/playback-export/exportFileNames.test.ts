@@ -200,6 +200,7 @@ describe('firstFileName and caseKey', () => {
     ['photo.mjpg', 'jpg', 'photo.jpg'],
     ['photo', 'jpg', 'photo.jpg'],
     ['photo.jpg', 'j.pg', 'photo.j.pg'],
+    ['photos.j.pg', 'j.pg', 'photos.j.j.pg'],
     ['photo.jpg', '', 'photo.png'],
     [`${'字'.repeat(66)}.jpg`, 'jpg', `${'字'.repeat(66)}.jpg`],
     [`${'字'.repeat(67)}.jpg`, 'jpg', `${'字'.repeat(66)}.jpg`],

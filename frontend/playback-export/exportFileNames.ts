@@ -139,6 +139,10 @@ export function firstFileName(name: string, extension: string): string {
   const ext = extension === '' ? 'png' : extension;
   const length = name.length;
   if (length <= SHORT_NAME) {
+    // Most names end in "." + the extension already: that is compared
+    // first, from the end, so only the stem is scanned.
+    const own = length - ext.length - 1;
+    if (own > 4 && name.charCodeAt(own) === 0x2e && extensionAt(name, own + 1, ext) && cleanShortStem(name, own)) return name;
     let dot = -1;
     let i = 0;
     for (; i < length; i++) {
@@ -162,6 +166,25 @@ export function firstFileName(name: string, extension: string): string {
     return hasExtension(name, dot, ext) ? name : name.slice(0, dot + 1) + ext;
   }
   return numberedFileName(sanitizeFileName(name), ext, 1);
+}
+
+/** Whether the name holds `ext` from `start` on, none of it a dot (which would be the last). */
+function extensionAt(name: string, start: number, ext: string): boolean {
+  for (let j = 0; j < ext.length; j++) {
+    const c = ext.charCodeAt(j);
+    if (c === 0x2e || name.charCodeAt(start + j) !== c) return false;
+  }
+  return true;
+}
+
+/** Whether the first `end` units of a short name (at least one) are a clean stem: no unsafe ASCII, neither end one that trimming takes. */
+function cleanShortStem(name: string, end: number): boolean {
+  if (trimmedEnd(name.charCodeAt(0)) || trimmedEnd(name.charCodeAt(end - 1))) return false;
+  for (let i = 0; i < end; i++) {
+    const c = name.charCodeAt(i);
+    if (c < 0x80 && UNSAFE_ASCII[c] === 1) return false;
+  }
+  return true;
 }
 
 /** Whether what follows the name's dot at `dot` is exactly `ext`: compared by hand, as endsWith cost more. */
