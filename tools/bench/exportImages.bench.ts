@@ -35,9 +35,11 @@ import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 // same ms, and stretches at full speed. With collection put off
 // (JSC_largeHeapSize=900000000) every sample was slow: the slow state goes
 // with the engine's allocating between collections, not with our code.
-// Rounds that straddle the states spread the medians; the tenth
-// percentiles are the quick state's, and the rounds' own ratios take both
-// sides in one state.
+// Rounds that straddle the states spread the medians. The tenth
+// percentiles lean to the quick state and the rounds' own ratios take
+// both sides in one state, but a side may spend more of its samples in
+// one state than another does: at load 8-10 they still spread
+// (ASCII, ours over at once, 1.7-2.6x either way, base or not).
 // Three name sets: plain ASCII names, names with Cyrillic letters and an
 // emoji, and a camera's upper-case names.
 // KOLVEX_BENCH_IMAGES_COPIES=n pictures (2,000), KOLVEX_BENCH_IMAGES_ROUNDS=n
