@@ -200,9 +200,20 @@ describe('firstFileName and caseKey', () => {
     ['photo.mjpg', 'jpg', 'photo.jpg'],
     ['photo', 'jpg', 'photo.jpg'],
     ['photo.jpg', 'j.pg', 'photo.j.pg'],
+    ['photos.j.pg', 'j.pg', 'photos.j.j.pg'],
     ['photo.jpg', '', 'photo.png'],
     [`${'字'.repeat(66)}.jpg`, 'jpg', `${'字'.repeat(66)}.jpg`],
     [`${'字'.repeat(67)}.jpg`, 'jpg', `${'字'.repeat(66)}.jpg`],
+    // Without an extension: 66 three-byte units fit 200 bytes, 67 do not.
+    ['字'.repeat(66), 'jpg', `${'字'.repeat(66)}.jpg`],
+    ['字'.repeat(67), 'jpg', `${'字'.repeat(66)}.jpg`],
+    [`${'😀'.repeat(33)}x`, 'png', `${'😀'.repeat(33)}x.png`],
+    [`${'😀'.repeat(50)}`, 'png', `${'😀'.repeat(50)}.png`],
+    ['photo?.jpg', 'jpg', 'photo-.jpg'],
+    ['photo.j?g', 'jpg', 'photo.jpg'],
+    [' photo.jpg', 'jpg', 'photo.jpg'],
+    ['photo .jpg', 'jpg', 'photo.jpg'],
+    ['photo\u3000.jpg', 'jpg', 'photo.jpg'],
   ])('names %j with extension %j as %j', (name, ext, fileName) => {
     expect(firstFileName(name, ext)).toBe(fileName);
   });

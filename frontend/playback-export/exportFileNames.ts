@@ -114,24 +114,85 @@ export function numberedFileName(stem: string, extension: string, k: number): st
 }
 
 /**
+ * Names up to this many UTF-16 units fit both stem limits whatever they
+ * hold: no unit takes more than 3 bytes in UTF-8 (a surrogate pair 4 for
+ * two), so they need no counting.
+ */
+const SHORT_NAME = Math.min(STEM_MAX_CHARS, Math.floor(STEM_MAX_UTF8_BYTES / 3));
+
+/** Whether a stem's end character (a UTF-16 unit) is one trimming would take: a dot, a space, or other white space. */
+function trimmedEnd(c: number): boolean {
+  return c === 0x2e || c === 0x20 || (c >= 0x80 && isWideSpace(c));
+}
+
+/**
  * The name's file name at counter 1, as numberedFileName(sanitizeFileName(name),
  * extension, 1) makes it. A name whose stem is clean keeps it as it is: the
  * name itself where it ends in "." + extension already, so no string is
  * made, else the stem and the extension put together once (a camera's
  * "IMG_0017.JPG" as "IMG_0017.jpg"). Building the stem and the name again
- * was most of what an export to memory did beside its writes.
+ * was most of what an export to memory did beside its writes; a short
+ * name is checked in one pass, its last dot found on the way, as the
+ * separate passes cost more than half of what a write does.
  */
 export function firstFileName(name: string, extension: string): string {
   const ext = extension === '' ? 'png' : extension;
+  const length = name.length;
+  if (length <= SHORT_NAME) {
+    // Most names end in "." + the extension already: that is compared
+    // first, from the end, so only the stem is scanned.
+    const own = length - ext.length - 1;
+    if (own > 4 && name.charCodeAt(own) === 0x2e && extensionAt(name, own + 1, ext) && cleanShortStem(name, own)) return name;
+    let dot = -1;
+    let i = 0;
+    for (; i < length; i++) {
+      const c = name.charCodeAt(i);
+      if (c >= 0x80) continue;
+      if (UNSAFE_ASCII[c] === 1) break;
+      if (c === 0x2e) dot = i;
+    }
+    const end = dot >= 0 ? dot : length;
+    // Stems of four characters or fewer may be device names: the whole road.
+    if (i === length && end > 4 && !trimmedEnd(name.charCodeAt(0)) && !trimmedEnd(name.charCodeAt(end - 1))) {
+      if (dot < 0) return `${name}.${ext}`;
+      return hasExtension(name, dot, ext) ? name : name.slice(0, dot + 1) + ext;
+    }
+    return numberedFileName(sanitizeFileName(name), ext, 1);
+  }
   const dot = lastDot(name);
-  const end = dot >= 0 ? dot : name.length;
-  // Stems of four characters or fewer may be device names: the whole road.
+  const end = dot >= 0 ? dot : length;
   if (end > 4 && stemState(name, end) === 'clean') {
     if (dot < 0) return `${name}.${ext}`;
-    // An extension holding a dot never matches the name's last part.
-    return name.length - dot - 1 === ext.length && name.endsWith(ext) ? name : name.slice(0, dot + 1) + ext;
+    return hasExtension(name, dot, ext) ? name : name.slice(0, dot + 1) + ext;
   }
   return numberedFileName(sanitizeFileName(name), ext, 1);
+}
+
+/** Whether the name holds `ext` from `start` on, none of it a dot (which would be the last). */
+function extensionAt(name: string, start: number, ext: string): boolean {
+  for (let j = 0; j < ext.length; j++) {
+    const c = ext.charCodeAt(j);
+    if (c === 0x2e || name.charCodeAt(start + j) !== c) return false;
+  }
+  return true;
+}
+
+/** Whether the first `end` units of a short name (at least one) are a clean stem: no unsafe ASCII, neither end one that trimming takes. */
+function cleanShortStem(name: string, end: number): boolean {
+  if (trimmedEnd(name.charCodeAt(0)) || trimmedEnd(name.charCodeAt(end - 1))) return false;
+  for (let i = 0; i < end; i++) {
+    const c = name.charCodeAt(i);
+    if (c < 0x80 && UNSAFE_ASCII[c] === 1) return false;
+  }
+  return true;
+}
+
+/** Whether what follows the name's dot at `dot` is exactly `ext`: compared by hand, as endsWith cost more. */
+function hasExtension(name: string, dot: number, ext: string): boolean {
+  // An extension holding a dot never matches the name's last part.
+  if (name.length - dot - 1 !== ext.length) return false;
+  for (let j = 0; j < ext.length; j++) if (name.charCodeAt(dot + 1 + j) !== ext.charCodeAt(j)) return false;
+  return true;
 }
 
 /**

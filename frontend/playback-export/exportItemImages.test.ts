@@ -156,25 +156,26 @@ describe('exportItemImages', () => {
     expect(result).toEqual({ written: ['drawn.png', 'good.png'], failures: ['An image', 'bad: Disk full'] });
     expect(progress).toEqual([4]);
   });
-  it.each(ROADS)('takes a turn once the items since the last one have run a slice, and only between items, telling progress before each (%s)', async (road) => {
+  it.each(ROADS.flatMap((road) => [[road, 'stored'], [road, 'every third rendered']]))('takes a turn once the items since the last one have run a slice, and only between items, telling progress before each (%s, %s)', async (road, pictures) => {
     // Each write takes 3 ms on the fake clock: a turn falls after the item
     // that passes 8 ms since the last turn, never after the last item.
+    // Rendered pictures are awaited between ones written at once.
     let clock = 0;
     const events: string[] = [];
     const target = watchedTarget(road, (name) => {
       clock += 3;
       events.push(name);
     });
-    const items = Array.from({ length: 10 }, (_, i) => picture(`p${i + 1}`, PNG));
+    const items = Array.from({ length: 10 }, (_, i) => picture(`p${i + 1}`, pictures === 'stored' || i % 3 !== 2 ? PNG : null));
     const result = await exportItemImages({
       items,
       target,
-      pngOf: noBitmap,
+      pngOf: async () => PNG,
       now: () => clock,
       between: async () => void events.push('turn'),
       onProgress: (done) => events.push(`${done}`),
     });
-    expect(result.written).toHaveLength(10);
+    expect(result.written).toEqual(items.map((item) => `${item.name}.png`));
     const turnsAfter = events.flatMap((e, i) => (e === 'turn' ? [events[i - 2]] : []));
     expect(turnsAfter).toEqual(['p3.png', 'p6.png', 'p9.png']);
     // Progress is told once a slice, just before its turn, and at the end.

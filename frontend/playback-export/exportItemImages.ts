@@ -2,7 +2,7 @@
 // format, under safe and unique names.
 import type { BoardItem } from '../model/BoardItem.ts';
 import { caseKey, firstFileName, imageExtension, MAX_NAME_COUNTER, numberedFileName, sanitizeFileName } from './exportFileNames.ts';
-import { isOverwriteRefusal, type ExportTarget } from './exportTargets.ts';
+import { isOverwriteRefusal, type ExportTarget, type TakenNames } from './exportTargets.ts';
 
 export interface ImageExportResult {
   written: string[];
@@ -53,6 +53,132 @@ function messageOf(error: unknown): string {
   return typeof error === 'string' ? error : String(error);
 }
 
+/** An export under way: its items, where its results go and its slice. */
+interface ImageExport {
+  readonly items: readonly BoardItem[];
+  readonly target: ExportTarget;
+  readonly result: ImageExportResult;
+  readonly now: () => number;
+  readonly onProgress: ((done: number, total: number) => void) | undefined;
+  sliceStart: number;
+  sliceItems: number;
+  untimed: number;
+  /** Set where writing at once stopped for a turn. */
+  turnDue: boolean;
+}
+
+/**
+ * Counts item `i` as done: tells progress after the last item, and reads
+ * the clock when the items allowed without a look are spent. Answers true
+ * when a turn is due (progress told), which only the caller can take.
+ */
+function itemDone(run: ImageExport, i: number): boolean {
+  const total = run.items.length;
+  if (i + 1 === total) {
+    run.onProgress?.(total, total);
+    return false;
+  }
+  run.sliceItems++;
+  if (run.untimed > 0) {
+    run.untimed--;
+    return false;
+  }
+  // A wall clock set back ends the slice too.
+  const elapsed = run.now() - run.sliceStart;
+  if (elapsed >= TURN_AFTER_MS || elapsed < 0) {
+    run.onProgress?.(i + 1, total);
+    return true;
+  }
+  // Whole ms: a slice read as 0 ms so far is taken as 1.
+  run.untimed = Math.min(MAX_ITEMS_UNTIMED, Math.floor(((TURN_AFTER_MS - elapsed) * run.sliceItems) / Math.max(elapsed, 1) / 2));
+  return false;
+}
+
+/** Writes bytes under the item's first free name through a target writing at once; answers the name. */
+function writeNow(target: ExportTarget, item: BoardItem, bytes: Uint8Array, ext: string): string {
+  // The stem is made only for a name taken already: the first name is
+  // most often the item's own.
+  let name = firstFileName(item.name, ext);
+  if (target.writeFileNow!(name, bytes)) return name;
+  const stem = sanitizeFileName(item.name);
+  for (let k = 2; k <= MAX_NAME_COUNTER; k++) {
+    name = numberedFileName(stem, ext, k);
+    if (target.writeFileNow!(name, bytes)) return name;
+  }
+  throw new Error(`No free file name for ${stem}.${ext}`);
+}
+
+/**
+ * Items from `from` on with stored bytes, written at once in a plain loop,
+ * until one needs rendering or a turn is due (`turnDue` set); answers the
+ * index of the first item not written. A plain function, as JavaScriptCore
+ * left the same loop in an async function in its baseline tier (sampled):
+ * a quarter of an export of 2,000 pictures to memory.
+ */
+function writeStoredNow(run: ImageExport, from: number): number {
+  const { items, target, result } = run;
+  for (let i = from; i < items.length; i++) {
+    const item = items[i];
+    const bytes = item.originalData;
+    if (!bytes || bytes.length === 0) return i;
+    try {
+      result.written.push(writeNow(target, item, bytes, imageExtension(bytes, item.originalUTI, item.sourcePath)));
+    } catch (error) {
+      result.failures.push(`${item.name}: ${messageOf(error)}`);
+    }
+    if (itemDone(run, i)) {
+      run.turnDue = true;
+      return i + 1;
+    }
+  }
+  return items.length;
+}
+
+/** Writes one item, rendering it when it has no stored bytes, and awaiting the write where the target does not write at once. */
+async function writeOne(run: ImageExport, item: BoardItem, pngOf: (item: BoardItem) => Promise<Uint8Array | null>, taken: TakenNames | null, used: Set<string>): Promise<void> {
+  const { target, result } = run;
+  try {
+    let bytes = item.originalData;
+    let ext = 'png';
+    if (bytes && bytes.length > 0) ext = imageExtension(bytes, item.originalUTI, item.sourcePath);
+    else {
+      bytes = await pngOf(item);
+      // A rendered picture is slow: the clock is read after it.
+      run.untimed = 0;
+    }
+    // Without stored bytes or a bitmap to render there is nothing to write.
+    if (!bytes) {
+      result.failures.push(item.name || 'An image');
+      return;
+    }
+    if (typeof target.writeFileNow === 'function') {
+      result.written.push(writeNow(target, item, bytes, ext));
+      return;
+    }
+    let stem: string | null = null;
+    for (let k = 1; ; k++) {
+      if (k > MAX_NAME_COUNTER) throw new Error(`No free file name for ${stem}.${ext}`);
+      const name = k === 1 ? firstFileName(item.name, ext) : numberedFileName((stem ??= sanitizeFileName(item.name)), ext, k);
+      const key = caseKey(name);
+      if (used.has(key) || (taken ? taken.has(name) : await target.exists(name))) continue;
+      used.add(key);
+      try {
+        await target.writeFile(name, bytes);
+      } catch (error) {
+        // A name free when checked may be taken before the write lands
+        // (the host's exists answers false on any failure, and the
+        // folder refuses to overwrite): take the next name then.
+        if (isOverwriteRefusal(error) && k < MAX_NAME_COUNTER) continue;
+        throw error;
+      }
+      result.written.push(name);
+      return;
+    }
+  } catch (error) {
+    result.failures.push(`${item.name}: ${messageOf(error)}`);
+  }
+}
+
 /**
  * Writes each item's picture file to the target; one failing item never
  * stops the others. Progress is told at the end of each slice and at the
@@ -61,84 +187,39 @@ function messageOf(error: unknown): string {
  */
 export async function exportItemImages(options: ExportItemImagesOptions): Promise<ImageExportResult> {
   const { items, target } = options;
-  const used = new Set<string>();
-  const result: ImageExportResult = { written: [], failures: [] };
   const now = options.now ?? Date.now;
   // A target writing at once answers for its names itself, its own
-  // writes among them: the export keeps no set of its own then.
+  // writes among them: the export keeps no set of its own then, and
+  // awaits nothing for an item with stored bytes.
   const writesNow = typeof target.writeFileNow === 'function';
   const taken = writesNow ? null : ((await target.takenNames?.()) ?? null);
-  let sliceStart = now();
-  let sliceItems = 0;
-  let untimed = 0;
-  for (let i = 0; i < items.length; i++) {
-    const item = items[i];
-    // One item, inline: a call awaited per item cost as much as the rest of
-    // the work. Nothing is awaited where the target writes at once, only
-    // the write where it knows its taken names.
-    try {
-      let bytes = item.originalData;
-      let ext = 'png';
-      if (bytes && bytes.length > 0) ext = imageExtension(bytes, item.originalUTI, item.sourcePath);
-      else {
-        bytes = await options.pngOf(item);
-        // A rendered picture is slow: the clock is read after it.
-        untimed = 0;
+  const run: ImageExport = { items, target, result: { written: [], failures: [] }, now, onProgress: options.onProgress, sliceStart: now(), sliceItems: 0, untimed: 0, turnDue: false };
+  const used = new Set<string>();
+  let i = 0;
+  while (i < items.length) {
+    let turn: boolean;
+    if (writesNow) {
+      run.turnDue = false;
+      i = writeStoredNow(run, i);
+      turn = run.turnDue;
+      if (!turn && i < items.length) {
+        // An item without stored bytes, rendered.
+        await writeOne(run, items[i], options.pngOf, taken, used);
+        turn = itemDone(run, i);
+        i++;
       }
-      // Without stored bytes or a bitmap to render there is nothing to write.
-      if (!bytes) result.failures.push(item.name || 'An image');
-      else {
-        // The stem is made only for a name taken already: the first name
-        // is most often the item's own.
-        let stem: string | null = null;
-        for (let k = 1; ; k++) {
-          if (k > MAX_NAME_COUNTER) throw new Error(`No free file name for ${stem}.${ext}`);
-          const name = k === 1 ? firstFileName(item.name, ext) : numberedFileName((stem ??= sanitizeFileName(item.name)), ext, k);
-          if (writesNow) {
-            if (!target.writeFileNow!(name, bytes)) continue;
-          } else {
-            const key = caseKey(name);
-            if (used.has(key) || (taken ? taken.has(name) : await target.exists(name))) continue;
-            used.add(key);
-            try {
-              await target.writeFile(name, bytes);
-            } catch (error) {
-              // A name free when checked may be taken before the write lands
-              // (the host's exists answers false on any failure, and the
-              // folder refuses to overwrite): take the next name then.
-              if (isOverwriteRefusal(error) && k < MAX_NAME_COUNTER) continue;
-              throw error;
-            }
-          }
-          result.written.push(name);
-          break;
-        }
-      }
-    } catch (error) {
-      result.failures.push(`${item.name}: ${messageOf(error)}`);
+    } else {
+      await writeOne(run, items[i], options.pngOf, taken, used);
+      turn = itemDone(run, i);
+      i++;
     }
-    if (i + 1 === items.length) {
-      options.onProgress?.(i + 1, items.length);
-      continue;
-    }
-    sliceItems++;
-    if (untimed > 0) {
-      untimed--;
-      continue;
-    }
-    // A wall clock set back ends the slice too.
-    const elapsed = now() - sliceStart;
-    if (elapsed >= TURN_AFTER_MS || elapsed < 0) {
-      options.onProgress?.(i + 1, items.length);
+    if (turn) {
       if (options.between) await options.between();
-      sliceStart = now();
-      sliceItems = 0;
-      continue;
+      run.sliceStart = now();
+      run.sliceItems = 0;
     }
-    // Whole ms: a slice read as 0 ms so far is taken as 1.
-    untimed = Math.min(MAX_ITEMS_UNTIMED, Math.floor(((TURN_AFTER_MS - elapsed) * sliceItems) / Math.max(elapsed, 1) / 2));
   }
-  return result;
+  return run.result;
 }
 
 /** The report of an image export: a toast text, or an error title and message. */

@@ -17,20 +17,33 @@ import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 // toast's, a page turn between slices; its longest stretch without a turn
 // is its stall. Every run gets new name strings, made before its clock
 // starts (the engine keeps a string's hash once made, so names used in the
-// last run would be found for less); each side writes into fresh targets.
+// last run would be found for less), flat and built from their UTF-16
+// units, as file names read from a board are; each side writes into fresh
+// targets.
 // A sample times `passes` runs back to back between two clock reads, as
 // WebKitGTK's clock reads in whole ms and one run takes about one. Each
 // side runs once first (bare first, so that neither rides on code only the
 // other compiled), then in rounds, the sides' order reversed every round
 // (bare, ours, at once; at once, ours, bare; ...). Printed per side: the
-// median ms per export, its quartiles and min; then ours over each floor
-// as the ratio of the medians, as the median (quartiles) of each round's
-// ratio, the round's samples taken side by side, and as the ratio of the
-// least samples (what is left to read under heavy load).
+// median ms per export, its quartiles, tenth percentile and min; then ours
+// over each floor as the ratio of the medians, as the median (quartiles)
+// of each round's ratio, the round's samples taken side by side, as the
+// ratio of the tenth percentiles and of the least samples (what is left to
+// read under heavy load).
+// WebKitGTK's samples fall in two states, seen at load 1-3 too: stretches
+// where every side runs 3-10 times slower, the floors too, by about the
+// same ms, and stretches at full speed. With collection put off
+// (JSC_largeHeapSize=900000000) every sample was slow: the slow state goes
+// with the engine's allocating between collections, not with our code.
+// Rounds that straddle the states spread the medians. The tenth
+// percentiles lean to the quick state and the rounds' own ratios take
+// both sides in one state, but a side may spend more of its samples in
+// one state than another does: at load 8-10 they still spread
+// (ASCII, ours over at once, 1.7-2.6x either way, base or not).
 // Three name sets: plain ASCII names, names with Cyrillic letters and an
 // emoji, and a camera's upper-case names.
 // KOLVEX_BENCH_IMAGES_COPIES=n pictures (2,000), KOLVEX_BENCH_IMAGES_ROUNDS=n
-// rounds (25), KOLVEX_BENCH_IMAGES_PASSES=n runs in each sample (20).
+// rounds (41), KOLVEX_BENCH_IMAGES_PASSES=n runs in each sample (20).
 
 interface ImagesArgs {
   copies: number;
@@ -45,12 +58,16 @@ interface SideFigures {
   lowMs: number;
   highMs: number;
   minMs: number;
+  /** The tenth percentile: WebKitGTK's samples fall in two states, this one the quick one. */
+  tenthMs: number;
 }
 
 interface RatioFigures {
   ofMedians: number;
   /** Of the least samples: under heavy load the least disturbed. */
   ofMins: number;
+  /** Of the tenth percentiles. */
+  ofTenths: number;
   /** The median of the rounds' own ratios, with their quartiles. */
   median: number;
   low: number;
@@ -92,10 +109,14 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
   const quartiles = (values: number[]) => {
     const sorted = [...values].sort((a, b) => a - b);
     const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-    return { low: at(0.25), median: at(0.5), high: at(0.75), min: sorted[0] };
+    return { tenth: at(0.1), low: at(0.25), median: at(0.5), high: at(0.75), min: sorted[0] };
   };
   const count = (n: number) => n.toLocaleString('en-US');
-  const fresh = (name: string) => name.split('').join('');
+  // A new flat string with the same text, its hash not yet made: built
+  // from its UTF-16 units, as splitting and joining left so much garbage
+  // behind that WebKitGTK collected through half the samples.
+  const unitsOf = (name: string) => Array.from({ length: name.length }, (_, i) => name.charCodeAt(i));
+  const fresh = (units: number[]) => String.fromCharCode.apply(null, units);
   const sets: [string, (i: number) => string][] = [
     ['ASCII ("photo-17.jpg")', (i) => `photo-${i}.jpg`],
     ['non-ASCII ("фото ✅ 17.jpg")', (i) => `фото ✅ ${i}.jpg`],
@@ -115,13 +136,15 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
       }),
     );
     const items = itemRuns[0];
+    const itemUnits = items.map((item: { name: string }) => unitsOf(item.name));
     let names: string[] = [];
+    let nameUnits: number[][] = [];
     let progressText = `Exporting images… 0 of ${count(items.length)}`;
     let longestStallMs = 0;
     let turns = 0;
     let runs = 0;
     const ours = async (): Promise<number> => {
-      for (const run of itemRuns) for (const item of run) item.name = fresh(item.name);
+      for (const run of itemRuns) for (let i = 0; i < run.length; i++) run[i].name = fresh(itemUnits[i]);
       const targets = itemRuns.map(() => new MemoryExportTarget());
       const t0 = performance.now();
       for (let pass = 0; pass < args.passes; pass++) {
@@ -149,7 +172,7 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
     // item's bytes, into a fresh target; awaited through writeFile, or
     // through writeFileNow without a wait.
     const bare = async (atOnce: boolean): Promise<number> => {
-      const written = itemRuns.map(() => names.map(fresh));
+      const written = itemRuns.map(() => nameUnits.map(fresh));
       const targets = itemRuns.map(() => new MemoryExportTarget());
       const t0 = performance.now();
       for (let pass = 0; pass < args.passes; pass++) {
@@ -169,6 +192,7 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
     // checked against the export's own once it ran.
     const expected = items.map((item: { name: string }) => `${item.name.slice(0, item.name.lastIndexOf('.'))}.jpg`);
     names = expected;
+    nameUnits = expected.map(unitsOf);
     const firstBare = await bare(false);
     const firstNow = hasWriteNow ? await bare(true) : NaN;
     const firstOurs = await ours();
@@ -183,13 +207,14 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
     }
     const side = (first: number, values: number[]): SideFigures => {
       const q = quartiles(values);
-      return { firstMs: first, medianMs: q.median, lowMs: q.low, highMs: q.high, minMs: q.min };
+      return { firstMs: first, medianMs: q.median, lowMs: q.low, highMs: q.high, minMs: q.min, tenthMs: q.tenth };
     };
     const ratio = (floor: number[]): RatioFigures => {
       const q = quartiles(times.ours.map((ms, i) => ms / Math.max(1e-6, floor[i])));
       return {
         ofMedians: quartiles(times.ours).median / Math.max(1e-6, quartiles(floor).median),
         ofMins: Math.min(...times.ours) / Math.max(1e-6, Math.min(...floor)),
+        ofTenths: quartiles(times.ours).tenth / Math.max(1e-6, quartiles(floor).tenth),
         median: q.median, low: q.low, high: q.high };
     };
     out.push({
@@ -211,12 +236,12 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
 function print(engine: string, figures: ImagesFigures[], args: ImagesArgs): void {
   console.log(
     `\nExport Images to a memory target in ${engine} (load average ${loadavg().map((v) => v.toFixed(2)).join(' ')}), ` +
-      `${args.copies} pictures, ms per export: the first sample, then the median [quartiles] min over ${args.rounds} rounds, each sample ${args.passes} runs`,
+      `${args.copies} pictures, ms per export: the first sample, then the median [quartiles] tenth percentile and min over ${args.rounds} rounds, each sample ${args.passes} runs`,
   );
   console.log('  ours: Export Images as the command runs it; bare: the same files written through writeFile, awaited one by one; at once: through writeFileNow, no wait');
   const ms = (v: number) => (Number.isFinite(v) ? v.toFixed(3) : '-');
-  const sideText = (s: SideFigures | null) => (s ? `${ms(s.firstMs)} | ${ms(s.medianMs)} [${ms(s.lowMs)}-${ms(s.highMs)}] ${ms(s.minMs)}` : '-');
-  const ratioText = (r: RatioFigures | null) => (r ? `${r.ofMedians.toFixed(2)}x; rounds ${r.median.toFixed(2)}x [${r.low.toFixed(2)}-${r.high.toFixed(2)}]; least ${r.ofMins.toFixed(2)}x` : '-');
+  const sideText = (s: SideFigures | null) => (s ? `${ms(s.firstMs)} | ${ms(s.medianMs)} [${ms(s.lowMs)}-${ms(s.highMs)}] ${ms(s.tenthMs)} ${ms(s.minMs)}` : '-');
+  const ratioText = (r: RatioFigures | null) => (r ? `${r.ofMedians.toFixed(2)}x; rounds ${r.median.toFixed(2)}x [${r.low.toFixed(2)}-${r.high.toFixed(2)}]; tenth ${r.ofTenths.toFixed(2)}x; least ${r.ofMins.toFixed(2)}x` : '-');
   for (const f of figures) {
     console.log(`  ${f.names}`);
     console.log(`    ours     ${sideText(f.ours)}   longest stall ${f.longestStallMs.toFixed(1)} ms, ${f.turnsPerRun.toFixed(2)} turns a run`);
@@ -232,7 +257,7 @@ describe('Export Images to a memory target', () => {
   openHarnessPerSuite((opened) => (page = opened));
   const ARGS: ImagesArgs = {
     copies: Number(process.env.KOLVEX_BENCH_IMAGES_COPIES) > 0 ? Number(process.env.KOLVEX_BENCH_IMAGES_COPIES) : 2000,
-    rounds: Number(process.env.KOLVEX_BENCH_IMAGES_ROUNDS) > 0 ? Number(process.env.KOLVEX_BENCH_IMAGES_ROUNDS) : 25,
+    rounds: Number(process.env.KOLVEX_BENCH_IMAGES_ROUNDS) > 0 ? Number(process.env.KOLVEX_BENCH_IMAGES_ROUNDS) : 41,
     passes: Number(process.env.KOLVEX_BENCH_IMAGES_PASSES) > 0 ? Number(process.env.KOLVEX_BENCH_IMAGES_PASSES) : 20,
   };
 
