@@ -578,27 +578,33 @@ describe('the tile grid', () => {
       const k = (window as unknown as { __kolvex: any }).__kolvex;
       return Promise.all(k.session.scene.items.map((item: unknown) => k.session.bitmaps.ensureThumbnail(item)));
     });
-    // Each paint from now: the pictures it made, and the tiles it left unmade.
+    // Each paint from now: the pictures it made, the tiles it left unmade
+    // and the tiles it drew straight from their thumbnails.
     await kolvex(
       page,
-      `const grid = k.focusView.grid; const make = grid.tileImageOf; const paint = grid.paint; let made = 0; window.__paints = [];
+      `const grid = k.focusView.grid; const make = grid.tileImageOf; const paint = grid.paint; const draw = grid.ctx.drawImage; let made = 0; let straight = 0; window.__paints = [];
        grid.tileImageOf = function (...a) { made++; return make.apply(this, a); };
-       grid.paint = function (...a) { made = 0; paint.apply(this, a); window.__paints.push([made, grid.unmadeTileCount]); };`,
+       grid.ctx.drawImage = function (...a) { if (a.length === 5) straight++; return draw.apply(this, a); };
+       grid.paint = function (...a) { made = 0; straight = 0; paint.apply(this, a); window.__paints.push([made, grid.unmadeTileCount, straight]); };`,
     );
     // At once to the bottom: one paint meets every tile new.
     await page.evaluate(() => {
-      (window as unknown as { __paints: [number, number][] }).__paints.length = 0;
+      (window as unknown as { __paints: [number, number, number][] }).__paints.length = 0;
       document.querySelector('.grid-scroll')!.scrollTo({ top: 100_000, behavior: 'instant' });
     });
     await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
     await expect.poll(unmade, { timeout: 20_000 }).toBe(0);
-    const paints = await page.evaluate(() => (window as unknown as { __paints: [number, number][] }).__paints);
-    // The first paint made 24 and left the rest for the next frames, each
-    // making at most 24, until every tile on show had its picture.
+    const paints = await page.evaluate(() => (window as unknown as { __paints: [number, number, number][] }).__paints);
+    // The first paint made 24 and drew the rest straight, left for the
+    // next frames, each making at most 24, until every tile on show had
+    // its picture; those frames leave the straight drawings waiting their
+    // turn as they are, never drawing them again.
     expect(paints[0][0]).toBe(24);
     expect(paints[0][1]).toBeGreaterThan(24);
+    expect(paints[0][2]).toBe(paints[0][1]);
     expect(paints.every(([made]) => made <= 24)).toBe(true);
     expect(paints.reduce((sum, [made]) => sum + made, 0)).toBe(paints[0][0] + paints[0][1]);
+    expect(paints.slice(1).map(([, , straight]) => straight)).toEqual(paints.slice(1).map(() => 0));
     // Tiles drawn straight from their thumbnails show their own pictures:
     // none made at all, in rows never shown before.
     await kolvex(page, 'k.focusView.grid.tileImagesMadePerPaint = 0;');

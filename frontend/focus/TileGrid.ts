@@ -632,13 +632,21 @@ export class TileGrid {
         const isSelected = this.selection.has(cell.id);
         const isCurrent = cell.id === current;
         const isDragged = cell.id === dragSource;
+        const isWaiting = this.unmadeTiles.has(cell.id);
         if (!full) {
-          const unchanged =
-            isSelected === this.paintedSelection.has(cell.id) &&
-            isCurrent === (this.paintedCurrent === cell.id) &&
-            isDragged === (this.paintedDragSource === cell.id) &&
-            !this.unmadeTiles.has(cell.id);
-          if (unchanged) continue;
+          const unchanged = isSelected === this.paintedSelection.has(cell.id) && isCurrent === (this.paintedCurrent === cell.id) && isDragged === (this.paintedDragSource === cell.id);
+          // A tile still showing its straight drawing is painted again
+          // only once its picture can be made in this paint: drawn straight
+          // again it would look the same and cost its thumbnail's scaling
+          // once more (a far jump left some seventy such tiles, redrawn on
+          // each of the next three or four frames).
+          if (unchanged && !isWaiting) continue;
+          if (unchanged && tried >= this.tileImagesMadePerPaint) {
+            // Its thumbnail is still in use: kept on the picture budget.
+            this.thumbnailOf(cell.item);
+            unmade++;
+            continue;
+          }
         }
         const thumbnail = this.thumbnailOf(cell.item);
         let image: TileImage | null = null;

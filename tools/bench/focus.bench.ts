@@ -2,7 +2,7 @@ import { loadavg } from 'node:os';
 import { describe, expect, inject, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openHarnessPerSuite } from '../../frontend/test/browser.ts';
-import { focusScenes, type FocusFigures, type FocusScenesArgs, type PaintFigures } from './focusScenes.ts';
+import { focusScenes, type FocusFigures, type FocusScenesArgs, type OnePaint, type PaintFigures } from './focusScenes.ts';
 import { MIB, RssSampler } from './processMemory.ts';
 import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 
@@ -39,6 +39,8 @@ if (process.env.KOLVEX_BENCH_FOCUS_SCALES) ARGS.scales = process.env.KOLVEX_BENC
 // KOLVEX_BENCH_FOCUS_MADE_PER_PAINT=n: the grid makes at most n tile
 // pictures a paint (24; 1000000 makes every one in the paint that shows it).
 if (process.env.KOLVEX_BENCH_FOCUS_MADE_PER_PAINT) ARGS.madePerPaint = Number(process.env.KOLVEX_BENCH_FOCUS_MADE_PER_PAINT);
+// KOLVEX_BENCH_FOCUS_PAINTS=1: every timed far jump's paint printed, in order.
+if (process.env.KOLVEX_BENCH_FOCUS_PAINTS === '1') ARGS.eachPaint = true;
 const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000 };
 
 function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: number | null): void {
@@ -58,9 +60,15 @@ function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: n
   }
   // A canvas made during a paint (a tile sheet) pays its backing at its first draw.
   for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  canvases made by the timed paints: far jumps ${g.jumps.canvasesMade}, 24 px ${g.steps.canvasesMade}`);
-  // The longest paints, and whether each made a canvas (a new sheet).
-  const longest = (p: PaintFigures) => p.longest.map((l) => `${l.ours.toFixed(1)}${l.canvases > 0 ? ` (${l.canvases} canvas)` : ''}`).join(', ');
+  // The longest paints, each split into the paint call and the flush,
+  // with the tile pictures made, the tiles drawn straight and any canvas
+  // made (a new sheet).
+  const one = (l: OnePaint) => `${l.ours.toFixed(1)} (${l.script.toFixed(1)} + ${l.raster.toFixed(1)}; ${l.made} made, ${l.straight} straight${l.canvases > 0 ? `, ${l.canvases} canvas` : ''})`;
+  const longest = (p: PaintFigures) => p.longest.map(one).join(', ');
+  console.log('paints split: ms in the paint call (script, recording, the sheets it copies from drawn) + ms in the flush (the grid canvas drawn)');
   for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  longest paints, ms: far jumps ${longest(g.jumps)}; 24 px ${longest(g.steps)}`);
+  for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  medians of the split, ms: far jumps ${g.jumps.script.toFixed(2)} + ${g.jumps.raster.toFixed(2)}; 24 px ${g.steps.script.toFixed(2)} + ${g.steps.raster.toFixed(2)}`);
+  for (const g of f.grid) if (g.jumps.each) console.log(`${g.scale.toFixed(1).padStart(5)}  every far jump's paint, ms: ${g.jumps.each.map(one).join(', ')}`);
   // The paints recorded for the floor, timed with the recording: what recording would have added to ours.
   for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  recorded paints avg (p95), ms: far jumps ${g.jumps.oursRecorded.avg.toFixed(2)} (${g.jumps.oursRecorded.p95.toFixed(2)}); 24 px ${g.steps.oursRecorded.avg.toFixed(2)} (${g.steps.oursRecorded.p95.toFixed(2)})`);
   console.log('scale  drag move avg  drag move p95  layout avg  layout p95  resized layout avg  resized p95  reloadGrid avg  reloadGrid p95  paint after resize avg  p95');

@@ -20,6 +20,8 @@ export interface FocusScenesArgs {
   photosOnly?: boolean;
   /** Tile pictures the grid makes a paint at most, where set (a large number: every one, as the grid once did). */
   madePerPaint?: number;
+  /** Answers every timed paint, not only the longest. */
+  eachPaint?: boolean;
 }
 
 interface Timing {
@@ -39,8 +41,29 @@ export interface PaintFigures {
   canvasesMade: number;
   /** Our paints that were recorded for the floor, timed with the recording. */
   oursRecorded: Timing;
-  /** The three longest of our timed paints: ms and canvases made in that paint. */
-  longest: { ours: number; canvases: number }[];
+  /** The three longest of our timed paints. */
+  longest: OnePaint[];
+  /** Medians of our timed paints' two parts. */
+  script: number;
+  raster: number;
+  /** Every timed paint in order, when asked (eachPaint). */
+  each?: OnePaint[];
+}
+
+/**
+ * One of our timed paints: ms in all; of them the paint call (script,
+ * recording the draws, and drawing the sheets it copies from) and the
+ * flush after it (the grid canvas's draws carried out); the tile pictures
+ * it made, the tiles it drew straight from their thumbnails, and the
+ * canvases it made (new tile sheets).
+ */
+export interface OnePaint {
+  ours: number;
+  script: number;
+  raster: number;
+  made: number;
+  straight: number;
+  canvases: number;
 }
 
 /** What focusScenes answers. */
@@ -142,7 +165,18 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
     const floor: number[] = [];
     let calls = 0;
     const oursRecorded: number[] = [];
-    const each: { ours: number; canvases: number }[] = [];
+    const each: OnePaint[] = [];
+    const scripts: number[] = [];
+    const rasters: number[] = [];
+    // Tile pictures made by our paints, counted by a wrapper of the
+    // grid's own maker (a call a made picture, two dozen a paint at most).
+    const makeTileImage = grid.tileImageOf;
+    let tileImagesMade = 0;
+    const countingMaker = function (this: unknown, ...a: unknown[]) {
+      const image = makeTileImage.apply(this, a);
+      if (image) tileImagesMade++;
+      return image;
+    };
     // Canvases made during our paints: a new one pays its backing at its
     // first draw, which the floor (drawing into canvases made beforehand)
     // never does.
@@ -200,11 +234,18 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         return (createElement as any).apply(this, a);
       } as any;
       grid.needsFullPaint = true;
+      tileImagesMade = 0;
+      grid.tileImageOf = countingMaker;
       let t0 = performance.now();
       grid.paint();
+      const t1 = performance.now();
       flush(canvas);
       const oursMs = performance.now() - t0;
+      const scriptMs = t1 - t0;
       delete (document as any).createElement;
+      delete grid.tileImageOf;
+      // A full paint leaves unmade exactly the tiles it drew straight.
+      const straight: number = grid.unmadeTileCount;
       scroller.scrollTop = top(2 * f + 1);
       const recorded: Recorded[] = [];
       record(recorded);
@@ -239,11 +280,23 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         ours.push(oursMs);
         oursRecorded.push(recordedMs);
         floor.push(floorMs);
-        each.push({ ours: oursMs, canvases: made });
+        each.push({ ours: oursMs, script: scriptMs, raster: oursMs - scriptMs, made: tileImagesMade, straight, canvases: made });
+        scripts.push(scriptMs);
+        rasters.push(oursMs - scriptMs);
         calls = Math.max(calls, recorded.length);
       }
     }
-    return { calls, ours: stats(ours), oursRecorded: stats(oursRecorded), floor: stats(floor), canvasesMade, longest: each.sort((a, b) => b.ours - a.ours).slice(0, 3) };
+    return {
+      calls,
+      ours: stats(ours),
+      oursRecorded: stats(oursRecorded),
+      floor: stats(floor),
+      canvasesMade,
+      longest: [...each].sort((a, b) => b.ours - a.ours).slice(0, 3),
+      script: stats(scripts).median,
+      raster: stats(rasters).median,
+      each: args.eachPaint ? each : undefined,
+    };
   }
 
   const figures: FocusFigures = {
