@@ -142,7 +142,7 @@ export function firstFileName(name: string, extension: string): string {
     // Most names end in "." + the extension already: that is compared
     // first, from the end, so only the stem is scanned.
     const own = length - ext.length - 1;
-    if (own > 4 && name.charCodeAt(own) === 0x2e && extensionAt(name, own + 1, ext) && cleanShortStem(name, own)) return name;
+    if (own > 4 && name.charCodeAt(own) === 0x2e && hasExtension(name, own, ext) && cleanShortStem(name, own)) return name;
     let dot = -1;
     let i = 0;
     for (; i < length; i++) {
@@ -153,28 +153,13 @@ export function firstFileName(name: string, extension: string): string {
     }
     const end = dot >= 0 ? dot : length;
     // Stems of four characters or fewer may be device names: the whole road.
-    if (i === length && end > 4 && !trimmedEnd(name.charCodeAt(0)) && !trimmedEnd(name.charCodeAt(end - 1))) {
-      if (dot < 0) return `${name}.${ext}`;
-      return hasExtension(name, dot, ext) ? name : name.slice(0, dot + 1) + ext;
-    }
+    if (i === length && end > 4 && !trimmedEnd(name.charCodeAt(0)) && !trimmedEnd(name.charCodeAt(end - 1))) return withCleanStem(name, dot, ext);
     return numberedFileName(sanitizeFileName(name), ext, 1);
   }
   const dot = lastDot(name);
   const end = dot >= 0 ? dot : length;
-  if (end > 4 && stemState(name, end) === 'clean') {
-    if (dot < 0) return `${name}.${ext}`;
-    return hasExtension(name, dot, ext) ? name : name.slice(0, dot + 1) + ext;
-  }
+  if (end > 4 && stemState(name, end) === 'clean') return withCleanStem(name, dot, ext);
   return numberedFileName(sanitizeFileName(name), ext, 1);
-}
-
-/** Whether the name holds `ext` from `start` on, none of it a dot (which would be the last). */
-function extensionAt(name: string, start: number, ext: string): boolean {
-  for (let j = 0; j < ext.length; j++) {
-    const c = ext.charCodeAt(j);
-    if (c === 0x2e || name.charCodeAt(start + j) !== c) return false;
-  }
-  return true;
 }
 
 /** Whether the first `end` units of a short name (at least one) are a clean stem: no unsafe ASCII, neither end one that trimming takes. */
@@ -187,12 +172,24 @@ function cleanShortStem(name: string, end: number): boolean {
   return true;
 }
 
-/** Whether what follows the name's dot at `dot` is exactly `ext`: compared by hand, as endsWith cost more. */
+/**
+ * Whether what follows the name's dot at `dot` is exactly `ext`, the dot
+ * then the name's last: an extension holding a dot never is its last
+ * part. Compared by hand, as endsWith cost more.
+ */
 function hasExtension(name: string, dot: number, ext: string): boolean {
-  // An extension holding a dot never matches the name's last part.
   if (name.length - dot - 1 !== ext.length) return false;
-  for (let j = 0; j < ext.length; j++) if (name.charCodeAt(dot + 1 + j) !== ext.charCodeAt(j)) return false;
+  for (let j = 0; j < ext.length; j++) {
+    const c = ext.charCodeAt(j);
+    if (c === 0x2e || name.charCodeAt(dot + 1 + j) !== c) return false;
+  }
   return true;
+}
+
+/** The file name of a name whose stem (before its last dot at `dot`, or all of it) is clean: the stem kept, the extension put after it. */
+function withCleanStem(name: string, dot: number, ext: string): string {
+  if (dot < 0) return `${name}.${ext}`;
+  return hasExtension(name, dot, ext) ? name : name.slice(0, dot + 1) + ext;
 }
 
 /**
