@@ -111,7 +111,6 @@ const MARQUEE_STROKE = 'rgba(10, 132, 255, 0.8)';
 const UNAVAILABLE_FILL = '#353941';
 const UNAVAILABLE_TEXT = '#ffffff';
 const NOTE_TEXT_COLOUR = '#ffffff';
-export { EMPTY_HINT_TEXT } from './boardCanvas.ts';
 const EMPTY_HINT_COLOUR = 'rgba(255,255,255,0.28)';
 /** The placeholder text of a picture that cannot be shown, before its name. */
 export const UNAVAILABLE_PREFIX = 'Preview unavailable - ';
