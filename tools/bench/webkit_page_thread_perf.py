@@ -17,31 +17,8 @@ import subprocess
 import sys
 import time
 
-
-def ancestors(pid):
-    while pid > 1:
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                # The command name may hold spaces: the fields after it follow its ")".
-                pid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, ValueError, IndexError):
-            return
-        yield pid
-
-
-def web_process_of(root):
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/comm") as f:
-                if f.read().strip() != "WebKitWebProces":
-                    continue
-        except OSError:
-            continue
-        if root in ancestors(int(name)):
-            return int(name)
-    return None
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'host', 'tests', 'e2e'))
+from e2e_support import web_processes  # noqa: E402
 
 
 def memory_checks(perf_file):
@@ -78,7 +55,7 @@ def main():
         bench = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT)
         web = None
         while web is None and bench.poll() is None:
-            web = web_process_of(bench.pid)
+            web = next(iter(web_processes(bench.pid)), None)
             time.sleep(0.2)
         perf = subprocess.Popen(["perf", "record", "-F", "997", "-g", "--clockid", "realtime", "-t", str(web), "-o", out + ".perf"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) if web else None
