@@ -3,6 +3,7 @@
 #include "temp_folder.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -278,19 +279,25 @@ TEST_F(FileCommandsTest, ASwappedInLinkNeverLeadsOutOfTheGrant)
     std::thread swapper([&] {
         std::string const as_file = m_root / "swap-file";
         std::string const as_link = m_root / "swap-link";
-        for (bool link = true; is_running; link = !link) {
-            if (link) {
+        for (unsigned step = 0; is_running; ++step) {
+            if (step % 2 == 0) {
                 std::filesystem::create_symlink(outside, as_link);
                 std::filesystem::rename(as_link, board);
             } else {
                 write_text(as_file, "old board");
                 std::filesystem::rename(as_file, board);
             }
+            // Each state is held for a varying while, from none to a tenth
+            // of a millisecond: a swap can land inside any step of a call,
+            // and a call can also fall wholly on either side of one.
+            std::this_thread::sleep_for(std::chrono::microseconds((step / 2) % 5 * 25));
         }
     });
     int reads = 0;
     int refused = 0;
-    for (int i = 0; i < 3000; ++i) {
+    // At least 3,000 calls, and on until both outcomes were seen, so a slow
+    // or busy machine still runs the race it is meant to.
+    for (int i = 0; i < 3000 || ((reads == 0 || refused == 0) && i < 60000); ++i) {
         if (i % 3 == 2) {
             auto const written = call("fs.writeFile", { { "path", board }, { "bytes", post("new board") } });
             refused += std::holds_alternative<kolvex::Error>(written);
