@@ -1,12 +1,12 @@
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
 import { SETTLE_SCRIPT, titleBarInitScript } from '../goldens/goldenScenes.ts';
 import { type PixelBox } from './pixelDifference.ts';
 import { decodePng, type RgbaPicture } from './rgbaPng.ts';
-import { HostControl, stopHost } from './runSelftestInHost.ts';
+import { HostControl, removeHostDataHome, stopHost } from './runSelftestInHost.ts';
 
 // How the expected renderings are captured, in Chromium and in the host
 // alike: the board window at 900 × 600 showing "?scene=<name>.kolvex", fully
@@ -203,7 +203,7 @@ export class HostBoardWindow {
 
   async close(): Promise<void> {
     await stopHost(this.host, this.control);
-    rmSync(this.dataHome, { recursive: true, force: true });
+    removeHostDataHome(this.dataHome);
   }
 }
 

@@ -104,6 +104,15 @@ function exitOf(child: ChildProcess, limitMs: number): Promise<boolean> {
   });
 }
 
+/**
+ * Removes a host's data folder. The engine's helper processes may still
+ * be writing into it for a moment after the host exits, so a folder that
+ * filled again while it was being removed is tried again.
+ */
+export function removeHostDataHome(dataHome: string): void {
+  rmSync(dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+}
+
 export function stopXvfb(server: ChildProcess): Promise<boolean> {
   server.kill('SIGTERM');
   return exitOf(server, 5_000);
@@ -182,7 +191,7 @@ export async function runSelftestInHost(hostBinary: string): Promise<boolean> {
   } finally {
     if (host) await stopHost(host, control);
     await stopXvfb(server);
-    rmSync(dataHome, { recursive: true, force: true });
+    removeHostDataHome(dataHome);
   }
 }
 

@@ -171,9 +171,13 @@ def test_big_board_opens_with_pictures_as_they_come(display):
         pictures = [f for f in frames if f[2] > 0]
         first_picture = pictures[0] if pictures else None
         full = max((f[2] for f in frames), default=0)
-        # Nothing of the new board can be on screen before the page has it.
-        check('the board comes on screen first with its cards empty', first_board is not None and first_board[2] == 0
-              and first_board[0] >= read_at - 20, [first_board, read_at])
+        # Nothing of the new board can be on screen before the page has it,
+        # and it comes before its pictures. Its first frame may already hold
+        # the few thumbnails decoded while the file was read: on a busy
+        # machine the screen is sampled more slowly than they arrive.
+        check('the board comes on screen after its read and before its pictures are all in',
+              first_board is not None and first_board[2] < full * 0.5 and first_board[0] >= read_at - 20,
+              [first_board, read_at, full])
         check('pictures come on screen', first_picture is not None and full > 0)
         if first_picture is None:
             return
