@@ -617,6 +617,36 @@ describe('the tile grid', () => {
     await page.close();
   });
 
+  it('makes the sheets its tile pictures need while it is still, so far scrolls make none in their paints', async () => {
+    const page = await openFocus('?stress=600&huge=0');
+    await colourPictures(page);
+    await kolvex(page, 'k.openGrid(); k.gridSetTileScale(0.6);');
+    const grid = (what: string) => kolvex<number>(page, `const grid = k.focusView.grid; return ${what};`);
+    await expect.poll(() => grid('grid.unmadeTileCount'), { timeout: 20_000 }).toBe(0);
+    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+    // Still: the sheets come one after another until none is wanted.
+    await expect.poll(() => grid('grid.sheetAheadTimer === null ? 1 : 0'), { timeout: 20_000 }).toBe(1);
+    const ahead = await grid('grid.tileSheetsMade');
+    const sheetsFilled = () => grid('grid.sheets.filter((sheet) => sheet.used > 0).length');
+    const filledFirst = await sheetsFilled();
+    // Sheets made by paints from now on.
+    await kolvex(
+      page,
+      `const grid = k.focusView.grid; const paint = grid.paint; window.__sheetsByPaints = 0;
+       grid.paint = function (...a) { const before = grid.tileSheetsMade; paint.apply(this, a); window.__sheetsByPaints += grid.tileSheetsMade - before; };`,
+    );
+    for (const top of [100_000, 3000, 9000, 0, 6000, 12_000]) {
+      await page.evaluate((y) => document.querySelector('.grid-scroll')!.scrollTo({ top: y, behavior: 'instant' }), top);
+      await expect.poll(() => grid('grid.unmadeTileCount'), { timeout: 20_000 }).toBe(0);
+      await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+    }
+    expect(await page.evaluate(() => (window as unknown as { __sheetsByPaints: number }).__sheetsByPaints)).toBe(0);
+    // The scrolls' pictures went into sheets made ahead, empty until then.
+    expect(await sheetsFilled()).toBeGreaterThan(filledFirst);
+    expect(await grid('grid.tileSheetsMade')).toBe(ahead);
+    await page.close();
+  });
+
   it('lays the grid out for each new window width and sizes the picture view on leaving it', async () => {
     const page = await openFocus('?stress=60&huge=0');
     await colourPictures(page);
@@ -728,6 +758,8 @@ describe('the tile grid', () => {
           await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
           await expect.poll(() => kolvex<number>(page, 'return k.focusView.grid.unmadeTileCount'), { timeout: 20_000 }).toBe(0);
         }
+        // Still, until it has made the sheets it makes ahead for this size.
+        await expect.poll(() => kolvex<boolean>(page, 'return k.focusView.grid.sheetAheadTimer === null'), { timeout: 20_000 }).toBe(true);
       }
       return [await made(), await besides()];
     };

@@ -185,6 +185,12 @@ const SHEET_SLOTS = 64;
 const SHEET_WIDTH = 1024;
 const SHEET_HEIGHT = 256;
 
+// The sheets the tile pictures will need are made ahead, one at a time
+// after the grid has been still this long: made during the first far
+// scrolls, a sheet's canvas and its first draw cost that paint 5-15 ms in
+// Chromium (several such paints in a row, the slowest of all).
+const SHEET_AHEAD_DELAY_MS = 50;
+
 // The grid and its sheets draw in unaccelerated canvases: a far scroll
 // makes hundreds of small draws, and an accelerated canvas costs WebKitGTK
 // most of a millisecond a call whatever its size (100 tile pictures drawn
@@ -329,6 +335,7 @@ export class TileGrid {
   private readonly cornerPaths: CornerPath[] = [];
   private paintSerial = 0;
   private tileImageLimit = MIN_TILE_IMAGES;
+  private sheetAheadTimer: unknown = null;
   private readonly stopThumbnailBack: () => void;
   private readonly windowListeners: [string, EventListener][] = [];
   private isDisposed = false;
@@ -690,6 +697,7 @@ export class TileGrid {
         ctx.globalCompositeOperation = 'source-over';
       }
       for (const p of painted) this.paintMarks(p.cell, p.isSelected, p.isCurrent, p.isDragged);
+      this.makeSheetsAheadLater();
     }
     this.paintedSelection = new Set(this.selection);
     this.paintedCurrent = current;
@@ -925,18 +933,77 @@ export class TileGrid {
       // An empty sheet left now is one too small for this slot: released,
       // not kept uncharged.
       for (const s of [...this.sheets]) if (s.used === 0) this.releaseSheet(s);
-      const canvas = document.createElement('canvas');
-      canvas.width = Math.max(SHEET_WIDTH, slotWidth);
-      canvas.height = Math.max(SHEET_HEIGHT, slotHeight);
-      const g = canvas.getContext('2d', TILE_CANVAS);
-      if (!g) return null;
-      sheet = { canvas, g, slotWidth: 0, slotHeight: 0, columns: 0, free: [], used: 0 };
-      this.cutSheet(sheet, slotWidth, slotHeight);
-      this.sheets.push(sheet);
-      this.sheetsMade++;
+      const made = this.newSheet(slotWidth, slotHeight);
+      if (!made) return null;
+      sheet = made;
     }
     sheet.used++;
     return { sheet, slot: sheet.free.pop()!, recycled: null };
+  }
+
+  // A new sheet cut into slots of this size, held by the grid.
+  private newSheet(slotWidth: number, slotHeight: number): TileSheet | null {
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.max(SHEET_WIDTH, slotWidth);
+    canvas.height = Math.max(SHEET_HEIGHT, slotHeight);
+    const g = canvas.getContext('2d', TILE_CANVAS);
+    if (!g) return null;
+    const sheet: TileSheet = { canvas, g, slotWidth: 0, slotHeight: 0, columns: 0, free: [], used: 0 };
+    this.cutSheet(sheet, slotWidth, slotHeight);
+    this.sheets.push(sheet);
+    this.sheetsMade++;
+    return sheet;
+  }
+
+  // The slot size of the tiles as laid out now, null when a slot would not
+  // fit a sheet of the usual size.
+  private currentSlotSize(): { slotWidth: number; slotHeight: number } | null {
+    const cell = this.cells[0];
+    if (!cell) return null;
+    const dpr = window.devicePixelRatio || 1;
+    const slotWidth = Math.ceil(cell.rect.width * dpr) + 2;
+    const slotHeight = Math.ceil(cell.rect.height * dpr) + 2;
+    if (slotWidth > SHEET_WIDTH || slotHeight > SHEET_HEIGHT) return null;
+    return { slotWidth, slotHeight };
+  }
+
+  // Whether another sheet is worth making ahead: the sheets held have fewer
+  // slots of the tiles' size than the tile pictures kept at most (for a view
+  // one row taller than now, as a scroll may show), and the budget could
+  // hold the new sheet once its slots are filled (they are charged as they
+  // are).
+  private wantsSheetAhead(): boolean {
+    if (this.isDisposed || !this.host.isShown()) return false;
+    const size = this.currentSlotSize();
+    if (!size) return false;
+    const perSheet = Math.max(1, Math.min(SHEET_SLOTS, Math.floor(SHEET_WIDTH / size.slotWidth) * Math.floor(SHEET_HEIGHT / size.slotHeight)));
+    const needed = Math.ceil((this.tileImageLimit + TILE_IMAGES_PER_SHOWN_TILE * this.columns) / perSheet);
+    return this.sheets.length < needed && this.options.session.memory.canFit(SHEET_WIDTH * SHEET_HEIGHT * 4);
+  }
+
+  // Asks for the next sheet made ahead once the grid has been still a while;
+  // a paint in between puts it off again.
+  private makeSheetsAheadLater(): void {
+    const timers = this.options.services.timers;
+    if (this.sheetAheadTimer !== null) timers.clearTimeout(this.sheetAheadTimer);
+    this.sheetAheadTimer = null;
+    if (!this.wantsSheetAhead()) return;
+    this.sheetAheadTimer = timers.setTimeout(() => {
+      this.sheetAheadTimer = null;
+      if (!this.wantsSheetAhead()) return;
+      const size = this.currentSlotSize()!;
+      const sheet = this.newSheet(size.slotWidth, size.slotHeight);
+      if (!sheet) return;
+      // Its backing made and every page of it written now, not by the
+      // paints that first fill it.
+      const g = sheet.g;
+      g.setTransform(1, 0, 0, 1, 0, 0);
+      g.fillStyle = '#000';
+      g.fillRect(0, 0, sheet.canvas.width, sheet.canvas.height);
+      g.clearRect(0, 0, sheet.canvas.width, sheet.canvas.height);
+      g.getImageData(0, 0, 1, 1);
+      this.makeSheetsAheadLater();
+    }, SHEET_AHEAD_DELAY_MS);
   }
 
   // A sheet of another slot size cut anew into slots of this one, its
@@ -1446,6 +1513,8 @@ export class TileGrid {
     this.isDisposed = true;
     if (this.drawFrame !== 0) this.options.services.cancelAnimationFrame(this.drawFrame);
     this.drawFrame = 0;
+    if (this.sheetAheadTimer !== null) this.options.services.timers.clearTimeout(this.sheetAheadTimer);
+    this.sheetAheadTimer = null;
     this.stopAutoscroll();
     for (const [type, listener] of this.windowListeners) window.removeEventListener(type, listener);
     this.windowListeners.length = 0;

@@ -41,11 +41,17 @@ if (process.env.KOLVEX_BENCH_FOCUS_SCALES) ARGS.scales = process.env.KOLVEX_BENC
 if (process.env.KOLVEX_BENCH_FOCUS_MADE_PER_PAINT) ARGS.madePerPaint = Number(process.env.KOLVEX_BENCH_FOCUS_MADE_PER_PAINT);
 // KOLVEX_BENCH_FOCUS_PAINTS=1: every timed far jump's paint printed, in order.
 if (process.env.KOLVEX_BENCH_FOCUS_PAINTS === '1') ARGS.eachPaint = true;
+// KOLVEX_BENCH_FOCUS_WARMUP=n: n untimed pairs of paints before the timed ones (5).
+if (process.env.KOLVEX_BENCH_FOCUS_WARMUP) ARGS.warmup = Number(process.env.KOLVEX_BENCH_FOCUS_WARMUP);
+// KOLVEX_BENCH_FOCUS_WARM_THUMBNAILS=high|low: every thumbnail drawn once
+// at that quality before the timed scrolls (a thumbnail's first draw costs
+// many times a later one).
+if (process.env.KOLVEX_BENCH_FOCUS_WARM_THUMBNAILS) ARGS.warmThumbnails = process.env.KOLVEX_BENCH_FOCUS_WARM_THUMBNAILS as ImageSmoothingQuality;
 const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000 };
 
 function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: number | null): void {
   const ARGS = args;
-  console.log(`\ntile grid in ${engine}, ${ARGS.tiles} pictures, 900 x 600, ms (${ARGS.frames} paints a case, forced flush${ARGS.madePerPaint !== undefined ? `, at most ${ARGS.madePerPaint} tile pictures made a paint` : ''}; load average ${loadavg().map((v) => v.toFixed(2)).join(' ')})`);
+  console.log(`\ntile grid in ${engine}, ${ARGS.tiles} pictures, 900 x 600, ms (${ARGS.frames} paints a case after ${ARGS.warmup ?? 5} untimed pairs, forced flush${ARGS.madePerPaint !== undefined ? `, at most ${ARGS.madePerPaint} tile pictures made a paint` : ''}; load average ${loadavg().map((v) => v.toFixed(2)).join(' ')})`);
   console.log('floor: every drawImage call of a paint (tile pictures made and copies) replayed bare; paints in pairs, the first timed bare, the second recorded for the floor');
   console.log('scale  columns  scroll        calls  paint avg  paint p95  floor avg  floor p95  paint/floor  medians: paint  floor  paint/floor');
   for (const g of f.grid) {
@@ -63,9 +69,10 @@ function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: n
   // The longest paints, each split into the paint call and the flush,
   // with the tile pictures made, the tiles drawn straight and any canvas
   // made (a new sheet).
-  const one = (l: OnePaint) => `${l.ours.toFixed(1)} (${l.script.toFixed(1)} + ${l.raster.toFixed(1)}; ${l.made} made, ${l.straight} straight${l.canvases > 0 ? `, ${l.canvases} canvas` : ''})`;
+  const one = (l: OnePaint) => `#${l.at} ${l.ours.toFixed(1)} (${l.script.toFixed(1)} + ${l.raster.toFixed(1)}; ${l.made} made, ${l.straight} straight${l.canvases > 0 ? `, ${l.canvases} canvas` : ''})`;
   const longest = (p: PaintFigures) => p.longest.map(one).join(', ');
-  console.log('paints split: ms in the paint call (script, recording, the sheets it copies from drawn) + ms in the flush (the grid canvas drawn)');
+  for (const g of f.grid) if (g.thumbnailsWarmedMs !== null) console.log(`${g.scale.toFixed(1).padStart(5)}  every thumbnail drawn once at '${ARGS.warmThumbnails}' before the timed scrolls: ${g.thumbnailsWarmedMs.toFixed(0)} ms`);
+  console.log('paints split (#n: its place among the timed paints): ms in the paint call (script, recording, the sheets it copies from drawn) + ms in the flush (the grid canvas drawn)');
   for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  longest paints, ms: far jumps ${longest(g.jumps)}; 24 px ${longest(g.steps)}`);
   for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  medians of the split, ms: far jumps ${g.jumps.script.toFixed(2)} + ${g.jumps.raster.toFixed(2)}; 24 px ${g.steps.script.toFixed(2)} + ${g.steps.raster.toFixed(2)}`);
   for (const g of f.grid) if (g.jumps.each) console.log(`${g.scale.toFixed(1).padStart(5)}  every far jump's paint, ms: ${g.jumps.each.map(one).join(', ')}`);

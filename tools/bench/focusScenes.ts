@@ -22,6 +22,10 @@ export interface FocusScenesArgs {
   madePerPaint?: number;
   /** Answers every timed paint, not only the longest. */
   eachPaint?: boolean;
+  /** Untimed pairs of paints before the timed ones (5). */
+  warmup?: number;
+  /** Draws every thumbnail once at this smoothing quality before the timed scrolls, as a first grid draw would. */
+  warmThumbnails?: ImageSmoothingQuality;
 }
 
 interface Timing {
@@ -58,6 +62,8 @@ export interface PaintFigures {
  * canvases it made (new tile sheets).
  */
 export interface OnePaint {
+  /** Its place among the timed paints, from 0. */
+  at: number;
   ours: number;
   script: number;
   raster: number;
@@ -68,7 +74,7 @@ export interface OnePaint {
 
 /** What focusScenes answers. */
 export interface FocusFigures {
-  grid: { scale: number; columns: number; jumps: PaintFigures; steps: PaintFigures; dragMove: Timing; reload: Timing; layout: Timing; resizedLayout: Timing; resizedPaint: Timing; jumpFrames: Timing; framePaints: Timing; jumpDecodes: number; usedAfterJumps: number }[];
+  grid: { scale: number; columns: number; thumbnailsWarmedMs: number | null; jumps: PaintFigures; steps: PaintFigures; dragMove: Timing; reload: Timing; layout: Timing; resizedLayout: Timing; resizedPaint: Timing; jumpFrames: Timing; framePaints: Timing; jumpDecodes: number; usedAfterJumps: number }[];
   stepping: { photos: number; longestStallMs: number; floorStallMs: number; copies: number; totalMs: number };
   memory: { budgetBytes: number; paints: number; maxUsedBytes: number; overBudgetPaints: number; startedAt: number; endedAt: number };
 }
@@ -226,7 +232,8 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
     // floor. Recording every call costs the paint it records (WebKitGTK: a
     // tenth of a far jump's paint, 1-1.5 ms), so ours is never timed
     // while recording; the recorded paints' own times are kept apart.
-    for (let f = 0; f < frames + 5; f++) {
+    const warmup = args.warmup ?? 5;
+    for (let f = 0; f < frames + warmup; f++) {
       scroller.scrollTop = top(2 * f);
       let made = 0;
       document.createElement = function (this: Document, ...a: any[]) {
@@ -275,12 +282,12 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       for (const g of new Set(recorded.map((r) => r.into))) g?.getImageData(0, 0, 1, 1);
       flush(canvas);
       const floorMs = performance.now() - t0;
-      if (f >= 5) {
+      if (f >= warmup) {
         canvasesMade += made;
         ours.push(oursMs);
         oursRecorded.push(recordedMs);
         floor.push(floorMs);
-        each.push({ ours: oursMs, script: scriptMs, raster: oursMs - scriptMs, made: tileImagesMade, straight, canvases: made });
+        each.push({ at: f - warmup, ours: oursMs, script: scriptMs, raster: oursMs - scriptMs, made: tileImagesMade, straight, canvases: made });
         scripts.push(scriptMs);
         rasters.push(oursMs - scriptMs);
         calls = Math.max(calls, recorded.length);
@@ -352,6 +359,31 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       }
       v.root.style.width = '900px';
       v.layout();
+      grid.needsFullPaint = true;
+      grid.paint();
+      // The grid left still a moment, as between opening it and scrolling
+      // it: what it does while still (sheets made ahead) is done before the
+      // timed scrolls, which never leave it still.
+      const stillFrom = performance.now();
+      while (performance.now() - stillFrom < 3000 && (performance.now() - stillFrom < 200 || grid.sheetAheadTimer)) await new Promise((resolve) => setTimeout(resolve, 20));
+      // Each thumbnail drawn once, where asked, so the timed paints meet
+      // none for the first time.
+      let thumbnailsWarmedMs: number | null = null;
+      if (args.warmThumbnails) {
+        const into = document.createElement('canvas');
+        into.width = 96;
+        into.height = 72;
+        const g = into.getContext('2d', { willReadFrequently: true })!;
+        g.imageSmoothingEnabled = true;
+        g.imageSmoothingQuality = args.warmThumbnails;
+        const t0 = performance.now();
+        for (const item of session.scene.items) {
+          const thumbnail = session.bitmaps.bitmapFor(item);
+          if (thumbnail) g.drawImage(thumbnail.source, 0, 0, 86, 64);
+          g.getImageData(0, 0, 1, 1);
+        }
+        thumbnailsWarmedMs = performance.now() - t0;
+      }
       const max = scroller.scrollHeight - scroller.clientHeight;
       // Far jumps (every tile on show new) and a scroll of 24 px a frame
       // (most tiles kept), each paint beside its floor in turns.
@@ -401,7 +433,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         moves.push(performance.now() - t0);
       }
       grid.endPress();
-      figures.grid.push({ scale, columns: grid.columns, jumps, steps, dragMove: stats(moves), reload: stats(reloads), layout: stats(layouts), resizedLayout: stats(resizedLayouts), resizedPaint: stats(resizedPaints), jumpFrames: stats(jumpFrames), framePaints: stats(framePaints), jumpDecodes, usedAfterJumps });
+      figures.grid.push({ scale, columns: grid.columns, thumbnailsWarmedMs, jumps, steps, dragMove: stats(moves), reload: stats(reloads), layout: stats(layouts), resizedLayout: stats(resizedLayouts), resizedPaint: stats(resizedPaints), jumpFrames: stats(jumpFrames), framePaints: stats(framePaints), jumpDecodes, usedAfterJumps });
     }
     v.dispose();
     session.dispose();
