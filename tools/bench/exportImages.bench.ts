@@ -40,6 +40,11 @@ import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 // both sides in one state, but a side may spend more of its samples in
 // one state than another does: at load 8-10 they still spread
 // (ASCII, ours over at once, 1.7-2.6x either way, base or not).
+// Last, ours and at once run call by call (one export, then the same
+// writes at once, the order swapped every call), each call timed alone
+// and summed per side over all rounds: both sides then share whatever
+// state the engine is in, call by call. Printed as the ratio of the sums
+// and the median (quartiles) of the rounds' ratios.
 // Three name sets: plain ASCII names, names with Cyrillic letters and an
 // emoji, and a camera's upper-case names.
 // KOLVEX_BENCH_IMAGES_COPIES=n pictures (2,000), KOLVEX_BENCH_IMAGES_ROUNDS=n
@@ -74,6 +79,17 @@ interface RatioFigures {
   high: number;
 }
 
+interface InterleavedFigures {
+  /** Ms per export summed over every call of each side. */
+  oursMs: number;
+  nowMs: number;
+  /** The ratio of the sums, and the median (quartiles) of the rounds' own. */
+  ofSums: number;
+  median: number;
+  low: number;
+  high: number;
+}
+
 interface ImagesFigures {
   names: string;
   ours: SideFigures;
@@ -82,6 +98,8 @@ interface ImagesFigures {
   bareNow: SideFigures | null;
   oursOverBare: RatioFigures;
   oursOverNow: RatioFigures | null;
+  /** Ours over at once, the two interleaved call by call; null where the target has no writeFileNow. */
+  interleaved: InterleavedFigures | null;
   longestStallMs: number;
   /** Turns the export took, per run. */
   turnsPerRun: number;
@@ -205,6 +223,53 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
       const order = round % 2 === 0 ? sides : [...sides].reverse();
       for (const side of order) times[side].push(side === 'ours' ? await ours() : await bare(side === 'now'));
     }
+    // Call by call: each run of ours beside one of the same writes at
+    // once, the order swapped every run, each call timed alone and the
+    // times summed per side. Both sides so meet the same engine state run
+    // by run, which the rounds' samples of 20 runs did not in WebKitGTK;
+    // its whole-ms clock still sums without bias over many calls.
+    let interleaved: InterleavedFigures | null = null;
+    if (hasWriteNow) {
+      let oursSum = 0;
+      let nowSum = 0;
+      const roundRatios: number[] = [];
+      for (let round = 0; round < args.rounds; round++) {
+        for (const run of itemRuns) for (let i = 0; i < run.length; i++) run[i].name = fresh(itemUnits[i]);
+        const written = itemRuns.map(() => nameUnits.map(fresh));
+        const oursTargets = itemRuns.map(() => new MemoryExportTarget());
+        const nowTargets = itemRuns.map(() => new MemoryExportTarget());
+        let o = 0;
+        let n = 0;
+        for (let pass = 0; pass < args.passes; pass++) {
+          const run = itemRuns[pass];
+          for (const oursNow of (pass + round) % 2 === 0 ? [true, false] : [false, true]) {
+            const t0 = performance.now();
+            if (oursNow) {
+              const result = await exportItemImages({
+                items: run,
+                target: oursTargets[pass],
+                pngOf: async () => null,
+                onProgress: (done: number, total: number) => (progressText = `Exporting images… ${count(done)} of ${count(total)}`),
+                between: yieldToPage,
+              });
+              o += performance.now() - t0;
+              if (result.written.length !== items.length) throw new Error(`export failed: ${result.failures[0]}`);
+            } else {
+              const target = nowTargets[pass];
+              const files = written[pass];
+              for (let i = 0; i < run.length; i++) if (!target.writeFileNow(files[i], run[i].originalData)) throw new Error(`refused ${files[i]}`);
+              n += performance.now() - t0;
+            }
+          }
+        }
+        oursSum += o;
+        nowSum += n;
+        roundRatios.push(o / Math.max(1e-6, n));
+      }
+      const q = quartiles(roundRatios);
+      const calls = args.rounds * args.passes;
+      interleaved = { oursMs: oursSum / calls, nowMs: nowSum / calls, ofSums: oursSum / Math.max(1e-6, nowSum), median: q.median, low: q.low, high: q.high };
+    }
     const side = (first: number, values: number[]): SideFigures => {
       const q = quartiles(values);
       return { firstMs: first, medianMs: q.median, lowMs: q.low, highMs: q.high, minMs: q.min, tenthMs: q.tenth };
@@ -224,6 +289,7 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
       bareNow: hasWriteNow ? side(firstNow, times.now) : null,
       oursOverBare: ratio(times.bare),
       oursOverNow: hasWriteNow ? ratio(times.now) : null,
+      interleaved,
       longestStallMs,
       turnsPerRun: turns / Math.max(1, runs),
       written: names.length,
@@ -248,6 +314,8 @@ function print(engine: string, figures: ImagesFigures[], args: ImagesArgs): void
     console.log(`    bare     ${sideText(f.bare)}`);
     console.log(`    at once  ${sideText(f.bareNow)}`);
     console.log(`    ours / bare ${ratioText(f.oursOverBare)};  ours / at once ${ratioText(f.oursOverNow)}`);
+    const inter = f.interleaved;
+    if (inter) console.log(`    call by call: ours ${ms(inter.oursMs)}, at once ${ms(inter.nowMs)}; ours / at once ${inter.ofSums.toFixed(2)}x of the sums; rounds ${inter.median.toFixed(2)}x [${inter.low.toFixed(2)}-${inter.high.toFixed(2)}]`);
   }
   console.log(`  last progress text: ${figures[0]?.progressText}`);
 }
