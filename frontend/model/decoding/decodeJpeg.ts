@@ -949,29 +949,10 @@ class JpegDecoder {
     const p0 = s0.plane;
     const p1 = s1.plane;
     const p2 = s2.plane;
-    const [c0, c1, c2] = [s0.columns, s1.columns, s2.columns];
-    for (let y = 0, o = 0; y < height; y++) {
-      const r0 = s0.rows[y];
-      const r1 = s1.rows[y];
-      const r2 = s2.rows[y];
-      for (let x = 0; x < width; x++, o += 4) {
-        const a = p0[r0 + c0[x]];
-        const b = p1[r1 + c1[x]];
-        const c = p2[r2 + c2[x]];
-        if (isRgb) {
-          pixels[o] = a;
-          pixels[o + 1] = b;
-          pixels[o + 2] = c;
-        } else {
-          // JFIF's YCbCr to RGB in the fixed point both engines' decoder
-          // uses (16 fraction bits), so its rounding is theirs; the clamped
-          // array clamps.
-          pixels[o] = a + CR_TO_R[c];
-          pixels[o + 1] = a + ((CB_TO_G[b] + CR_TO_G[c]) >> 16);
-          pixels[o + 2] = a + CB_TO_B[b];
-        }
-        pixels[o + 3] = 255;
-      }
+    // A row a call, as the scan's MCUs: a loop over the whole picture in
+    // one call was compiled anew, entered mid-loop, for each photo.
+    for (let y = 0; y < height; y++) {
+      colourRow(pixels, y * width * 4, width, isRgb, p0, s0.rows[y], s0.columns, p1, s1.rows[y], s1.columns, p2, s2.rows[y], s2.columns);
     }
     return { handled: true, width, height, scale, pixels, colourProfile: this.colourProfile };
   }
@@ -1002,6 +983,42 @@ class JpegDecoder {
     for (let x = 0; x < width; x++) columns[x] = Math.floor((x * scale * c.h * c.sizeH) / (8 * frame.hMax));
     for (let y = 0; y < height; y++) rows[y] = Math.floor((y * scale * c.v * c.sizeV) / (8 * frame.vMax)) * c.planeWidth;
     return { plane: c.plane, rows, columns };
+  }
+}
+
+/** One output row of RGBA from three components' planes, each read at its row's offset plus its column of each pixel. */
+function colourRow(
+  pixels: Uint8ClampedArray,
+  o: number,
+  width: number,
+  isRgb: boolean,
+  p0: Uint8Array,
+  r0: number,
+  c0: Int32Array,
+  p1: Uint8Array,
+  r1: number,
+  c1: Int32Array,
+  p2: Uint8Array,
+  r2: number,
+  c2: Int32Array,
+): void {
+  for (let x = 0; x < width; x++, o += 4) {
+    const a = p0[r0 + c0[x]];
+    const b = p1[r1 + c1[x]];
+    const c = p2[r2 + c2[x]];
+    if (isRgb) {
+      pixels[o] = a;
+      pixels[o + 1] = b;
+      pixels[o + 2] = c;
+    } else {
+      // JFIF's YCbCr to RGB in the fixed point both engines' decoder
+      // uses (16 fraction bits), so its rounding is theirs; the clamped
+      // array clamps.
+      pixels[o] = a + CR_TO_R[c];
+      pixels[o + 1] = a + ((CB_TO_G[b] + CR_TO_G[c]) >> 16);
+      pixels[o + 2] = a + CB_TO_B[b];
+    }
+    pixels[o + 3] = 255;
   }
 }
 
