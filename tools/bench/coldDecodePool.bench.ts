@@ -30,9 +30,11 @@ const median = (list: number[]) => {
   return sorted.length ? sorted[sorted.length >> 1] : NaN;
 };
 
-/** CPU seconds of each named thread group of a process, from /proc. */
-function threadSeconds(pid: number): Map<string, number> {
-  const out = new Map<string, number>();
+/**
+ * CPU seconds of each thread of a process, from /proc, folded into `seen`
+ * by thread id: a worker's thread that has ended keeps its last figure.
+ */
+function sampleThreads(pid: number, seen: Map<string, { group: string; seconds: number }>): void {
   const tick = 100;
   try {
     for (const tid of readdirSync(`/proc/${pid}/task`)) {
@@ -41,8 +43,7 @@ function threadSeconds(pid: number): Map<string, number> {
         const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
         const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
         const seconds = (Number(fields[11]) + Number(fields[12])) / tick;
-        const group = name.replace(/\s*\d+$/, '');
-        out.set(group, (out.get(group) ?? 0) + seconds);
+        seen.set(tid, { group: name.replace(/\s*\d+$/, ''), seconds: Math.max(seconds, seen.get(tid)?.seconds ?? 0) });
       } catch {
         // The thread ended while we looked.
       }
@@ -50,6 +51,12 @@ function threadSeconds(pid: number): Map<string, number> {
   } catch {
     // The process ended.
   }
+}
+
+/** The seconds of each thread group. */
+function groupSeconds(seen: Map<string, { group: string; seconds: number }>): Map<string, number> {
+  const out = new Map<string, number>();
+  for (const { group, seconds } of seen.values()) out.set(group, (out.get(group) ?? 0) + seconds);
   return out;
 }
 
@@ -84,14 +91,14 @@ describe('a fresh decode pool against a warm one', () => {
     for (let run = 0; run < RUNS; run++) {
       for (const warm of POOLS) {
         let root = 0;
-        let last = new Map<string, number>();
+        const seen = new Map<string, { group: string; seconds: number }>();
         const sampler = setInterval(() => {
           const [web] = root ? webProcesses(root) : [];
-          if (web) last = threadSeconds(web);
-        }, 100);
+          if (web) sampleThreads(web, seen);
+        }, 50);
         try {
           const result = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, coldDecodePool, args(warm), { onStart: (pid) => (root = pid) });
-          print('WebKitGTK', warm, result, last);
+          print('WebKitGTK', warm, result, groupSeconds(seen));
           expect(result.failed).toBe(0);
         } finally {
           clearInterval(sampler);
