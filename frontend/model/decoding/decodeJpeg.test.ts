@@ -137,6 +137,55 @@ describe('decodeJpeg', () => {
     expect(sum / (reduced.width * reduced.height * 3)).toBeLessThan(coarseColour ? 16 : scale === 2 ? 6 : 9);
   });
 
+  // A reduced decode reads a block's terms only up to the last its
+  // samples use and steps over the rest: the samples must be those of the
+  // decode that read every term (these sums are of its pixels), for every
+  // sampling, restart spacing and table form.
+  const fnv1a = (pixels: Uint8ClampedArray) => {
+    let hash = 0x811c9dc5;
+    for (const value of pixels) hash = Math.imul(hash ^ value, 0x01000193) >>> 0;
+    return hash;
+  };
+  it.each([
+    ['baseline-444', 2, 0xc01c268e],
+    ['baseline-444', 4, 0xd0a6e1cc],
+    ['baseline-444', 8, 0x953005c4],
+    ['baseline-422', 2, 0x35b72366],
+    ['baseline-422', 4, 0xd583097f],
+    ['baseline-422', 8, 0xe4744973],
+    ['baseline-420', 2, 0x1c2c66a2],
+    ['baseline-420', 4, 0xa10804ab],
+    ['baseline-420', 8, 0xda5302ea],
+    ['baseline-411', 2, 0xaca6d158],
+    ['baseline-411', 4, 0x2a85755d],
+    ['baseline-411', 8, 0xced206c6],
+    ['baseline-440', 2, 0x50d27bcb],
+    ['baseline-440', 4, 0x65c70716],
+    ['baseline-440', 8, 0xbbbc9f10],
+    ['grey', 2, 0x2fbc1d4f],
+    ['grey', 4, 0x01ec6f9b],
+    ['grey', 8, 0x2191c012],
+    ['rgb', 2, 0x4e5fa8b0],
+    ['rgb', 4, 0x15fcb9e6],
+    ['rgb', 8, 0x99f71b4d],
+    ['extended-16bit-tables', 2, 0x98e446ef],
+    ['extended-16bit-tables', 4, 0x4a3bc08e],
+    ['extended-16bit-tables', 8, 0x3f506c2c],
+    ['restart-each-mcu', 2, 0x1c2c66a2],
+    ['restart-each-mcu', 4, 0xa10804ab],
+    ['restart-each-mcu', 8, 0xda5302ea],
+    ['restart-rows-444', 2, 0xc01c268e],
+    ['restart-rows-444', 4, 0xd0a6e1cc],
+    ['restart-rows-444', 8, 0x953005c4],
+    ['optimized-huffman', 2, 0x7aab8564],
+    ['optimized-huffman', 4, 0x35653657],
+    ['optimized-huffman', 8, 0x0f6c306a],
+  ])('decodes %s at 1/%i to the samples of a decode of every term', (name, scale, sum) => {
+    const reduced = decoded(name, Math.ceil(WIDTH / scale), Math.ceil(HEIGHT / scale));
+    expect(reduced.scale).toBe(scale);
+    expect(fnv1a(reduced.pixels).toString(16)).toBe(sum.toString(16));
+  });
+
   it('decodes colour as colour: the fixture’s red corner stays red at every scale', () => {
     for (const scale of [1, 2, 4, 8]) {
       const result = decoded('baseline-420', Math.ceil(WIDTH / scale), Math.ceil(HEIGHT / scale));

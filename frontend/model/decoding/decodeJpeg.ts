@@ -141,6 +141,13 @@ function blockSamples(size: number, ratio: number): number {
   return samples;
 }
 
+/** The last zig-zag position whose term falls within the top-left sizeV × sizeH of a block. */
+function lastTermWithin(sizeH: number, sizeV: number): number {
+  let last = 0;
+  for (let k = 0; k < 64; k++) if (ZIGZAG[k] % 8 < sizeH && ZIGZAG[k] >> 3 < sizeV) last = k;
+  return last;
+}
+
 const BASES: Record<number, Float32Array> = { 1: idctBasis(1), 2: idctBasis(2), 4: idctBasis(4), 8: idctBasis(8) };
 
 /** A Huffman table (T.81, C.2) with a 9-bit lookahead for the common short codes. */
@@ -215,6 +222,12 @@ interface Component {
    */
   sizeH: number;
   sizeV: number;
+  /**
+   * The last term (zig-zag order) a sequential block's samples read: the
+   * reduced inverse DCT takes only the top-left sizeV × sizeH terms, and
+   * the terms after the last of them are stepped over, not stored.
+   */
+  lastTerm: number;
   /** Reduced samples, paddedWide × sizeH across. */
   plane: Uint8Array;
   planeWidth: number;
@@ -251,6 +264,10 @@ export function decodeJpeg(bytes: Uint8Array, wantWidth: number, wantHeight: num
   }
 }
 
+/** How a scan's blocks are read (T.81, G.1.2). */
+const ScanKind = { sequential: 0, dcFirst: 1, dcRefine: 2, acFirst: 3, acRefine: 4 } as const;
+type ScanKind = (typeof ScanKind)[keyof typeof ScanKind];
+
 class JpegDecoder {
   private readonly view: DataView;
   private readonly quant: (Int32Array | null)[] = [null, null, null, null];
@@ -269,6 +286,12 @@ class JpegDecoder {
   private padded = 0;
   private atMarker = false;
   private eobRun = 0;
+  // The current scan's kind and spectral band, and MCUs until its next restart marker.
+  private scanKind: ScanKind = ScanKind.sequential;
+  private spectralStart = 0;
+  private spectralEnd = 63;
+  private low = 0;
+  private untilRestart = 0;
   private readonly block = new Int32Array(64);
   private readonly work = new Float32Array(64);
   private readonly islowWork = new Float64Array(64);
@@ -384,6 +407,7 @@ class JpegDecoder {
         paddedHigh: 0,
         sizeH: 8,
         sizeV: 8,
+        lastTerm: 63,
         plane: new Uint8Array(0),
         planeWidth: 0,
         coefficients: null,
@@ -413,6 +437,7 @@ class JpegDecoder {
       // A progressive frame at 1/8 keeps only DC terms, one sample a block.
       c.sizeH = progressive && this.scale === 8 ? 1 : blockSamples(this.size, hMax / c.h);
       c.sizeV = progressive && this.scale === 8 ? 1 : blockSamples(this.size, vMax / c.v);
+      c.lastTerm = lastTermWithin(c.sizeH, c.sizeV);
       c.planeWidth = c.paddedWide * c.sizeH;
       c.plane = new Uint8Array(c.planeWidth * c.paddedHigh * c.sizeV);
       if (progressive) c.coefficients = new Int16Array(c.paddedWide * c.paddedHigh * (this.scale === 8 ? 1 : 64));
@@ -495,43 +520,72 @@ class JpegDecoder {
     this.atMarker = false;
     this.eobRun = 0;
 
-    const decodeBlock = !frame.progressive
-      ? (c: Component, row: number, col: number) => this.decodeBaseline(c, row, col)
+    this.scanKind = !frame.progressive
+      ? ScanKind.sequential
       : spectralStart === 0
         ? high === 0
-          ? (c: Component, row: number, col: number) => this.decodeDcFirst(c, row, col, low)
-          : (c: Component, row: number, col: number) => this.decodeDcRefine(c, row, col, low)
+          ? ScanKind.dcFirst
+          : ScanKind.dcRefine
         : high === 0
-          ? (c: Component, row: number, col: number) => this.decodeAcFirst(c, row, col, spectralStart, spectralEnd, low)
-          : (c: Component, row: number, col: number) => this.decodeAcRefine(c, row, col, spectralStart, spectralEnd, low);
-
+          ? ScanKind.acFirst
+          : ScanKind.acRefine;
+    this.spectralStart = spectralStart;
+    this.spectralEnd = spectralEnd;
+    this.low = low;
+    this.untilRestart = this.restartInterval;
+    // A row of MCUs a call: the engine compiles a function called a few
+    // hundred times per scan the same way for every photo, where one loop
+    // over the whole scan was compiled anew (entered mid-loop) for each.
     const single = count === 1 ? scanComponents[0] : null;
     const wide = single ? single.blocksWide : frame.mcusWide;
-    const total = single ? single.blocksWide * single.blocksHigh : frame.mcusWide * frame.mcusHigh;
+    const rows = single ? single.blocksHigh : frame.mcusHigh;
+    for (let mcuRow = 0; mcuRow < rows; mcuRow++) this.decodeMcuRow(scanComponents, single, mcuRow, wide);
+    // Whole bytes of made-up bits, less what is still unread, were used.
+    if (this.padded * 8 - this.bitCount > 0) refuse('entropy data cut short');
+    return this.skipEntropyData(this.pos);
+  }
+
+  /** One row of a scan's MCUs (a single component's scan: one row of its blocks). */
+  private decodeMcuRow(scanComponents: Component[], single: Component | null, mcuRow: number, wide: number): void {
     const interval = this.restartInterval;
-    let untilRestart = interval;
-    for (let mcu = 0; mcu < total; mcu++) {
-      if (interval > 0 && untilRestart === 0) {
+    for (let mcuCol = 0; mcuCol < wide; mcuCol++) {
+      if (interval > 0 && this.untilRestart === 0) {
         this.restart(scanComponents);
-        untilRestart = interval;
+        this.untilRestart = interval;
       }
-      const mcuRow = Math.floor(mcu / wide);
-      const mcuCol = mcu - mcuRow * wide;
       if (single) {
-        decodeBlock(single, mcuRow, mcuCol);
+        this.decodeBlock(single, mcuRow, mcuCol);
       } else {
         for (const c of scanComponents) {
           for (let j = 0; j < c.v; j++) {
-            for (let i = 0; i < c.h; i++) decodeBlock(c, mcuRow * c.v + j, mcuCol * c.h + i);
+            for (let i = 0; i < c.h; i++) this.decodeBlock(c, mcuRow * c.v + j, mcuCol * c.h + i);
           }
         }
       }
       if (this.padded > MAX_PADDING_BYTES) refuse('entropy data cut short');
-      untilRestart--;
+      this.untilRestart--;
     }
-    // Whole bytes of made-up bits, less what is still unread, were used.
-    if (this.padded * 8 - this.bitCount > 0) refuse('entropy data cut short');
-    return this.skipEntropyData(this.pos);
+  }
+
+  /** One block of the current scan, by its kind. */
+  private decodeBlock(c: Component, row: number, col: number): void {
+    switch (this.scanKind) {
+      case ScanKind.sequential:
+        this.decodeBaseline(c, row, col);
+        return;
+      case ScanKind.dcFirst:
+        this.decodeDcFirst(c, row, col, this.low);
+        return;
+      case ScanKind.dcRefine:
+        this.decodeDcRefine(c, row, col, this.low);
+        return;
+      case ScanKind.acFirst:
+        this.decodeAcFirst(c, row, col, this.spectralStart, this.spectralEnd, this.low);
+        return;
+      case ScanKind.acRefine:
+        this.decodeAcRefine(c, row, col, this.spectralStart, this.spectralEnd, this.low);
+        return;
+    }
   }
 
   /** The position of the next marker that is not a restart, from at. */
@@ -639,15 +693,23 @@ class JpegDecoder {
     if (t > 11) refuse('a DC difference out of range');
     c.prediction += this.receive(t);
     const quant = this.quant[c.quant]!;
-    if (c.sizeH === 1 && c.sizeV === 1) {
-      this.skipAcTerms(acTable);
+    const last = c.lastTerm;
+    if (last === 0) {
+      this.skipAcTerms(acTable, 1);
       this.storeDc(c, row, col, c.prediction * quant[0]);
       return;
     }
+    // The inverse DCT reads only the terms up to the last one wanted (the
+    // others may hold an earlier block's), and the rest are stepped over:
+    // at 1/8 a subsampled colour block wants 4 of its 64.
     const block = this.block;
-    block.fill(0);
+    for (let k = 1; k <= last; k++) block[ZIGZAG[k]] = 0;
     block[0] = c.prediction * quant[0];
     for (let k = 1; k < 64; ) {
+      if (k > last) {
+        this.skipAcTerms(acTable, k);
+        break;
+      }
       const rs = this.decodeHuffman(acTable);
       const s = rs & 15;
       const r = rs >> 4;
@@ -666,15 +728,16 @@ class JpegDecoder {
   }
 
   /**
-   * Steps over a block's AC terms, only the DC term counting: most terms,
-   * code and value, fit the lookahead and go in one step. The hottest loop
-   * of a thumbnail, so the bit store is kept in locals.
+   * Steps over a block's AC terms from zig-zag position `from` on, none of
+   * them counting: most terms, code and value, fit the lookahead and go in
+   * one step. The hottest loop of a thumbnail, so the bit store is kept in
+   * locals.
    */
-  private skipAcTerms(table: HuffmanTable): void {
+  private skipAcTerms(table: HuffmanTable, from: number): void {
     const skip = table.skip;
     let bits = this.bits;
     let bitCount = this.bitCount;
-    for (let k = 1; k < 64; ) {
+    for (let k = from; k < 64; ) {
       if (bitCount < 16) {
         this.bitCount = bitCount;
         this.fill();
@@ -886,29 +949,10 @@ class JpegDecoder {
     const p0 = s0.plane;
     const p1 = s1.plane;
     const p2 = s2.plane;
-    const [c0, c1, c2] = [s0.columns, s1.columns, s2.columns];
-    for (let y = 0, o = 0; y < height; y++) {
-      const r0 = s0.rows[y];
-      const r1 = s1.rows[y];
-      const r2 = s2.rows[y];
-      for (let x = 0; x < width; x++, o += 4) {
-        const a = p0[r0 + c0[x]];
-        const b = p1[r1 + c1[x]];
-        const c = p2[r2 + c2[x]];
-        if (isRgb) {
-          pixels[o] = a;
-          pixels[o + 1] = b;
-          pixels[o + 2] = c;
-        } else {
-          // JFIF's YCbCr to RGB in the fixed point both engines' decoder
-          // uses (16 fraction bits), so its rounding is theirs; the clamped
-          // array clamps.
-          pixels[o] = a + CR_TO_R[c];
-          pixels[o + 1] = a + ((CB_TO_G[b] + CR_TO_G[c]) >> 16);
-          pixels[o + 2] = a + CB_TO_B[b];
-        }
-        pixels[o + 3] = 255;
-      }
+    // A row a call, as the scan's MCUs: a loop over the whole picture in
+    // one call was compiled anew, entered mid-loop, for each photo.
+    for (let y = 0; y < height; y++) {
+      colourRow(pixels, y * width * 4, width, isRgb, p0, s0.rows[y], s0.columns, p1, s1.rows[y], s1.columns, p2, s2.rows[y], s2.columns);
     }
     return { handled: true, width, height, scale, pixels, colourProfile: this.colourProfile };
   }
@@ -939,6 +983,42 @@ class JpegDecoder {
     for (let x = 0; x < width; x++) columns[x] = Math.floor((x * scale * c.h * c.sizeH) / (8 * frame.hMax));
     for (let y = 0; y < height; y++) rows[y] = Math.floor((y * scale * c.v * c.sizeV) / (8 * frame.vMax)) * c.planeWidth;
     return { plane: c.plane, rows, columns };
+  }
+}
+
+/** One output row of RGBA from three components' planes, each read at its row's offset plus its column of each pixel. */
+function colourRow(
+  pixels: Uint8ClampedArray,
+  o: number,
+  width: number,
+  isRgb: boolean,
+  p0: Uint8Array,
+  r0: number,
+  c0: Int32Array,
+  p1: Uint8Array,
+  r1: number,
+  c1: Int32Array,
+  p2: Uint8Array,
+  r2: number,
+  c2: Int32Array,
+): void {
+  for (let x = 0; x < width; x++, o += 4) {
+    const a = p0[r0 + c0[x]];
+    const b = p1[r1 + c1[x]];
+    const c = p2[r2 + c2[x]];
+    if (isRgb) {
+      pixels[o] = a;
+      pixels[o + 1] = b;
+      pixels[o + 2] = c;
+    } else {
+      // JFIF's YCbCr to RGB in the fixed point both engines' decoder
+      // uses (16 fraction bits), so its rounding is theirs; the clamped
+      // array clamps.
+      pixels[o] = a + CR_TO_R[c];
+      pixels[o + 1] = a + ((CB_TO_G[b] + CR_TO_G[c]) >> 16);
+      pixels[o + 2] = a + CB_TO_B[b];
+    }
+    pixels[o + 3] = 255;
   }
 }
 

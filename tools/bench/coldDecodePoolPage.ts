@@ -1,0 +1,98 @@
+// The cold decode pool benchmark's page side, one self-contained function
+// (it travels as its source to Chromium and WebKitGTK): a photo-like JPEG
+// decoded to thumbnails by a fresh pool of the page's decode workers, as an
+// open's fill does, either cold (the workers only started) or warm (each
+// has decoded one photo, untimed, as the open's floor has them).
+
+/** Arguments of coldDecodePool. */
+export interface ColdDecodePoolArgs {
+  width: number;
+  height: number;
+  /** Workers in the pool, each its own lane. */
+  workers: number;
+  /** Photos decoded, timed. */
+  photos: number;
+  warm: boolean;
+}
+
+/** What coldDecodePool answers; times in milliseconds. */
+export interface ColdDecodePoolResult {
+  jpegBytes: number;
+  /** From the first decode asked to the last answered. */
+  wallMs: number;
+  /** Each lane's first decode, and all the others, in the order answered. */
+  firstMs: number[];
+  restMs: number[];
+  failed: number;
+}
+
+/** Decodes photos through a fresh pool, one lane per worker. */
+export async function coldDecodePool(args: ColdDecodePoolArgs): Promise<ColdDecodePoolResult> {
+  const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
+  const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+  const { OffThreadDecoderPool } = await load('/model/decoding/decodeOffThread.ts');
+  const tile = document.createElement('canvas');
+  tile.width = tile.height = 509;
+  const t = tile.getContext('2d')!;
+  const grain = t.createImageData(509, 509);
+  let seed = 12345;
+  for (let p = 0; p < grain.data.length; p += 4) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    const v = 96 + ((seed >>> 24) & 63);
+    grain.data[p] = v;
+    grain.data[p + 1] = (v * 7) & 255;
+    grain.data[p + 2] = 255 - v;
+    grain.data[p + 3] = 255;
+  }
+  t.putImageData(grain, 0, 0);
+  const c = document.createElement('canvas');
+  c.width = args.width;
+  c.height = args.height;
+  const g = c.getContext('2d')!;
+  g.fillStyle = g.createPattern(tile, 'repeat')!;
+  g.fillRect(0, 0, args.width, args.height);
+  for (let i = 0; i < 200; i++) {
+    g.fillStyle = `hsla(${(i * 7) % 360}, 80%, ${30 + (i % 50)}%, 0.5)`;
+    g.beginPath();
+    g.arc((((i * 7919) % 1000) / 1000) * args.width, (((i * 104729) % 1000) / 1000) * args.height, (args.width / 40) * (1 + (i % 5)), 0, Math.PI * 2);
+    g.fill();
+  }
+  const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), 'image/jpeg', 0.92));
+  c.width = c.height = 0;
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  const scale = 320 / Math.max(args.width, args.height);
+  const tw = Math.round(args.width * scale);
+  const th = Math.round(args.height * scale);
+  const pool = new OffThreadDecoderPool(args.workers, { idleMs: 600_000 });
+  const decode = () => pool.decode(bytes, 'image/jpeg', tw, th, args.width * args.height);
+  let failed = 0;
+  if (args.warm) {
+    const warmed = await Promise.all(Array.from({ length: args.workers }, decode));
+    failed += warmed.filter((one) => !one).length;
+  } else {
+    // Started and loaded, as the open prestarts them while its file is read.
+    pool.prestart(600_000);
+  }
+  await sleep(1500);
+  const firstMs: number[] = [];
+  const restMs: number[] = [];
+  let next = 0;
+  const t0 = performance.now();
+  await Promise.all(
+    Array.from({ length: args.workers }, async () => {
+      let first = true;
+      while (next < args.photos) {
+        next++;
+        const start = performance.now();
+        const decoded = await decode();
+        (first ? firstMs : restMs).push(performance.now() - start);
+        first = false;
+        if (!decoded) failed++;
+        else decoded.bitmap?.close();
+      }
+    }),
+  );
+  const wallMs = performance.now() - t0;
+  pool.stop();
+  return { jpegBytes: bytes.length, wallMs, firstMs, restMs, failed };
+}
