@@ -43,38 +43,8 @@ export async function openPhotoBoard(args: OpenPhotoBoardArgs): Promise<OpenPhot
   const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
   const epoch = () => performance.timeOrigin + performance.now();
 
-  // Grain on a tile repeated over the picture, so the file weighs what a
-  // photograph of that size weighs (several MiB) without a picture-sized
-  // pixel buffer left for the collector before the measurement.
-  const tile = document.createElement('canvas');
-  tile.width = tile.height = 509;
-  const t = tile.getContext('2d')!;
-  const grain = t.createImageData(509, 509);
-  let seed = 12345;
-  for (let p = 0; p < grain.data.length; p += 4) {
-    seed = (seed * 1103515245 + 12345) >>> 0;
-    const v = 96 + ((seed >>> 24) & 63);
-    grain.data[p] = v;
-    grain.data[p + 1] = (v * 7) & 255;
-    grain.data[p + 2] = 255 - v;
-    grain.data[p + 3] = 255;
-  }
-  t.putImageData(grain, 0, 0);
-  const c = document.createElement('canvas');
-  c.width = args.width;
-  c.height = args.height;
-  const g = c.getContext('2d')!;
-  g.fillStyle = g.createPattern(tile, 'repeat')!;
-  g.fillRect(0, 0, args.width, args.height);
-  for (let i = 0; i < 200; i++) {
-    g.fillStyle = `hsla(${(i * 7) % 360}, 80%, ${30 + (i % 50)}%, 0.5)`;
-    g.beginPath();
-    g.arc((((i * 7919) % 1000) / 1000) * args.width, (((i * 104729) % 1000) / 1000) * args.height, (args.width / 40) * (1 + (i % 5)), 0, Math.PI * 2);
-    g.fill();
-  }
-  const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), 'image/jpeg', args.quality ?? 0.92));
-  c.width = c.height = 0;
-  const bytes = new Uint8Array(await blob.arrayBuffer());
+  const { photoLikeJpeg } = await load('/test/benchPictures.ts');
+  const bytes = new Uint8Array(await (await photoLikeJpeg(args.width, args.height, args.quality ?? 0.92)).arrayBuffer());
   const doc = new BoardDocument();
   for (let i = 0; i < args.photos; i++) {
     const item = new BoardItem('image');

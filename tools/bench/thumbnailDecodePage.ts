@@ -37,37 +37,10 @@ export async function thumbnailDecodes(args: ThumbnailDecodeArgs): Promise<{ jpe
   const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
   const epoch = () => performance.timeOrigin + performance.now();
   const { width, height } = args;
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
-  const g = canvas.getContext('2d')!;
-  const tile = document.createElement('canvas');
-  tile.width = tile.height = 509;
-  const t = tile.getContext('2d')!;
-  const grain = t.createImageData(509, 509);
-  let seed = 12345;
-  for (let p = 0; p < grain.data.length; p += 4) {
-    seed = (seed * 1103515245 + 12345) >>> 0;
-    const v = 96 + ((seed >>> 24) & 63);
-    grain.data[p] = v;
-    grain.data[p + 1] = (v * 7) & 255;
-    grain.data[p + 2] = 255 - v;
-    grain.data[p + 3] = 255;
-  }
-  t.putImageData(grain, 0, 0);
-  g.fillStyle = g.createPattern(tile, 'repeat')!;
-  g.fillRect(0, 0, width, height);
-  for (let i = 0; i < 200; i++) {
-    g.fillStyle = `hsla(${(i * 7) % 360}, 80%, ${30 + (i % 50)}%, 0.5)`;
-    g.beginPath();
-    g.arc((((i * 7919) % 1000) / 1000) * width, (((i * 104729) % 1000) / 1000) * height, (width / 40) * (1 + (i % 5)), 0, Math.PI * 2);
-    g.fill();
-  }
-  let jpeg: Blob = await new Promise((resolve) => canvas.toBlob((b) => resolve(b!), 'image/jpeg', 0.92));
-  canvas.width = canvas.height = 0;
+  const { gradientPicture, photoLikeJpeg } = await load('/test/benchPictures.ts');
+  let jpeg: Blob = await photoLikeJpeg(width, height);
   if (args.format === 'png') {
     // The stress board's own large picture (tools/bench/drawScenes.ts).
-    const { gradientPicture } = await load('/test/benchPictures.ts');
     jpeg = new Blob([await gradientPicture(width, height, 2, 'image/png', 40, 8)], { type: 'image/png' });
   }
   const scale = args.thumbnail / Math.max(width, height);
