@@ -185,6 +185,17 @@ const SHEET_SLOTS = 64;
 const SHEET_WIDTH = 1024;
 const SHEET_HEIGHT = 256;
 
+// A tile picture's slot: whatever the tile's position, its device-pixel box
+// is at most one pixel wider and higher than the tile's own device size.
+function tileSlotSize(rect: Rect, dpr: number): { slotWidth: number; slotHeight: number } {
+  return { slotWidth: Math.ceil(rect.width * dpr) + 2, slotHeight: Math.ceil(rect.height * dpr) + 2 };
+}
+
+// The slots of one size a sheet of this size is cut into (at least one).
+function sheetSlotCount(sheetWidth: number, sheetHeight: number, slotWidth: number, slotHeight: number): number {
+  return Math.max(1, Math.min(SHEET_SLOTS, Math.floor(sheetWidth / slotWidth) * Math.floor(sheetHeight / slotHeight)));
+}
+
 // The sheets the tile pictures will need are made ahead, one at a time
 // after the grid has been still this long: made during the first far
 // scrolls, a sheet's canvas and its first draw cost that paint 5-15 ms in
@@ -829,10 +840,7 @@ export class TileGrid {
     const tileWidth = r.width * dpr;
     const tileHeight = r.height * dpr;
     const memory = this.options.session.memory;
-    // Whatever its position, the box is at most one pixel wider and higher
-    // than the tile's own device size.
-    const slotWidth = Math.ceil(r.width * dpr) + 2;
-    const slotHeight = Math.ceil(r.height * dpr) + 2;
+    const { slotWidth, slotHeight } = tileSlotSize(r, dpr);
     const place = this.takeSlot(slotWidth, slotHeight);
     if (!place) return null;
     const { sheet, slot, recycled } = place;
@@ -960,9 +968,7 @@ export class TileGrid {
   private currentSlotSize(): { slotWidth: number; slotHeight: number } | null {
     const cell = this.cells[0];
     if (!cell) return null;
-    const dpr = window.devicePixelRatio || 1;
-    const slotWidth = Math.ceil(cell.rect.width * dpr) + 2;
-    const slotHeight = Math.ceil(cell.rect.height * dpr) + 2;
+    const { slotWidth, slotHeight } = tileSlotSize(cell.rect, window.devicePixelRatio || 1);
     if (slotWidth > SHEET_WIDTH || slotHeight > SHEET_HEIGHT) return null;
     return { slotWidth, slotHeight };
   }
@@ -976,7 +982,7 @@ export class TileGrid {
     if (this.isDisposed || !this.host.isShown()) return false;
     const size = this.currentSlotSize();
     if (!size) return false;
-    const perSheet = Math.max(1, Math.min(SHEET_SLOTS, Math.floor(SHEET_WIDTH / size.slotWidth) * Math.floor(SHEET_HEIGHT / size.slotHeight)));
+    const perSheet = sheetSlotCount(SHEET_WIDTH, SHEET_HEIGHT, size.slotWidth, size.slotHeight);
     const needed = Math.ceil((this.tileImageLimit + TILE_IMAGES_PER_SHOWN_TILE * this.columns) / perSheet);
     return this.sheets.length < needed && this.options.session.memory.canFit(SHEET_WIDTH * SHEET_HEIGHT * 4);
   }
@@ -1026,7 +1032,7 @@ export class TileGrid {
   // Every slot of a sheet free, for slots of this size.
   private cutSheet(sheet: TileSheet, slotWidth: number, slotHeight: number): void {
     const columns = Math.floor(sheet.canvas.width / slotWidth);
-    const slots = Math.max(1, Math.min(SHEET_SLOTS, columns * Math.floor(sheet.canvas.height / slotHeight)));
+    const slots = sheetSlotCount(sheet.canvas.width, sheet.canvas.height, slotWidth, slotHeight);
     sheet.slotWidth = slotWidth;
     sheet.slotHeight = slotHeight;
     sheet.columns = columns;
