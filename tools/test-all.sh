@@ -7,11 +7,27 @@ HOST_BUILD="${HOST_BUILD:-build/host}"
 
 failed=()
 ran=0
+logs="$(mktemp -d)"
+trap 'rm -rf "$logs"' EXIT
 layer() {
   local name="$1"; shift
   echo "=== $name"
   ran=$((ran + 1))
-  if ! "$@"; then failed+=("$name"); fi
+  "$@" 2>&1 | tee "$logs/$ran.log"
+  if [ "${PIPESTATUS[0]}" -ne 0 ]; then failed+=("$ran:$name"); fi
+}
+
+# A failed layer's failing lines again at the very end, where a run's
+# last lines (all some CI pages keep) name what failed.
+summarise() {
+  local entry log
+  for entry in "${failed[@]}"; do
+    log="$logs/${entry%%:*}.log"
+    echo "--- failed: ${entry#*:}"
+    sed 's/\x1b\[[0-9;]*m//g' "$log" \
+      | grep -E '(FAIL|✗|×|not ok|Error|error:|Assertion|expected|Timed out|Failed|failed)' \
+      | grep -v -E '^\s*(ok|✓)' | head -n 30
+  done
 }
 
 layer "typecheck" npm run --silent typecheck
@@ -38,7 +54,10 @@ layer "host end-to-end: playback and export with real input, the X clipboard and
 layer "host end-to-end: framework, page channel and start-up (Xvfb)" dbus-run-session -- /usr/bin/python3 host/tests/e2e/framework_e2e.py "$HOST_TEST_BUILD/kolvex"
 
 if [ ${#failed[@]} -gt 0 ]; then
-  echo "test: failed layers: ${failed[*]}"
+  summarise
+  names=()
+  for entry in "${failed[@]}"; do names+=("${entry#*:}"); done
+  echo "test: failed layers: ${names[*]}"
 fi
 # One closing line over the layers, each of which printed its own counts.
 echo "layers: $((ran - ${#failed[@]})) passed, ${#failed[@]} failed"
