@@ -39,7 +39,10 @@ if (process.env.KOLVEX_BENCH_FOCUS_SCALES) ARGS.scales = process.env.KOLVEX_BENC
 // KOLVEX_BENCH_FOCUS_MADE_PER_PAINT=n: the grid makes at most n tile
 // pictures a paint (24; 1000000 makes every one in the paint that shows it).
 if (process.env.KOLVEX_BENCH_FOCUS_MADE_PER_PAINT) ARGS.madePerPaint = Number(process.env.KOLVEX_BENCH_FOCUS_MADE_PER_PAINT);
-// KOLVEX_BENCH_FOCUS_PAINTS=1: every timed far jump's paint printed, in order.
+// KOLVEX_BENCH_FOCUS_PAINTS=1: every timed far jump's paint printed, in order;
+// with KOLVEX_WEBKIT_CONSOLE=1 KOLVEX_WEBKIT_STDERR=<file> each timed paint's
+// start and end also go to the web process's standard error, among what
+// JSC_logGC=1 writes there, so a collection can be placed against the paints.
 if (process.env.KOLVEX_BENCH_FOCUS_PAINTS === '1') ARGS.eachPaint = true;
 // KOLVEX_BENCH_FOCUS_WARMUP=n: n untimed pairs of paints before the timed ones (5).
 if (process.env.KOLVEX_BENCH_FOCUS_WARMUP) ARGS.warmup = Number(process.env.KOLVEX_BENCH_FOCUS_WARMUP);
@@ -69,11 +72,14 @@ function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: n
   // The longest paints, each split into the paint call and the flush,
   // with the tile pictures made, the tiles drawn straight and any canvas
   // made (a new sheet).
-  const one = (l: OnePaint) => `#${l.at} ${l.ours.toFixed(1)} (${l.script.toFixed(1)} + ${l.raster.toFixed(1)}; ${l.made} made, ${l.straight} straight${l.canvases > 0 ? `, ${l.canvases} canvas` : ''})`;
+  const one = (l: OnePaint) => `#${l.at} ${l.ours.toFixed(1)} (${l.script.toFixed(1)} + ${l.raster.toFixed(1)}; ${l.made} made in ${l.sheets} sheets, ${l.straight} straight${l.canvases > 0 ? `, ${l.canvases} canvas` : ''}; floor ${l.floor.toFixed(1)})`;
   const longest = (p: PaintFigures) => p.longest.map(one).join(', ');
   for (const g of f.grid) if (g.thumbnailsWarmedMs !== null) console.log(`${g.scale.toFixed(1).padStart(5)}  every thumbnail drawn once at '${ARGS.warmThumbnails}' before the timed scrolls: ${g.thumbnailsWarmedMs.toFixed(0)} ms`);
   console.log('paints split (#n: its place among the timed paints): ms in the paint call (script, recording, the sheets it copies from drawn) + ms in the flush (the grid canvas drawn)');
   for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  longest paints, ms: far jumps ${longest(g.jumps)}; 24 px ${longest(g.steps)}`);
+  // A warm-up inside the timed window shows as a first third slower than the rest, on our side alone or on both.
+  const early = (p: PaintFigures) => `first ${p.early.first} ours ${p.early.ours.toFixed(1)} floor ${p.early.floor.toFixed(1)} (${(p.early.ours / Math.max(p.early.floor, 1e-6)).toFixed(2)}x), the rest ours ${p.early.restOurs.toFixed(1)} floor ${p.early.restFloor.toFixed(1)} (${(p.early.restOurs / Math.max(p.early.restFloor, 1e-6)).toFixed(2)}x)`;
+  for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  avg ms: far jumps ${early(g.jumps)}; 24 px ${early(g.steps)}`);
   for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  medians of the split, ms: far jumps ${g.jumps.script.toFixed(2)} + ${g.jumps.raster.toFixed(2)}; 24 px ${g.steps.script.toFixed(2)} + ${g.steps.raster.toFixed(2)}`);
   for (const g of f.grid) if (g.jumps.each) console.log(`${g.scale.toFixed(1).padStart(5)}  every far jump's paint, ms: ${g.jumps.each.map(one).join(', ')}`);
   // The paints recorded for the floor, timed with the recording: what recording would have added to ours.

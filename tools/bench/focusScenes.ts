@@ -52,6 +52,8 @@ export interface PaintFigures {
   raster: number;
   /** Every timed paint in order, when asked (eachPaint). */
   each?: OnePaint[];
+  /** Averages of the first third of the timed paints and of the rest, ours and floor: a warm-up shows as a slower first third. */
+  early: { first: number; ours: number; floor: number; restOurs: number; restFloor: number };
 }
 
 /**
@@ -68,8 +70,12 @@ export interface OnePaint {
   script: number;
   raster: number;
   made: number;
+  /** The sheets those tile pictures went into. */
+  sheets: number;
   straight: number;
   canvases: number;
+  /** Its floor: the next paint's drawImage calls replayed bare. */
+  floor: number;
 }
 
 /** What focusScenes answers. */
@@ -148,6 +154,14 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
   // smoothing; no clip, path, fill or bookkeeping), the tiles' ones into
   // canvases of the same sizes made beforehand, in turns with ours.
   type Recorded = { onGrid: boolean; a: any[]; m: DOMMatrix | number[] | null; quality: ImageSmoothingQuality; smooth: boolean; w: number; h: number; readFrequently: boolean; into: CanvasRenderingContext2D | null };
+  function halves(each: OnePaint[]): PaintFigures['early'] {
+    const first = Math.max(1, Math.floor(each.length / 3));
+    const avg = (xs: number[]) => (xs.length === 0 ? 0 : xs.reduce((a, b) => a + b, 0) / xs.length);
+    const head = each.slice(0, first);
+    const rest = each.slice(first);
+    return { first, ours: avg(head.map((p) => p.ours)), floor: avg(head.map((p) => p.floor)), restOurs: avg(rest.map((p) => p.ours)), restFloor: avg(rest.map((p) => p.floor)) };
+  }
+
   function timePaints(grid: any, canvas: HTMLCanvasElement, scroller: HTMLElement, frames: number, top: (f: number) => number): PaintFigures {
     const proto = CanvasRenderingContext2D.prototype;
     const original = proto.drawImage;
@@ -178,9 +192,14 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
     // grid's own maker (a call a made picture, two dozen a paint at most).
     const makeTileImage = grid.tileImageOf;
     let tileImagesMade = 0;
+    // The sheets those pictures went into (the floor replays them into one canvas of each kind).
+    const sheetsDrawn = new Set<unknown>();
     const countingMaker = function (this: unknown, ...a: unknown[]) {
       const image = makeTileImage.apply(this, a);
-      if (image) tileImagesMade++;
+      if (image) {
+        tileImagesMade++;
+        sheetsDrawn.add(image.sheet);
+      }
       return image;
     };
     // Canvases made during our paints: a new one pays its backing at its
@@ -242,12 +261,15 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       } as any;
       grid.needsFullPaint = true;
       tileImagesMade = 0;
+      sheetsDrawn.clear();
       grid.tileImageOf = countingMaker;
+      if (args.eachPaint) console.log(`kolvex paint ${f - warmup} begins`);
       let t0 = performance.now();
       grid.paint();
       const t1 = performance.now();
       flush(canvas);
       const oursMs = performance.now() - t0;
+      if (args.eachPaint) console.log(`kolvex paint ${f - warmup} ends ${oursMs.toFixed(1)}`);
       const scriptMs = t1 - t0;
       delete (document as any).createElement;
       delete grid.tileImageOf;
@@ -287,7 +309,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         ours.push(oursMs);
         oursRecorded.push(recordedMs);
         floor.push(floorMs);
-        each.push({ at: f - warmup, ours: oursMs, script: scriptMs, raster: oursMs - scriptMs, made: tileImagesMade, straight, canvases: made });
+        each.push({ at: f - warmup, ours: oursMs, script: scriptMs, raster: oursMs - scriptMs, made: tileImagesMade, sheets: sheetsDrawn.size, straight, canvases: made, floor: floorMs });
         scripts.push(scriptMs);
         rasters.push(oursMs - scriptMs);
         calls = Math.max(calls, recorded.length);
@@ -303,6 +325,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       script: stats(scripts).median,
       raster: stats(rasters).median,
       each: args.eachPaint ? each : undefined,
+      early: halves(each),
     };
   }
 

@@ -69,6 +69,12 @@ export async function tileSourceForms(args: TileSourceFormsArgs): Promise<TileSo
       c.getContext('2d')!.putImageData(pixels[i % 8], 0, 0);
       return c;
     }],
+    // As the page keeps a thumbnail decoded off the page (createCanvas2d).
+    ['canvas willReadFrequently, putImageData', async (i) => {
+      const c = canvasOf(width, height);
+      c.getContext('2d', { willReadFrequently: true })!.putImageData(pixels[i % 8], 0, 0);
+      return c;
+    }],
     ['canvas, drawn from a bitmap', async (i) => {
       const b = await createImageBitmap(pictures[i % 8]);
       const c = canvasOf(width, height);

@@ -79,6 +79,10 @@ def run():
     outcome = {"code": 2}
     window = Gtk.OffscreenWindow()
     view = WebKit2.WebView.new_with_context(web_context(WebKit2))
+    # KOLVEX_WEBKIT_CONSOLE=1: the page's console lines written by its web
+    # process among the engine's own diagnostics (KOLVEX_WEBKIT_STDERR).
+    if os.environ.get("KOLVEX_WEBKIT_CONSOLE") == "1":
+        view.get_settings().set_enable_write_console_messages_to_stdout(True)
     window.add(view)
     window.show_all()
 
