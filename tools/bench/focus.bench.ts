@@ -50,6 +50,9 @@ if (process.env.KOLVEX_BENCH_FOCUS_WARMUP) ARGS.warmup = Number(process.env.KOLV
 // at that quality before the timed scrolls (a thumbnail's first draw costs
 // many times a later one).
 if (process.env.KOLVEX_BENCH_FOCUS_WARM_THUMBNAILS) ARGS.warmThumbnails = process.env.KOLVEX_BENCH_FOCUS_WARM_THUMBNAILS as ImageSmoothingQuality;
+// KOLVEX_BENCH_FOCUS_SCRIPT_ONLY=1: the far jumps' paints timed once more
+// with the canvas's drawing calls made empty, after everything else.
+if (process.env.KOLVEX_BENCH_FOCUS_SCRIPT_ONLY === '1') ARGS.scriptOnly = true;
 const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000 };
 
 function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: number | null): void {
@@ -72,8 +75,9 @@ function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: n
   // The longest paints, each split into the paint call and the flush,
   // with the tile pictures made, the tiles drawn straight and any canvas
   // made (a new sheet).
-  const one = (l: OnePaint) => `#${l.at} ${l.ours.toFixed(1)} (${l.script.toFixed(1)} + ${l.raster.toFixed(1)}; ${l.made} made in ${l.sheets} sheets, ${l.straight} straight${l.canvases > 0 ? `, ${l.canvases} canvas` : ''}; floor ${l.floor.toFixed(1)})`;
+  const one = (l: OnePaint) => `#${l.at} ${l.ours.toFixed(1)} (${l.script.toFixed(1)} + ${l.raster.toFixed(1)}; ${l.made} made in ${l.sheets} sheet${l.sheets === 1 ? '' : 's'}, ${l.straight} straight${l.canvases > 0 ? `, ${l.canvases} canvas` : ''}; floor ${l.floor.toFixed(1)})`;
   const longest = (p: PaintFigures) => p.longest.map(one).join(', ');
+  for (const g of f.grid) if (g.scriptOnly) console.log(`${g.scale.toFixed(1).padStart(5)}  far jump paints with the drawing calls made empty (script and bindings alone), ms: avg ${g.scriptOnly.avg.toFixed(2)}, median ${g.scriptOnly.median.toFixed(2)}, p95 ${g.scriptOnly.p95.toFixed(2)}`);
   for (const g of f.grid) if (g.thumbnailsWarmedMs !== null) console.log(`${g.scale.toFixed(1).padStart(5)}  every thumbnail drawn once at '${ARGS.warmThumbnails}' before the timed scrolls: ${g.thumbnailsWarmedMs.toFixed(0)} ms`);
   console.log('paints split (#n: its place among the timed paints): ms in the paint call (script, recording, the sheets it copies from drawn) + ms in the flush (the grid canvas drawn)');
   for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  longest paints, ms: far jumps ${longest(g.jumps)}; 24 px ${longest(g.steps)}`);

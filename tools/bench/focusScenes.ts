@@ -24,6 +24,8 @@ export interface FocusScenesArgs {
   eachPaint?: boolean;
   /** Untimed pairs of paints before the timed ones (5). */
   warmup?: number;
+  /** Times the far jumps' paints once more with the canvas's drawing calls made empty. */
+  scriptOnly?: boolean;
   /** Draws every thumbnail once at this smoothing quality before the timed scrolls, as a first grid draw would. */
   warmThumbnails?: ImageSmoothingQuality;
 }
@@ -80,7 +82,7 @@ export interface OnePaint {
 
 /** What focusScenes answers. */
 export interface FocusFigures {
-  grid: { scale: number; columns: number; thumbnailsWarmedMs: number | null; jumps: PaintFigures; steps: PaintFigures; dragMove: Timing; reload: Timing; layout: Timing; resizedLayout: Timing; resizedPaint: Timing; jumpFrames: Timing; framePaints: Timing; jumpDecodes: number; usedAfterJumps: number }[];
+  grid: { scale: number; columns: number; thumbnailsWarmedMs: number | null; scriptOnly: Timing | null; jumps: PaintFigures; steps: PaintFigures; dragMove: Timing; reload: Timing; layout: Timing; resizedLayout: Timing; resizedPaint: Timing; jumpFrames: Timing; framePaints: Timing; jumpDecodes: number; usedAfterJumps: number }[];
   stepping: { photos: number; longestStallMs: number; floorStallMs: number; copies: number; totalMs: number };
   memory: { budgetBytes: number; paints: number; maxUsedBytes: number; overBudgetPaints: number; startedAt: number; endedAt: number };
 }
@@ -456,7 +458,29 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         moves.push(performance.now() - t0);
       }
       grid.endPress();
-      figures.grid.push({ scale, columns: grid.columns, thumbnailsWarmedMs, jumps, steps, dragMove: stats(moves), reload: stats(reloads), layout: stats(layouts), resizedLayout: stats(resizedLayouts), resizedPaint: stats(resizedPaints), jumpFrames: stats(jumpFrames), framePaints: stats(framePaints), jumpDecodes, usedAfterJumps });
+      // The same far jumps' paints with the canvas's drawing calls made
+      // empty, where asked: the share of a paint that is script and
+      // bindings, not drawing. Last, as it leaves blank tile pictures.
+      let scriptOnly: Timing | null = null;
+      if (args.scriptOnly) {
+        const proto = CanvasRenderingContext2D.prototype as any;
+        const kept = (['drawImage', 'fill', 'stroke', 'clearRect', 'fillRect', 'fillText', 'getImageData'] as const).map((name) => [name, proto[name]] as const);
+        for (const [name] of kept) proto[name] = function () {};
+        const times: number[] = [];
+        try {
+          for (let f = 0; f < args.frames; f++) {
+            scroller.scrollTop = Math.min(max, ((f * 2311 + 577) % Math.max(1, max)) + 1);
+            grid.needsFullPaint = true;
+            const t0 = performance.now();
+            grid.paint();
+            times.push(performance.now() - t0);
+          }
+        } finally {
+          for (const [name, method] of kept) proto[name] = method;
+        }
+        scriptOnly = stats(times);
+      }
+      figures.grid.push({ scale, columns: grid.columns, thumbnailsWarmedMs, scriptOnly, jumps, steps, dragMove: stats(moves), reload: stats(reloads), layout: stats(layouts), resizedLayout: stats(resizedLayouts), resizedPaint: stats(resizedPaints), jumpFrames: stats(jumpFrames), framePaints: stats(framePaints), jumpDecodes, usedAfterJumps });
     }
     v.dispose();
     session.dispose();
