@@ -82,8 +82,10 @@ function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: n
   console.log('paints split (#n: its place among the timed paints): ms in the paint call (script, recording, the sheets it copies from drawn) + ms in the flush (the grid canvas drawn)');
   for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  longest paints, ms: far jumps ${longest(g.jumps)}; 24 px ${longest(g.steps)}`);
   // A warm-up inside the timed window shows as a first third slower than the rest, on our side alone or on both.
-  const early = (p: PaintFigures) => `first ${p.early.first} ours ${p.early.ours.toFixed(1)} floor ${p.early.floor.toFixed(1)} (${(p.early.ours / Math.max(p.early.floor, 1e-6)).toFixed(2)}x), the rest ours ${p.early.restOurs.toFixed(1)} floor ${p.early.restFloor.toFixed(1)} (${(p.early.restOurs / Math.max(p.early.restFloor, 1e-6)).toFixed(2)}x)`;
-  for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  avg ms: far jumps ${early(g.jumps)}; 24 px ${early(g.steps)}`);
+  const early = (p: PaintFigures, k: 'avg' | 'median') =>
+    `first ${p.early.first} ours ${p.early.ours[k].toFixed(1)} floor ${p.early.floor[k].toFixed(1)} (${(p.early.ours[k] / Math.max(p.early.floor[k], 1e-6)).toFixed(2)}x), ` +
+    `the rest ours ${p.early.restOurs[k].toFixed(1)} floor ${p.early.restFloor[k].toFixed(1)} (${(p.early.restOurs[k] / Math.max(p.early.restFloor[k], 1e-6)).toFixed(2)}x)`;
+  for (const g of f.grid) for (const k of ['avg', 'median'] as const) console.log(`${g.scale.toFixed(1).padStart(5)}  ${k} ms: far jumps ${early(g.jumps, k)}; 24 px ${early(g.steps, k)}`);
   for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  medians of the split, ms: far jumps ${g.jumps.script.toFixed(2)} + ${g.jumps.raster.toFixed(2)}; 24 px ${g.steps.script.toFixed(2)} + ${g.steps.raster.toFixed(2)}`);
   for (const g of f.grid) if (g.jumps.each) console.log(`${g.scale.toFixed(1).padStart(5)}  every far jump's paint, ms: ${g.jumps.each.map(one).join(', ')}`);
   // The paints recorded for the floor, timed with the recording: what recording would have added to ours.

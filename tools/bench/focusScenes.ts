@@ -37,6 +37,12 @@ interface Timing {
   median: number;
 }
 
+/** An average and a median: one slow paint moves the first, a few the second. */
+interface Middle {
+  avg: number;
+  median: number;
+}
+
 /** Paints timed beside their floor. */
 export interface PaintFigures {
   /** drawImage calls of a paint, on the grid and into new tile pictures. */
@@ -54,8 +60,8 @@ export interface PaintFigures {
   raster: number;
   /** Every timed paint in order, when asked (eachPaint). */
   each?: OnePaint[];
-  /** Averages of the first third of the timed paints and of the rest, ours and floor: a warm-up shows as a slower first third. */
-  early: { first: number; ours: number; floor: number; restOurs: number; restFloor: number };
+  /** Averages and medians of the first third of the timed paints and of the rest, ours and floor: a warm-up shows as a slower first third. */
+  early: { first: number; ours: Middle; floor: Middle; restOurs: Middle; restFloor: Middle };
 }
 
 /**
@@ -159,9 +165,14 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
   function halves(each: OnePaint[]): PaintFigures['early'] {
     const first = Math.max(1, Math.floor(each.length / 3));
     const avg = (xs: number[]) => (xs.length === 0 ? 0 : xs.reduce((a, b) => a + b, 0) / xs.length);
+    const median = (xs: number[]) => {
+      const sorted = [...xs].sort((a, b) => a - b);
+      return sorted.length === 0 ? 0 : sorted.length % 2 === 1 ? sorted[(sorted.length - 1) / 2] : (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2;
+    };
     const head = each.slice(0, first);
     const rest = each.slice(first);
-    return { first, ours: avg(head.map((p) => p.ours)), floor: avg(head.map((p) => p.floor)), restOurs: avg(rest.map((p) => p.ours)), restFloor: avg(rest.map((p) => p.floor)) };
+    const both = (xs: number[]) => ({ avg: avg(xs), median: median(xs) });
+    return { first, ours: both(head.map((p) => p.ours)), floor: both(head.map((p) => p.floor)), restOurs: both(rest.map((p) => p.ours)), restFloor: both(rest.map((p) => p.floor)) };
   }
 
   function timePaints(grid: any, canvas: HTMLCanvasElement, scroller: HTMLElement, frames: number, top: (f: number) => number): PaintFigures {
