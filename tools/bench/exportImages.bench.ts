@@ -14,12 +14,12 @@ import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 // each through writeFileNow, no wait at all (the stricter floor; "-" on
 // sources whose target lacks it).
 // The export runs as the command does: its progress text made by the
-// toast's own function, a page turn between slices; its longest stretch without a turn
-// is its stall. Every run gets new name strings, made before its clock
-// starts (the engine keeps a string's hash once made, so names used in the
-// last run would be found for less), flat and built from their UTF-16
-// units, as file names read from a board are; each side writes into fresh
-// targets.
+// toast's own function, a page turn between slices; its longest stretch
+// without a turn is its stall. Every run gets new name strings, made before
+// its clock starts (the engine keeps a string's hash once made, so names
+// used in the last run would be found for less), flat and built from their
+// UTF-16 units, as file names read from a board are; each side writes into
+// fresh targets.
 // A sample times `passes` runs back to back between two clock reads, as
 // WebKitGTK's clock reads in whole ms and one run takes about one. Each
 // side runs once first (bare first, so that neither rides on code only the
