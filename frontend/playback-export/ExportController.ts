@@ -6,7 +6,7 @@ import { pathBaseName } from '../model/filePaths.ts';
 import { yieldToPage } from '../model/yieldToPage.ts';
 import { DownloadExportTarget, downloadBytes, FolderExportTarget, type DirectoryHandleLike } from './browserExportTargets.ts';
 import type { ExportSession } from './ExportBitmapSource.ts';
-import { exportItemImages, imageExportReport, type ImageExportResult } from './exportItemImages.ts';
+import { exportItemImages, imageExportProgressText, imageExportReport, type ImageExportResult } from './exportItemImages.ts';
 import { defaultExportOptions, writeExportFormat, type ExportOptions, type FormatStorage } from './exportOptions.ts';
 import { ExportPanel } from './ExportPanel.ts';
 import { HostFolderExportTarget, type ExportTarget } from './exportTargets.ts';
@@ -63,8 +63,6 @@ function messageOf(error: unknown): string {
   if (error instanceof Error) return error.message;
   return typeof error === 'string' ? error : String(error);
 }
-
-const count = (n: number): string => n.toLocaleString('en-US');
 
 interface SaveFilePicker {
   showSaveFilePicker?(options: unknown): Promise<{ name: string; createWritable(): Promise<{ write(data: BufferSource): Promise<void>; close(): Promise<void> }> }>;
@@ -206,13 +204,13 @@ export class ExportController {
     return this.#oneAtATime(async () => {
       const active = this.#active().filter((item) => item.kind === 'image');
       const items = active.length > 0 ? active : this.#o.board.scene.items.filter((item) => item.kind === 'image');
-      const progress = this.#o.progress?.(`Exporting images… 0 of ${count(items.length)}`);
+      const progress = this.#o.progress?.(imageExportProgressText(0, items.length));
       try {
         return await exportItemImages({
           items,
           target: target ?? new DownloadExportTarget({ document: this.#doc }),
           pngOf: async (item) => itemPngBytes(item, this.#o.session, this.#o.session.grayscale, this.#doc),
-          onProgress: (done, total) => progress?.update(`Exporting images… ${count(done)} of ${count(total)}`),
+          onProgress: (done, total) => progress?.update(imageExportProgressText(done, total)),
           between: yieldToPage,
         });
       } finally {

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { BoardDocument } from '../model/BoardDocument.ts';
 import { BoardItem } from '../model/BoardItem.ts';
 import { parseScene } from '../model/board-file/sceneFile.ts';
-import { exportItemImages, imageExportReport, MAX_ITEMS_UNTIMED } from './exportItemImages.ts';
+import { exportItemImages, imageExportProgressText, imageExportReport, MAX_ITEMS_UNTIMED } from './exportItemImages.ts';
 import { HostFolderExportTarget, MemoryExportTarget, type ExportTarget } from './exportTargets.ts';
 
 const PNG = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10, 1]);
@@ -234,5 +234,17 @@ describe('imageExportReport', () => {
     ],
   ])('reports %o', (result, report) => {
     expect(imageExportReport(result)).toEqual(report);
+  });
+});
+
+describe('imageExportProgressText', () => {
+  it.each([
+    [0, 1, 'Exporting images… 0 of 1'],
+    [120, 2000, 'Exporting images… 120 of 2,000'],
+    [999, 1000, 'Exporting images… 999 of 1,000'],
+    [1234567, 1234567, 'Exporting images… 1,234,567 of 1,234,567'],
+  ])('%i of %i reads %s, the same again from the kept formatter', (done, total, text) => {
+    expect(imageExportProgressText(done, total)).toBe(text);
+    expect(imageExportProgressText(done, total)).toBe(text);
   });
 });

@@ -13,13 +13,13 @@ import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 // writing, which every caller has); and, where the target writes at once,
 // each through writeFileNow, no wait at all (the stricter floor; "-" on
 // sources whose target lacks it).
-// The export runs as the command does: its progress text made as the
-// toast's, a page turn between slices; its longest stretch without a turn
-// is its stall. Every run gets new name strings, made before its clock
-// starts (the engine keeps a string's hash once made, so names used in the
-// last run would be found for less), flat and built from their UTF-16
-// units, as file names read from a board are; each side writes into fresh
-// targets.
+// The export runs as the command does: its progress text made by the
+// toast's own function, a page turn between slices; its longest stretch
+// without a turn is its stall. Every run gets new name strings, made before
+// its clock starts (the engine keeps a string's hash once made, so names
+// used in the last run would be found for less), flat and built from their
+// UTF-16 units, as file names read from a board are; each side writes into
+// fresh targets.
 // A sample times `passes` runs back to back between two clock reads, as
 // WebKitGTK's clock reads in whole ms and one run takes about one. Each
 // side runs once first (bare first, so that neither rides on code only the
@@ -110,7 +110,7 @@ interface ImagesFigures {
 async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
   const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
   const { BoardItem } = await load('/model/BoardItem.ts');
-  const { exportItemImages } = await load('/playback-export/exportItemImages.ts');
+  const { exportItemImages, imageExportProgressText } = await load('/playback-export/exportItemImages.ts');
   const { MemoryExportTarget } = await load('/playback-export/exportTargets.ts');
   const { yieldToPage } = await load('/model/yieldToPage.ts');
   const hasWriteNow = typeof MemoryExportTarget.prototype.writeFileNow === 'function';
@@ -129,7 +129,6 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
     const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
     return { tenth: at(0.1), low: at(0.25), median: at(0.5), high: at(0.75), min: sorted[0] };
   };
-  const count = (n: number) => n.toLocaleString('en-US');
   // A new flat string with the same text, its hash not yet made: built
   // from its UTF-16 units, as splitting and joining left so much garbage
   // behind that WebKitGTK collected through half the samples.
@@ -157,7 +156,7 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
     const itemUnits = items.map((item: { name: string }) => unitsOf(item.name));
     let names: string[] = [];
     let nameUnits: number[][] = [];
-    let progressText = `Exporting images… 0 of ${count(items.length)}`;
+    let progressText = imageExportProgressText(0, items.length);
     let longestStallMs = 0;
     let turns = 0;
     let runs = 0;
@@ -171,7 +170,7 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
           items: itemRuns[pass],
           target: targets[pass],
           pngOf: async () => null,
-          onProgress: (done: number, total: number) => (progressText = `Exporting images… ${count(done)} of ${count(total)}`),
+          onProgress: (done: number, total: number) => (progressText = imageExportProgressText(done, total)),
           between: async () => {
             longestStallMs = Math.max(longestStallMs, performance.now() - last);
             turns++;
@@ -249,7 +248,7 @@ async function exportImagesScenes(args: ImagesArgs): Promise<ImagesFigures[]> {
                 items: run,
                 target: oursTargets[pass],
                 pngOf: async () => null,
-                onProgress: (done: number, total: number) => (progressText = `Exporting images… ${count(done)} of ${count(total)}`),
+                onProgress: (done: number, total: number) => (progressText = imageExportProgressText(done, total)),
                 between: yieldToPage,
               });
               o += performance.now() - t0;
