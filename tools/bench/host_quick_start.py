@@ -15,7 +15,10 @@ launch the program spawned its web process (from /proc, at the clock
 tick's grain): the part of a start before the page's process can begin;
 the processor time the program and its web process had used when the lit
 frame was seen (from /proc, at the clock tick's grain: work done, which a
-loaded machine inflates far less than the wall-clock figures); and, once, what the dynamic loader does before the program's main (the
+loaded machine inflates far less than the wall-clock figures); whether the
+program itself (not its web process) had Mesa's EGL driver or LLVM mapped
+then (without a GPU it should not: their load held the web process's
+start back); and, once, what the dynamic loader does before the program's main (the
 libraries loaded and the relocations made, from the loader's own
 statistics): a figure the machine's load does not move.
 Then, in one more start, adds photos of 4000 x 3000 (20 unless told; made
@@ -98,6 +101,15 @@ def start_cpu_ms(pid):
     return cpu_ms(pid), web
 
 
+def maps_mesa(pid):
+    """Whether a process has Mesa's EGL driver or LLVM mapped (None once it is gone)."""
+    try:
+        with open(f'/proc/{pid}/maps') as maps:
+            return any(name in line for line in maps for name in ('libEGL_mesa', 'swrast_dri', 'libLLVM'))
+    except OSError:
+        return None
+
+
 def web_process_spawn_ms(pid):
     """How long after the program's own start it spawned its web process
     (ms, at the clock tick's grain), or None."""
@@ -143,7 +155,8 @@ def one_start(display, reader, host, limit_s=30.0, trace=None):
     """Answers (ms to the lit board or None, ms to the first changed frame,
     frames seen unlit, ms from the launch to the web process's spawn or
     None, (the program's, the web process's) processor ms when the lit frame
-    was seen). With a trace file the start runs under strace, which writes
+    was seen, whether the program had Mesa or LLVM mapped then or None).
+    With a trace file the start runs under strace, which writes
     there; its launch time (seconds since the epoch) goes into
     trace['launched']."""
     data_home = tempfile.mkdtemp(prefix='kolvex-quick-start-')
@@ -156,7 +169,7 @@ def one_start(display, reader, host, limit_s=30.0, trace=None):
     start = time.monotonic()
     process = subprocess.Popen(command, env=dict(display.env, XDG_DATA_HOME=data_home),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    first_change, unlit, lit_ms, spawn_ms, cpu = None, 0, None, None, (None, None)
+    first_change, unlit, lit_ms, spawn_ms, cpu, mesa = None, 0, None, None, (None, None), None
     try:
         while time.monotonic() - start < limit_s:
             frame = reader.grab(left, top, WIDTH, HEIGHT)
@@ -168,6 +181,7 @@ def one_start(display, reader, host, limit_s=30.0, trace=None):
             if lit_board(frame):
                 lit_ms = now
                 cpu = start_cpu_ms(process.pid)
+                mesa = maps_mesa(process.pid)
                 break
             unlit += 1
         spawn_ms = web_process_spawn_ms(process.pid)
@@ -178,7 +192,7 @@ def one_start(display, reader, host, limit_s=30.0, trace=None):
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline and reader.grab(left, top, WIDTH, HEIGHT).tobytes() != empty.tobytes():
         time.sleep(0.05)
-    return lit_ms, first_change, unlit, spawn_ms, cpu
+    return lit_ms, first_change, unlit, spawn_ms, cpu, mesa
 
 
 # What a traced start's file opens say about it: (label, pattern).
@@ -340,7 +354,7 @@ def main():
         one_start(display, reader, host)
         figures, program_cpu, web_cpu = [], [], []
         for run in range(runs):
-            lit_ms, first_ms, unlit, spawn_ms, (program_ms, web_ms) = one_start(display, reader, host)
+            lit_ms, first_ms, unlit, spawn_ms, (program_ms, web_ms), mesa = one_start(display, reader, host)
             figures.append(lit_ms)
             program_cpu.append(program_ms)
             web_cpu.append(web_ms)
@@ -348,8 +362,10 @@ def main():
             first = f'{first_ms:.0f} ms' if first_ms is not None else '-'
             spawn = f'{spawn_ms:.0f} ms' if spawn_ms is not None else '-'
             cpu = f'{ms_text(program_ms)} program + {ms_text(web_ms)} web process'
+            mesa_text = {True: 'yes', False: 'no', None: '-'}[mesa]
             print(f'quick start, run {run + 1}: launch -> lit window {lit} (first changed frame {first}, '
-                  f'unlit frames seen {unlit}, web process spawned {spawn}, processor time by the lit frame {cpu}; '
+                  f'unlit frames seen {unlit}, web process spawned {spawn}, processor time by the lit frame {cpu}, '
+                  f'program maps Mesa/LLVM {mesa_text}; '
                   f'load {load_average()})', flush=True)
         seen = sorted(f for f in figures if f is not None)
         if seen:

@@ -6,13 +6,19 @@ namespace kolvex {
 
 std::span<EnvironmentSetting const> software_rendering_environment()
 {
-    static constexpr std::array<EnvironmentSetting, 2> settings { {
+    static constexpr std::array<EnvironmentSetting, 3> settings { {
         // GDK would load Mesa's software GL (and LLVM) while it makes the
         // first window.
         { "GDK_GL", "disable" },
         // WebKit's DMA-BUF renderer would start an EGL display in this
         // process before it spawns the page's web process.
         { "WEBKIT_DISABLE_DMABUF_RENDERER", "1" },
+        // Else WebKit starts an EGL display here (Mesa's software driver and
+        // LLVM, 0.2-0.4 s) on the main thread between the web process's spawn
+        // and its first message, only to ask for the GPU's render node. A
+        // path that cannot exist answers that there is none, as the EGL
+        // query would; with DMA-BUF off nothing opens it.
+        { "WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null/no-render-node" },
     } };
     return settings;
 }

@@ -183,12 +183,17 @@ def test_release_window(display):
             window_pixels(display, xid, [])), timeout=10)
         check('the release window shows the board colour', shown is not None, window_pixels(display, xid, []))
         # Without a GPU the page paints on the CPU and the host draws nothing
-        # with GL: GDK's GL (Mesa's GLX driver, with LLVM) is never loaded,
-        # which cut about half a second of the start on a loaded machine.
+        # with GL: neither GDK's GL (Mesa's GLX driver, with LLVM) nor an EGL
+        # display WebKit would start only to ask for a GPU is ever loaded;
+        # each cost a few hundred ms of the start on a loaded machine. (The
+        # web process needs its own EGL display.)
         if not has_gpu_render_node():
             with open(f'/proc/{process.pid}/maps') as maps:
-                glx = sorted({line.split()[-1] for line in maps if 'libGLX_mesa' in line})
+                mapped = {line.split()[-1] for line in maps}
+            glx = sorted(path for path in mapped if 'libGLX_mesa' in path)
             check('without a GPU the host loads no GLX driver', not glx, glx)
+            egl = sorted(path for path in mapped if any(name in path for name in ('libEGL_mesa', 'swrast_dri', 'libLLVM')))
+            check("without a GPU the host loads neither Mesa's EGL driver nor LLVM", not egl, egl)
 
         # A note made by hand: double click the blank board, type, Escape.
         # The pixels around the click change; Ctrl+Z puts them back.

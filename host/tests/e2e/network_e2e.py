@@ -38,7 +38,7 @@ with open(%r, 'a', encoding='utf-8') as out:
 '''
 # What the host sets for its own start on a machine without a GPU; a handler
 # it launches must see the user's values instead.
-HOST_START_VARIABLES = ('GDK_GL', 'WEBKIT_DISABLE_DMABUF_RENDERER')
+HOST_START_VARIABLES = ('GDK_GL', 'WEBKIT_DISABLE_DMABUF_RENDERER', 'WEBKIT_WEB_RENDER_DEVICE_FILE')
 
 
 def openssl(*args):
