@@ -48,17 +48,41 @@ def main():
         server.wait(5)
 
 
+def host_memory_pressure():
+    """The host's thresholds for the engine's memory check on this machine
+    (host/src/core/web_memory_pressure.cpp; keep the two alike): the
+    release starts above the page's picture budget (an eighth of the
+    machine within 256 MiB and 1.5 GiB) and 1 GiB more, within 0.33-0.8 of
+    the engine's limit of min(3 GiB, the machine); the strict one 0.1 above.
+    Answers (limit in MiB, conservative, strict)."""
+    mib = 1024 * 1024
+    machine = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    budget = min(1536 * mib, max(256 * mib, machine // 8)) if machine > 0 else 512 * mib
+    limit = min(3072 * mib, machine) if machine > 0 else 3072 * mib
+    conservative = min(0.8, max(0.33, (budget + 1024 * mib) / limit))
+    return limit // mib, conservative, max(0.5, conservative + 0.1)
+
+
 def web_context(WebKit2):
-    """The engine's default context; KOLVEX_WEBKIT_MEMORY_LIMIT_MB and
-    KOLVEX_WEBKIT_MEMORY_POLL_S change its web process's memory checks (every
-    30 s by default, reading the whole of /proc/self/smaps on the page's
-    thread and releasing memory above a third of a 3 GiB limit), to tell
-    their share of a stall."""
+    """A context whose web process checks its memory as the host's does.
+    The engine checks every 30 s, reading the whole of /proc/self/smaps on
+    the page's thread, and releases memory above a threshold.
+    KOLVEX_WEBKIT_ENGINE_MEMORY=1 keeps the engine's own thresholds (a third
+    of min(3 GiB, the machine)); KOLVEX_WEBKIT_MEMORY_LIMIT_MB and
+    KOLVEX_WEBKIT_MEMORY_POLL_S then change its limit and its interval, to
+    tell their share of a stall."""
     limit = os.environ.get("KOLVEX_WEBKIT_MEMORY_LIMIT_MB")
     poll = os.environ.get("KOLVEX_WEBKIT_MEMORY_POLL_S")
-    if not limit and not poll:
+    engine = os.environ.get("KOLVEX_WEBKIT_ENGINE_MEMORY") == "1"
+    if engine and not limit and not poll:
         return WebKit2.WebContext.get_default()
     settings = WebKit2.MemoryPressureSettings.new()
+    if not engine:
+        host_limit, conservative, strict = host_memory_pressure()
+        settings.set_memory_limit(host_limit)
+        # The strict threshold first: the engine refuses a conservative one not below it.
+        settings.set_strict_threshold(strict)
+        settings.set_conservative_threshold(conservative)
     if limit:
         settings.set_memory_limit(int(limit))
     if poll:

@@ -4,6 +4,8 @@
 
 #include "core/app_url.hpp"
 #include "core/command_args.hpp"
+#include "core/machine_memory.hpp"
+#include "core/web_memory_pressure.hpp"
 #include "gtk/main_loop.hpp"
 #include "gtk/scheme_handler.hpp"
 #include "gtk/window.hpp"
@@ -41,8 +43,16 @@ Result<std::unique_ptr<App>> App::create(AppConfig config)
     auto cache = dir + "/webcache";
     app->m_data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-    app->m_web_context = GObjectPtr<WebKitWebContext>::adopt(
-        webkit_web_context_new_with_website_data_manager(app->m_data_manager.get()));
+    // The engine's memory check releases only above what the page may hold
+    // by design (web_memory_pressure.hpp). Strict first: the engine refuses
+    // a conservative threshold that is not below the strict one.
+    auto const pressure = web_memory_pressure(machine_memory_bytes());
+    WebKitMemoryPressureSettingsPtr settings(webkit_memory_pressure_settings_new());
+    webkit_memory_pressure_settings_set_memory_limit(settings.get(), pressure.limit_mib);
+    webkit_memory_pressure_settings_set_strict_threshold(settings.get(), pressure.strict);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), pressure.conservative);
+    app->m_web_context = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT,
+        "website-data-manager", app->m_data_manager.get(), "memory-pressure-settings", settings.get(), nullptr)));
     auto* context = app->m_web_context.get();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The pages' web extension sits beside the program (see CMakeLists).

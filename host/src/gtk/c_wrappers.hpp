@@ -106,6 +106,9 @@ struct WebKitScriptDialogDeleter {
 struct WebKitScriptMessageReplyDeleter {
     void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
 };
+struct WebKitMemoryPressureSettingsDeleter {
+    void operator()(WebKitMemoryPressureSettings* settings) const { webkit_memory_pressure_settings_free(settings); }
+};
 
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
@@ -119,6 +122,7 @@ using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
 using WebKitUserScriptPtr = std::unique_ptr<WebKitUserScript, WebKitUserScriptDeleter>;
 using WebKitScriptDialogPtr = std::unique_ptr<WebKitScriptDialog, WebKitScriptDialogDeleter>;
 using WebKitScriptMessageReplyPtr = std::unique_ptr<WebKitScriptMessageReply, WebKitScriptMessageReplyDeleter>;
+using WebKitMemoryPressureSettingsPtr = std::unique_ptr<WebKitMemoryPressureSettings, WebKitMemoryPressureSettingsDeleter>;
 
 // Adds a reference of its own to a borrowed script dialog.
 inline WebKitScriptDialogPtr ref_script_dialog(WebKitScriptDialog* dialog)
