@@ -18,12 +18,27 @@ import { coldDecodePool, type ColdDecodePoolArgs, type ColdDecodePoolResult } fr
 // work the cold pool costs. Each run is a fresh web process.
 // KOLVEX_BENCH_COLD_WORKERS (default 7), _PHOTOS (default 28), _RUNS
 // (default 2, each cold then warm); _POOLS=cold or warm for one of them.
+// KOLVEX_BENCH_COLD_WARMED=<n> warms n workers of the cold pool first (an
+// open's fill meets the read-ahead's few warm workers and the rest fresh);
+// KOLVEX_BENCH_COLD_AT_ONCE=<n>[,<n>...] the pool's fresh workers decoding
+// their first photo at once, for each run in turn (0: the pool's own).
 
 const WORKERS = Number(process.env.KOLVEX_BENCH_COLD_WORKERS ?? 7);
 const PHOTOS = Number(process.env.KOLVEX_BENCH_COLD_PHOTOS ?? 28);
 const RUNS = Number(process.env.KOLVEX_BENCH_COLD_RUNS ?? 2);
 const POOLS = (process.env.KOLVEX_BENCH_COLD_POOLS ?? 'cold,warm').split(',').map((pool) => pool === 'warm');
-const args = (warm: boolean): ColdDecodePoolArgs => ({ width: 6000, height: 4500, workers: WORKERS, photos: PHOTOS, warm });
+const WARMED = Number(process.env.KOLVEX_BENCH_COLD_WARMED ?? 0);
+const AT_ONCE = (process.env.KOLVEX_BENCH_COLD_AT_ONCE ?? '0').split(',').map(Number);
+const atOnce = (run: number) => AT_ONCE[run % AT_ONCE.length];
+const args = (warm: boolean, run: number): ColdDecodePoolArgs => ({
+  width: 6000,
+  height: 4500,
+  workers: WORKERS,
+  photos: PHOTOS,
+  warm,
+  warmed: WARMED,
+  coldAtOnce: atOnce(run),
+});
 const load = () => loadavg().map((n) => n.toFixed(1)).join(', ');
 const median = (list: number[]) => {
   const sorted = [...list].sort((a, b) => a - b);
@@ -60,12 +75,13 @@ function groupSeconds(seen: Map<string, { group: string; seconds: number }>): Ma
   return out;
 }
 
-function print(engine: string, warm: boolean, r: ColdDecodePoolResult, threads?: Map<string, number>): void {
+function print(engine: string, warm: boolean, run: number, r: ColdDecodePoolResult, threads?: Map<string, number>): void {
   const first = median(r.firstMs);
   const rest = median(r.restMs);
   const groups = threads ? [...threads].filter(([name]) => /JIT|Worker/.test(name)).map(([name, s]) => `${name} ${s.toFixed(2)} s`).join(', ') : '';
   console.log(
-    `${engine} ${warm ? 'warm' : 'cold'}: ${PHOTOS} photos on ${WORKERS} workers in ${r.wallMs.toFixed(0)} ms; ` +
+    `${engine} ${warm ? 'warm' : WARMED ? `cold but ${WARMED} warmed` : 'cold'}, ${atOnce(run) || 'default'} fresh at once: ` +
+      `${PHOTOS} photos on ${WORKERS} workers in ${r.wallMs.toFixed(0)} ms; ` +
       `first per worker ${r.firstMs.map((ms) => ms.toFixed(0)).join(' / ')} ms (median ${first.toFixed(0)}), the rest median ${rest.toFixed(0)} ms, ` +
       `first ÷ rest ${(first / rest).toFixed(2)}${r.failed ? `, ${r.failed} FAILED` : ''}${groups ? `; CPU ${groups}` : ''} (load ${load()})`,
   );
@@ -80,8 +96,8 @@ describe('a fresh decode pool against a warm one', () => {
       for (const warm of POOLS) {
         // A fresh page each time: its workers and their compiled code go with it.
         await page.reload();
-        const result = await page.evaluate(coldDecodePool, args(warm));
-        print('Chromium', warm, result);
+        const result = await page.evaluate(coldDecodePool, args(warm, run));
+        print('Chromium', warm, run, result);
         expect(result.failed).toBe(0);
       }
     }
@@ -97,8 +113,8 @@ describe('a fresh decode pool against a warm one', () => {
           if (web) sampleThreads(web, seen);
         }, 50);
         try {
-          const result = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, coldDecodePool, args(warm), { onStart: (pid) => (root = pid) });
-          print('WebKitGTK', warm, result, groupSeconds(seen));
+          const result = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, coldDecodePool, args(warm, run), { onStart: (pid) => (root = pid) });
+          print('WebKitGTK', warm, run, result, groupSeconds(seen));
           expect(result.failed).toBe(0);
         } finally {
           clearInterval(sampler);

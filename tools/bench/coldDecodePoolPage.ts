@@ -13,6 +13,13 @@ export interface ColdDecodePoolArgs {
   /** Photos decoded, timed. */
   photos: number;
   warm: boolean;
+  /**
+   * In a cold pool, workers warmed first by one untimed photo each, as the
+   * read-ahead's decodes leave some of an open's workers; 0 by default.
+   */
+  warmed?: number;
+  /** The pool's fresh workers decoding their first photo at once (its own default when absent). */
+  coldAtOnce?: number;
 }
 
 /** What coldDecodePool answers; times in milliseconds. */
@@ -36,14 +43,16 @@ export async function coldDecodePool(args: ColdDecodePoolArgs): Promise<ColdDeco
   const scale = 320 / Math.max(args.width, args.height);
   const tw = Math.round(args.width * scale);
   const th = Math.round(args.height * scale);
-  const pool = new OffThreadDecoderPool(args.workers, { idleMs: 600_000 });
+  const pool = new OffThreadDecoderPool(args.workers, { idleMs: 600_000, ...(args.coldAtOnce ? { coldAtOnce: args.coldAtOnce } : {}) });
   const decode = () => pool.decode(bytes, 'image/jpeg', tw, th, args.width * args.height);
   let failed = 0;
   if (args.warm) {
     const warmed = await Promise.all(Array.from({ length: args.workers }, decode));
     failed += warmed.filter((one) => !one).length;
   } else {
-    // Started and loaded, as the open prestarts them while its file is read.
+    const warmed = await Promise.all(Array.from({ length: Math.min(args.warmed ?? 0, args.workers) }, decode));
+    failed += warmed.filter((one) => !one).length;
+    // The rest started and loaded, as the open prestarts them while its file is read.
     pool.prestart(600_000);
   }
   await sleep(1500);

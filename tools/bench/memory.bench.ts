@@ -28,6 +28,10 @@ function print(engine: string, args: OpenPhotoBoardArgs, r: OpenPhotoBoardResult
   const before = sampler.at(r.startAt);
   const peak = sampler.peak(r.startAt, r.settledAt);
   const held = sampler.at(r.settledAt);
+  // The board's text is made inside the window (base64, 4/3 of the files):
+  // what the session's read and fill add beyond the process once it is made.
+  const atText = sampler.at(r.textAt);
+  const readPeak = sampler.peak(r.textAt, r.settledAt);
   const thumbsLine =
     alone > 0
       ? `  ${alone} thumbnails alone: web process +${((perThumb * alone) / MIB).toFixed(1)} MiB held, ` +
@@ -39,7 +43,9 @@ function print(engine: string, args: OpenPhotoBoardArgs, r: OpenPhotoBoardResult
       thumbsLine +
       `  open as a board in ${r.openMs.toFixed(0)} ms (${r.thumbnails} thumbnails): web process ${(before / MIB).toFixed(0)} MiB before, ` +
       `peak +${((peak - before) / MIB).toFixed(0)} MiB (${((peak - before) / r.fileBytes).toFixed(2)}x the files; ${(peak / MIB).toFixed(0)} MiB in all), ` +
-      `+${((held - before) / MIB).toFixed(0)} MiB 3 s later (${((held - before) / r.fileBytes).toFixed(2)}x; the items keep their files' bytes)`,
+      `+${((held - before) / MIB).toFixed(0)} MiB 3 s later (${((held - before) / r.fileBytes).toFixed(2)}x; the items keep their files' bytes); ` +
+      `from the text made (+${((atText - before) / MIB).toFixed(0)} MiB), the read and fill peak +${((readPeak - atText) / MIB).toFixed(0)} MiB ` +
+      `(${((readPeak - atText) / r.fileBytes).toFixed(2)}x the files)`,
   );
 }
 

@@ -25,6 +25,8 @@ export interface OpenPhotoBoardResult {
   thumbsHeldAt: number;
   /** Before the open: the photo is made, the board text not yet. */
   startAt: number;
+  /** When the board's text was made, before the session read it. */
+  textAt: number;
   /** The open finished. */
   openedAt: number;
   /** After a settling pause with the board still open. */
@@ -68,6 +70,7 @@ export async function openPhotoBoard(args: OpenPhotoBoardArgs): Promise<OpenPhot
   // Then as a real open: the board's text, then the session reads it.
   const startAt = epoch();
   let text: string | null = serializeScene(doc);
+  const textAt = epoch();
   const session = new BoardSession();
   const t0 = performance.now();
   await session.loadText(text!);
@@ -86,6 +89,7 @@ export async function openPhotoBoard(args: OpenPhotoBoardArgs): Promise<OpenPhot
     thumbnailPixels: stats.thumbnailPixels,
     openMs,
     startAt,
+    textAt,
     openedAt,
     settledAt,
     hasImageDecoder: typeof (globalThis as { ImageDecoder?: unknown }).ImageDecoder === 'function',

@@ -353,6 +353,57 @@ describe('OffThreadDecoderPool', () => {
     expect(made.map((w) => w.terminated)).toEqual([true, true]);
   });
 
+  it('gives a decode to a warm worker before a fresh one, and starts only so many fresh ones at once while warm ones can take it', async () => {
+    // Answers only when told, so each worker's queue stays as the pool left it.
+    class HeldWorker extends FakeWorker {
+      held: PictureDecodeRequest[] = [];
+      constructor() {
+        super('never');
+      }
+      override postMessage(message: PictureDecodeRequest | PictureDecodeBatch): void {
+        super.postMessage(message);
+        this.held.push(...('batch' in message ? message.batch : [message]));
+      }
+      fail(): void {
+        const answers = this.held.map((request): PictureDecodeAnswer => ({ type: 'error', id: request.id, message: 'bad data' }));
+        this.held = [];
+        for (const one of answers) this.send(one);
+      }
+      release(): void {
+        const answers = this.held.map((request) => pixelsOf(request.id, request.width, request.height));
+        this.held = [];
+        for (const one of answers) this.send(one);
+      }
+    }
+    const made: HeldWorker[] = [];
+    const pool = new OffThreadDecoderPool(5, { createWorker: () => made[made.push(new HeldWorker()) - 1], baseMs: 60_000, idleMs: 60_000, coldAtOnce: 2 });
+    const asked = () => made.map((worker) => worker.requests.length);
+    const settle = async (total: number) => {
+      for (let t = 0; t < 200 && made.reduce((n, w) => n + w.requests.length, 0) < total; t++) await nextTask();
+    };
+    const ask = (count: number) => Array.from({ length: count }, () => pool.decode(BYTES, 'image/jpeg', 8, 8, 64));
+    // No worker is warm yet: the first decodes each start a fresh one. The
+    // first worker's picture fails, so only the second has decoded one.
+    const first = ask(2);
+    await settle(2);
+    expect(asked()).toEqual([1, 1]);
+    made[0].fail();
+    made[1].release();
+    await Promise.all(first);
+    // Both idle: the warm one takes the next.
+    const second = ask(1);
+    await settle(3);
+    expect(asked()).toEqual([1, 2]);
+    // Two fresh ones may decode their first at once; the next waits behind
+    // the warm worker's one decode, and only the one after that starts a
+    // third fresh one: the fifth worker is never made.
+    const third = ask(4);
+    await settle(7);
+    expect(asked()).toEqual([2, 3, 1, 1]);
+    pool.stop();
+    expect(await Promise.all([...second, ...third])).toEqual([null, null, null, null, null]);
+  });
+
   it('gives each decode to the worker with the fewest waiting, starting workers only as needed', async () => {
     const made: FakeWorker[] = [];
     const pool = new OffThreadDecoderPool(3, {

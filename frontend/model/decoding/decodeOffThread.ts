@@ -132,6 +132,9 @@ export class OffThreadDecoder {
   private unavailable = false;
   private nextId = 1;
   private starting = 0;
+  // Pictures the running worker has answered: one that has run the
+  // decoder's code has had it compiled (the engine does so on first use).
+  private answered = 0;
   private idleTimer: unknown = null;
   // Small pictures' requests waiting for a later task, to go in one message.
   private outbox: { request: PictureDecodeRequest; transfer: Transferable[] }[] = [];
@@ -154,6 +157,11 @@ export class OffThreadDecoder {
       buffers: photoBuffers,
       ...options,
     };
+  }
+
+  /** Whether the running worker has decoded a picture already (its engine has compiled the decoder). */
+  get isWarm(): boolean {
+    return this.answered > 0;
   }
 
   /** Decodes asked of this worker and not yet answered. */
@@ -244,6 +252,7 @@ export class OffThreadDecoder {
     this.options.clearTimer(pending.timer);
     if (pending.blobFor && message.type !== 'error' && message.blob) this.options.blobs.keep(pending.blobFor, message.blob);
     if (message.spare) this.options.buffers.give(message.spare);
+    if (message.type !== 'error') this.answered++;
     if (message.type === 'pixels') pending.resolve({ width: message.width, height: message.height, pixels: message.pixels });
     else if (message.type === 'bitmap') pending.resolve({ width: message.width, height: message.height, bitmap: message.bitmap });
     else pending.resolve(null);
@@ -274,6 +283,7 @@ export class OffThreadDecoder {
     this.worker?.terminate();
     this.worker = null;
     this.ready = null;
+    this.answered = 0;
     this.outbox = [];
     for (const [id, pending] of this.pending) {
       this.options.clearTimer(pending.timer);
@@ -323,15 +333,32 @@ export class OffThreadDecoder {
 }
 
 /**
+ * Fresh workers that may decode their first picture at once while a warm
+ * one could take it. WebKitGTK's web process compiles every worker's
+ * decoder on the same three compiler threads: four fresh workers given
+ * photos at once, as an open's fill met them, took 3.5-4.4 times a warm
+ * photo each for their first.
+ */
+export const COLD_WORKERS_AT_ONCE = 2;
+
+export interface OffThreadDecoderPoolOptions extends OffThreadDecoderOptions {
+  /** Fresh workers decoding their first picture at once while warm ones are there; COLD_WORKERS_AT_ONCE by default. */
+  coldAtOnce?: number;
+}
+
+/**
  * Several decode workers side by side, each decode given to the one with
- * the fewest waiting. Each worker starts on its first decode and ends when
- * idle, as a single one does.
+ * the fewest waiting, a warm one before a fresh one. Each worker starts on
+ * its first decode (or prestart) and ends when idle, as a single one does.
  */
 export class OffThreadDecoderPool {
   private readonly decoders: OffThreadDecoder[];
+  private readonly coldAtOnce: number;
 
-  constructor(size: number, options: OffThreadDecoderOptions = {}) {
-    this.decoders = Array.from({ length: Math.max(1, Math.floor(size)) }, () => new OffThreadDecoder(options));
+  constructor(size: number, options: OffThreadDecoderPoolOptions = {}) {
+    const { coldAtOnce = COLD_WORKERS_AT_ONCE, ...decoderOptions } = options;
+    this.decoders = Array.from({ length: Math.max(1, Math.floor(size)) }, () => new OffThreadDecoder(decoderOptions));
+    this.coldAtOnce = Math.max(1, Math.floor(coldAtOnce));
   }
 
   get size(): number {
@@ -348,11 +375,29 @@ export class OffThreadDecoderPool {
     for (const decoder of this.decoders) decoder.stop();
   }
 
-  /** As OffThreadDecoder.decode, on the least busy worker. */
+  /** As OffThreadDecoder.decode, on the worker pick() gives. */
   decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, answer?: OffThreadAnswer): Promise<DecodedPixels | null> {
+    return this.pick().decode(bytes, type, width, height, pixels, answer);
+  }
+
+  // The least busy worker, a warm one on a tie. An idle fresh one takes
+  // the decode only while fewer than coldAtOnce fresh ones decode their
+  // first; else it waits behind the one decode of a warm worker, which
+  // ends sooner than a fresh worker's first, and the fresh ones start one
+  // after another as the earlier warm up.
+  private pick(): OffThreadDecoder {
     let best = this.decoders[0];
-    for (const decoder of this.decoders) if (decoder.waiting < best.waiting) best = decoder;
-    return best.decode(bytes, type, width, height, pixels, answer);
+    for (const decoder of this.decoders) {
+      if (decoder.waiting < best.waiting || (decoder.waiting === best.waiting && decoder.isWarm && !best.isWarm)) best = decoder;
+    }
+    if (best.isWarm || best.waiting > 0) return best;
+    let warming = 0;
+    let warm: OffThreadDecoder | null = null;
+    for (const decoder of this.decoders) {
+      if (!decoder.isWarm && decoder.waiting > 0) warming++;
+      if (decoder.isWarm && decoder.waiting <= 1 && (!warm || decoder.waiting < warm.waiting)) warm = decoder;
+    }
+    return warming >= this.coldAtOnce && warm ? warm : best;
   }
 }
 
