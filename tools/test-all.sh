@@ -13,8 +13,11 @@ layer() {
   local name="$1"; shift
   echo "=== $name"
   ran=$((ran + 1))
+  local started=$SECONDS
   "$@" 2>&1 | tee "$logs/$ran.log"
   if [ "${PIPESTATUS[0]}" -ne 0 ]; then failed+=("$ran:$name"); fi
+  # Each layer's time, to keep the whole run within CI's budget.
+  echo "=== $name: $((SECONDS - started)) s"
 }
 
 # A failed layer's failing lines again at the very end, where a run's
