@@ -139,10 +139,10 @@ export function firstFileName(name: string, extension: string): string {
   const ext = extension === '' ? 'png' : extension;
   const length = name.length;
   if (length <= SHORT_NAME) {
-    // Most names end in "." + the extension already: that is compared
-    // first, from the end, so only the stem is scanned.
-    const own = length - ext.length - 1;
-    if (own > 4 && name.charCodeAt(own) === 0x2e && hasExtension(name, own, ext) && cleanShortStem(name, own)) return name;
+    // Found from the end, the last dot leaves only the stem to scan; the
+    // extension after it, whatever it holds, is dropped or kept whole.
+    const last = lastDot(name);
+    if (last > 4 && cleanShortStem(name, last)) return hasExtension(name, last, ext) ? name : name.slice(0, last + 1) + ext;
     let dot = -1;
     let i = 0;
     for (; i < length; i++) {
