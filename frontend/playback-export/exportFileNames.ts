@@ -132,8 +132,8 @@ function trimmedEnd(c: number): boolean {
  * made, else the stem and the extension put together once (a camera's
  * "IMG_0017.JPG" as "IMG_0017.jpg"). Building the stem and the name again
  * was most of what an export to memory did beside its writes; a short
- * name is checked in one pass, its last dot found on the way, as the
- * separate passes cost more than half of what a write does.
+ * name's last dot is found from its end and only its stem is scanned, as
+ * further passes cost more than half of what a write does.
  */
 export function firstFileName(name: string, extension: string): string {
   const ext = extension === '' ? 'png' : extension;
