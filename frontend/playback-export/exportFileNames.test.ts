@@ -196,6 +196,12 @@ describe('firstFileName and caseKey', () => {
     ['conx.jpg', 'jpg', 'conx.jpg'],
     ['photo.JPG', 'jpg', 'photo.jpg'],
     ['IMG_0017.JPG', 'jpg', 'IMG_0017.jpg'],
+    // Another extension than the one asked, where the stem needs more than the swap.
+    ['CON.JPG', 'jpg', 'CON-.jpg'],
+    ['IMG:0017.JPG', 'jpg', 'IMG-0017.jpg'],
+    ['IMG_0017 .JPG', 'jpg', 'IMG_0017.jpg'],
+    ['.IMG_0017.JPG', 'jpg', 'IMG_0017.jpg'],
+    ['IMG_0017.J:G', 'jpg', 'IMG_0017.jpg'],
     ['photo.jpeg', 'jpg', 'photo.jpg'],
     ['photo.mjpg', 'jpg', 'photo.jpg'],
     ['photo', 'jpg', 'photo.jpg'],
