@@ -117,20 +117,42 @@ function writeNow(target: ExportTarget, item: BoardItem, bytes: Uint8Array, ext:
  */
 function writeStoredNow(run: ImageExport, from: number): number {
   const { items, target, result } = run;
-  for (let i = from; i < items.length; i++) {
+  const last = items.length - 1;
+  // The items allowed without a look at the clock are counted down here
+  // and the run told of them only when they are spent: counted on the run
+  // through a call per item, they cost JavaScriptCore about as much as the
+  // clock reads they save.
+  let untimed = run.untimed;
+  let counted = 0;
+  for (let i = from; i <= last; i++) {
     const item = items[i];
     const bytes = item.originalData;
-    if (!bytes || bytes.length === 0) return i;
+    if (!bytes || bytes.length === 0) {
+      run.untimed = untimed;
+      run.sliceItems += counted;
+      return i;
+    }
     try {
       result.written.push(writeNow(target, item, bytes, imageExtension(bytes, item.originalUTI, item.sourcePath)));
     } catch (error) {
       result.failures.push(`${item.name}: ${messageOf(error)}`);
     }
+    if (untimed > 0 && i < last) {
+      untimed--;
+      counted++;
+      continue;
+    }
+    run.untimed = untimed;
+    run.sliceItems += counted;
+    counted = 0;
     if (itemDone(run, i)) {
       run.turnDue = true;
       return i + 1;
     }
+    untimed = run.untimed;
   }
+  run.untimed = untimed;
+  run.sliceItems += counted;
   return items.length;
 }
 
