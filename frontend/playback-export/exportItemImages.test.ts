@@ -206,6 +206,27 @@ describe('exportItemImages', () => {
     expect(events.slice(1).map((n, i) => n - events[i])).toEqual(Array(events.length - 1).fill(2));
   });
 
+  it.each(ROADS)('spaces its clock reads by the pace of the slice so far (%s)', async (road) => {
+    // Each write takes 1 ms: after item k of a slice, k ms have run, so a
+    // read lets (8 - k) / 2 items pass unread. Within each slice of 8 items
+    // the clock is read after items 1, 5, 7 and 8, then the turn.
+    let clock = 0;
+    let writes = 0;
+    const events: string[] = [];
+    const target = watchedTarget(road, () => {
+      clock += 1;
+      writes++;
+    });
+    await exportItemImages({
+      items: Array.from({ length: 16 }, (_, i) => picture(`p${i + 1}`, PNG)),
+      target,
+      pngOf: noBitmap,
+      now: () => (events.push(`read ${writes}`), clock),
+      between: async () => void events.push('turn'),
+    });
+    expect(events).toEqual(['read 0', 'read 1', 'read 5', 'read 7', 'read 8', 'turn', 'read 8', 'read 9', 'read 13', 'read 15']);
+  });
+
   it('ends a slice when the clock goes back', async () => {
     // A wall clock set back must not hold the page until it catches up.
     const clocks = [100, 50, 50, 50];
