@@ -11,8 +11,10 @@ on screen that shows the lit board (the title-bar buttons' light glyphs and
 the empty board's hint on the board colour), and how many frames were seen
 in between that showed the window unlit (a white, black or half-drawn
 window); that count must stay 0. It also prints how long after the
-launch the program spawned its web process (from /proc, at the clock
-tick's grain): the part of a start before the page's process can begin;
+launch the program spawned its network process and its web process (from
+/proc, at the clock tick's grain): the part of a start before the page's
+process can begin, and whether the network process, which the page's
+process waits for at its start, got a head start;
 the processor time the program and its web process had used when the lit
 frame was seen (from /proc, at the clock tick's grain: work done, which a
 loaded machine inflates far less than the wall-clock figures); whether the
@@ -110,9 +112,9 @@ def maps_mesa(pid):
         return None
 
 
-def web_process_spawn_ms(pid):
-    """How long after the program's own start it spawned its web process
-    (ms, at the clock tick's grain), or None."""
+def child_spawn_ms(pid, name):
+    """How long after the program's own start it spawned its child process
+    whose name starts with name (ms, at the clock tick's grain), or None."""
     own = process_start_ticks(pid)
     if own is None:
         return None
@@ -120,7 +122,7 @@ def web_process_spawn_ms(pid):
         if not entry.isdigit():
             continue
         child = process_start_ticks(int(entry))
-        if child and child[1] == pid and child[2].startswith('WebKitWebProces'):
+        if child and child[1] == pid and child[2].startswith(name):
             return (child[0] - own[0]) * 1000 / os.sysconf('SC_CLK_TCK')
     return None
 
@@ -153,9 +155,10 @@ def loader_figures(host):
 
 def one_start(display, reader, host, limit_s=30.0, trace=None):
     """Answers (ms to the lit board or None, ms to the first changed frame,
-    frames seen unlit, ms from the launch to the web process's spawn or
-    None, (the program's, the web process's) processor ms when the lit frame
-    was seen, whether the program had Mesa or LLVM mapped then or None).
+    frames seen unlit, (ms from the launch to the network process's spawn,
+    to the web process's; each None where not found), (the program's, the
+    web process's) processor ms when the lit frame was seen, whether the
+    program had Mesa or LLVM mapped then or None).
     With a trace file the start runs under strace, which writes
     there; its launch time (seconds since the epoch) goes into
     trace['launched']."""
@@ -169,7 +172,7 @@ def one_start(display, reader, host, limit_s=30.0, trace=None):
     start = time.monotonic()
     process = subprocess.Popen(command, env=dict(display.env, XDG_DATA_HOME=data_home),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    first_change, unlit, lit_ms, spawn_ms, cpu, mesa = None, 0, None, None, (None, None), None
+    first_change, unlit, lit_ms, spawn_ms, cpu, mesa = None, 0, None, (None, None), (None, None), None
     try:
         while time.monotonic() - start < limit_s:
             frame = reader.grab(left, top, WIDTH, HEIGHT)
@@ -184,7 +187,7 @@ def one_start(display, reader, host, limit_s=30.0, trace=None):
                 mesa = maps_mesa(process.pid)
                 break
             unlit += 1
-        spawn_ms = web_process_spawn_ms(process.pid)
+        spawn_ms = (child_spawn_ms(process.pid, 'WebKitNetworkPr'), child_spawn_ms(process.pid, 'WebKitWebProces'))
     finally:
         stop_process(process)
         shutil.rmtree(data_home, ignore_errors=True)
@@ -360,11 +363,11 @@ def main():
             web_cpu.append(web_ms)
             lit = f'{lit_ms:.0f} ms' if lit_ms is not None else 'not lit within 30 s'
             first = f'{first_ms:.0f} ms' if first_ms is not None else '-'
-            spawn = f'{spawn_ms:.0f} ms' if spawn_ms is not None else '-'
+            network_spawn, web_spawn = (f'{ms:.0f} ms' if ms is not None else '-' for ms in spawn_ms)
             cpu = f'{ms_text(program_ms)} program + {ms_text(web_ms)} web process'
             mesa_text = {True: 'yes', False: 'no', None: '-'}[mesa]
             print(f'quick start, run {run + 1}: launch -> lit window {lit} (first changed frame {first}, '
-                  f'unlit frames seen {unlit}, web process spawned {spawn}, processor time by the lit frame {cpu}, '
+                  f'unlit frames seen {unlit}, network process spawned {network_spawn}, web process spawned {web_spawn}, processor time by the lit frame {cpu}, '
                   f'program maps Mesa/LLVM {mesa_text}; '
                   f'load {load_average()})', flush=True)
         seen = sorted(f for f in figures if f is not None)

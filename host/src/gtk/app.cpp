@@ -72,6 +72,13 @@ Result<std::unique_ptr<App>> App::create(AppConfig config)
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     install_scheme_handler(*app);
+    // The page's web process waits at its start until the network process
+    // answers, and WebKit spawns that process only with the first web view,
+    // after GTK has loaded its theme: both then load the same libraries side
+    // by side and the page waits for the slower. Any request to the network
+    // process starts it now, while GTK and the window are set up. Resolving
+    // "localhost" asks nothing of the network.
+    webkit_web_context_prefetch_dns(context, "localhost");
     return app;
 }
 

@@ -221,6 +221,43 @@ def test_release_window(display):
         shutil.rmtree(data_home, ignore_errors=True)
 
 
+def test_network_process_starts_early(display):
+    # The page's web process waits at its start for WebKit's network
+    # process: the host starts that one with its web context, before GTK
+    # loads its settings and theme for the first widget (the page's view),
+    # so it is not still starting when the page needs it. Read from the
+    # order of the release program's own calls, traced.
+    strace = shutil.which('strace')
+    check('strace is installed (the start order is read with it)', strace is not None)
+    if strace is None:
+        return
+    data_home = fresh_data_home()
+    trace = os.path.join(data_home, 'start.trace')
+    process = subprocess.Popen([strace, '-f', '-o', trace, '-e', 'trace=execve,access', RELEASE_HOST],
+                               env=dict(display.env, XDG_DATA_HOME=data_home),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        def traced_calls():
+            try:
+                with open(trace, errors='replace') as f:
+                    calls = f.read().splitlines()
+            except OSError:
+                return None
+            return calls if any('WebKitWebProcess"' in call for call in calls) else None
+
+        calls = e2e_support.wait_for(traced_calls, timeout=60, step=0.1) or []
+        main_pid = calls[0].split()[0] if calls else None
+        network = next((i for i, call in enumerate(calls) if 'execve(' in call and 'WebKitNetworkProcess"' in call), None)
+        settings = next((i for i, call in enumerate(calls)
+                         if call.split()[0] == main_pid and 'access(' in call and 'gtk-3.0/settings.ini' in call), None)
+        check('the network process starts before GTK reads its settings for the first widget',
+              network is not None and settings is not None and network < settings,
+              {'network process at call': network, 'GTK settings at call': settings})
+    finally:
+        e2e_support.stop_process(process)
+        shutil.rmtree(data_home, ignore_errors=True)
+
+
 BOARD_SUMMARY = 'return __kolvex.scene.items.map((i) => [i.name, i.center.x, i.center.y, i.size.width, i.size.height])'
 
 
@@ -449,6 +486,7 @@ def main():
     display = Display()
     try:
         test_release_window(display)
+        test_network_process_starts_early(display)
         test_boards_and_automation(display)
         test_real_input(display)
         test_shift_tap_and_middle_button(display)
