@@ -617,6 +617,38 @@ describe('the tile grid', () => {
     await page.close();
   });
 
+  it('copies kept tile pictures pixel for pixel with smoothing off, and draws the others straight with high-quality smoothing', async () => {
+    const page = await openFocus('?stress=600&huge=0');
+    await colourPictures(page);
+    await kolvex(page, 'k.openGrid(); k.gridSetTileScale(0.6);');
+    const unmade = () => kolvex<number>(page, 'return k.focusView.grid.unmadeTileCount');
+    await expect.poll(unmade, { timeout: 20_000 }).toBe(0);
+    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+    // The grid's draws from now: the copies of kept pictures (nine
+    // arguments) and the pictures scaled from thumbnails (five), each with
+    // the smoothing it was drawn with.
+    await kolvex(
+      page,
+      `const grid = k.focusView.grid; const draw = grid.ctx.drawImage; window.__draws = [];
+       grid.ctx.drawImage = function (...a) { window.__draws.push([a.length, this.imageSmoothingEnabled, this.imageSmoothingQuality]); return draw.apply(this, a); };`,
+    );
+    // A scroll by whole pixels (the tiles' pictures kept), then a far one
+    // to rows never shown (most of its tiles drawn straight at first).
+    for (const top of [24, 20_000]) {
+      await page.evaluate((y) => document.querySelector('.grid-scroll')!.scrollTo({ top: y, behavior: 'instant' }), top);
+      await expect.poll(unmade, { timeout: 20_000 }).toBe(0);
+      await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+    }
+    const draws = await page.evaluate(() => (window as unknown as { __draws: [number, boolean, string][] }).__draws);
+    const copies = draws.filter(([n]) => n === 9);
+    const straight = draws.filter(([n]) => n === 5);
+    expect(copies.length).toBeGreaterThan(0);
+    expect(copies.filter(([, smooth]) => smooth)).toEqual([]);
+    expect(straight.length).toBeGreaterThan(0);
+    expect(straight.filter(([, smooth, quality]) => !smooth || quality !== 'high')).toEqual([]);
+    await page.close();
+  });
+
   it('makes the sheets its tile pictures need while it is still, so far scrolls make none in their paints', async () => {
     const page = await openFocus('?stress=600&huge=0');
     await colourPictures(page);
