@@ -72,6 +72,17 @@ async function colourPictures(page: Page): Promise<void> {
   });
 }
 
+// The grid of 600 pictures of seven colours at the smallest tiles, once
+// every tile on show has its own picture made.
+async function openSmallTiles(): Promise<Page> {
+  const page = await openFocus('?stress=600&huge=0');
+  await colourPictures(page);
+  await kolvex(page, 'k.openGrid(); k.gridSetTileScale(0.6);');
+  await expect.poll(() => kolvex<number>(page, 'return k.focusView.grid.unmadeTileCount'), { timeout: 20_000 }).toBe(0);
+  await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+  return page;
+}
+
 // The shown tiles whose centre on the grid canvas differs from the centre
 // colour of their own thumbnail; null while a thumbnail is missing or fewer
 // than the seven colours are on show (the check could not tell tiles apart).
@@ -567,12 +578,8 @@ describe('the tile grid', () => {
   });
 
   it('makes at most 24 tile pictures a paint after a far scroll, showing the rest straight from their thumbnails until made', async () => {
-    const page = await openFocus('?stress=600&huge=0');
-    await colourPictures(page);
-    await kolvex(page, 'k.openGrid(); k.gridSetTileScale(0.6);');
+    const page = await openSmallTiles();
     const unmade = () => kolvex<number>(page, 'return k.focusView.grid.unmadeTileCount');
-    await expect.poll(unmade, { timeout: 20_000 }).toBe(0);
-    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
     // Every thumbnail at hand, so the paint after the scroll meets them all.
     await page.evaluate(() => {
       const k = (window as unknown as { __kolvex: any }).__kolvex;
@@ -618,12 +625,8 @@ describe('the tile grid', () => {
   });
 
   it('copies kept tile pictures pixel for pixel with smoothing off, and draws the others straight with high-quality smoothing', async () => {
-    const page = await openFocus('?stress=600&huge=0');
-    await colourPictures(page);
-    await kolvex(page, 'k.openGrid(); k.gridSetTileScale(0.6);');
+    const page = await openSmallTiles();
     const unmade = () => kolvex<number>(page, 'return k.focusView.grid.unmadeTileCount');
-    await expect.poll(unmade, { timeout: 20_000 }).toBe(0);
-    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
     // The grid's draws from now: the copies of kept pictures (nine
     // arguments) and the pictures scaled from thumbnails (five), each with
     // the smoothing it was drawn with.
@@ -650,12 +653,8 @@ describe('the tile grid', () => {
   });
 
   it('makes the sheets its tile pictures need while it is still, so far scrolls make none in their paints', async () => {
-    const page = await openFocus('?stress=600&huge=0');
-    await colourPictures(page);
-    await kolvex(page, 'k.openGrid(); k.gridSetTileScale(0.6);');
+    const page = await openSmallTiles();
     const grid = (what: string) => kolvex<number>(page, `const grid = k.focusView.grid; return ${what};`);
-    await expect.poll(() => grid('grid.unmadeTileCount'), { timeout: 20_000 }).toBe(0);
-    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
     // Still: the sheets come one after another until none is wanted.
     await expect.poll(() => grid('grid.sheetAheadTimer === null ? 1 : 0'), { timeout: 20_000 }).toBe(1);
     const ahead = await grid('grid.tileSheetsMade');
