@@ -72,6 +72,17 @@ async function colourPictures(page: Page): Promise<void> {
   });
 }
 
+// The grid of 600 pictures of seven colours at the smallest tiles, once
+// every tile on show has its own picture made.
+async function openSmallTiles(): Promise<Page> {
+  const page = await openFocus('?stress=600&huge=0');
+  await colourPictures(page);
+  await kolvex(page, 'k.openGrid(); k.gridSetTileScale(0.6);');
+  await expect.poll(() => kolvex<number>(page, 'return k.focusView.grid.unmadeTileCount'), { timeout: 20_000 }).toBe(0);
+  await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+  return page;
+}
+
 // The shown tiles whose centre on the grid canvas differs from the centre
 // colour of their own thumbnail; null while a thumbnail is missing or fewer
 // than the seven colours are on show (the check could not tell tiles apart).
@@ -567,12 +578,8 @@ describe('the tile grid', () => {
   });
 
   it('makes at most 24 tile pictures a paint after a far scroll, showing the rest straight from their thumbnails until made', async () => {
-    const page = await openFocus('?stress=600&huge=0');
-    await colourPictures(page);
-    await kolvex(page, 'k.openGrid(); k.gridSetTileScale(0.6);');
+    const page = await openSmallTiles();
     const unmade = () => kolvex<number>(page, 'return k.focusView.grid.unmadeTileCount');
-    await expect.poll(unmade, { timeout: 20_000 }).toBe(0);
-    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
     // Every thumbnail at hand, so the paint after the scroll meets them all.
     await page.evaluate(() => {
       const k = (window as unknown as { __kolvex: any }).__kolvex;
@@ -617,13 +624,37 @@ describe('the tile grid', () => {
     await page.close();
   });
 
+  it('copies kept tile pictures pixel for pixel with smoothing off, and draws the others straight with high-quality smoothing', async () => {
+    const page = await openSmallTiles();
+    const unmade = () => kolvex<number>(page, 'return k.focusView.grid.unmadeTileCount');
+    // The grid's draws from now: the copies of kept pictures (nine
+    // arguments) and the pictures scaled from thumbnails (five), each with
+    // the smoothing it was drawn with.
+    await kolvex(
+      page,
+      `const grid = k.focusView.grid; const draw = grid.ctx.drawImage; window.__draws = [];
+       grid.ctx.drawImage = function (...a) { window.__draws.push([a.length, this.imageSmoothingEnabled, this.imageSmoothingQuality]); return draw.apply(this, a); };`,
+    );
+    // A scroll by whole pixels (the tiles' pictures kept), then a far one
+    // to rows never shown (most of its tiles drawn straight at first).
+    for (const top of [24, 20_000]) {
+      await page.evaluate((y) => document.querySelector('.grid-scroll')!.scrollTo({ top: y, behavior: 'instant' }), top);
+      await expect.poll(unmade, { timeout: 20_000 }).toBe(0);
+      await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
+    }
+    const draws = await page.evaluate(() => (window as unknown as { __draws: [number, boolean, string][] }).__draws);
+    const copies = draws.filter(([n]) => n === 9);
+    const straight = draws.filter(([n]) => n === 5);
+    expect(copies.length).toBeGreaterThan(0);
+    expect(copies.filter(([, smooth]) => smooth)).toEqual([]);
+    expect(straight.length).toBeGreaterThan(0);
+    expect(straight.filter(([, smooth, quality]) => !smooth || quality !== 'high')).toEqual([]);
+    await page.close();
+  });
+
   it('makes the sheets its tile pictures need while it is still, so far scrolls make none in their paints', async () => {
-    const page = await openFocus('?stress=600&huge=0');
-    await colourPictures(page);
-    await kolvex(page, 'k.openGrid(); k.gridSetTileScale(0.6);');
+    const page = await openSmallTiles();
     const grid = (what: string) => kolvex<number>(page, `const grid = k.focusView.grid; return ${what};`);
-    await expect.poll(() => grid('grid.unmadeTileCount'), { timeout: 20_000 }).toBe(0);
-    await expect.poll(() => tileMismatches(page), { timeout: 20_000 }).toEqual([]);
     // Still: the sheets come one after another until none is wanted.
     await expect.poll(() => grid('grid.sheetAheadTimer === null ? 1 : 0'), { timeout: 20_000 }).toBe(1);
     const ahead = await grid('grid.tileSheetsMade');

@@ -694,12 +694,25 @@ export class TileGrid {
           ctx.clearRect(r.x - 2, r.y - 2, r.width + 4, r.height + 4);
         }
       }
-      // The pictures, then the corners of those drawn straight from their
-      // thumbnails cut in one fill (a fill each, with its transform and
+      // The selected tiles' fills, the pictures (those kept, then those
+      // drawn straight from their thumbnails), then the corners of the
+      // straight ones cut in one fill (a fill each, with its transform and
       // compositing set and reset, cost as much again as the cut), then
-      // the marks, which the cut must leave whole.
+      // the marks, which the cut must leave whole. Tiles never overlap, so
+      // the passes paint what a pass per tile would.
+      for (const p of painted) if (p.isSelected) this.paintSelectionFill(p.cell);
+      // A kept picture lands on whole device pixels whenever the scroll
+      // does: copied pixel for pixel, with smoothing off. WebKitGTK
+      // filters a copy at high quality as if it were scaled, about nine
+      // times the bare copy's cost (0.09 ms a tile: 8 ms a paint for a
+      // grid of kept pictures at the smallest tiles).
+      const exact = Number.isInteger(scrollTop * dpr);
+      ctx.imageSmoothingEnabled = !exact;
+      ctx.imageSmoothingQuality = 'high';
+      for (const p of painted) if (p.image) this.copyTileImage(p.image, dpr);
+      ctx.imageSmoothingEnabled = true;
       let cuts: Path2D | null = null;
-      for (const p of painted) cuts = this.paintPicture(p.cell, p.isSelected, p.thumbnail, p.image, dpr, cuts);
+      for (const p of painted) if (p.thumbnail && !p.image) cuts = this.paintStraight(p.cell, p.thumbnail, cuts);
       if (cuts) {
         // Opaque, so the cut takes all it covers.
         ctx.fillStyle = '#000';
@@ -715,28 +728,28 @@ export class TileGrid {
     this.paintedDragSource = dragSource;
   }
 
-  // A tile's selection fill and picture. A picture drawn straight from its
-  // thumbnail, as its kept picture would be made, adds its corner pieces at
-  // its place to the cuts (answered, made when first needed): nothing but
-  // the picture lies there, the selection's fill being inside the rounded
-  // rectangle.
-  private paintPicture(cell: GridCell, isSelected: boolean, thumbnail: Thumbnail | null, image: TileImage | null, dpr: number, cuts: Path2D | null): Path2D | null {
+  // A selected tile's fill, under its picture.
+  private paintSelectionFill(cell: GridCell): void {
     const ctx = this.ctx;
+    ctx.fillStyle = 'rgba(10, 132, 255, 0.14)';
+    roundedRect(ctx, cell.rect);
+    ctx.fill();
+  }
+
+  // A tile's kept picture copied to where the tile is now.
+  private copyTileImage(image: TileImage, dpr: number): void {
+    this.ctx.drawImage(image.sheet.canvas, image.sx, image.sy, image.width, image.height, image.left / dpr, image.top / dpr, image.width / dpr, image.height / dpr);
+  }
+
+  // A tile's picture drawn straight from its thumbnail (smoothing on, at
+  // high quality), as its kept picture would be made: its corner pieces at
+  // its place are added to the cuts (answered, made when first needed):
+  // nothing but the picture lies there, the selection's fill being inside
+  // the rounded rectangle.
+  private paintStraight(cell: GridCell, thumbnail: Thumbnail, cuts: Path2D | null): Path2D | null {
     const r = cell.rect;
-    if (isSelected) {
-      ctx.fillStyle = 'rgba(10, 132, 255, 0.14)';
-      roundedRect(ctx, r);
-      ctx.fill();
-    }
-    if (!thumbnail) return cuts;
-    if (image) {
-      ctx.drawImage(image.sheet.canvas, image.sx, image.sy, image.width, image.height, image.left / dpr, image.top / dpr, image.width / dpr, image.height / dpr);
-      return cuts;
-    }
     const fitted = fitInside(thumbnail.width, thumbnail.height, r);
-    ctx.imageSmoothingEnabled = true;
-    ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(thumbnail.source, fitted.x, fitted.y, fitted.width, fitted.height);
+    this.ctx.drawImage(thumbnail.source, fitted.x, fitted.y, fitted.width, fitted.height);
     const corners = cornersPath(this.cornerPaths, r, fitted);
     if (!corners) return cuts;
     const all = cuts ?? new Path2D();

@@ -53,6 +53,9 @@ if (process.env.KOLVEX_BENCH_FOCUS_WARM_THUMBNAILS) ARGS.warmThumbnails = proces
 // KOLVEX_BENCH_FOCUS_SCRIPT_ONLY=1: the far jumps' paints timed once more
 // with the canvas's drawing calls made empty, after everything else.
 if (process.env.KOLVEX_BENCH_FOCUS_SCRIPT_ONLY === '1') ARGS.scriptOnly = true;
+// KOLVEX_BENCH_FOCUS_FLOOR_SPLIT=1: the floor's calls into the sheets,
+// straight onto the grid and copies onto the grid also timed apart.
+if (process.env.KOLVEX_BENCH_FOCUS_FLOOR_SPLIT === '1') ARGS.floorSplit = true;
 const WEBKIT_ARGS: FocusScenesArgs = process.env.KOLVEX_BENCH_FOCUS_FULL === '1' ? ARGS : { ...ARGS, tiles: 1000 };
 
 function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: number | null): void {
@@ -75,7 +78,7 @@ function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: n
   // The longest paints, each split into the paint call and the flush,
   // with the tile pictures made, the tiles drawn straight and any canvas
   // made (a new sheet).
-  const one = (l: OnePaint) => `#${l.at} ${l.ours.toFixed(1)} (${l.script.toFixed(1)} + ${l.raster.toFixed(1)}; ${l.made} made in ${l.sheets} sheet${l.sheets === 1 ? '' : 's'}, ${l.straight} straight${l.canvases > 0 ? `, ${l.canvases} canvas` : ''}; floor ${l.floor.toFixed(1)})`;
+  const one = (l: OnePaint) => `#${l.at} [${l.held} held, ${l.recycled} over older] ${l.ours.toFixed(1)} (${l.script.toFixed(1)} + ${l.raster.toFixed(1)}; ${l.made} made in ${l.sheets} sheet${l.sheets === 1 ? '' : 's'}, ${l.straight} straight${l.canvases > 0 ? `, ${l.canvases} canvas` : ''}; floor ${l.floor.toFixed(1)})`;
   const longest = (p: PaintFigures) => p.longest.map(one).join(', ');
   for (const g of f.grid) if (g.scriptOnly) console.log(`${g.scale.toFixed(1).padStart(5)}  far jump paints with the drawing calls made empty (script and bindings alone), ms: avg ${g.scriptOnly.avg.toFixed(2)}, median ${g.scriptOnly.median.toFixed(2)}, p95 ${g.scriptOnly.p95.toFixed(2)}`);
   for (const g of f.grid) if (g.thumbnailsWarmedMs !== null) console.log(`${g.scale.toFixed(1).padStart(5)}  every thumbnail drawn once at '${ARGS.warmThumbnails}' before the timed scrolls: ${g.thumbnailsWarmedMs.toFixed(0)} ms`);
@@ -86,6 +89,12 @@ function print(engine: string, args: FocusScenesArgs, f: FocusFigures, growth: n
     `first ${p.early.first} ours ${p.early.ours[k].toFixed(1)} floor ${p.early.floor[k].toFixed(1)} (${(p.early.ours[k] / Math.max(p.early.floor[k], 1e-6)).toFixed(2)}x), ` +
     `the rest ours ${p.early.restOurs[k].toFixed(1)} floor ${p.early.restFloor[k].toFixed(1)} (${(p.early.restOurs[k] / Math.max(p.early.restFloor[k], 1e-6)).toFixed(2)}x)`;
   for (const g of f.grid) for (const k of ['avg', 'median'] as const) console.log(`${g.scale.toFixed(1).padStart(5)}  ${k} ms: far jumps ${early(g.jumps, k)}; 24 px ${early(g.steps, k)}`);
+  for (const g of f.grid) {
+    for (const [name, p] of [['far jumps', g.jumps], ['24 px', g.steps]] as const) {
+      const s = p.floorSplit;
+      if (s) console.log(`${g.scale.toFixed(1).padStart(5)}  floor split, ${name}, avg ms: into sheets ${s[0].toFixed(2)} (${s[3].toFixed(0)} calls), straight ${s[1].toFixed(2)} (${s[4].toFixed(0)}), copies ${s[2].toFixed(2)} (${s[5].toFixed(0)})`);
+    }
+  }
   for (const g of f.grid) console.log(`${g.scale.toFixed(1).padStart(5)}  medians of the split, ms: far jumps ${g.jumps.script.toFixed(2)} + ${g.jumps.raster.toFixed(2)}; 24 px ${g.steps.script.toFixed(2)} + ${g.steps.raster.toFixed(2)}`);
   for (const g of f.grid) if (g.jumps.each) console.log(`${g.scale.toFixed(1).padStart(5)}  every far jump's paint, ms: ${g.jumps.each.map(one).join(', ')}`);
   // The paints recorded for the floor, timed with the recording: what recording would have added to ours.

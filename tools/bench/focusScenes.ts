@@ -24,6 +24,8 @@ export interface FocusScenesArgs {
   eachPaint?: boolean;
   /** Untimed pairs of paints before the timed ones (5). */
   warmup?: number;
+  /** Times the floor's calls into sheets, straight and copied apart as well. */
+  floorSplit?: boolean;
   /** Times the far jumps' paints once more with the canvas's drawing calls made empty. */
   scriptOnly?: boolean;
   /** Draws every thumbnail once at this smoothing quality before the timed scrolls, as a first grid draw would. */
@@ -62,6 +64,8 @@ export interface PaintFigures {
   each?: OnePaint[];
   /** Averages and medians of the first third of the timed paints and of the rest, ours and floor: a warm-up shows as a slower first third. */
   early: { first: number; ours: Middle; floor: Middle; restOurs: Middle; restFloor: Middle };
+  /** With floorSplit, averages: ms into the sheets, straight onto the grid, copies onto the grid; then the calls of each kind. */
+  floorSplit?: number[];
 }
 
 /**
@@ -74,6 +78,9 @@ export interface PaintFigures {
 export interface OnePaint {
   /** Its place among the timed paints, from 0. */
   at: number;
+  /** Tile pictures the grid held before it, and how many of its made pictures took a slot over an older picture. */
+  held: number;
+  recycled: number;
   ours: number;
   script: number;
   raster: number;
@@ -199,16 +206,20 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
     let calls = 0;
     const oursRecorded: number[] = [];
     const each: OnePaint[] = [];
+    const splits: number[][] = [];
     const scripts: number[] = [];
     const rasters: number[] = [];
     // Tile pictures made by our paints, counted by a wrapper of the
     // grid's own maker (a call a made picture, two dozen a paint at most).
     const makeTileImage = grid.tileImageOf;
     let tileImagesMade = 0;
+    let tileImagesRecycled = 0;
     // The sheets those pictures went into (the floor replays them into one canvas of each kind).
     const sheetsDrawn = new Set<unknown>();
     const countingMaker = function (this: unknown, ...a: unknown[]) {
+      const before = (this as any).tileImageCount;
       const image = makeTileImage.apply(this, a);
+      if (image && (this as any).tileImageCount === before) tileImagesRecycled++;
       if (image) {
         tileImagesMade++;
         sheetsDrawn.add(image.sheet);
@@ -253,6 +264,19 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         return (original as any).apply(this, a);
       } as any;
     };
+    // The grid's calls replayed in order, each with the smoothing it was
+    // made with (a copy pixel for pixel has it off, a picture scaled from
+    // its thumbnail on at high quality), set only where it changes.
+    const replayOnGrid = (recorded: Recorded[], which: (r: Recorded) => boolean) => {
+      let smooth = ctx.imageSmoothingEnabled;
+      let quality = ctx.imageSmoothingQuality;
+      for (const r of recorded) {
+        if (!r.onGrid || !which(r)) continue;
+        if (r.smooth !== smooth) ctx.imageSmoothingEnabled = smooth = r.smooth;
+        if (r.quality !== quality) ctx.imageSmoothingQuality = quality = r.quality;
+        (original as any).apply(ctx, r.a);
+      }
+    };
     const unrecord = () => {
       proto.drawImage = original;
       proto.setTransform = setTransform;
@@ -274,6 +298,8 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       } as any;
       grid.needsFullPaint = true;
       tileImagesMade = 0;
+      tileImagesRecycled = 0;
+      const held: number = grid.tileImageCount;
       sheetsDrawn.clear();
       grid.tileImageOf = countingMaker;
       if (args.eachPaint) console.log(`kolvex paint ${f - warmup} begins`);
@@ -312,17 +338,39 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
         (original as any).apply(r.into, r.a);
       }
       ctx.setTransform(dpr, 0, 0, dpr, 0, -scroller.scrollTop * dpr);
-      for (const r of recorded) if (r.onGrid) (original as any).apply(ctx, r.a);
+      replayOnGrid(recorded, () => true);
       // Each scratch canvas flushed once, as the paint's sheets are by their copies.
       for (const g of new Set(recorded.map((r) => r.into))) g?.getImageData(0, 0, 1, 1);
       flush(canvas);
       const floorMs = performance.now() - t0;
+      if (args.floorSplit && f >= warmup) {
+        // The floor's three kinds of call timed apart, each flushed: into
+        // the sheets (pictures made), straight onto the grid (scaled from
+        // thumbnails) and copies onto the grid (from the sheets).
+        t0 = performance.now();
+        for (const r of recorded) {
+          if (!r.into) continue;
+          const m = r.m!;
+          if (Array.isArray(m)) r.into.setTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
+          else r.into.setTransform(m);
+          (original as any).apply(r.into, r.a);
+        }
+        for (const g of new Set(recorded.map((r) => r.into))) g?.getImageData(0, 0, 1, 1);
+        const t1 = performance.now();
+        replayOnGrid(recorded, (r) => r.a.length === 5);
+        flush(canvas);
+        const t2 = performance.now();
+        replayOnGrid(recorded, (r) => r.a.length !== 5);
+        flush(canvas);
+        const t3 = performance.now();
+        splits.push([t1 - t0, t2 - t1, t3 - t2, recorded.filter((r) => !r.onGrid).length, recorded.filter((r) => r.onGrid && r.a.length === 5).length, recorded.filter((r) => r.onGrid && r.a.length !== 5).length]);
+      }
       if (f >= warmup) {
         canvasesMade += made;
         ours.push(oursMs);
         oursRecorded.push(recordedMs);
         floor.push(floorMs);
-        each.push({ at: f - warmup, ours: oursMs, script: scriptMs, raster: oursMs - scriptMs, made: tileImagesMade, sheets: sheetsDrawn.size, straight, canvases: made, floor: floorMs });
+        each.push({ at: f - warmup, held, recycled: tileImagesRecycled, ours: oursMs, script: scriptMs, raster: oursMs - scriptMs, made: tileImagesMade, sheets: sheetsDrawn.size, straight, canvases: made, floor: floorMs });
         scripts.push(scriptMs);
         rasters.push(oursMs - scriptMs);
         calls = Math.max(calls, recorded.length);
@@ -339,6 +387,7 @@ export async function focusScenes(args: FocusScenesArgs): Promise<FocusFigures> 
       raster: stats(rasters).median,
       each: args.eachPaint ? each : undefined,
       early: halves(each),
+      floorSplit: splits.length === 0 ? undefined : [0, 1, 2, 3, 4, 5].map((k) => splits.reduce((a, x) => a + x[k], 0) / splits.length),
     };
   }
 
