@@ -8,6 +8,7 @@ import { PngStripEncoder, canStreamPng, freeBuffer } from './PngStripEncoder.ts'
 import { playDrawOps } from './RecordingContext.ts';
 import { copyLostPicture, readSamples } from './pictureSamples.ts';
 import { STRIP_PIXELS } from './encodeCanvas.ts';
+import { jpegOrientation, probeImageSize } from '../model/decoding/probeImageSize.ts';
 
 let canvas: OffscreenCanvas | null = null;
 let context: OffscreenCanvasRenderingContext2D | null = null;
@@ -160,14 +161,33 @@ async function encodeStrips(c: OffscreenCanvas, g: OffscreenCanvasRenderingConte
   }
 }
 
+/** The first bytes of an engine's JPEG read to check it: its frame header comes before any scan. */
+const JPEG_HEAD_BYTES = 1 << 16;
+
+/**
+ * True when the engine's file is the file asked: of the media type, and
+ * for a JPEG a baseline stream whose frame is the canvas's size with no
+ * turn asked by an EXIF orientation (a viewer would turn it).
+ */
+async function engineFileFits(blob: Blob, type: string, width: number, height: number): Promise<boolean> {
+  if (blob.type !== type || blob.size === 0) return false;
+  if (type !== 'image/jpeg') return true;
+  const head = new Uint8Array(await blob.slice(0, JPEG_HEAD_BYTES).arrayBuffer());
+  if (head[0] !== 0xff || head[1] !== 0xd8 || head[2] !== 0xff) return false;
+  const size = probeImageSize(head);
+  return size !== null && size.width === width && size.height === height && (jpegOrientation(head) ?? 1) === 1;
+}
+
 /** The canvas's file, by the engine's own encoder where asked and able, else by the strip encoders. */
 async function encodeCanvas(c: OffscreenCanvas, g: OffscreenCanvasRenderingContext2D, message: Extract<DrawRequest, { kind: 'encode' }>): Promise<{ blob: Blob; encoder: ExportEncoder }> {
   const { type, quality } = message;
-  if (type === 'image/png' && message.pngByEngine) {
+  // A JPEG by the engine only from an opaque canvas: the engine would lay
+  // see-through pixels on black, where the strips drop their alpha.
+  if (message.byEngine && (type === 'image/png' || (type === 'image/jpeg' && !alpha))) {
     // A failed or refused encode (a canvas too large for the engine's
     // encoder) leaves the canvas as it was, for the strips to write.
-    const blob = await c.convertToBlob({ type }).catch(() => null);
-    if (blob && blob.type === type && blob.size > 0) return { blob, encoder: 'engine' };
+    const blob = await c.convertToBlob(type === 'image/jpeg' ? { type, quality } : { type }).catch(() => null);
+    if (blob && (await engineFileFits(blob, type, c.width, c.height).catch(() => false))) return { blob, encoder: 'engine' };
   }
   if (type === 'image/jpeg' || (type === 'image/png' && canStreamPng())) return { blob: await encodeStrips(c, g, type, quality), encoder: 'strips' };
   return { blob: await c.convertToBlob({ type, quality }), encoder: 'engine' };
