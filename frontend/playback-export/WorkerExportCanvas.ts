@@ -129,20 +129,16 @@ export class WorkerExportCanvas {
    * Encodes the drawn canvas and closes it: the file's bytes, their
    * media type and who wrote them; `keep` also hands the pixels back.
    * `byEngine` asks the engine's encoder for the file (the strips
-   * otherwise, and where it fails or answers another file); by default
-   * for a PNG only. Chromium encoded a 9000² board's PNG in 1-4 s that way
-   * against 20-23 s through the strips, its file larger (13 MiB against
-   * 2.5, the engine deflating for speed); WebKitGTK's worker canvas
+   * otherwise, and where it fails or answers another file). It does by
+   * default in both engines: Chromium encoded a 9000² board's PNG in 1-4 s
+   * that way against 20-23 s through the strips, its file larger (13 MiB
+   * against 2.5, the engine deflating for speed); WebKitGTK's worker canvas
    * (9008 × 8960) in 2.6 s with nothing over the drawn canvas, against
    * 7.5 s and about 190 MiB more through the strips, whose read-back pixels
-   * (a new buffer for each strip) wait for the collector. A JPEG by the
-   * engine cost more than the strips: over the drawn canvas Chromium grew
-   * 230 MiB (a copy of its colours) against 75-85 MiB by the strips, and
-   * WebKitGTK 540 MiB (an opaque copy of the canvas as well) against about
-   * 400 MiB, for 1.6-4 s against 6-11 s in Chromium and no faster in
-   * WebKitGTK (4.4-11.6 s against 7.6-16 s; 9008 × 8960, load 21-27).
+   * (a new buffer for each strip) wait for the collector. A JPEG is
+   * written by the engine band by band (see `jpegByEngine`).
    */
-  async encode(type: string, quality: number, keep: boolean, byEngine = type === 'image/png'): Promise<{ bytes: ArrayBuffer; type: string; encoder: ExportEncoder; bitmap: ImageBitmap | null }> {
+  async encode(type: string, quality: number, keep: boolean, byEngine = true): Promise<{ bytes: ArrayBuffer; type: string; encoder: ExportEncoder; bitmap: ImageBitmap | null }> {
     this.#closed = true;
     const answer = await ask(this.#worker, { kind: 'encode', type, quality, keep, byEngine });
     if ('bytes' in answer) return answer;

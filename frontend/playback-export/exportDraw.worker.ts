@@ -8,7 +8,7 @@ import { PngStripEncoder, canStreamPng, freeBuffer } from './PngStripEncoder.ts'
 import { playDrawOps } from './RecordingContext.ts';
 import { copyLostPicture, readSamples } from './pictureSamples.ts';
 import { STRIP_PIXELS } from './encodeCanvas.ts';
-import { jpegOrientation, probeImageSize } from '../model/decoding/probeImageSize.ts';
+import { JpegBandJoiner, jpegBandRows } from './jpegBands.ts';
 
 let canvas: OffscreenCanvas | null = null;
 let context: OffscreenCanvasRenderingContext2D | null = null;
@@ -161,33 +161,56 @@ async function encodeStrips(c: OffscreenCanvas, g: OffscreenCanvasRenderingConte
   }
 }
 
-/** The first bytes of an engine's JPEG read to check it: its frame header comes before any scan. */
-const JPEG_HEAD_BYTES = 1 << 16;
+/**
+ * Pixels of each band the engine encodes as a JPEG. Asked for the whole
+ * canvas, the engine's encoder copied it: over a drawn 9008 × 8960
+ * canvas WebKitGTK grew 540 MiB (an opaque copy and its colours), Chromium
+ * 230 MiB, against about 400 and 80 MiB by our strip encoder.
+ */
+const JPEG_BAND_PIXELS = 1 << 22;
 
 /**
- * True when the engine's file is the file asked: of the media type, and
- * for a JPEG a baseline stream whose frame is the canvas's size with no
- * turn asked by an EXIF orientation (a viewer would turn it).
+ * The opaque canvas as a JPEG by the engine's encoder, band by band, the
+ * bands' files joined into one; null where the engine gives no JPEG or
+ * bands that cannot be joined (then the strips write it).
  */
-async function engineFileFits(blob: Blob, type: string, width: number, height: number): Promise<boolean> {
-  if (blob.type !== type || blob.size === 0) return false;
-  if (type !== 'image/jpeg') return true;
-  const head = new Uint8Array(await blob.slice(0, JPEG_HEAD_BYTES).arrayBuffer());
-  if (head[0] !== 0xff || head[1] !== 0xd8 || head[2] !== 0xff) return false;
-  const size = probeImageSize(head);
-  return size !== null && size.width === width && size.height === height && (jpegOrientation(head) ?? 1) === 1;
+async function jpegByEngine(c: OffscreenCanvas, quality: number): Promise<Blob | null> {
+  const { width, height } = c;
+  const bandRows = jpegBandRows(width, JPEG_BAND_PIXELS);
+  const band = new OffscreenCanvas(width, Math.min(bandRows, height));
+  try {
+    const g = band.getContext('2d', { alpha: false });
+    if (!g) return null;
+    const joiner = new JpegBandJoiner({ width, height, bandRows });
+    for (let y = 0; y < height; y += bandRows) {
+      const rows = Math.min(bandRows, height - y);
+      if (band.height !== rows) band.height = rows;
+      g.drawImage(c, 0, y, width, rows, 0, 0, width, rows);
+      const blob = await band.convertToBlob({ type: 'image/jpeg', quality }).catch(() => null);
+      if (!blob || blob.type !== 'image/jpeg' || !joiner.add(new Uint8Array(await blob.arrayBuffer()))) return null;
+    }
+    const parts = joiner.finish();
+    return parts && new Blob(parts as Uint8Array<ArrayBuffer>[], { type: 'image/jpeg' });
+  } finally {
+    band.width = band.height = 0;
+  }
 }
 
 /** The canvas's file, by the engine's own encoder where asked and able, else by the strip encoders. */
 async function encodeCanvas(c: OffscreenCanvas, g: OffscreenCanvasRenderingContext2D, message: Extract<DrawRequest, { kind: 'encode' }>): Promise<{ blob: Blob; encoder: ExportEncoder }> {
   const { type, quality } = message;
-  // A JPEG by the engine only from an opaque canvas: the engine would lay
-  // see-through pixels on black, where the strips drop their alpha.
-  if (message.byEngine && (type === 'image/png' || (type === 'image/jpeg' && !alpha))) {
+  if (message.byEngine && type === 'image/png') {
     // A failed or refused encode (a canvas too large for the engine's
     // encoder) leaves the canvas as it was, for the strips to write.
-    const blob = await c.convertToBlob(type === 'image/jpeg' ? { type, quality } : { type }).catch(() => null);
-    if (blob && (await engineFileFits(blob, type, c.width, c.height).catch(() => false))) return { blob, encoder: 'engine' };
+    const blob = await c.convertToBlob({ type }).catch(() => null);
+    if (blob && blob.type === type && blob.size > 0) return { blob, encoder: 'engine' };
+  }
+  // A JPEG by the engine only from an opaque canvas (as Export Board's
+  // always is, with its background): the engine lays see-through pixels
+  // on black, where the strips drop their alpha.
+  if (message.byEngine && type === 'image/jpeg' && !alpha) {
+    const blob = await jpegByEngine(c, quality).catch(() => null);
+    if (blob) return { blob, encoder: 'engine' };
   }
   if (type === 'image/jpeg' || (type === 'image/png' && canStreamPng())) return { blob: await encodeStrips(c, g, type, quality), encoder: 'strips' };
   return { blob: await c.convertToBlob({ type, quality }), encoder: 'engine' };

@@ -16,9 +16,8 @@ import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 // for JPEG at 0.9; KOLVEX_BENCH_DRAW_ONLY=1 closes it instead), and the
 // growth while encoding is printed apart. KOLVEX_BENCH_ENCODE_BY=strips
 // (or the older KOLVEX_BENCH_PNG_BY=strips) makes our strip encoder write
-// it, as it did in WebKitGTK before the worker's canvas encoder was asked
-// for PNG there too; KOLVEX_BENCH_ENCODE_BY=engine asks the engine's
-// encoder (the worker's canvas) for a JPEG too, which Export Board does not.
+// it, as it did before the worker's canvas encoder was asked for that
+// format (PNG in WebKitGTK, JPEG in both).
 
 interface DrawFigures {
   drawMs: number;
@@ -30,7 +29,7 @@ interface DrawFigures {
   bytes: number;
 }
 
-async function drawWorkerScene({ count, encode, settle, byStrips, byEngine, type }: { count: number; encode: boolean; settle: boolean | null; byStrips: boolean; byEngine: boolean; type: string }): Promise<DrawFigures> {
+async function drawWorkerScene({ count, encode, settle, byStrips, type }: { count: number; encode: boolean; settle: boolean | null; byStrips: boolean; type: string }): Promise<DrawFigures> {
   const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
   const { WorkerExportCanvas } = await load('/playback-export/WorkerExportCanvas.ts');
   const side = Math.ceil(Math.sqrt(count));
@@ -53,7 +52,7 @@ async function drawWorkerScene({ count, encode, settle, byStrips, byEngine, type
     return { drawMs, startedAt, endedAt, encodeMs: 0, encodedAt: endedAt, encoder: '', bytes: 0 };
   }
   const t1 = performance.now();
-  const file = await remote.encode(type, 0.9, false, byStrips ? false : byEngine ? true : undefined);
+  const file = await remote.encode(type, 0.9, false, !byStrips);
   if (file.type !== type) throw new Error(`asked ${type}, got ${file.type}`);
   return { drawMs, startedAt, endedAt, encodeMs: performance.now() - t1, encodedAt: Date.now(), encoder: file.encoder, bytes: file.bytes.byteLength };
 }
@@ -63,7 +62,6 @@ const ENCODE = process.env.KOLVEX_BENCH_DRAW_ONLY !== '1';
 const SETTLE = process.env.KOLVEX_BENCH_SETTLE === undefined ? null : process.env.KOLVEX_BENCH_SETTLE === '1';
 const ENCODE_BY = process.env.KOLVEX_BENCH_ENCODE_BY ?? process.env.KOLVEX_BENCH_PNG_BY;
 const BY_STRIPS = ENCODE_BY === 'strips';
-const BY_ENGINE = ENCODE_BY === 'engine';
 const TYPE = process.env.KOLVEX_BENCH_FORMAT === 'jpeg' ? 'image/jpeg' : 'image/png';
 
 function print(engine: string, f: DrawFigures, sampler: RssSampler): void {
@@ -85,7 +83,7 @@ describe('export drawing worker', () => {
   it('prints drawing time and growth in Chromium', { timeout: 300_000 }, async () => {
     const sampler = new RssSampler(() => process.pid, 20);
     try {
-      const figures = await page.evaluate(drawWorkerScene, { count: 2000, encode: ENCODE, settle: SETTLE, byStrips: BY_STRIPS, byEngine: BY_ENGINE, type: TYPE });
+      const figures = await page.evaluate(drawWorkerScene, { count: 2000, encode: ENCODE, settle: SETTLE, byStrips: BY_STRIPS, type: TYPE });
       print('Chromium', figures, sampler);
       expect(figures.drawMs).toBeGreaterThan(0);
     } finally {
@@ -97,7 +95,7 @@ describe('export drawing worker', () => {
     let root = 0;
     const sampler = new RssSampler(() => root, 20);
     try {
-      const figures = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, drawWorkerScene, { count: 2000, encode: ENCODE, settle: SETTLE, byStrips: BY_STRIPS, byEngine: BY_ENGINE, type: TYPE }, { onStart: (pid) => (root = pid), timeoutS: 550 });
+      const figures = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, drawWorkerScene, { count: 2000, encode: ENCODE, settle: SETTLE, byStrips: BY_STRIPS, type: TYPE }, { onStart: (pid) => (root = pid), timeoutS: 550 });
       print('WebKitGTK', figures, sampler);
       expect(figures.drawMs).toBeGreaterThan(0);
     } finally {
