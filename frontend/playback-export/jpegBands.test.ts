@@ -1,10 +1,8 @@
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
+import { concatBytes } from '../model/concatBytes.ts';
 import { JpegStripEncoder } from './JpegStripEncoder.ts';
 import { JpegBandJoiner, jpegBandRows } from './jpegBands.ts';
+import { LibjpegFolder, exportLikePicture } from '../test/libjpegFiles.ts';
 
 // Bands are encoded alone, as an engine's encoder writes each band canvas:
 // by our own encoder (standard Huffman tables) and by the system's libjpeg
@@ -12,24 +10,9 @@ import { JpegBandJoiner, jpegBandRows } from './jpegBands.ts';
 // them). The joined file is read by libjpeg (djpeg): it must give exactly
 // the pixels of the whole picture encoded in one go.
 
-const folder = mkdtempSync(join(tmpdir(), 'kolvex-jpeg-bands-'));
-afterAll(() => rmSync(folder, { recursive: true, force: true }));
-let files = 0;
-
-function picture(width: number, height: number): Uint8Array {
-  const rgba = new Uint8Array(width * height * 4);
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) {
-      const o = (y * width + x) * 4;
-      const square = ((x >> 3) + (y >> 3)) % 3 === 0;
-      rgba[o] = square ? 230 : (x * 255) / Math.max(1, width - 1);
-      rgba[o + 1] = square ? 40 : (y * 255) / Math.max(1, height - 1);
-      rgba[o + 2] = square ? 60 : 128 + 100 * Math.sin((x + y) / 7);
-      rgba[o + 3] = 255;
-    }
-  }
-  return rgba;
-}
+const libjpeg = new LibjpegFolder();
+afterAll(() => libjpeg.remove());
+const picture = (width: number, height: number) => exportLikePicture(width, height, 8, 7);
 
 async function encode(rgba: Uint8Array, width: number, from: number, rows: number, quality = 0.9): Promise<Uint8Array> {
   const encoder = new JpegStripEncoder({ width, height: rows, quality });
@@ -39,11 +22,7 @@ async function encode(rgba: Uint8Array, width: number, from: number, rows: numbe
 
 /** libjpeg's file of the rows, 4:2:0 at quality 90, its Huffman tables fitted to them. */
 function cjpeg(rgba: Uint8Array, width: number, from: number, rows: number): Uint8Array {
-  const path = join(folder, `${files++}.ppm`);
-  const rgb = new Uint8Array(width * rows * 3);
-  for (let i = 0; i < width * rows; i++) rgb.set(rgba.subarray((from * width + i) * 4, (from * width + i) * 4 + 3), i * 3);
-  writeFileSync(path, Buffer.concat([Buffer.from(`P6\n${width} ${rows}\n255\n`), rgb]));
-  return new Uint8Array(execFileSync('cjpeg', ['-quality', '90', '-sample', '2x2', '-optimize', path]));
+  return libjpeg.cjpeg(rgba, width, from, rows, ['-quality', '90', '-sample', '2x2', '-optimize']);
 }
 
 type Encoder = 'ours' | 'libjpeg';
@@ -58,24 +37,7 @@ async function bandsOf(rgba: Uint8Array, width: number, height: number, bandRows
   return bands;
 }
 
-function join_(parts: Uint8Array[]): Uint8Array {
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
-}
-
-function djpeg(bytes: Uint8Array): { width: number; height: number; rgb: Uint8Array } {
-  const path = join(folder, `${files++}.jpg`);
-  writeFileSync(path, bytes);
-  const ppm = execFileSync('djpeg', ['-pnm', path]);
-  const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.subarray(0, 40).toString('latin1'));
-  if (!header) throw new Error('djpeg did not write a colour picture');
-  return { width: Number(header[1]), height: Number(header[2]), rgb: new Uint8Array(ppm.subarray(header[0].length)) };
-}
+const djpeg = (bytes: Uint8Array) => libjpeg.djpeg(bytes);
 
 describe('JpegBandJoiner', () => {
   it.each([
@@ -91,7 +53,7 @@ describe('JpegBandJoiner', () => {
     for (const band of await bandsOf(rgba, width, height, bandRows, by)) expect(joiner.add(band)).toBe(true);
     const parts = joiner.finish();
     expect(parts).not.toBeNull();
-    const joined = djpeg(join_(parts!));
+    const joined = djpeg(concatBytes(parts!));
     const whole = djpeg(await encodeBy(by, rgba, width, 0, height));
     expect([joined.width, joined.height]).toEqual([width, height]);
     expect(Buffer.from(joined.rgb).equals(Buffer.from(whole.rgb))).toBe(true);
@@ -111,13 +73,13 @@ describe('JpegBandJoiner', () => {
     if (fault === 'quality') bands[1] = await encode(rgba, width, 16, 16, 0.5);
     if (fault === 'exif') {
       const app1 = [0xff, 0xe1, 0, 16, ...Array.from('Exif\0\0', (c) => c.charCodeAt(0)), 0x4d, 0x4d, 0, 42, 0, 0, 0, 8];
-      bands[0] = join_([bands[0].subarray(0, 2), new Uint8Array(app1), bands[0].subarray(2)]);
+      bands[0] = concatBytes([bands[0].subarray(0, 2), new Uint8Array(app1), bands[0].subarray(2)]);
     }
     if (fault === 'restarts') {
       const joiner = new JpegBandJoiner({ width, height: 32, bandRows: 16 });
       joiner.add(bands[0]);
       joiner.add(bands[1]);
-      bands[0] = join_(joiner.finish()!);
+      bands[0] = concatBytes(joiner.finish()!);
     }
     if (fault === 'short') bands.pop();
     const joiner = new JpegBandJoiner({ width, height, bandRows });
