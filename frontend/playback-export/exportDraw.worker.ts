@@ -165,7 +165,10 @@ async function encodeStrips(c: OffscreenCanvas, g: OffscreenCanvasRenderingConte
  * Pixels of each band the engine encodes as a JPEG. Asked for the whole
  * canvas, the engine's encoder copied it: over a drawn 9008 × 8960
  * canvas WebKitGTK grew 540 MiB (an opaque copy and its colours), Chromium
- * 230 MiB, against about 400 and 80 MiB by our strip encoder.
+ * 230 MiB, against about 400 and 80 MiB by our strip encoder. By bands,
+ * about 240 and 40 MiB, in half the strips' time; what WebKitGTK still
+ * grows is its copy of the canvas drawn from (band canvases filled by
+ * hand: 83 MiB).
  */
 const JPEG_BAND_PIXELS = 1 << 22;
 
