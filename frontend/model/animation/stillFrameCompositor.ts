@@ -33,11 +33,14 @@ export interface StillFrame {
   still(): Uint8Array;
   dispose: 'none' | 'background' | 'previous';
   blend: 'source' | 'over';
+  /** Whether the frame sets every pixel of the canvas (the whole canvas, not blended or opaque): what came before it does not show. */
+  replacesAll: boolean;
 }
 
 /** The still frames of a parsed APNG. */
 export function apngStillFrames(file: ApngFile): StillFrame[] {
   return file.frames.map((f) => ({
+    replacesAll: f.x === 0 && f.y === 0 && f.width === file.width && f.height === file.height && f.blendOp !== 1,
     x: f.x,
     y: f.y,
     width: f.width,
@@ -51,6 +54,8 @@ export function apngStillFrames(file: ApngFile): StillFrame[] {
 /** The still frames of a parsed animated WebP. */
 export function webpStillFrames(file: WebpFile): StillFrame[] {
   return file.frames.map((f) => ({
+    // A lossy frame without an alpha chunk is opaque: blended or not, it covers what is under it.
+    replacesAll: f.x === 0 && f.y === 0 && f.width === file.width && f.height === file.height && (!f.isBlended || (f.image.name === 'VP8 ' && f.alpha === null)),
     x: f.x,
     y: f.y,
     width: f.width,
@@ -99,8 +104,21 @@ export class StillFrameCompositor {
   async render(index: number): Promise<void> {
     if (!Number.isInteger(index) || index < 0 || index >= this.frames.length) throw new Error(`no frame ${index}`);
     const best = resumeCheckpoint(this.checkpoints.keys(), this.current, index);
-    if (best >= 0 || index < this.current || this.current < 0) this.restart(best);
+    // A later frame that sets every pixel starts the work there: a frame
+    // asked late skips the frames it passed over, each a still decode (a
+    // 1920 x 1080 WebP of full frames decoded every frame in between).
+    const key = this.lastFrameReplacingAll(index);
+    const from = this.current >= 0 && this.current <= index ? this.current : -1;
+    if (key > Math.max(best, from)) this.current = key - 1;
+    else if (best >= 0 || index < this.current || this.current < 0) this.restart(best);
     while (this.current < index) await this.step();
+  }
+
+  // The last frame up to `index` that sets every pixel and leaves no state
+  // for a later one to go back to, or −1.
+  private lastFrameReplacingAll(index: number): number {
+    for (let k = index; k >= 0; k--) if (this.frames[k].replacesAll && this.frames[k].dispose !== 'previous') return k;
+    return -1;
   }
 
   // Resumes from checkpoint `best`, or from the start when it is −1.
