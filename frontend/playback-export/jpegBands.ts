@@ -8,7 +8,8 @@
 // untouched). An engine's encoder then writes a large export with the
 // memory of one band: asked for the whole canvas, it made copies of it.
 // Pure: bytes in, bytes out.
-import { STANDARD_HUFFMAN, type HuffmanTable } from './JpegStripEncoder.ts';
+import { STANDARD_HUFFMAN, type HuffmanTable as CodeTable } from './JpegStripEncoder.ts';
+import { buildHuffman, type HuffmanTable } from '../model/decoding/decodeJpeg.ts';
 
 /** The largest restart interval a JPEG can name, in blocks of the frame. */
 const MAX_RESTART_INTERVAL = 0xffff;
@@ -25,26 +26,7 @@ export function jpegBandRows(width: number, bandPixels: number): number {
 }
 
 /** A table for reading codes: per code length, the largest code and where its values start. */
-interface ReadTable {
-  maxCode: Int32Array;
-  offset: Int32Array;
-  values: Uint8Array;
-}
-
-function readTable(bits: Uint8Array, values: Uint8Array): ReadTable {
-  const maxCode = new Int32Array(18).fill(-1);
-  const offset = new Int32Array(18);
-  let code = 0;
-  let k = 0;
-  for (let length = 1; length <= 16; length++) {
-    const count = bits[length - 1];
-    offset[length] = k - code;
-    if (count > 0) maxCode[length] = code + count - 1;
-    code = (code + count) << 1;
-    k += count;
-  }
-  return { maxCode, offset, values };
-}
+type ReadTable = Pick<HuffmanTable, 'maxCode' | 'offset' | 'values'>;
 
 interface ScanComponent {
   h: number;
@@ -93,7 +75,14 @@ function readBand(bytes: Uint8Array): Band | null {
         const bits = bytes.subarray(at + 1, at + 17);
         const count = bits.reduce((sum, b) => sum + b, 0);
         if (at + 17 + count > end) return null;
-        tables.set(bytes[at], readTable(bits, bytes.subarray(at + 17, at + 17 + count)));
+        // A table whose codes do not fit is refused as a misread band.
+        let table: ReadTable;
+        try {
+          table = buildHuffman(bits, bytes.subarray(at + 17, at + 17 + count));
+        } catch {
+          return null;
+        }
+        tables.set(bytes[at], table);
         at += 17 + count;
       }
       pos = end;
@@ -204,7 +193,7 @@ class BitWriter {
     }
   }
 
-  code(table: HuffmanTable, symbol: number): void {
+  code(table: CodeTable, symbol: number): void {
     this.write(table.codes[symbol], table.sizes[symbol]);
   }
 
