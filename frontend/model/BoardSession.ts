@@ -207,7 +207,7 @@ export class BoardSession {
     this.decoders.prepare?.();
     return new ReadAheadThumbnails({
       scheduler: this.scheduler,
-      decode: (bytes) => this.decoders.thumbnail(bytes),
+      decode: (bytes) => this.decoders.thumbnail(bytes, this.memory),
       holdBytes: decodeHoldBytes,
       // Half the lanes: the file is read meanwhile, and must not wait for them.
       maxRunning: Math.floor(this.decodeLanes / 2),

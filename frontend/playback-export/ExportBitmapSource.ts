@@ -6,7 +6,7 @@ import type { TieredBitmap } from '../model/caches/TieredBitmap.ts';
 import type { DecodedImage } from '../model/decoding/DecodedImage.ts';
 import { decodeImageBytes, decodeImageOffThread } from '../model/decoding/decodeImageBytes.ts';
 import { bitmapsCrossThreads, OffThreadDecoderPool } from '../model/decoding/decodeOffThread.ts';
-import { PhotoBuffers } from '../model/decoding/photoBuffers.ts';
+import { PhotoBuffers, type FileCopyCharges } from '../model/decoding/photoBuffers.ts';
 import { freeBuffer } from './PngStripEncoder.ts';
 import { PicturePixels } from './WorkerExportCanvas.ts';
 
@@ -17,6 +17,8 @@ export interface ExportSession {
   peek(item: BoardItem): TieredBitmap | null;
   readonly bitmaps: { ensureThumbnail(item: BoardItem): Promise<unknown> };
   readonly frames: { decodeFrame(item: BoardItem, index: number, maxDimension: number): Promise<DecodedImage | null> };
+  /** The window's picture budget, charged with the file's copies the export's decodes make while they live. */
+  readonly memory?: FileCopyCharges;
 }
 
 /** A bitmap for one drawing, and how to let it go. */
@@ -122,6 +124,7 @@ export class ExportBitmapSource {
                 // The decoding worker, asked already, failed it.
                 offThread: !tried,
                 bitmapOffThread: this.#bitmapOffThread,
+                memory: this.#session.memory,
                 ...(this.#decoders ? { offThreadDecoder: this.#decoders } : {}),
               }
             : {},
@@ -195,6 +198,7 @@ export class ExportBitmapSource {
       targetWidth: size.width,
       targetHeight: size.height,
       answer: 'pixels',
+      memory: this.#session.memory,
       ...(this.#decoders ? { offThreadDecoder: this.#decoders } : {}),
     });
     if (!decoded) return null;

@@ -1,33 +1,14 @@
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { JpegStripEncoder } from './JpegStripEncoder.ts';
+import { LibjpegFolder, exportLikePicture } from '../test/libjpegFiles.ts';
 
 // Files are read back with the system's libjpeg (djpeg), so a wrong table,
 // a lost strip, bad byte stuffing or a bad edge block shows as a decode
 // error or a picture far from its input.
 
-const folder = mkdtempSync(join(tmpdir(), 'kolvex-jpeg-'));
-afterAll(() => rmSync(folder, { recursive: true, force: true }));
-let files = 0;
-
-/** A picture with smooth areas, hard edges and colour: what an export holds. */
-function picture(width: number, height: number): Uint8Array {
-  const rgba = new Uint8Array(width * height * 4);
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) {
-      const o = (y * width + x) * 4;
-      const square = ((x >> 5) + (y >> 5)) % 3 === 0;
-      rgba[o] = square ? 230 : (x * 255) / Math.max(1, width - 1);
-      rgba[o + 1] = square ? 40 : (y * 255) / Math.max(1, height - 1);
-      rgba[o + 2] = square ? 60 : 128 + 100 * Math.sin((x + y) / 23);
-      rgba[o + 3] = 255;
-    }
-  }
-  return rgba;
-}
+const libjpeg = new LibjpegFolder();
+afterAll(() => libjpeg.remove());
+const picture = (width: number, height: number) => exportLikePicture(width, height);
 
 function encode(rgba: Uint8Array, width: number, height: number, strips: number[], quality = 0.9): Promise<Uint8Array> {
   const encoder = new JpegStripEncoder({ width, height, quality });
@@ -43,15 +24,7 @@ function encode(rgba: Uint8Array, width: number, height: number, strips: number[
     .then((buffer) => new Uint8Array(buffer));
 }
 
-/** djpeg's reading of the file as RGB, with its size. */
-function djpeg(bytes: Uint8Array): { width: number; height: number; rgb: Uint8Array } {
-  const path = join(folder, `${files++}.jpg`);
-  writeFileSync(path, bytes);
-  const ppm = execFileSync('djpeg', ['-pnm', path]);
-  const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.subarray(0, 40).toString('latin1'));
-  if (!header) throw new Error('djpeg did not write a colour picture');
-  return { width: Number(header[1]), height: Number(header[2]), rgb: new Uint8Array(ppm.subarray(header[0].length)) };
-}
+const djpeg = (bytes: Uint8Array) => libjpeg.djpeg(bytes);
 
 function psnr(rgba: Uint8Array, rgb: Uint8Array): number {
   let sum = 0;
@@ -100,10 +73,7 @@ describe('JpegStripEncoder', () => {
     const rgba = picture(200, 120);
     const bytes = await encode(rgba, 200, 120, [120]);
     const ours = segments(bytes);
-    const ppm = Buffer.concat([Buffer.from('P6\n200 120\n255\n'), Buffer.from(rgba.filter((_v, i) => i % 4 !== 3))]);
-    const ppmPath = join(folder, 'reference.ppm');
-    writeFileSync(ppmPath, ppm);
-    const referenceBytes = new Uint8Array(execFileSync('cjpeg', ['-quality', '90', '-sample', '2x2,1x1,1x1', '-baseline', ppmPath]));
+    const referenceBytes = libjpeg.cjpeg(rgba, 200, 0, 120, ['-quality', '90', '-sample', '2x2,1x1,1x1', '-baseline']);
     const reference = segments(referenceBytes);
     // Start of frame: baseline, 8 bits, 120 × 200, Y sampled 2 × 2, Cb and Cr 1 × 1.
     expect([...ours.get(0xc0)![0]]).toEqual([8, 0, 120, 0, 200, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1]);

@@ -46,7 +46,7 @@ export function scaledQuantTable(base: readonly number[], quality: number): Uint
   return Uint8Array.from(base, (v) => Math.min(255, Math.max(1, Math.floor((v * factor + 50) / 100))));
 }
 
-interface HuffmanTable {
+export interface HuffmanTable {
   codes: Uint16Array;
   sizes: Uint8Array;
   bits: readonly number[];
@@ -73,6 +73,9 @@ const DC_LUMA = huffmanTable(DC_LUMA_BITS, DC_VALUES);
 const DC_CHROMA = huffmanTable(DC_CHROMA_BITS, DC_VALUES);
 const AC_LUMA = huffmanTable(AC_LUMA_BITS, AC_LUMA_VALUES);
 const AC_CHROMA = huffmanTable(AC_CHROMA_BITS, AC_CHROMA_VALUES);
+
+/** The standard Huffman tables (luma, chroma), which code every symbol of a baseline scan. */
+export const STANDARD_HUFFMAN = { dc: [DC_LUMA, DC_CHROMA], ac: [AC_LUMA, AC_CHROMA] } as const;
 
 // cosines[u * 8 + x]: the weight of sample x in term u of the 8-point DCT, with its normalisation.
 const COSINES = (() => {

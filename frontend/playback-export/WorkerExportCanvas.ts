@@ -44,7 +44,7 @@ export type SentPicture = ImageBitmap | { width: number; height: number; data: U
 export type DrawRequest =
   | { kind: 'open'; width: number; height: number; alpha: boolean; background: string | null; settle: boolean }
   | { kind: 'draw'; ops: DrawOp[]; images: SentPicture[]; samples: (Uint8ClampedArray | null)[] }
-  | { kind: 'encode'; type: string; quality: number; keep: boolean; pngByEngine: boolean }
+  | { kind: 'encode'; type: string; quality: number; keep: boolean; byEngine: boolean }
   | { kind: 'close' };
 
 /** What the drawing worker answers, one reply per request. */
@@ -128,18 +128,19 @@ export class WorkerExportCanvas {
   /**
    * Encodes the drawn canvas and closes it: the file's bytes, their
    * media type and who wrote them; `keep` also hands the pixels back.
-   * `pngByEngine` asks the engine's encoder for a PNG (the strips
-   * otherwise, and where it fails). It does by default in both engines:
-   * Chromium encoded a 9000² board in 1-4 s that way against 20-23 s
-   * through the strips, its file larger (13 MiB against 2.5, the engine
-   * deflating for speed); WebKitGTK's worker canvas (9008 × 8960) in 2.6 s
-   * with nothing over the drawn canvas, against 7.5 s and about 190 MiB
-   * more through the strips, whose read-back pixels (a new buffer for each
-   * strip) wait for the collector.
+   * `byEngine` asks the engine's encoder for the file (the strips
+   * otherwise, and where it fails or answers another file). It does by
+   * default in both engines: Chromium encoded a 9000² board's PNG in 1-4 s
+   * that way against 20-23 s through the strips, its file larger (13 MiB
+   * against 2.5, the engine deflating for speed); WebKitGTK's worker canvas
+   * (9008 × 8960) in 2.6 s with nothing over the drawn canvas, against
+   * 7.5 s and about 190 MiB more through the strips, whose read-back pixels
+   * (a new buffer for each strip) wait for the collector. A JPEG is
+   * written by the engine band by band (see `jpegByEngine`).
    */
-  async encode(type: string, quality: number, keep: boolean, pngByEngine = true): Promise<{ bytes: ArrayBuffer; type: string; encoder: ExportEncoder; bitmap: ImageBitmap | null }> {
+  async encode(type: string, quality: number, keep: boolean, byEngine = true): Promise<{ bytes: ArrayBuffer; type: string; encoder: ExportEncoder; bitmap: ImageBitmap | null }> {
     this.#closed = true;
-    const answer = await ask(this.#worker, { kind: 'encode', type, quality, keep, pngByEngine });
+    const answer = await ask(this.#worker, { kind: 'encode', type, quality, keep, byEngine });
     if ('bytes' in answer) return answer;
     throw new WorkerDrawFailed('error' in answer ? answer.error : 'The drawing worker answered out of turn');
   }

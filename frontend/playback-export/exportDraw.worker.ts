@@ -8,6 +8,7 @@ import { PngStripEncoder, canStreamPng, freeBuffer } from './PngStripEncoder.ts'
 import { playDrawOps } from './RecordingContext.ts';
 import { copyLostPicture, readSamples } from './pictureSamples.ts';
 import { STRIP_PIXELS } from './encodeCanvas.ts';
+import { JpegBandJoiner, jpegBandRows } from './jpegBands.ts';
 
 let canvas: OffscreenCanvas | null = null;
 let context: OffscreenCanvasRenderingContext2D | null = null;
@@ -160,14 +161,59 @@ async function encodeStrips(c: OffscreenCanvas, g: OffscreenCanvasRenderingConte
   }
 }
 
+/**
+ * Pixels of each band the engine encodes as a JPEG. Asked for the whole
+ * canvas, the engine's encoder copied it: over a drawn 9008 × 8960
+ * canvas WebKitGTK grew 540 MiB (an opaque copy and its colours), Chromium
+ * 230 MiB, against about 400 and 80 MiB by our strip encoder. By bands,
+ * about 240 and 40 MiB, in half the strips' time; what WebKitGTK still
+ * grows is its copy of the canvas drawn from (band canvases filled by
+ * hand: 83 MiB).
+ */
+const JPEG_BAND_PIXELS = 1 << 22;
+
+/**
+ * The opaque canvas as a JPEG by the engine's encoder, band by band, the
+ * bands' files joined into one; null where the engine gives no JPEG or
+ * bands that cannot be joined (then the strips write it).
+ */
+async function jpegByEngine(c: OffscreenCanvas, quality: number): Promise<Blob | null> {
+  const { width, height } = c;
+  const bandRows = jpegBandRows(width, JPEG_BAND_PIXELS);
+  const band = new OffscreenCanvas(width, Math.min(bandRows, height));
+  try {
+    const g = band.getContext('2d', { alpha: false });
+    if (!g) return null;
+    const joiner = new JpegBandJoiner({ width, height, bandRows });
+    for (let y = 0; y < height; y += bandRows) {
+      const rows = Math.min(bandRows, height - y);
+      if (band.height !== rows) band.height = rows;
+      g.drawImage(c, 0, y, width, rows, 0, 0, width, rows);
+      const blob = await band.convertToBlob({ type: 'image/jpeg', quality }).catch(() => null);
+      if (!blob || blob.type !== 'image/jpeg' || !joiner.add(new Uint8Array(await blob.arrayBuffer()))) return null;
+    }
+    const parts = joiner.finish();
+    return parts && new Blob(parts as Uint8Array<ArrayBuffer>[], { type: 'image/jpeg' });
+  } finally {
+    band.width = band.height = 0;
+  }
+}
+
 /** The canvas's file, by the engine's own encoder where asked and able, else by the strip encoders. */
 async function encodeCanvas(c: OffscreenCanvas, g: OffscreenCanvasRenderingContext2D, message: Extract<DrawRequest, { kind: 'encode' }>): Promise<{ blob: Blob; encoder: ExportEncoder }> {
   const { type, quality } = message;
-  if (type === 'image/png' && message.pngByEngine) {
+  if (message.byEngine && type === 'image/png') {
     // A failed or refused encode (a canvas too large for the engine's
     // encoder) leaves the canvas as it was, for the strips to write.
     const blob = await c.convertToBlob({ type }).catch(() => null);
     if (blob && blob.type === type && blob.size > 0) return { blob, encoder: 'engine' };
+  }
+  // A JPEG by the engine only from an opaque canvas (as Export Board's
+  // always is, with its background): the engine lays see-through pixels
+  // on black, where the strips drop their alpha.
+  if (message.byEngine && type === 'image/jpeg' && !alpha) {
+    const blob = await jpegByEngine(c, quality).catch(() => null);
+    if (blob) return { blob, encoder: 'engine' };
   }
   if (type === 'image/jpeg' || (type === 'image/png' && canStreamPng())) return { blob: await encodeStrips(c, g, type, quality), encoder: 'strips' };
   return { blob: await c.convertToBlob({ type, quality }), encoder: 'engine' };

@@ -18,6 +18,9 @@ interface Outcome {
   differing: number;
   pixels: number;
   maxDiff: number;
+  /** Pixels off by more than 16 in a channel; the mean channel difference. */
+  over16: number;
+  meanDiff: number;
   /** The box holding the differing pixels, for a failure's message. */
   where: number[];
   /** Distinct colours in the worker's file, so a blank file cannot pass. */
@@ -148,11 +151,18 @@ async function exportCases(): Promise<Outcome[]> {
     const b = await pixelsOf(inWorker.data);
     let differing = 0;
     let maxDiff = 0;
+    let over16 = 0;
+    let sum = 0;
     const where = [Infinity, Infinity, -Infinity, -Infinity];
     const colours = new Set<number>();
     for (let i = 0; i < a.data.length; i += 4) {
       let worst = 0;
-      for (let ch = 0; ch < 4; ch++) worst = Math.max(worst, Math.abs(a.data[i + ch] - b.data[i + ch]));
+      for (let ch = 0; ch < 4; ch++) {
+        const d = Math.abs(a.data[i + ch] - b.data[i + ch]);
+        worst = Math.max(worst, d);
+        sum += d;
+      }
+      if (worst > 16) over16++;
       if (worst > 2) {
         differing++;
         const x = (i / 4) % a.width;
@@ -173,6 +183,8 @@ async function exportCases(): Promise<Outcome[]> {
       differing,
       pixels: a.width * a.height,
       maxDiff,
+      over16,
+      meanDiff: sum / a.data.length,
       where,
       colours: colours.size,
       pageCanvasesOnWorkerRoad: big,
@@ -208,6 +220,8 @@ async function exportCases(): Promise<Outcome[]> {
     differing: 0,
     pixels: 1,
     maxDiff: 0,
+    over16: 0,
+    meanDiff: 0,
     where: [],
     colours: await (async () => {
       const { data } = await pixelsOf(withoutWorkerCanvas.data);
@@ -224,9 +238,10 @@ async function exportCases(): Promise<Outcome[]> {
 }
 
 /**
- * The engine writes a PNG drawn in the worker, in both engines; the page's
- * road always streams its strips, so each PNG case also holds the engine's
- * file against the strips' file pixel for pixel (see-through ones too).
+ * The engine writes a PNG or JPEG drawn in the worker, in both engines;
+ * the page's road always streams its strips, so each case also holds the
+ * engine's file against the strips' file (PNG pixel for pixel, see-through
+ * ones too).
  * The decoded pictures go from the decoding worker to the drawing worker
  * without a copy on the page: the page copies only the grey picture's
  * luma copy, where the worker's canvas has no filter (`greyCopies`). They
@@ -238,7 +253,7 @@ function check(results: Outcome[], greyCopies: number, handedOn: number): void {
     ['board background', ['page', 'worker'], ['strips', 'engine'], 0, greyCopies, handedOn],
     ['see-through', ['page', 'worker'], ['strips', 'engine'], 0, greyCopies, handedOn],
     ['mirrored view', ['page', 'worker'], ['strips', 'engine'], 0, greyCopies, handedOn],
-    ['JPEG', ['page', 'worker'], ['strips', 'strips'], 0, greyCopies, handedOn],
+    ['JPEG', ['page', 'worker'], ['strips', 'engine'], 0, greyCopies, handedOn],
     ['drawn smaller, see-through', ['page', 'worker'], ['strips', 'engine'], 0, greyCopies, handedOn],
     ['no worker canvas', ['page'], ['strips'], 0, 0, 0],
   ]);
@@ -249,9 +264,16 @@ function check(results: Outcome[], greyCopies: number, handedOn: number): void {
     // Measured: the two canvases cover the edge pixels of a clipped, scaled
     // picture apart (a line along two of its edges, 360 of about 358,000 pixels);
     // everything else is the same to the level. A JPEG's blocks spread that
-    // line over the blocks it crosses (3,221 pixels).
-    const bound = r.name === 'JPEG' ? r.pixels / 50 : r.pixels / 500;
-    expect(r.differing, `${r.name}: ${r.maxDiff} at most, within ${r.where.join(', ')}`).toBeLessThanOrEqual(bound);
+    // line over the blocks it crosses. The JPEG cases are two encoders'
+    // files (the engine's and our strips'): a level or two apart nearly
+    // everywhere, more along hard edges.
+    const figures = `${r.name}: ${r.maxDiff} at most, within ${r.where.join(', ')}; ${r.over16} over 16, ${r.meanDiff.toFixed(2)} on average`;
+    if (r.name === 'JPEG') {
+      expect(r.meanDiff, figures).toBeLessThan(1);
+      expect(r.over16, figures).toBeLessThanOrEqual(r.pixels / 200);
+    } else {
+      expect(r.differing, figures).toBeLessThanOrEqual(r.pixels / 500);
+    }
   }
 }
 

@@ -12,10 +12,12 @@ import { HAS_WEBKIT, runInWebKit } from '../webkit/runInWebKit.ts';
 // Prints the drawing time and how much the web process grew from the open
 // to the close (the canvas itself is w x h x 4 = 307.9 MiB), so the
 // drawing's own cost shows without the decodes around it. Then the canvas
-// is encoded as Export Board encodes it (PNG; KOLVEX_BENCH_DRAW_ONLY=1
-// closes it instead), and the growth while encoding is printed apart.
-// KOLVEX_BENCH_PNG_BY=strips makes our strip encoder write it, as it did
-// in WebKitGTK before the worker's canvas encoder was asked there too.
+// is encoded as Export Board encodes it (PNG; KOLVEX_BENCH_FORMAT=jpeg
+// for JPEG at 0.9; KOLVEX_BENCH_DRAW_ONLY=1 closes it instead), and the
+// growth while encoding is printed apart. KOLVEX_BENCH_ENCODE_BY=strips
+// (or the older KOLVEX_BENCH_PNG_BY=strips) makes our strip encoder write
+// it, as it did before the worker's canvas encoder was asked for that
+// format (PNG in WebKitGTK, JPEG in both).
 
 interface DrawFigures {
   drawMs: number;
@@ -27,7 +29,7 @@ interface DrawFigures {
   bytes: number;
 }
 
-async function drawWorkerScene({ count, encode, settle, byStrips }: { count: number; encode: boolean; settle: boolean | null; byStrips: boolean }): Promise<DrawFigures> {
+async function drawWorkerScene({ count, encode, settle, byStrips, type }: { count: number; encode: boolean; settle: boolean | null; byStrips: boolean; type: string }): Promise<DrawFigures> {
   const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
   const { WorkerExportCanvas } = await load('/playback-export/WorkerExportCanvas.ts');
   const side = Math.ceil(Math.sqrt(count));
@@ -50,14 +52,17 @@ async function drawWorkerScene({ count, encode, settle, byStrips }: { count: num
     return { drawMs, startedAt, endedAt, encodeMs: 0, encodedAt: endedAt, encoder: '', bytes: 0 };
   }
   const t1 = performance.now();
-  const file = await remote.encode('image/png', 0.9, false, !byStrips);
+  const file = await remote.encode(type, 0.9, false, !byStrips);
+  if (file.type !== type) throw new Error(`asked ${type}, got ${file.type}`);
   return { drawMs, startedAt, endedAt, encodeMs: performance.now() - t1, encodedAt: Date.now(), encoder: file.encoder, bytes: file.bytes.byteLength };
 }
 
 const ENCODE = process.env.KOLVEX_BENCH_DRAW_ONLY !== '1';
 // KOLVEX_BENCH_SETTLE=1 or 0: a pixel read after each picture, or none, whatever the engine's default.
 const SETTLE = process.env.KOLVEX_BENCH_SETTLE === undefined ? null : process.env.KOLVEX_BENCH_SETTLE === '1';
-const BY_STRIPS = process.env.KOLVEX_BENCH_PNG_BY === 'strips';
+const ENCODE_BY = process.env.KOLVEX_BENCH_ENCODE_BY ?? process.env.KOLVEX_BENCH_PNG_BY;
+const BY_STRIPS = ENCODE_BY === 'strips';
+const TYPE = process.env.KOLVEX_BENCH_FORMAT === 'jpeg' ? 'image/jpeg' : 'image/png';
 
 function print(engine: string, f: DrawFigures, sampler: RssSampler): void {
   const growth = sampler.peak(f.startedAt, f.endedAt) - sampler.at(f.startedAt);
@@ -67,7 +72,7 @@ function print(engine: string, f: DrawFigures, sampler: RssSampler): void {
   );
   if (f.encodedAt > f.endedAt) {
     const encoding = sampler.peak(f.endedAt, f.encodedAt) - sampler.at(f.startedAt);
-    console.log(`  PNG by ${f.encoder} in ${f.encodeMs.toFixed(0)} ms, ${(f.bytes / MIB).toFixed(1)} MiB; peak growth from the open while encoding ${(encoding / MIB).toFixed(1)} MiB`);
+    console.log(`  ${TYPE === 'image/png' ? 'PNG' : 'JPEG'} by ${f.encoder} in ${f.encodeMs.toFixed(0)} ms, ${(f.bytes / MIB).toFixed(1)} MiB; peak growth from the open while encoding ${(encoding / MIB).toFixed(1)} MiB`);
   }
 }
 
@@ -78,7 +83,7 @@ describe('export drawing worker', () => {
   it('prints drawing time and growth in Chromium', { timeout: 300_000 }, async () => {
     const sampler = new RssSampler(() => process.pid, 20);
     try {
-      const figures = await page.evaluate(drawWorkerScene, { count: 2000, encode: ENCODE, settle: SETTLE, byStrips: BY_STRIPS });
+      const figures = await page.evaluate(drawWorkerScene, { count: 2000, encode: ENCODE, settle: SETTLE, byStrips: BY_STRIPS, type: TYPE });
       print('Chromium', figures, sampler);
       expect(figures.drawMs).toBeGreaterThan(0);
     } finally {
@@ -90,7 +95,7 @@ describe('export drawing worker', () => {
     let root = 0;
     const sampler = new RssSampler(() => root, 20);
     try {
-      const figures = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, drawWorkerScene, { count: 2000, encode: ENCODE, settle: SETTLE, byStrips: BY_STRIPS }, { onStart: (pid) => (root = pid), timeoutS: 550 });
+      const figures = await runInWebKit(`${inject('pageOrigin')}/test/harness.html`, drawWorkerScene, { count: 2000, encode: ENCODE, settle: SETTLE, byStrips: BY_STRIPS, type: TYPE }, { onStart: (pid) => (root = pid), timeoutS: 550 });
       print('WebKitGTK', figures, sampler);
       expect(figures.drawMs).toBeGreaterThan(0);
     } finally {

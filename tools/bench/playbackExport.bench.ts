@@ -21,7 +21,7 @@ const HOST_PAGE_MODULE = resolve(import.meta.dirname, 'playbackExportHostPage.ts
 // drawn at 0.22 and at 1 (96-unit tiles); frame rate against the file's,
 // dropped frames, draw times, the longest stall and the picture budget,
 // beside the floor of the same frames decoded alone. Then Export Board of
-// many photo copies whole at scale 1 as PNG and Export Images of them to a
+// many photo copies whole at scale 1 as PNG (or JPEG) and Export Images of them to a
 // memory target, each beside its floor; and, in the host's test build,
 // Export Images of them into a granted folder through the host's file
 // service, beside the same files written bare.
@@ -92,6 +92,9 @@ function bandsWebp(frames: number, delayMs: number): string | null {
 }
 
 const MB = (bytes: number) => (bytes / MIB).toFixed(1);
+
+// KOLVEX_BENCH_EXPORT_FORMAT=jpeg: Export Board as JPEG (quality 0.9), its floor's bare encode too.
+const EXPORT_FORMAT = process.env.KOLVEX_BENCH_EXPORT_FORMAT === 'jpeg' ? 'jpeg' : 'png';
 
 // KOLVEX_BENCH_HAND_DRAWN=1: the big board's tiles drawn by hand, each
 // picture scaled from its thumbnail, instead of by a board view.
@@ -282,7 +285,7 @@ function print(engine: string, f: PlaybackExportFigures, growth: number | null, 
   const e = f.exports;
   console.log(`export in ${engine} (load average ${loadavg().map((v) => v.toFixed(2)).join(' ')}), ${e.copies} photo copies`);
   console.log(
-    `  Export Board, whole, scale 1, PNG ${e.width} x ${e.height}, drawn on the ${e.boardRoad}: ${e.boardMs.toFixed(0)} ms, longest stall ${e.boardStallMs.toFixed(0)} ms, ` +
+    `  Export Board, whole, scale 1, ${EXPORT_FORMAT === 'jpeg' ? 'JPEG' : 'PNG'} ${e.width} x ${e.height}, drawn on the ${e.boardRoad}: ${e.boardMs.toFixed(0)} ms, longest stall ${e.boardStallMs.toFixed(0)} ms, ` +
       `floor ${e.boardFloorMs.toFixed(0)} ms${floorNote(e)} (${(e.boardMs / Math.max(1, e.boardFloorMs)).toFixed(2)}x), ${MB(e.boardBytes)} MiB written` +
       (e.boardEncodeAt > 0 ? `; of it, drawing ${(e.boardEncodeAt - e.startedAt).toFixed(0)} ms, encode ${(e.boardEndedAt - e.boardEncodeAt).toFixed(0)} ms by ${e.boardEncoder ?? 'strips'}` : '') +
       (growth === null ? '' : `, web process grew ${MB(growth)} MiB during both exports`) +
@@ -396,6 +399,7 @@ describe('playback and export', () => {
     exportCopies: PLAY_ONLY ? 1 : (COPIES ?? (QUICK ? 50 : 2000)),
     photoWidth: 1600,
     photoHeight: 1200,
+    format: EXPORT_FORMAT,
     traceExport: TRACE,
     floorCopies: FLOOR_COPIES,
     // KOLVEX_BENCH_MARKS=1: a line of timing marks for each dropped frame of a lone animation.
@@ -486,7 +490,7 @@ describe('playback and export', () => {
       const growth = sampler.peak(e.startedAt, e.boardEndedAt) - sampler.at(e.startedAt);
       console.log(`\nExport Board alone in WebKitGTK (load average ${loadavg().map((v) => v.toFixed(2)).join(' ')}), ${e.copies} photo copies`);
       console.log(
-        `  whole, scale 1, PNG ${e.width} x ${e.height}, drawn on the ${e.boardRoad}: ${e.boardMs.toFixed(0)} ms, longest stall ${e.boardStallMs.toFixed(0)} ms, ` +
+        `  whole, scale 1, ${EXPORT_FORMAT === 'jpeg' ? 'JPEG' : 'PNG'} ${e.width} x ${e.height}, drawn on the ${e.boardRoad}: ${e.boardMs.toFixed(0)} ms, longest stall ${e.boardStallMs.toFixed(0)} ms, ` +
           `web process grew ${MB(growth)} MiB (w x h x 4 = ${MB(e.width * e.height * 4)} MiB), ${MB(e.boardBytes)} MiB written; ` +
           `floor ${e.boardFloorMs.toFixed(0)} ms${floorNote(e)} (${(e.boardMs / Math.max(1, e.boardFloorMs)).toFixed(2)}x)` +
           (e.boardEncodeAt > 0 ? `; of it, drawing ${(e.boardEncodeAt - e.startedAt).toFixed(0)} ms, encode ${(e.boardEndedAt - e.boardEncodeAt).toFixed(0)} ms by ${e.boardEncoder ?? 'strips'}` : '') +

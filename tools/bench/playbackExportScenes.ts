@@ -41,6 +41,8 @@ export interface PlaybackExportArgs {
   traceExport?: boolean;
   /** Export Board alone: no Export Images after it. */
   boardOnly?: boolean;
+  /** Export Board's format (its floor's bare encode too): PNG when absent. */
+  format?: 'png' | 'jpeg';
   /** The floor's decodes timed on this many copies and scaled to all of them (its bare encode is whole); all when absent. */
   floorCopies?: number;
   /**
@@ -765,7 +767,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     activeItems: [],
     view: { width: 900, height: 600 },
     session,
-    options: { format: 'png', scope: 'entireBoard', scale: 1, background: 'board', selectionOnly: false },
+    options: { format: args.format ?? 'png', scope: 'entireBoard', scale: 1, background: 'board', selectionOnly: false },
     baseName: 'bench',
   });
   const boardMs = performance.now() - t0;
@@ -834,7 +836,7 @@ export async function playbackExportScenes(args: PlaybackExportArgs): Promise<Pl
     boardFloorMs += ((performance.now() - t0) * scene.items.length) / Math.max(1, floorCopies);
     floorDecoders?.stop();
     t0 = performance.now();
-    await new Promise((resolve) => out.toBlob(resolve, 'image/png'));
+    await new Promise((resolve) => out.toBlob(resolve, args.format === 'jpeg' ? 'image/jpeg' : 'image/png', 0.9));
     out.width = out.height = 0;
   }
   const boardFloorEncodeMs = performance.now() - t0;

@@ -3,14 +3,14 @@
 // GIF frames come from our own LZW decoder; APNG and WebP frames are cut
 // out as still pictures, decoded like any picture and composited here with
 // their dispose and blend ops, in the order the browsers use.
-import { resumeCheckpoint } from './animationRules.ts';
 import { createCanvas2d } from '../canvasFactory.ts';
 import { decodeImageBytes } from '../decoding/decodeImageBytes.ts';
 import { fitFrameSize } from './fitFrameSize.ts';
 import { GifFrameRenderer } from './GifFrameRenderer.ts';
 import { shrinkPixels } from './shrinkPixels.ts';
-import { apngFrameStill, parseApngFrames } from './parseApngFrames.ts';
-import { parseWebpFrames, webpFrameStill } from './parseWebpFrames.ts';
+import { parseApngFrames } from './parseApngFrames.ts';
+import { parseWebpFrames } from './parseWebpFrames.ts';
+import { StillFrameCompositor, apngStillFrames, webpStillFrames, type StillFrameCompositorOptions } from './stillFrameCompositor.ts';
 import type { ImageContainer } from '../decoding/sniffContainer.ts';
 
 /** One decoded frame: its picture at display size; close() releases it. */
@@ -46,132 +46,8 @@ export interface FittedFrame {
 
 type CanvasWithContext = { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D };
 
-interface StillFrame {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  /**
-   * The frame's still picture, built when the frame is drawn and dropped
-   * after: the frame table holds only views into the file, so all frames of
-   * a picture together take no more than the file plus one frame's still.
-   */
-  still(): Uint8Array;
-  dispose: 'none' | 'background' | 'previous';
-  blend: 'source' | 'over';
-}
-
-interface Checkpoint {
-  canvas: HTMLCanvasElement;
-  previous: HTMLCanvasElement | null;
-}
-
-// Composited states kept every few frames so that jumping back does not
-// replay the animation from its first frame.
-const CHECKPOINT_EVERY = 8;
-const CHECKPOINT_BUDGET_PIXELS = 8 * 1024 * 1024;
-
-/** @internal Composites still frames (APNG or WebP) onto one canvas. */
-class StillFrameCompositor {
-  private readonly main: CanvasWithContext;
-  private previous: CanvasWithContext | null = null;
-  private current = -1;
-  private readonly checkpoints = new Map<number, Checkpoint>();
-  private checkpointPixels = 0;
-
-  constructor(
-    readonly width: number,
-    readonly height: number,
-    private readonly frames: StillFrame[],
-  ) {
-    this.main = createCanvas2d(width, height);
-  }
-
-  get frameCount(): number {
-    return this.frames.length;
-  }
-
-  get canvas(): HTMLCanvasElement {
-    return this.main.canvas;
-  }
-
-  async render(index: number): Promise<void> {
-    if (!Number.isInteger(index) || index < 0 || index >= this.frames.length) throw new Error(`no frame ${index}`);
-    const best = resumeCheckpoint(this.checkpoints.keys(), this.current, index);
-    if (best >= 0 || index < this.current || this.current < 0) this.restart(best);
-    while (this.current < index) await this.step();
-  }
-
-  // Resumes from checkpoint `best`, or from the start when it is −1.
-  private restart(best: number): void {
-    const ctx = this.main.ctx;
-    ctx.clearRect(0, 0, this.width, this.height);
-    this.current = -1;
-    if (best < 0) return;
-    const checkpoint = this.checkpoints.get(best)!;
-    ctx.drawImage(checkpoint.canvas, 0, 0);
-    if (checkpoint.previous) {
-      const prev = this.previousCanvas();
-      prev.ctx.clearRect(0, 0, this.width, this.height);
-      prev.ctx.drawImage(checkpoint.previous, 0, 0);
-    }
-    this.current = best;
-  }
-
-  private previousCanvas(): CanvasWithContext {
-    this.previous ??= createCanvas2d(this.width, this.height);
-    return this.previous;
-  }
-
-  private async step(): Promise<void> {
-    const ctx = this.main.ctx;
-    if (this.current >= 0) {
-      const done = this.frames[this.current];
-      if (done.dispose === 'background') {
-        ctx.clearRect(done.x, done.y, done.width, done.height);
-      } else if (done.dispose === 'previous' && this.previous) {
-        ctx.clearRect(0, 0, this.width, this.height);
-        ctx.drawImage(this.previous.canvas, 0, 0);
-      }
-    }
-    const k = this.current + 1;
-    const frame = this.frames[k];
-    // Decode before touching the canvas so a failed frame leaves it intact.
-    const still = await decodeImageBytes(frame.still());
-    try {
-      if (frame.dispose === 'previous') {
-        const prev = this.previousCanvas();
-        prev.ctx.clearRect(0, 0, this.width, this.height);
-        prev.ctx.drawImage(this.main.canvas, 0, 0);
-      }
-      if (frame.blend === 'source') ctx.clearRect(frame.x, frame.y, frame.width, frame.height);
-      ctx.drawImage(still.source, frame.x, frame.y, frame.width, frame.height);
-    } finally {
-      still.close();
-    }
-    this.current = k;
-    if (k % CHECKPOINT_EVERY === 0 && !this.checkpoints.has(k)) this.checkpoint(k, frame.dispose === 'previous');
-  }
-
-  private checkpoint(k: number, needsPrevious: boolean): void {
-    const pixels = this.width * this.height * (needsPrevious ? 2 : 1);
-    if (this.checkpointPixels + pixels > CHECKPOINT_BUDGET_PIXELS) return;
-    const copy = (source: HTMLCanvasElement) => {
-      const c = createCanvas2d(this.width, this.height);
-      c.ctx.drawImage(source, 0, 0);
-      return c.canvas;
-    };
-    this.checkpoints.set(k, { canvas: copy(this.main.canvas), previous: needsPrevious && this.previous ? copy(this.previous.canvas) : null });
-    this.checkpointPixels += pixels;
-  }
-
-  dispose(): void {
-    for (const c of [this.main.canvas, this.previous?.canvas, ...[...this.checkpoints.values()].flatMap((p) => [p.canvas, p.previous])]) {
-      if (c) c.width = c.height = 0;
-    }
-    this.checkpoints.clear();
-  }
-}
+/** Stills composited on the page: its canvases, its picture decoder. */
+const PAGE_STILLS: StillFrameCompositorOptions = { makeCanvas: createCanvas2d, decodeStill: (bytes) => decodeImageBytes(bytes) };
 
 /** Our own frame decoder behind the same interface as the WebCodecs one. */
 export class FallbackFrameDecoder implements FrameDecoder {
@@ -209,29 +85,11 @@ export class FallbackFrameDecoder implements FrameDecoder {
           return new FallbackFrameDecoder(new GifFrameRenderer(bytes), null);
         case 'png': {
           const file = parseApngFrames(bytes);
-          const frames: StillFrame[] = file.frames.map((f) => ({
-            x: f.x,
-            y: f.y,
-            width: f.width,
-            height: f.height,
-            still: () => apngFrameStill(file, f),
-            dispose: f.disposeOp === 1 ? 'background' : f.disposeOp === 2 ? 'previous' : 'none',
-            blend: f.blendOp === 1 ? 'over' : 'source',
-          }));
-          return new FallbackFrameDecoder(null, new StillFrameCompositor(file.width, file.height, frames));
+          return new FallbackFrameDecoder(null, new StillFrameCompositor(file.width, file.height, apngStillFrames(file), PAGE_STILLS));
         }
         case 'webp': {
           const file = parseWebpFrames(bytes);
-          const frames: StillFrame[] = file.frames.map((f) => ({
-            x: f.x,
-            y: f.y,
-            width: f.width,
-            height: f.height,
-            still: () => webpFrameStill(file, f),
-            dispose: f.disposeToBackground ? 'background' : 'none',
-            blend: f.isBlended ? 'over' : 'source',
-          }));
-          return new FallbackFrameDecoder(null, new StillFrameCompositor(file.width, file.height, frames));
+          return new FallbackFrameDecoder(null, new StillFrameCompositor(file.width, file.height, webpStillFrames(file), PAGE_STILLS));
         }
         default:
           return null;

@@ -6,11 +6,13 @@ import { promisify } from 'node:util';
 import { describe, expect, inject, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openHarnessPerSuite } from '../../test/browser.ts';
-import { GIF_ALL_DISPOSALS } from '../../../tools/fixtures/frameSamples.ts';
+import { GIF_ALL_DISPOSALS, frameSamples } from '../../../tools/fixtures/frameSamples.ts';
 
-// The frame worker's frames against our GIF renderer on the page, in both
+// The frame worker's frames against our frame decoder on the page, in both
 // engines: every frame at full size and fitted to 32 px, the fitted ones
-// through the frame cache's opener with the worker road asked for.
+// through the frame cache's opener with the worker road asked for. In
+// WebKitGTK (no ImageDecoder) the worker also composites APNG and WebP
+// frames from their stills, as the page did.
 const RUNNER = new URL('../../../tools/webkit/evaluateInWebKit.py', import.meta.url).pathname;
 const HAS_WEBKIT =
   spawnSync('/usr/bin/python3', ['-c', "import gi; gi.require_version('WebKit2', '4.1')"]).status === 0 &&
@@ -29,11 +31,13 @@ interface Comparison {
   fittedDiff: number;
   fittedMean: number;
   fittedSizes: string[];
+  /** The picture's own size. */
+  size: string;
   problems: string[];
 }
 
 // Runs in the page (both engines): compares the two roads frame by frame.
-async function compareRoads(data: number[]): Promise<Comparison> {
+async function compareRoads({ data, container }: { data: number[]; container: string }): Promise<Comparison> {
   const load = new Function('p', 'return import(p)') as (p: string) => Promise<any>;
   const { openFrameDecoder } = await load('/model/animation/openFrameDecoder.ts');
   const { FallbackFrameDecoder } = await load('/model/animation/FallbackFrameDecoder.ts');
@@ -41,8 +45,8 @@ async function compareRoads(data: number[]): Promise<Comparison> {
   const { AnimationInfo } = await load('/model/animation/AnimationInfo.ts');
   const { BoardItem } = await load('/model/BoardItem.ts');
   const bytes = new Uint8Array(data);
-  const worker = await openFrameDecoder(bytes, 'gif', { inWorker: true });
-  const onPage = FallbackFrameDecoder.open(bytes, 'gif');
+  const worker = await openFrameDecoder(bytes, container, { inWorker: true });
+  const onPage = FallbackFrameDecoder.open(bytes, container);
   const problems: string[] = [];
   const road = !worker ? 'none' : typeof worker.decodeFitted === 'function' && worker.decodesOnPage === false ? 'frame worker' : 'page';
   const pixelsOf = (image: CanvasImageSource, width: number, height: number) => {
@@ -102,15 +106,16 @@ async function compareRoads(data: number[]): Promise<Comparison> {
   cache.clear();
   worker.close();
   onPage.close();
-  return { road, frames, fullDiff, fittedDiff, fittedMean, fittedSizes: [...new Set(fittedSizes)], problems };
+  return { road, frames, fullDiff, fittedDiff, fittedMean, fittedSizes: [...new Set(fittedSizes)], size: `${onPage.width}x${onPage.height}`, problems };
 }
 
 function expectSameFrames(answer: Comparison): void {
   expect(answer.road).toBe('frame worker');
-  expect(answer.frames).toBeGreaterThan(2);
+  expect(answer.frames).toBeGreaterThan(1);
   expect(answer.problems).toEqual([]);
-  // The sample is 64 x 48: fitted to 32 px it is 32 x 24.
-  expect(answer.fittedSizes).toEqual(['32x24']);
+  // Fitted to 32 px on its longer side.
+  const [w, h] = answer.size.split('x').map(Number);
+  expect(answer.fittedSizes).toEqual([w >= h ? `32x${Math.round((32 * h) / w)}` : `${Math.round((32 * w) / h)}x32`]);
   expect(answer.fullDiff).toBeLessThanOrEqual(FULL_TOLERANCE);
   expect(answer.fittedDiff).toBeLessThanOrEqual(FITTED_TOLERANCE);
   expect(answer.fittedMean).toBeLessThanOrEqual(FITTED_MEAN_TOLERANCE);
@@ -121,14 +126,15 @@ describe('frame decoders in the frame worker', () => {
   openHarnessPerSuite((opened) => (page = opened));
 
   it('gives the frames our GIF renderer gives on the page, full and fitted, in Chromium', async () => {
-    expectSameFrames(await page.evaluate(compareRoads, Array.from(GIF_ALL_DISPOSALS)));
+    expectSameFrames(await page.evaluate(compareRoads, { data: Array.from(GIF_ALL_DISPOSALS), container: 'gif' }));
   });
 
-  it.skipIf(!HAS_WEBKIT)('gives the frames our GIF renderer gives on the page, full and fitted, in WebKitGTK', async () => {
+  const samples = frameSamples().map(([name, bytes]) => [name, bytes, name.startsWith('GIF') ? 'gif' : name.startsWith('APNG') ? 'png' : 'webp'] as const);
+  it.skipIf(!HAS_WEBKIT).each(samples)('gives the frames our decoder gives on the page, full and fitted, in WebKitGTK: %s', async (_name, bytes, container) => {
     const dir = mkdtempSync(join(tmpdir(), 'kolvex-webkit-'));
     try {
       const script = join(dir, 'worker-frames.js');
-      writeFileSync(script, `const compareRoads = ${compareRoads.toString()};\nreturn JSON.stringify(await compareRoads(${JSON.stringify(Array.from(GIF_ALL_DISPOSALS))}));`);
+      writeFileSync(script, `const compareRoads = ${compareRoads.toString()};\nreturn JSON.stringify(await compareRoads(${JSON.stringify({ data: Array.from(bytes), container })}));`);
       const { stdout } = await promisify(execFile)('/usr/bin/python3', [RUNNER, `${inject('pageOrigin')}/test/harness.html`, script], {
         timeout: 180_000,
         maxBuffer: 16 * 1024 * 1024,

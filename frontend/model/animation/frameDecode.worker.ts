@@ -1,13 +1,19 @@
 import { fitFrameSize } from './fitFrameSize.ts';
 import { GifFrameRenderer } from './GifFrameRenderer.ts';
 import type { FittedFrame } from './FallbackFrameDecoder.ts';
+import { parseApngFrames } from './parseApngFrames.ts';
+import { parseWebpFrames } from './parseWebpFrames.ts';
+import { StillFrameCompositor, apngStillFrames, webpStillFrames, type StillFrame } from './stillFrameCompositor.ts';
 
 // Decodes frames of animated pictures off the page. Opening a frame decoder
 // held the page 25-60 ms a picture (ImageDecoder's constructor in Chromium,
 // our GIF parser in WebKitGTK), and with a hundred small animations on
 // screen those openings took every display frame's decode time for seconds.
 // Here each picture has a decoder of its own: the engine's ImageDecoder
-// where this worker has one, else our GIF renderer; a frame comes back at
+// where this worker has one, else our GIF renderer, or for APNG and WebP
+// each frame's still picture decoded here and composited on a canvas of
+// this worker (WebKitGTK decoded and composited a 1920 x 1080 WebP frame
+// on the page); a frame comes back at
 // the size asked, as a bitmap (moved) or, where the page asked for pixels,
 // as pixels (moved). Messages in: {open}, {decode}, {close}; out: {opened}
 // or {refused} per open, {frame} or {failed} per decode.
@@ -85,6 +91,70 @@ class GifSource implements WorkerFrameSource {
   }
 }
 
+/**
+ * APNG and WebP without ImageDecoder: each frame's still decoded here,
+ * composited on a canvas of this worker, then scaled. One frame at a time:
+ * every frame is drawn on the same canvas.
+ */
+class StillSource implements WorkerFrameSource {
+  private readonly compositor: StillFrameCompositor;
+  private queue: Promise<unknown> = Promise.resolve();
+
+  constructor(
+    file: { width: number; height: number; frames: StillFrame[] },
+    mediaType: string,
+    private readonly asBitmap: boolean,
+  ) {
+    this.compositor = new StillFrameCompositor(file.width, file.height, file.frames, {
+      makeCanvas: context,
+      decodeStill: async (bytes) => {
+        const bitmap = await createImageBitmap(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mediaType }));
+        return { source: bitmap, close: () => bitmap.close() };
+      },
+    });
+  }
+
+  decode(frameIndex: number, maxDimension: number): Promise<FittedFrame> {
+    const task = this.queue.then(() => this.decodeNow(frameIndex, maxDimension));
+    this.queue = task.catch(() => undefined);
+    return task;
+  }
+
+  private async decodeNow(frameIndex: number, maxDimension: number): Promise<FittedFrame> {
+    const { compositor } = this;
+    await compositor.render(frameIndex);
+    const size = fitFrameSize(compositor.width, compositor.height, maxDimension);
+    const base = { width: size.width, height: size.height, displayWidth: compositor.width, displayHeight: compositor.height };
+    const target = context(size.width, size.height);
+    target.ctx.imageSmoothingEnabled = true;
+    target.ctx.imageSmoothingQuality = 'high';
+    target.ctx.drawImage(compositor.canvas, 0, 0, size.width, size.height);
+    if (this.asBitmap) return { ...base, bitmap: target.canvas.transferToImageBitmap() };
+    return { ...base, pixels: target.ctx.getImageData(0, 0, size.width, size.height).data };
+  }
+
+  close(): void {
+    void this.queue.then(() => this.compositor.dispose());
+  }
+}
+
+/** Our still frames of an APNG or WebP, or null for another file or one we cannot cut into frames. */
+function stillSource(bytes: Uint8Array, mediaType: string, asBitmap: boolean): StillSource | null {
+  try {
+    if (mediaType === 'image/webp') {
+      const file = parseWebpFrames(bytes);
+      return new StillSource({ width: file.width, height: file.height, frames: webpStillFrames(file) }, mediaType, asBitmap);
+    }
+    if (mediaType === 'image/png') {
+      const file = parseApngFrames(bytes);
+      return new StillSource({ width: file.width, height: file.height, frames: apngStillFrames(file) }, mediaType, asBitmap);
+    }
+  } catch {
+    // Not frames we can cut out: the page's decoder answers for it.
+  }
+  return null;
+}
+
 /** The engine's ImageDecoder; a GIF it cannot read goes on with our renderer. */
 class EngineSource implements WorkerFrameSource {
   private gif: GifSource | null = null;
@@ -150,7 +220,7 @@ async function openSource(message: Extract<FrameDecodeRequest, { type: 'open' }>
     const engine = await EngineSource.open(bytes, message.blob.type, message.isGif, message.asBitmap);
     if (engine) return engine;
   }
-  if (!message.isGif) return null;
+  if (!message.isGif) return stillSource(bytes, message.blob.type, message.asBitmap);
   try {
     return new GifSource(bytes, message.asBitmap);
   } catch {

@@ -59,10 +59,10 @@ class WebCodecsFrameDecoder implements FrameDecoder {
  * would be a second copy of the whole file on the page).
  */
 export async function openFrameDecoder(bytes: Uint8Array, container: ImageContainer, options: OpenFrameDecoderOptions = {}): Promise<FrameDecoder | null> {
-  // Without ImageDecoder the worker reads GIFs only (our APNG and WebP
-  // frames are decoded through the page's picture decoder).
+  // Without ImageDecoder the worker reads GIFs with our renderer, and
+  // APNG and WebP as our still frames, composited there.
   const hasImageDecoder = options.allowImageDecoder !== false && typeof ImageDecoder === 'function';
-  if (options.inWorker && (hasImageDecoder || container === 'gif')) {
+  if (options.inWorker && (hasImageDecoder || container === 'gif' || container === 'png' || container === 'webp')) {
     const decoder = await openWorkerFrameDecoder(bytes, CONTAINER_MEDIA_TYPES[container], container === 'gif');
     if (decoder) return decoder;
   }

@@ -8,13 +8,17 @@ import { deferred, fakeDecoded, flush, type Deferred, type FakeDecoded } from '.
 function controlled(budgetBytes = Number.MAX_SAFE_INTEGER) {
   const thumbs: Deferred<FakeDecoded>[] = [];
   const fulls: { size: { width: number; height: number }; d: Deferred<FakeDecoded> }[] = [];
+  // Where each decode was told to charge the file's copies it makes.
+  const charged: unknown[] = [];
   const decoders: BitmapDecoders = {
-    thumbnail: () => {
+    thumbnail: (_bytes, memory) => {
+      charged.push(memory);
       const d = deferred<FakeDecoded>();
       thumbs.push(d);
       return d.promise;
     },
-    full: (_bytes, size) => {
+    full: (_bytes, size, memory) => {
+      charged.push(memory);
       const d = deferred<FakeDecoded>();
       fulls.push({ size, d });
       return d.promise;
@@ -23,7 +27,7 @@ function controlled(budgetBytes = Number.MAX_SAFE_INTEGER) {
   const errors: unknown[] = [];
   const memory = new PictureMemoryBudget(budgetBytes);
   const cache = new BitmapCache(decoders, (_item, error) => errors.push(error), memory);
-  return { cache, thumbs, fulls, errors, memory };
+  return { cache, thumbs, fulls, errors, memory, charged };
 }
 
 function picture(): BoardItem {
@@ -113,6 +117,8 @@ describe('BitmapCache', () => {
     expect(c.cache.bitmapFor(item)).toMatchObject({ width: 1280, tier: 'full' });
     c.cache.releaseFull();
     expect(c.cache.stats()).toEqual({ thumbnails: 1, full: 0, thumbnailPixels: 320 * 240, fullPixels: 0 });
+    // Both decodes charge the copies of the file they make to the window's budget.
+    expect(c.charged).toEqual([c.memory, c.memory]);
   });
 
   it('hands drawing one record per decode held, and a new one when the decode changes', async () => {

@@ -11,7 +11,7 @@ import type { DecodedImage } from '../decoding/DecodedImage.ts';
 import { decodeImageBytes, type DecodeOptions } from '../decoding/decodeImageBytes.ts';
 import { reducedJpegDecodeSize } from '../decoding/decodeJpeg.ts';
 import { reducedPngDecodeSize } from '../decoding/decodePng.ts';
-import { offThreadDecoder } from '../decoding/decodeOffThread.ts';
+import { offThreadDecoder, type FileCopyCharges } from '../decoding/decodeOffThread.ts';
 import { rectsIntersect, type Rect, type Size } from '../geometry.ts';
 import { bucketDimension, withSize } from '../ImageRecord.ts';
 import { PictureMemoryBudget, pictureBytes } from './PictureMemoryBudget.ts';
@@ -35,8 +35,9 @@ export interface ViewState {
 
 /** The two decoders a bitmap cache is built with. */
 export interface BitmapDecoders {
-  thumbnail(bytes: Uint8Array): Promise<DecodedImage>;
-  full(bytes: Uint8Array, size: Size): Promise<DecodedImage>;
+  /** `memory` is charged with the file's copies a decode off the page makes while they live. */
+  thumbnail(bytes: Uint8Array, memory?: FileCopyCharges): Promise<DecodedImage>;
+  full(bytes: Uint8Array, size: Size, memory?: FileCopyCharges): Promise<DecodedImage>;
   /** Makes ready what the thumbnails of a board about to open will need. */
   prepare?(): void;
   /**
@@ -59,7 +60,7 @@ export function fitSize(size: Size, limit: number): Size {
  * its header where that is known (many pictures come in a row, and a large
  * one must never hold the page), else on the page with `fallback` added.
  */
-export function decodeFitted(bytes: Uint8Array, limit: number, fallback: DecodeOptions = {}, offThread: Pick<DecodeOptions, 'bitmapOffThread'> = {}): Promise<DecodedImage> {
+export function decodeFitted(bytes: Uint8Array, limit: number, fallback: DecodeOptions = {}, offThread: Pick<DecodeOptions, 'bitmapOffThread' | 'memory'> = {}): Promise<DecodedImage> {
   const probed = probeImageSize(bytes);
   if (probed && probed.width > 0 && probed.height > 0) {
     const target = fitSize(probed, limit);
@@ -80,7 +81,7 @@ export function decodeFitted(bytes: Uint8Array, limit: number, fallback: DecodeO
  * its own size (a photo decoded on the page held a zoom for up to a
  * second in WebKitGTK), else on the page.
  */
-export function decodeExact(bytes: Uint8Array, size: Size): Promise<DecodedImage> {
+export function decodeExact(bytes: Uint8Array, size: Size, memory?: FileCopyCharges): Promise<DecodedImage> {
   const probed = probeImageSize(bytes);
   if (probed && probed.width > 0 && probed.height > 0) {
     return decodeImageBytes(bytes, {
@@ -90,6 +91,7 @@ export function decodeExact(bytes: Uint8Array, size: Size): Promise<DecodedImage
       intrinsicHeight: probed.height,
       offThread: true,
       bitmapOffThread: true,
+      memory,
     });
   }
   return decodeImageBytes(bytes, { targetWidth: size.width, targetHeight: size.height });
@@ -97,7 +99,7 @@ export function decodeExact(bytes: Uint8Array, size: Size): Promise<DecodedImage
 
 /** The session's decoders: thumbnails from the header size when known, full decodes at an exact size. */
 export const SESSION_DECODERS: BitmapDecoders = {
-  thumbnail: (bytes) => decodeFitted(bytes, THUMBNAIL_SIZE),
+  thumbnail: (bytes, memory) => decodeFitted(bytes, THUMBNAIL_SIZE, {}, { memory }),
   full: decodeExact,
   prepare: () => offThreadDecoder().prestart(PREPARED_WORKER_HOLD_MS),
 };
@@ -268,7 +270,7 @@ export class BitmapCache {
           this.scheduler.run(decodeHoldBytes(bytes!), priority, () => {
             // A board replaced before this picture's turn never decodes it.
             if (entry.isRemoved) throw new Error('Image removed during thumbnail decode');
-            return this.decoders.thumbnail(bytes!);
+            return this.decoders.thumbnail(bytes!, this.memory);
           }));
         if (entry.isRemoved) {
           decoded.close();
@@ -478,7 +480,7 @@ export class BitmapCache {
     if (!bySize) this.fullDecodes.set(bytes, (bySize = new Map()));
     let shared = bySize.get(key);
     if (!shared) {
-      const made: SharedDecode = { decode: this.decoders.full(bytes, size), users: 0 };
+      const made: SharedDecode = { decode: this.decoders.full(bytes, size, this.memory), users: 0 };
       shared = made;
       bySize.set(key, made);
       made.decode.catch(() => this.forgetShared(bytes, key, made));

@@ -1,5 +1,6 @@
 import { setSmoothing } from '../setSmoothing.ts';
 import type { ImageContainer } from './sniffContainer.ts';
+import type { FileCopyCharges } from './photoBuffers.ts';
 
 /**
  * A decoded picture: source is sourceWidth × sourceHeight pixels, made from
@@ -41,7 +42,11 @@ export interface DecodeOptions {
    */
   bitmapOffThread?: boolean;
   /** The workers that decode off the page: the page's own by default. */
-  offThreadDecoder?: { decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, answer?: OffThreadAnswer): Promise<OffThreadPixels | null> };
+  offThreadDecoder?: {
+    decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, answer?: OffThreadAnswer, charges?: FileCopyCharges): Promise<OffThreadPixels | null>;
+  };
+  /** Where the file's copies for a decode off the page are charged while they live: the window's picture budget. */
+  memory?: FileCopyCharges;
 }
 
 /**

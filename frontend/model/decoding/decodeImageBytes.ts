@@ -52,7 +52,7 @@ async function decodeInWorker(bytes: Uint8Array, container: ImageContainer, opti
   const target = explicitTarget(options);
   if (!target || !hasIntrinsic(options) || options.forceCanvas || container === 'svg') return null;
   const pixels = options.intrinsicWidth! * options.intrinsicHeight!;
-  return (options.offThreadDecoder ?? offThreadDecoder()).decode(bytes, CONTAINER_MEDIA_TYPES[container], target.width, target.height, pixels, answer);
+  return (options.offThreadDecoder ?? offThreadDecoder()).decode(bytes, CONTAINER_MEDIA_TYPES[container], target.width, target.height, pixels, answer, options.memory);
 }
 
 function hasIntrinsic(options: DecodeOptions): boolean {

@@ -151,7 +151,7 @@ function lastTermWithin(sizeH: number, sizeV: number): number {
 const BASES: Record<number, Float32Array> = { 1: idctBasis(1), 2: idctBasis(2), 4: idctBasis(4), 8: idctBasis(8) };
 
 /** A Huffman table (T.81, C.2) with a 9-bit lookahead for the common short codes. */
-interface HuffmanTable {
+export interface HuffmanTable {
   /** (length << 8 | symbol) for codes of at most LOOKAHEAD bits, by their next LOOKAHEAD bits; 0 for longer. */
   fast: Uint16Array;
   /** Per length 1..16, the largest code of that length (−1 when none). */
@@ -170,7 +170,8 @@ interface HuffmanTable {
 
 const LOOKAHEAD = 9;
 
-function buildHuffman(counts: Uint8Array, values: Uint8Array): HuffmanTable {
+/** The table of a DHT segment's code counts (per length 1..16) and values; throws where the codes do not fit. */
+export function buildHuffman(counts: Uint8Array, values: Uint8Array): HuffmanTable {
   const fast = new Uint16Array(1 << LOOKAHEAD);
   const maxCode = new Int32Array(18).fill(-1);
   const offset = new Int32Array(18);

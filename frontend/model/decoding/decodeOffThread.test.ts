@@ -3,6 +3,7 @@ import { PHOTO_COPY_SLICE_BYTES, OffThreadDecoder, OffThreadDecoderPool, SMALL_P
 import type { PictureDecodeAnswer, PictureDecodeBatch, PictureDecodeMessage, PictureDecodeRequest } from './pictureDecode.worker.ts';
 import { PictureBlobs } from './pictureBlob.ts';
 import { PhotoBuffers } from './photoBuffers.ts';
+import { PictureMemoryBudget } from '../caches/PictureMemoryBudget.ts';
 
 // What the page does with each way its decoding worker answers or fails;
 // the worker's decoding itself is checked in WebKitGTK (the browser test).
@@ -113,6 +114,39 @@ describe('OffThreadDecoder', () => {
     // The second copy went into the buffer the first came back in.
     expect(buffers.keptBytes).toBe(4);
     expect(blobs.made).toBe(0);
+  });
+
+  it.each([
+    ['a small picture, copied with others', 'small'],
+    ['a photo, copied into a buffer given back', 'copy'],
+    ['a photo sent as its kept Blob, read by the worker', 'blob'],
+  ] as const)("charges the window's budget with the file's copy for %s from the ask until the answer", async (_name, road) => {
+    const memory = new PictureMemoryBudget(1 << 30);
+    const buffers = new PhotoBuffers({ minBytes: 0 });
+    const blobs = new PictureBlobs();
+    const bytes = new Uint8Array(road === 'small' ? 300 : 5000).fill(7);
+    if (road === 'blob') blobs.keep(bytes, new Blob([bytes], { type: 'image/png' }));
+    const workers: FakeWorker[] = [];
+    const decoder = new OffThreadDecoder({ blobs, buffers, createWorker: () => workers[workers.push(new FakeWorker('never')) - 1] });
+    const pixels = road === 'small' ? 64 : 4000 * 3000;
+    const decoded = decoder.decode(bytes, 'image/png', 8, 8, pixels, undefined, memory);
+    await vi.waitFor(() => expect(workers[0]?.requests).toHaveLength(1));
+    const [request] = workers[0].requests;
+    expect([!!request.blob, !!request.givesBack]).toEqual([road === 'blob', road === 'copy']);
+    expect(memory.usedBytes).toBe(bytes.length);
+    workers[0].send({ ...pixelsOf(request.id, 8, 8), ...(request.givesBack ? { spare: request.bytes!.buffer } : {}) });
+    expect((await decoded)?.width).toBe(8);
+    // A buffer given back stays charged while it is kept for the next copy.
+    expect(memory.usedBytes).toBe(road === 'copy' ? bytes.length : 0);
+    buffers.clear();
+    expect(memory.usedBytes).toBe(0);
+    // A decode waiting when its worker ends is uncharged with it.
+    const waiting = decoder.decode(bytes, 'image/png', 8, 8, pixels, undefined, memory);
+    await vi.waitFor(() => expect(workers[0].requests).toHaveLength(2));
+    expect(memory.usedBytes).toBe(bytes.length);
+    decoder.stop();
+    expect(await waiting).toBeNull();
+    expect(memory.usedBytes).toBe(0);
   });
 
   it('sends small pictures asked in one turn as copies of their bytes in one message, and a large one alone', async () => {

@@ -2,7 +2,7 @@ import { decodeWorkerCount } from './DecodeScheduler.ts';
 import { engineHasImageDecoder } from './engineHasImageDecoder.ts';
 import { reducedJpegDecodeSize } from './decodeJpeg.ts';
 import { pictureBlobs, type PictureBlobs } from './pictureBlob.ts';
-import { photoBuffers, type PhotoBuffers } from './photoBuffers.ts';
+import { photoBuffers, type FileCopyCharges, type PhotoBuffers } from './photoBuffers.ts';
 import { jpegOrientation } from './probeImageSize.ts';
 import { concatBytesInTurns } from '../concatBytes.ts';
 import { yieldToPage } from '../yieldToPage.ts';
@@ -30,6 +30,8 @@ export function bitmapsCrossThreads(): boolean {
 // small pictures asked of a worker in one task of the page go in one
 // message, answered in one: a board of 10,000 tiny pictures spent more on
 // making a Blob and a message each way per picture than on decoding.
+
+export type { FileCopyCharges };
 
 /** Pixels of a picture small enough to go to a worker with others, as bytes. */
 export const SMALL_PICTURE_PIXELS = 256 * 256;
@@ -121,6 +123,9 @@ export type DecodedPixels = OffThreadPixels;
 interface Pending {
   resolve(pixels: DecodedPixels | null): void;
   timer: unknown;
+  /** Where the file's copy for this decode is charged, and its token there. */
+  charges?: FileCopyCharges;
+  charge: object;
   /** The caller's bytes, whose Blob the worker makes and hands back to be kept. */
   blobFor?: Uint8Array;
 }
@@ -178,9 +183,12 @@ export class OffThreadDecoder {
    * copy of its bytes made a slice per turn and moved: a Blob of a photo
    * made on the page held it 100-150 ms (Chromium, 6000 × 4500), so the
    * worker makes it and hands it back to be kept for the next decodes.
-   * The caller keeps its bytes.
+   * The caller keeps its bytes. The file's copy the worker reads (the
+   * bytes moved to it, or its own read of the Blob) is charged to
+   * `charges` from the ask until the worker answers; a buffer it gives
+   * back stays charged while it is kept for the next copy.
    */
-  async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, answer?: OffThreadAnswer): Promise<DecodedPixels | null> {
+  async decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, answer?: OffThreadAnswer, charges?: FileCopyCharges): Promise<DecodedPixels | null> {
     this.clearIdle();
     this.starting++;
     let worker: PictureDecodeWorker | null;
@@ -199,6 +207,8 @@ export class OffThreadDecoder {
     const kept = viaBlob ? this.options.blobs.kept(bytes, type) : null;
     const asBitmap = answer === 'bitmap';
     const asPixels = answer === 'pixels';
+    const charge = {};
+    charges?.add(charge, bytes.byteLength, null);
     return new Promise((resolve) => {
       const timer = this.options.setTimer(() => {
         // A decode that runs past its limit may never end: the worker goes,
@@ -208,7 +218,7 @@ export class OffThreadDecoder {
       // The worker's own decoder reads a photo it reduces itself whole:
       // no Blob of it is wanted there.
       const wantsBlob = viaBlob;
-      this.pending.set(id, { resolve, timer, blobFor: wantsBlob ? bytes : undefined });
+      this.pending.set(id, { resolve, timer, blobFor: wantsBlob ? bytes : undefined, charges, charge });
       if (kept) {
         worker.postMessage({ id, blob: kept, type, width, height, asBitmap, asPixels, mayScale }, []);
         return;
@@ -250,8 +260,9 @@ export class OffThreadDecoder {
     if (!pending) return;
     this.pending.delete(message.id);
     this.options.clearTimer(pending.timer);
+    pending.charges?.remove(pending.charge);
     if (pending.blobFor && message.type !== 'error' && message.blob) this.options.blobs.keep(pending.blobFor, message.blob);
-    if (message.spare) this.options.buffers.give(message.spare);
+    if (message.spare) this.options.buffers.give(message.spare, pending.charges);
     if (message.type !== 'error') this.answered++;
     if (message.type === 'pixels') pending.resolve({ width: message.width, height: message.height, pixels: message.pixels });
     else if (message.type === 'bitmap') pending.resolve({ width: message.width, height: message.height, bitmap: message.bitmap });
@@ -287,6 +298,7 @@ export class OffThreadDecoder {
     this.outbox = [];
     for (const [id, pending] of this.pending) {
       this.options.clearTimer(pending.timer);
+      pending.charges?.remove(pending.charge);
       pending.resolve(null);
       this.pending.delete(id);
     }
@@ -376,8 +388,8 @@ export class OffThreadDecoderPool {
   }
 
   /** As OffThreadDecoder.decode, on the worker pick() gives. */
-  decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, answer?: OffThreadAnswer): Promise<DecodedPixels | null> {
-    return this.pick().decode(bytes, type, width, height, pixels, answer);
+  decode(bytes: Uint8Array, type: string, width: number, height: number, pixels: number, answer?: OffThreadAnswer, charges?: FileCopyCharges): Promise<DecodedPixels | null> {
+    return this.pick().decode(bytes, type, width, height, pixels, answer, charges);
   }
 
   // The least busy worker, a warm one on a tie. An idle fresh one takes

@@ -23,9 +23,20 @@ export interface PhotoBuffersOptions {
   clearTimer?: (handle: unknown) => void;
 }
 
+/**
+ * Where the copies of a picture's file made for its decode are charged
+ * while they live: the window's picture budget, which takes each as a
+ * picture it may not evict.
+ */
+export interface FileCopyCharges {
+  add(token: object, bytes: number, evict: null): void;
+  remove(token: object): void;
+}
+
 export class PhotoBuffers {
   // Oldest first.
   private spare: ArrayBuffer[] = [];
+  private readonly charged = new Map<ArrayBuffer, FileCopyCharges>();
   private timer: unknown = null;
   private readonly options: Required<PhotoBuffersOptions>;
 
@@ -51,16 +62,25 @@ export class PhotoBuffers {
     });
     if (best < 0) return { into: new Uint8Array(length), isUsed: false };
     const [buffer] = this.spare.splice(best, 1);
+    this.uncharge(buffer);
     this.rearm();
     return { into: new Uint8Array(buffer, 0, length), isUsed: true };
   }
 
-  /** Keeps a buffer no one else uses any more, the oldest going past the bound. */
-  give(buffer: ArrayBuffer): void {
+  /** Keeps a buffer no one else uses any more, charged to `charges` while kept, the oldest going past the bound. */
+  give(buffer: ArrayBuffer, charges?: FileCopyCharges): void {
     if (buffer.byteLength < this.options.minBytes || buffer.byteLength > this.options.maxBytes) return;
     this.spare.push(buffer);
+    if (charges) {
+      this.charged.set(buffer, charges);
+      charges.add(buffer, buffer.byteLength, null);
+    }
     let total = this.keptBytes;
-    while (total > this.options.maxBytes) total -= this.spare.shift()!.byteLength;
+    while (total > this.options.maxBytes) {
+      const oldest = this.spare.shift()!;
+      this.uncharge(oldest);
+      total -= oldest.byteLength;
+    }
     this.rearm();
   }
 
@@ -69,9 +89,15 @@ export class PhotoBuffers {
   }
 
   clear(): void {
+    for (const buffer of this.spare) this.uncharge(buffer);
     this.spare = [];
     if (this.timer !== null) this.options.clearTimer(this.timer);
     this.timer = null;
+  }
+
+  private uncharge(buffer: ArrayBuffer): void {
+    this.charged.get(buffer)?.remove(buffer);
+    this.charged.delete(buffer);
   }
 
   private rearm(): void {
