@@ -13,7 +13,7 @@ DEBIAN_PACKAGES=(
   libbrotli-dev brotli
   libayatana-appindicator3-dev libkeybinder-3.0-dev libpng-dev
   chromium xvfb xauth dbus dbus-x11 openbox xdotool x11-utils xclip
-  fonts-dejavu-core python3 python3-pil python3-gi gir1.2-webkit2-4.1 webp openssl libjpeg-turbo-progs
+  fonts-dejavu-core python3 python3-pil python3-gi gir1.2-webkit2-4.1 webp openssl libjpeg-turbo-progs strace
 )
 
 missing=()
