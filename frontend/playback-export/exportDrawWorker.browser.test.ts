@@ -53,24 +53,7 @@ async function jpegRoads(): Promise<JpegOutcome> {
   };
   const byEngine = await draw(true);
   const byStrips = await draw(false);
-  const pixelsOf = async (data: ArrayBuffer) => {
-    const url = URL.createObjectURL(new Blob([data], { type: 'image/jpeg' }));
-    try {
-      const image = new Image();
-      image.src = url;
-      await image.decode();
-      const c = document.createElement('canvas');
-      c.width = image.naturalWidth;
-      c.height = image.naturalHeight;
-      const g = c.getContext('2d', { willReadFrequently: true })!;
-      g.drawImage(image, 0, 0);
-      const pixels = g.getImageData(0, 0, c.width, c.height).data;
-      c.width = c.height = 0;
-      return { width: image.naturalWidth, height: image.naturalHeight, data: pixels };
-    } finally {
-      URL.revokeObjectURL(url);
-    }
-  };
+  const { filePixels: pixelsOf } = await load('/test/filePixels.ts');
   const a = await pixelsOf(byEngine.bytes);
   const b = await pixelsOf(byStrips.bytes);
   let sum = 0;

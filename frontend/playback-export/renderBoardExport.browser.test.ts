@@ -80,27 +80,7 @@ async function exportCases(): Promise<Outcome[]> {
   session.scene = scene;
   await Promise.all(scene.items.map((item: any) => session.bitmaps.ensureThumbnail(item).catch(() => undefined)));
 
-  // Read through an image element: WebKitGTK's createImageBitmap of a Blob,
-  // once the page has run a while under heavy load, answers bitmaps of the
-  // right size with no pixels, which read a sound file as blank.
-  const pixelsOf = async (data: Uint8Array) => {
-    const url = URL.createObjectURL(new Blob([data as BlobPart]));
-    try {
-      const image = new Image();
-      image.src = url;
-      await image.decode();
-      const c = document.createElement('canvas');
-      c.width = image.naturalWidth;
-      c.height = image.naturalHeight;
-      const g = c.getContext('2d', { willReadFrequently: true })!;
-      g.drawImage(image, 0, 0);
-      const pixels = g.getImageData(0, 0, c.width, c.height).data;
-      c.width = c.height = 0;
-      return { width: image.naturalWidth, height: image.naturalHeight, data: pixels };
-    } finally {
-      URL.revokeObjectURL(url);
-    }
-  };
+  const { filePixels: pixelsOf } = await load('/test/filePixels.ts');
   // Drawn larger than the pictures, the decodes come at the pictures' own
   // size; drawn smaller, they are reduced in the decoding worker.
   const cases: [string, string, boolean, string, number][] = [
@@ -327,22 +307,8 @@ async function blankCopyCases(): Promise<BlankCopyOutcome[]> {
   session.scene = scene;
   await Promise.all(scene.items.map((item: any) => session.bitmaps.ensureThumbnail(item).catch(() => undefined)));
 
-  const pixelsOf = async (data: Uint8Array) => {
-    const url = URL.createObjectURL(new Blob([data as BlobPart]));
-    try {
-      const image = new Image();
-      image.src = url;
-      await image.decode();
-      const c = document.createElement('canvas');
-      c.width = image.naturalWidth;
-      c.height = image.naturalHeight;
-      const g = c.getContext('2d', { willReadFrequently: true })!;
-      g.drawImage(image, 0, 0);
-      return g.getImageData(0, 0, c.width, c.height).data;
-    } finally {
-      URL.revokeObjectURL(url);
-    }
-  };
+  const { filePixels } = await load('/test/filePixels.ts');
+  const pixelsOf = async (data: Uint8Array) => (await filePixels(data)).data;
   const common = {
     board: scene,
     activeItems: [],
